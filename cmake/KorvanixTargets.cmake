@@ -1,0 +1,67 @@
+# Project-wide compile settings and helper functions for libraries, tests and fuzz targets.
+
+add_library(kx_options INTERFACE)
+target_compile_options(kx_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+if(WIN32)
+  target_compile_definitions(kx_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  target_link_options(kx_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+if(KORVANIX_SANITIZE)
+  target_compile_options(kx_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(kx_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(KORVANIX_FUZZ)
+  target_compile_options(kx_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(kx_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# kx_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library whose public headers live in <dir>/include.
+function(kx_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC kx_options ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+endfunction()
+
+# kx_test(name SOURCES ... LIBS ... [LINUX_ONLY] [WINDOWS_ONLY])
+# One GoogleTest program, registered as one ctest test. Under the Windows
+# cross build ctest runs it through wine (CMAKE_CROSSCOMPILING_EMULATOR).
+function(kx_test name)
+  cmake_parse_arguments(A "LINUX_ONLY;WINDOWS_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  if(KORVANIX_FUZZ)
+    return()
+  endif()
+  if(A_LINUX_ONLY AND WIN32)
+    return()
+  endif()
+  if(A_WINDOWS_ONLY AND NOT WIN32)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE kx_options ${A_LIBS} kx::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR};KX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# kx_fuzz(name SOURCES ... LIBS ...)
+# The fuzz target's corpus lives in fuzz/corpus/<name>, its committed crashes in
+# fuzz/crashes/<name>. With KORVANIX_FUZZ the target is a libFuzzer program;
+# otherwise it is linked with a plain driver that replays every corpus and
+# crash file, and that replay is a test.
+function(kx_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  set(crashes ${PROJECT_SOURCE_DIR}/fuzz/crashes/${name})
+  if(KORVANIX_FUZZ)
+    add_executable(fuzz_${name} ${A_SOURCES})
+    target_link_libraries(fuzz_${name} PRIVATE kx_options ${A_LIBS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(fuzz_${name} PRIVATE kx_options ${A_LIBS})
+    add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${corpus} ${crashes})
+  endif()
+endfunction()

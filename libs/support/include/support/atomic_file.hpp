@@ -1,0 +1,30 @@
+// Whole-file reads and atomic replacement of files.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/io_error.hpp"
+#include "support/result.hpp"
+
+namespace support {
+
+// Writes `bytes` to `tmp` (created or truncated), flushes it to disk and
+// renames it over `target`. On any failure the temporary file is removed and
+// the target is left as it was.
+Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
+                                          const std::filesystem::path& tmp,
+                                          std::string_view bytes);
+
+// `target` with its extension replaced by `new_extension` (without the dot):
+// "dir/a.json" with "json.tmp" gives "dir/a.json.tmp".
+std::filesystem::path with_extension(const std::filesystem::path& target, std::string_view new_extension);
+
+// Reads a whole file; fails with an error when it is larger than `max_bytes`
+// (nothing larger is allocated).
+Result<std::string, IoError> read_file(const std::filesystem::path& path,
+                                       std::size_t max_bytes = std::size_t(1) << 30);
+
+}  // namespace support

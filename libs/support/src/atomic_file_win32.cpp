@@ -1,0 +1,55 @@
+#include <windows.h>
+
+#include "support/atomic_file.hpp"
+
+namespace support {
+
+IoError IoError::from_system(int code) {
+    IoError e;
+    e.code = code;
+    wchar_t* buf = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+    if (n > 0 && buf) {
+        std::wstring w(buf, n);
+        while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
+        const int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+        std::string s(static_cast<std::size_t>(len), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), len, nullptr, nullptr);
+        e.message = std::move(s);
+    } else {
+        e.message = "erro do sistema";
+    }
+    if (buf) LocalFree(buf);
+    return e;
+}
+
+Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
+                                          const std::filesystem::path& tmp,
+                                          std::string_view bytes) {
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return err(IoError::from_system(static_cast<int>(GetLastError())));
+    auto fail = [&](DWORD code) -> Result<void, IoError> {
+        CloseHandle(h);
+        DeleteFileW(tmp.c_str());
+        return err(IoError::from_system(static_cast<int>(code)));
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) return fail(GetLastError());
+        done += written;
+    }
+    if (!FlushFileBuffers(h)) return fail(GetLastError());
+    CloseHandle(h);
+    if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        DeleteFileW(tmp.c_str());
+        return err(IoError::from_system(static_cast<int>(code)));
+    }
+    return {};
+}
+
+}  // namespace support
