@@ -65,3 +65,55 @@ function(kx_fuzz name)
     add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${corpus} ${crashes})
   endif()
 endfunction()
+
+# kx_module(name [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [EXCLUDE ...])
+# The standard shape of a library folder:
+#   src/*.cpp          the library (files ending _win32.cpp build only for
+#                      Windows, files ending _linux.cpp only for Linux; names
+#                      listed in EXCLUDE stay out, e.g. a program's main.cpp)
+#   include/           its public headers
+#   testsupport/*.cpp  an optional test-support library <name>_testsupport
+#                      (payload builders and the like), with headers in testsupport/
+#   tests/*.cpp        one GoogleTest program <name>_tests
+#   fuzz/*.cpp         one fuzz target per file, named after the file
+function(kx_module name)
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "_linux\\.cpp$")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "/${ex}$")
+  endforeach()
+  kx_library(${name} SOURCES ${srcs} PUBLIC_LIBS ${A_DEPS} PRIVATE_LIBS ${A_PRIVATE_DEPS})
+
+  set(support_lib "")
+  file(GLOB ts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testsupport/*.cpp)
+  if(ts)
+    add_library(${name}_testsupport STATIC ${ts})
+    target_include_directories(${name}_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testsupport)
+    target_link_libraries(${name}_testsupport PUBLIC ${name} ${A_TEST_DEPS})
+    set(support_lib ${name}_testsupport)
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(WIN32)
+    list(FILTER tests EXCLUDE REGEX "_linux_test\\.cpp$")
+  else()
+    list(FILTER tests EXCLUDE REGEX "_win32_test\\.cpp$")
+  endif()
+  if(tests)
+    kx_test(${name}_tests SOURCES ${tests} LIBS ${name} ${support_lib} ${A_TEST_DEPS})
+    if(TARGET ${name}_tests)
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    endif()
+  endif()
+
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(fname ${f} NAME_WE)
+    kx_fuzz(${fname} SOURCES ${f} LIBS ${name} ${support_lib})
+  endforeach()
+endfunction()
