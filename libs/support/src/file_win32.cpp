@@ -1,0 +1,94 @@
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/file.hpp"
+
+namespace support {
+namespace {
+
+HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+IoError last_error() { return IoError::from_system(static_cast<int>(GetLastError())); }
+
+// "D:P(A;;FA;;;SY)(A;;FA;;;<user>)": full access for the system account and
+// the user of this process's token, nothing inherited, nobody else.
+bool owner_only_descriptor(PSECURITY_DESCRIPTOR* out) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buf(size, '\0');
+    bool ok = size > 0 && GetTokenInformation(token, TokenUser, buf.data(), size, &size);
+    CloseHandle(token);
+    if (!ok) return false;
+    LPWSTR sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid)) return false;
+    std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;";
+    sddl += sid;
+    sddl += L")";
+    LocalFree(sid);
+    return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, out, nullptr) != 0;
+}
+
+}  // namespace
+
+Result<File, IoError> File::open_read(const std::filesystem::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return err(last_error());
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+Result<File, IoError> File::create_new(const std::filesystem::path& path, FileAccess access) {
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (access == FileAccess::OwnerOnly) {
+        if (!owner_only_descriptor(&sd)) return err(last_error());
+        sa.lpSecurityDescriptor = sd;
+    }
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, sd ? &sa : nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = GetLastError();
+    if (sd) LocalFree(sd);
+    if (h == INVALID_HANDLE_VALUE) return err(IoError::from_system(static_cast<int>(code)));
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+Result<std::size_t, IoError> File::read(std::uint8_t* out, std::size_t n) {
+    if (handle_ == -1) return err(IoError::from_system(ERROR_INVALID_HANDLE));
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (!ReadFile(as_handle(handle_), out, want, &got, nullptr)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return std::size_t{0};
+        return err(IoError::from_system(static_cast<int>(code)));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+Result<void, IoError> File::write_all(const std::uint8_t* data, std::size_t n) {
+    if (handle_ == -1) return err(IoError::from_system(ERROR_INVALID_HANDLE));
+    std::size_t done = 0;
+    while (done < n) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+        if (!WriteFile(as_handle(handle_), data + done, chunk, &wrote, nullptr)) return err(last_error());
+        if (wrote == 0) return err(IoError::other("a escrita não aceitou nenhum byte"));
+        done += wrote;
+    }
+    return {};
+}
+
+Result<void, IoError> File::close() {
+    if (handle_ == -1) return {};
+    HANDLE h = as_handle(handle_);
+    handle_ = -1;
+    if (!CloseHandle(h)) return err(last_error());
+    return {};
+}
+
+}  // namespace support

@@ -1,0 +1,23 @@
+// One captured frame, as every packet source (live capture, capture files,
+// session recordings) hands it to the pipeline and the recorder.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace capture {
+
+// Link types in pcap numbering that live capture produces.
+inline constexpr std::uint32_t kLinkEthernet = 1;
+inline constexpr std::uint32_t kLinkRawIp = 101;
+inline constexpr std::uint32_t kLinkIeee80211 = 105;
+
+struct CapturedPacket {
+    std::vector<std::uint8_t> data;  // the frame's bytes, link layer included
+    double t = 0.0;                  // capture time, Unix seconds
+    std::uint32_t link = 0;          // link type, pcap numbering
+
+    bool operator==(const CapturedPacket&) const = default;
+};
+
+}  // namespace capture
