@@ -1,0 +1,33 @@
+// One flow fed an arbitrary sequence of segments. Each record: seq (u32 LE),
+// flags (u8), length (u16 LE, cut to what is left), then the payload.
+#include <cstdlib>
+
+#include "varo_wire/reassembly.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    wire::Reassembly r;
+    wire::ChunkList out;
+    std::uint64_t data_bytes = 0;
+    std::size_t pos = 0;
+    while (pos + 7 <= size) {
+        std::uint32_t seq = data[pos] | (data[pos + 1] << 8) | (data[pos + 2] << 16) | (std::uint32_t{data[pos + 3]} << 24);
+        const std::uint8_t flags = data[pos + 4];
+        std::size_t length = data[pos + 5] | (data[pos + 6] << 8);
+        pos += 7;
+        // Bit 0x80 of the flags takes the full length from a zero buffer
+        // instead of the input, so that the byte limit is reached.
+        static const std::uint8_t big[0x10000] = {};
+        const bool scaled = (flags & 0x80) != 0;
+        if (!scaled && length > size - pos) length = size - pos;
+        const wire::ByteView payload = scaled ? wire::ByteView(big, length) : wire::ByteView(data + pos, length);
+        out.clear();
+        r.push_segment(seq, flags & 0x7F, payload, out);
+        for (const wire::StreamChunk& c : out)
+            if (c.kind == wire::StreamChunk::Data) data_bytes += c.size;
+        if (r.pending_segments() > wire::kMaxPendingSegments) std::abort();
+        if (r.pending_bytes() > wire::kMaxPendingBytes + 0xFFFF) std::abort();
+        if (!scaled) pos += length;
+    }
+    if (data_bytes != r.delivered_bytes()) std::abort();
+    return 0;
+}

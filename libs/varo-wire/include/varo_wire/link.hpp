@@ -1,0 +1,74 @@
+// Captured frames to TCP segments: the link layer (null, Ethernet with VLAN
+// tags, raw IP, IEEE 802.11 data frames), then IPv4/IPv6 and the TCP header.
+// Both functions only read their input and return views into it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "varo_wire/bytes.hpp"
+
+namespace wire {
+
+// Link types in pcap numbering (the live sources use the same numbers).
+inline constexpr std::uint32_t kLinkNull = 0;
+inline constexpr std::uint32_t kLinkEthernet = 1;
+inline constexpr std::uint32_t kLinkRaw = 101;
+inline constexpr std::uint32_t kLinkIeee80211 = 105;
+inline constexpr std::uint32_t kLinkIpv4 = 228;
+inline constexpr std::uint32_t kLinkIpv6 = 229;
+
+struct LinkFrame {
+    enum Kind : std::uint8_t {
+        Ip,             // `ip` holds the IP header and everything after it
+        OtherProtocol,  // a known non-IP protocol (ARP, EAPOL, LLDP, ...)
+        Unknown,        // a link layer we cannot read
+    };
+    Kind kind = Unknown;
+    ByteView ip;
+};
+
+// An IPv4 or IPv6 address with a TCP port. IPv4 addresses use the first four
+// bytes of `address`; the rest stays zero so that equality and hashing work on
+// the whole array.
+struct Endpoint {
+    enum class Family : std::uint8_t { V4, V6 };
+    Family family = Family::V4;
+    std::array<std::uint8_t, 16> address{};
+    std::uint16_t port = 0;
+
+    static Endpoint v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port);
+    static Endpoint v6(const std::array<std::uint8_t, 16>& address, std::uint16_t port);
+
+    bool operator==(const Endpoint&) const = default;
+};
+
+struct EndpointHash {
+    std::size_t operator()(const Endpoint& e) const noexcept;
+};
+
+// TCP flag bits (header byte 13).
+inline constexpr std::uint8_t kTcpFin = 0x01;
+inline constexpr std::uint8_t kTcpSyn = 0x02;
+inline constexpr std::uint8_t kTcpRst = 0x04;
+inline constexpr std::uint8_t kTcpPsh = 0x08;
+inline constexpr std::uint8_t kTcpAck = 0x10;
+
+struct TcpSegment {
+    Endpoint source;
+    Endpoint destination;
+    std::uint32_t seq = 0;
+    std::uint8_t flags = 0;
+    ByteView payload;  // view into the frame
+};
+
+LinkFrame parse_link_frame(std::uint32_t link_type, ByteView frame);
+
+// Unfragmented TCP over IPv4 (options skipped) or IPv6 (no extension
+// headers); nothing for anything else. Checksums are not verified.
+std::optional<TcpSegment> parse_ip_tcp(ByteView packet);
+
+}  // namespace wire

@@ -1,0 +1,155 @@
+#include "varo_wire/reassembly.hpp"
+
+#include <algorithm>
+
+namespace wire {
+
+std::size_t FlowKeyHash::operator()(const FlowKey& k) const noexcept {
+    const EndpointHash h;
+    const std::size_t a = h(k.source);
+    return a ^ (h(k.destination) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+}
+
+void ChunkList::add_data(ByteView bytes) {
+    StreamChunk c;
+    c.kind = StreamChunk::Data;
+    c.offset = bytes_.size();
+    c.size = bytes.size();
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    chunks_.push_back(c);
+}
+
+void ChunkList::add_gap(std::uint64_t skipped) {
+    StreamChunk c;
+    c.kind = StreamChunk::Gap;
+    c.skipped = skipped;
+    chunks_.push_back(c);
+}
+
+void ChunkList::clear() {
+    chunks_.clear();
+    bytes_.clear();
+}
+
+void Reassembly::deliver(ByteView bytes, ChunkList& out) {
+    out.add_data(bytes);
+    delivered_bytes_ += bytes.size();
+    next_seq_ = static_cast<std::uint32_t>(next_seq_.value_or(0) + bytes.size());
+}
+
+void Reassembly::reset() {
+    pending_.clear();
+    pending_bytes_ = 0;
+    stale_streak_ = 0;
+    next_seq_.reset();
+}
+
+void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView payload, ChunkList& out) {
+    if (flags & kTcpSyn) {
+        if (!pending_.empty() || delivered_bytes_ != 0) out.add_gap(0);
+        reset();
+        next_seq_ = seq + 1;
+        return;
+    }
+    if (payload.empty()) return;
+    if (!next_seq_) {
+        next_seq_ = seq;
+        stale_streak_ = 0;
+        deliver(payload, out);
+        flush(out);
+        return;
+    }
+    const std::uint32_t next = *next_seq_;
+    if (seq_ahead_or_at(seq, next)) {
+        stale_streak_ = 0;
+        if (seq == next) {
+            deliver(payload, out);
+            flush(out);
+            return;
+        }
+        store_pending(seq, payload);
+        if (pending_.size() > kMaxPendingSegments || pending_bytes_ > kMaxPendingBytes) declare_hole(out);
+        return;
+    }
+    const std::uint32_t overlap = next - seq;
+    if (overlap < payload.size()) {
+        stale_streak_ = 0;
+        deliver(payload.subspan(overlap), out);
+        flush(out);
+        return;
+    }
+    // Wholly old: a retransmission, or a stream that restarted far behind.
+    if (overlap > kStaleDistance) ++stale_streak_;
+    if (stale_streak_ < kStaleRestart) return;
+    out.add_gap(0);
+    reset();
+    next_seq_ = seq;
+    deliver(payload, out);
+    flush(out);
+}
+
+void Reassembly::store_pending(std::uint32_t seq, ByteView payload) {
+    auto [it, inserted] = pending_.try_emplace(seq);
+    if (inserted) {
+        it->second.assign(payload.begin(), payload.end());
+        pending_bytes_ += payload.size();
+    } else if (payload.size() > it->second.size()) {
+        pending_bytes_ += payload.size() - it->second.size();
+        it->second.assign(payload.begin(), payload.end());
+    }
+}
+
+void Reassembly::declare_hole(ChunkList& out) {
+    const std::uint32_t next = *next_seq_;
+    std::uint32_t nearest = 0;
+    std::uint32_t best = 0xFFFFFFFFu;
+    bool found = false;
+    for (const auto& [key, bytes] : pending_) {
+        const std::uint32_t distance = key - next;
+        if (!found || distance < best) {
+            best = distance;
+            nearest = key;
+            found = true;
+        }
+    }
+    if (!found) return;
+    out.add_gap(best);
+    next_seq_ = nearest;
+    flush(out);
+}
+
+void Reassembly::flush(ChunkList& out) {
+    while (next_seq_ && !pending_.empty()) {
+        const std::uint32_t b = *next_seq_;
+        // Keys at or before b form the circular range [b - 2^31, b]: in
+        // unsigned key order, one run, or two when the range wraps past 0.
+        due_.clear();
+        auto collect = [this](std::uint32_t lo, std::uint32_t hi) {
+            for (auto it = pending_.lower_bound(lo); it != pending_.end() && it->first <= hi; ++it)
+                due_.push_back(it->first);
+        };
+        const std::uint32_t lo = b - 0x80000000u;
+        if (lo <= b) {
+            collect(lo, b);
+        } else {
+            collect(0, b);
+            collect(lo, 0xFFFFFFFFu);
+        }
+        if (due_.empty()) return;
+        for (const std::uint32_t key : due_) {
+            auto node = pending_.extract(key);
+            const std::vector<std::uint8_t>& bytes = node.mapped();
+            pending_bytes_ -= bytes.size();
+            const std::uint32_t pos = *next_seq_ - key;
+            if (pos < bytes.size()) deliver(ByteView(bytes).subspan(pos), out);
+        }
+    }
+}
+
+FlowKey reassemble(ReassemblerTable& table, const TcpSegment& segment, ChunkList& out) {
+    FlowKey key{segment.source, segment.destination};
+    table[key].push_segment(segment.seq, segment.flags, segment.payload, out);
+    return key;
+}
+
+}  // namespace wire

@@ -1,0 +1,185 @@
+#include "varo_wire/reassembly.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace wire;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes fill(std::size_t n, std::uint8_t start = 0) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(start + i);
+    return b;
+}
+
+// Renders the output as "D100 G5 D20" for compact expectations.
+std::string render(const ChunkList& out) {
+    std::string s;
+    for (const StreamChunk& c : out) {
+        if (!s.empty()) s += ' ';
+        s += c.kind == StreamChunk::Data ? "D" + std::to_string(c.size) : "G" + std::to_string(c.skipped);
+    }
+    return s;
+}
+
+Bytes joined(const ChunkList& out) {
+    Bytes all;
+    for (const StreamChunk& c : out) {
+        if (c.kind == StreamChunk::Data) {
+            const ByteView d = out.data(c);
+            all.insert(all.end(), d.begin(), d.end());
+        }
+    }
+    return all;
+}
+
+struct Seg {
+    std::uint32_t seq;
+    std::size_t length;
+    std::uint8_t flags = kTcpAck;
+};
+
+}  // namespace
+
+TEST(ReassemblyTest, OrdersAndTrimsSegments) {
+    struct Case {
+        const char* name;
+        std::vector<Seg> segments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"in order", {{1000, 100}, {1100, 100}}, "D100 D100"},
+        {"hole filled later", {{1000, 100}, {1200, 100}, {1100, 100}}, "D100 D100 D100"},
+        {"retransmission", {{1000, 100}, {1000, 100}, {1050, 50}}, "D100"},
+        {"overlapping tail", {{1000, 100}, {1050, 100}}, "D100 D50"},
+        {"pure ack and fin", {{1000, 0}, {1000, 0, kTcpFin}, {1000, 10}}, "D10"},
+        {"longer copy wins", {{1000, 10}, {1020, 5}, {1020, 30}, {1010, 10}}, "D10 D10 D30"},
+        {"equal copy keeps first", {{1000, 10}, {1020, 10}, {1020, 10}, {1010, 10}}, "D10 D10 D10"},
+        {"pending duplicate dropped", {{1000, 10}, {1020, 10}, {1015, 5}, {1010, 20}}, "D10 D20"},
+        {"wrap", {{0xFFFFFFF0u, 16}, {0, 16}, {16, 4}}, "D16 D16 D4"},
+        {"wrap out of order", {{0xFFFFFFF0u, 8}, {8, 8}, {0xFFFFFFF8u, 16}}, "D8 D16 D8"},
+        {"first syn", {{99, 0, kTcpSyn}, {100, 10}}, "D10"},
+        {"syn mid flow", {{1000, 10}, {5000, 0, kTcpSyn}, {5001, 4}}, "D10 G0 D4"},
+        {"syn with pending only", {{1000, 10}, {1100, 0, kTcpSyn | kTcpAck}, {1101, 1}}, "D10 G0 D1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reassembly r;
+        ChunkList out;
+        std::uint64_t total = 0;
+        for (const Seg& s : c.segments) {
+            const Bytes payload = fill(s.length, static_cast<std::uint8_t>(s.seq));
+            r.push_segment(s.seq, s.flags, payload, out);
+        }
+        for (const StreamChunk& ch : out)
+            if (ch.kind == StreamChunk::Data) total += ch.size;
+        EXPECT_EQ(render(out), c.expected);
+        EXPECT_EQ(r.delivered_bytes(), total);
+    }
+}
+
+TEST(ReassemblyTest, DeliversBytesInStreamOrderAcrossWrap) {
+    // A 64-byte stream cut into 8-byte segments around the wrap, sent in a
+    // scrambled order with duplicates: the output must be the stream itself.
+    const Bytes stream = fill(64, 0);
+    const std::uint32_t base = 0xFFFFFFE0u;
+    const int order[] = {0, 2, 1, 4, 3, 3, 6, 7, 5, 1};
+    Reassembly r;
+    ChunkList out;
+    for (int i : order)
+        r.push_segment(base + 8 * i, kTcpAck, ByteView(stream).subspan(8 * i, 8), out);
+    EXPECT_EQ(joined(out), stream);
+    EXPECT_EQ(r.next_seq(), base + 64);
+    EXPECT_EQ(r.pending_segments(), 0u);
+    EXPECT_EQ(r.pending_bytes(), 0u);
+}
+
+TEST(ReassemblyTest, GivesUpOnHoleAtSegmentLimit) {
+    Reassembly r;
+    ChunkList out;
+    r.push_segment(0, kTcpAck, fill(10), out);
+    // A hole of 10 bytes at 10, then 257 one-byte segments behind it, the
+    // first three contiguous and the rest spaced out.
+    std::vector<std::uint32_t> keys = {20, 21, 22};
+    for (std::uint32_t k = 30; keys.size() < 257; k += 2) keys.push_back(k);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        r.push_segment(keys[i], kTcpAck, fill(1), out);
+        if (i < 256) {
+            ASSERT_EQ(out.size(), 1u) << i;
+        }
+    }
+    EXPECT_EQ(render(out), "D10 G10 D1 D1 D1");
+    EXPECT_EQ(r.next_seq(), 23u);
+    EXPECT_EQ(r.pending_segments(), 254u);
+}
+
+TEST(ReassemblyTest, GivesUpOnHoleAtByteLimit) {
+    Reassembly r;
+    ChunkList out;
+    r.push_segment(0, kTcpAck, fill(1), out);
+    const Bytes big(0x80000, 7);
+    r.push_segment(100, kTcpAck, big, out);
+    r.push_segment(100 + 0x80000, kTcpAck, big, out);
+    EXPECT_EQ(render(out), "D1");  // exactly 1 MiB pending is still allowed
+    EXPECT_EQ(r.pending_bytes(), 0x100000u);
+    r.push_segment(100 + 0x100000 + 50, kTcpAck, fill(1), out);
+    EXPECT_EQ(render(out), "D1 G99 D524288 D524288");
+    EXPECT_EQ(r.pending_bytes(), 1u);
+}
+
+TEST(ReassemblyTest, HoleAcrossWrapPicksNearestAhead) {
+    Reassembly r;
+    ChunkList out;
+    r.push_segment(0xFFFFFF00u, kTcpAck, fill(1), out);  // next = 0xFFFFFF01
+    for (int i = 0; i < 256; ++i) r.push_segment(0x1000 + 2 * i, kTcpAck, fill(1), out);
+    r.push_segment(0xFFFFFF80u, kTcpAck, fill(1), out);  // 257th: the nearest, below the wrap
+    EXPECT_EQ(render(out), "D1 G127 D1");
+    EXPECT_EQ(r.next_seq(), 0xFFFFFF81u);
+}
+
+TEST(ReassemblyTest, RestartsAfterThirtyThreeStaleSegments) {
+    Reassembly r;
+    ChunkList out;
+    const std::uint32_t far = 0x10000000u;
+    r.push_segment(far, kTcpAck, fill(10), out);
+    out.clear();
+    // Old but near retransmissions never count.
+    for (int i = 0; i < 40; ++i) r.push_segment(far - 100, kTcpAck, fill(10), out);
+    EXPECT_EQ(r.stale_streak(), 0u);
+    for (int i = 0; i < 32; ++i) r.push_segment(1000 + 10 * i, kTcpAck, fill(10), out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(r.stale_streak(), 32u);
+    r.push_segment(5000, kTcpAck, fill(10), out);
+    EXPECT_EQ(render(out), "G0 D10");
+    EXPECT_EQ(r.next_seq(), 5010u);
+    EXPECT_EQ(r.delivered_bytes(), 20u);
+    EXPECT_EQ(r.stale_streak(), 0u);
+}
+
+TEST(ReassemblyTest, StaleStreakBreaksOnFreshSegment) {
+    Reassembly r;
+    ChunkList out;
+    r.push_segment(0x10000000u, kTcpAck, fill(10), out);
+    for (int i = 0; i < 32; ++i) r.push_segment(1000, kTcpAck, fill(10), out);
+    r.push_segment(0x1000000Au, kTcpAck, fill(10), out);  // in order: streak back to 0
+    for (int i = 0; i < 32; ++i) r.push_segment(1000, kTcpAck, fill(10), out);
+    EXPECT_EQ(render(out), "D10 D10");
+}
+
+TEST(ReassemblyTest, TableKeysEachDirection) {
+    ReassemblerTable table;
+    ChunkList out;
+    const Endpoint a = Endpoint::v4(1, 2, 3, 4, 80), b = Endpoint::v4(5, 6, 7, 8, 9000);
+    const Bytes p = fill(5);
+    TcpSegment s1{a, b, 100, kTcpAck, p};
+    TcpSegment s2{b, a, 900, kTcpAck, p};
+    EXPECT_EQ(reassemble(table, s1, out), (FlowKey{a, b}));
+    EXPECT_EQ(reassemble(table, s2, out), (FlowKey{b, a}));
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[(FlowKey{a, b})].next_seq(), 105u);
+    EXPECT_EQ(table[(FlowKey{b, a})].next_seq(), 905u);
+}
