@@ -1,0 +1,271 @@
+#include "varo_wire/capfile.hpp"
+
+#include "support/path_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace wire {
+namespace {
+
+using support::err;
+using support::IoError;
+using support::Result;
+
+constexpr std::size_t kBufferSize = 8192;
+
+constexpr std::uint32_t kTypeSectionHeader = 0x0A0D0D0A;
+constexpr std::uint32_t kTypeInterface = 1;
+constexpr std::uint32_t kTypeSimplePacket = 3;
+constexpr std::uint32_t kTypeEnhancedPacket = 6;
+
+constexpr double kMicrosecond = 0.000001;
+
+// Texts of end-of-file errors.
+constexpr const char* kTruncatedRecord = "registro truncado no fim do arquivo";  // a record or block header cut short
+constexpr const char* kTruncatedSkip = "bloco truncado";                        // a skipped block cut short
+constexpr const char* kTruncatedHeader = "cabeçalho do arquivo truncado";        // signature or file header
+constexpr const char* kTruncatedBody = "dados truncados no fim do arquivo";      // a record or block body
+
+CaptureError eof_error(const char* text) {
+    return CaptureError::cap_file({CapFileError::Io{IoError::other(text)}});
+}
+
+CaptureError io_error(IoError e) { return CaptureError::cap_file({CapFileError::Io{std::move(e)}}); }
+
+CaptureError bad_block(std::uint32_t length) { return CaptureError::cap_file({CapFileError::BadBlock{length}}); }
+
+std::uint32_t load_u32(const std::uint8_t* p, bool swapped) {
+    std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                      std::uint32_t(p[3]) << 24;
+    return swapped ? __builtin_bswap32(v) : v;
+}
+
+std::uint16_t load_u16(const std::uint8_t* p, bool swapped) {
+    const auto v = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    return swapped ? __builtin_bswap16(v) : v;
+}
+
+// A section whose byte-order magic reads 1A 2B 3C 4D is big-endian; any other
+// value counts as little-endian.
+bool big_endian_magic(const std::uint8_t* p) { return p[0] == 0x1A && p[1] == 0x2B && p[2] == 0x3C && p[3] == 0x4D; }
+
+// Fills `out` completely (true), or reports a clean end when the source ends
+// before the first byte (false); ending after some bytes is an error.
+Result<bool, CaptureError> read_exact_or_eof(support::BufferedReader& in, std::uint8_t* out, std::size_t n) {
+    auto r = in.read_up_to(out, n);
+    if (!r) return err(io_error(std::move(r).error()));
+    if (r.value() == n) return true;
+    if (r.value() == 0) return false;
+    return err(eof_error(kTruncatedRecord));
+}
+
+Result<void, CaptureError> read_exact(support::BufferedReader& in, std::uint8_t* out, std::size_t n, const char* eof_text) {
+    auto r = in.read_up_to(out, n);
+    if (!r) return err(io_error(std::move(r).error()));
+    if (r.value() != n) return err(eof_error(eof_text));
+    return {};
+}
+
+Result<void, CaptureError> skip_bytes(support::BufferedReader& in, std::uint64_t n, const char* eof_text = kTruncatedSkip) {
+    auto r = in.skip_up_to(n);
+    if (!r) return err(io_error(std::move(r).error()));
+    if (r.value() != n) return err(eof_error(eof_text));
+    return {};
+}
+
+// Reads `n` bytes into `out`, growing it as the data arrives so that a length
+// the file does not back cannot force one large allocation up front.
+Result<void, CaptureError> read_grow(support::BufferedReader& in, std::vector<std::uint8_t>& out, std::size_t n) {
+    constexpr std::size_t kStep = std::size_t(1) << 20;
+    out.clear();
+    while (out.size() < n) {
+        const std::size_t have = out.size();
+        const std::size_t k = std::min(kStep, n - have);
+        out.resize(have + k);
+        auto r = read_exact(in, out.data() + have, k, kTruncatedBody);
+        if (!r) return r;
+    }
+    return {};
+}
+
+}  // namespace
+
+double tsresol_seconds(const std::uint8_t* options, std::size_t size, bool swapped) {
+    if (size < 4) return kMicrosecond;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::uint16_t code = load_u16(options + pos, swapped);
+        const std::uint16_t length = load_u16(options + pos + 2, swapped);
+        if (code == 0) return kMicrosecond;
+        if (code == 9 && length != 0 && pos + 4 < size) {
+            const std::uint8_t v = options[pos + 4];
+            if (v < 128) return std::pow(10.0, -static_cast<double>(v));
+            return std::ldexp(1.0, -static_cast<int>(v & 0x7F));
+        }
+        const std::size_t padded = (std::size_t(length) + 3) & ~std::size_t(3);
+        if (pos + padded + 8 > size) return kMicrosecond;
+        pos += 4 + padded;
+    }
+}
+
+CapFile::CapFile(std::unique_ptr<support::ByteSource> source) : in_(std::move(source), kBufferSize) {}
+
+Result<CapFile, CaptureError> CapFile::open(const std::filesystem::path& path) {
+    auto file = support::File::open_read(path);
+    if (!file) return err(CaptureError{CaptureError::Open{support::path_text(path), std::move(file).error()}});
+    return from_source(std::make_unique<support::File>(std::move(file).value()));
+}
+
+Result<CapFile, CaptureError> CapFile::from_source(std::unique_ptr<support::ByteSource> source) {
+    CapFile f(std::move(source));
+    auto r = f.read_start();
+    if (!r) return err(std::move(r).error());
+    return f;
+}
+
+Result<void, CaptureError> CapFile::read_start() {
+    std::uint8_t magic[4];
+    if (auto r = read_exact(in_, magic, 4, kTruncatedHeader); !r) return r;
+    const auto is = [&](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+        return magic[0] == a && magic[1] == b && magic[2] == c && magic[3] == d;
+    };
+    CapFormat::Pcap pcap;
+    if (is(0xD4, 0xC3, 0xB2, 0xA1)) {
+        pcap = {0, false, false};
+    } else if (is(0x4D, 0x3C, 0xB2, 0xA1)) {
+        pcap = {0, false, true};
+    } else if (is(0xA1, 0xB2, 0xC3, 0xD4)) {
+        pcap = {0, true, false};
+    } else if (is(0xA1, 0xB2, 0x3C, 0x4D)) {
+        pcap = {0, true, true};
+    } else if (is(0x0A, 0x0D, 0x0D, 0x0A)) {
+        std::uint8_t rest[8];  // block total length, byte-order magic
+        if (auto r = read_exact(in_, rest, 8, kTruncatedHeader); !r) return r;
+        const bool swapped = big_endian_magic(rest + 4);
+        const std::uint32_t length = load_u32(rest, swapped);
+        if (length < 12) return err(bad_block(length));
+        if (auto r = skip_bytes(in_, length - 12); !r) return r;
+        format_.v = CapFormat::Pcapng{{}, swapped};
+        return {};
+    } else {
+        return err(CaptureError::cap_file({CapFileError::UnknownFormat{{magic[0], magic[1], magic[2], magic[3]}}}));
+    }
+    std::uint8_t rest[20];
+    if (auto r = read_exact(in_, rest, 20, kTruncatedHeader); !r) return r;
+    pcap.link = load_u32(rest + 16, pcap.swapped) & 0xFFFF;
+    format_.v = pcap;
+    return {};
+}
+
+Result<std::optional<CapturedPacket>, CaptureError> CapFile::next_packet() {
+    CapturedPacket p;
+    auto r = next_packet_into(p);
+    if (!r) return err(std::move(r).error());
+    if (!r.value()) return std::optional<CapturedPacket>();
+    return std::optional<CapturedPacket>(std::move(p));
+}
+
+Result<bool, CaptureError> CapFile::next_packet_into(CapturedPacket& out) {
+    if (ended_) return false;
+    auto r = std::holds_alternative<CapFormat::Pcap>(format_.v) ? next_pcap(out) : next_pcapng(out);
+    if (r && !r.value()) ended_ = true;
+    return r;
+}
+
+Result<bool, CaptureError> CapFile::next_pcap(CapturedPacket& out) {
+    const auto& fmt = std::get<CapFormat::Pcap>(format_.v);
+    std::uint8_t hdr[16];
+    auto got = read_exact_or_eof(in_, hdr, 16);
+    if (!got || !got.value()) return got;
+    const std::uint32_t sec = load_u32(hdr, fmt.swapped);
+    const std::uint32_t frac = load_u32(hdr + 4, fmt.swapped);
+    const std::uint32_t incl = load_u32(hdr + 8, fmt.swapped);
+    if (incl > kMaxPcapPacket) return err(CaptureError::cap_file({CapFileError::Oversized{incl}}));
+    out.data.resize(incl);
+    if (auto r = read_exact(in_, out.data.data(), incl, kTruncatedBody); !r) return err(std::move(r).error());
+    out.t = static_cast<double>(sec) + static_cast<double>(frac) / (fmt.nanosecond ? 1e9 : 1e6);
+    out.link = fmt.link;
+    return true;
+}
+
+Result<bool, CaptureError> CapFile::next_pcapng(CapturedPacket& out) {
+    auto& fmt = std::get<CapFormat::Pcapng>(format_.v);
+    for (;;) {
+        std::uint8_t hdr[8];
+        auto got = read_exact_or_eof(in_, hdr, 8);
+        if (!got || !got.value()) return got;
+        const std::uint32_t type = load_u32(hdr, fmt.swapped);
+
+        if (type == kTypeSectionHeader) {
+            std::uint8_t bom[4];
+            if (auto r = read_exact(in_, bom, 4, kTruncatedBody); !r) return err(std::move(r).error());
+            const bool swapped = big_endian_magic(bom);
+            const std::uint32_t length = load_u32(hdr + 4, swapped);
+            if (length < 12) return err(bad_block(length));
+            if (auto r = skip_bytes(in_, length - 12); !r) return err(std::move(r).error());
+            fmt.interfaces.clear();
+            fmt.swapped = swapped;
+            continue;
+        }
+
+        const std::uint32_t length = load_u32(hdr + 4, fmt.swapped);
+        const bool packet_block = type == kTypeSimplePacket || type == kTypeEnhancedPacket;
+        const std::uint32_t limit = packet_block ? kMaxPcapngPacketBlock : kMaxPcapngOtherBlock;
+        if (length < 12 || length > limit) return err(bad_block(length));
+        const std::uint32_t body = length - 8;  // includes the trailing length copy
+
+        if (type == kTypeInterface) {
+            if (auto r = read_grow(in_, block_, body); !r) return err(std::move(r).error());
+            if (length < 20) continue;
+            const std::uint16_t link = load_u16(block_.data(), fmt.swapped);
+            const double resolution = tsresol_seconds(block_.data() + 8, length - 20, fmt.swapped);
+            fmt.interfaces.push_back({link, resolution});
+            continue;
+        }
+
+        if (type == kTypeSimplePacket) {
+            if (length < 16) {
+                if (auto r = skip_bytes(in_, body, kTruncatedBody); !r) return err(std::move(r).error());
+                continue;
+            }
+            std::uint8_t wire_len[4];
+            if (auto r = read_exact(in_, wire_len, 4, kTruncatedBody); !r) return err(std::move(r).error());
+            const std::uint32_t n = std::min(length - 16, load_u32(wire_len, fmt.swapped));
+            out.data.resize(n);
+            if (auto r = read_exact(in_, out.data.data(), n, kTruncatedBody); !r) return err(std::move(r).error());
+            if (auto r = skip_bytes(in_, body - 4 - n, kTruncatedBody); !r) return err(std::move(r).error());
+            out.t = 0.0;
+            out.link = fmt.interfaces.empty() ? 1 : fmt.interfaces.front().link;
+            return true;
+        }
+
+        if (type == kTypeEnhancedPacket) {
+            if (length < 28) {
+                if (auto r = skip_bytes(in_, body, kTruncatedBody); !r) return err(std::move(r).error());
+                continue;
+            }
+            std::uint8_t fixed[20];  // interface id, timestamp high and low, captured and original length
+            if (auto r = read_exact(in_, fixed, 20, kTruncatedBody); !r) return err(std::move(r).error());
+            const std::uint32_t iface = load_u32(fixed, fmt.swapped);
+            const std::uint64_t ts = std::uint64_t(load_u32(fixed + 4, fmt.swapped)) << 32 | load_u32(fixed + 8, fmt.swapped);
+            const std::uint32_t room = length >= 32 ? length - 32 : 0;
+            const std::uint32_t n = std::min(room, load_u32(fixed + 12, fmt.swapped));
+            out.data.resize(n);
+            if (auto r = read_exact(in_, out.data.data(), n, kTruncatedBody); !r) return err(std::move(r).error());
+            if (auto r = skip_bytes(in_, body - 20 - n, kTruncatedBody); !r) return err(std::move(r).error());
+            PcapngInterface info;
+            if (iface < fmt.interfaces.size()) info = fmt.interfaces[iface];
+            out.t = info.resolution * static_cast<double>(ts);
+            out.link = info.link;
+            return true;
+        }
+
+        if (auto r = skip_bytes(in_, length - 8); !r) return err(std::move(r).error());
+    }
+}
+
+}  // namespace wire
