@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const wire::StreamChunk& c : out)
             if (c.kind == wire::StreamChunk::Data) data_bytes += c.size;
         if (r.pending_segments() > wire::kMaxPendingSegments) std::abort();
-        if (r.pending_bytes() > wire::kMaxPendingBytes + 0xFFFF) std::abort();
+        if (r.pending_bytes() > wire::kMaxPendingBytes) std::abort();
         if (!scaled) pos += length;
     }
     if (data_bytes != r.delivered_bytes()) std::abort();

@@ -68,7 +68,10 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
             return;
         }
         store_pending(seq, payload);
-        if (pending_.size() > kMaxPendingSegments || pending_bytes_ > kMaxPendingBytes) declare_hole(out);
+        // Giving up on the nearest hole may not be enough when large segments
+        // wait behind small ones: keep giving up until the limits hold, so
+        // that a flow never holds more than the limits.
+        while (pending_.size() > kMaxPendingSegments || pending_bytes_ > kMaxPendingBytes) declare_hole(out);
         return;
     }
     const std::uint32_t overlap = next - seq;

@@ -131,6 +131,25 @@ TEST(ReassemblyTest, GivesUpOnHoleAtByteLimit) {
     EXPECT_EQ(r.pending_bytes(), 1u);
 }
 
+TEST(ReassemblyTest, PendingBytesNeverExceedTheLimit) {
+    // Large segments far ahead, then small ones nearer: giving up on one hole
+    // (the nearest small segment) would leave more than 1 MiB pending.
+    Reassembly r;
+    ChunkList out;
+    r.push_segment(0, kTcpAck, fill(1), out);
+    const Bytes big(60000, 1);
+    for (std::uint32_t i = 0; i < 17; ++i) r.push_segment(0x100000 + i * 100000, kTcpAck, big, out);
+    ASSERT_LE(r.pending_bytes(), kMaxPendingBytes);
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        r.push_segment(1000 + i * 10, kTcpAck, fill(1), out);
+        r.push_segment(0x100000 + (17 + i) * 100000, kTcpAck, big, out);
+        ASSERT_LE(r.pending_bytes(), kMaxPendingBytes) << i;
+    }
+    std::uint64_t gaps = 0;
+    for (const StreamChunk& c : out) gaps += c.kind == StreamChunk::Gap;
+    EXPECT_GT(gaps, 40u);
+}
+
 TEST(ReassemblyTest, HoleAcrossWrapPicksNearestAhead) {
     Reassembly r;
     ChunkList out;
