@@ -1,0 +1,30 @@
+// A connected byte stream (a pipe instance, a Unix socket, or a test double):
+// the one thing the frame reader and writer need from a platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "support/io_error.hpp"
+#include "support/result.hpp"
+
+namespace messages {
+
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+
+    // Reads at most `buf.size()` bytes (at least one when it returns a count
+    // above zero). 0 means the other end has closed the stream.
+    virtual support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t> buf) = 0;
+
+    // Writes at most `buf.size()` bytes and returns how many were taken.
+    virtual support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> buf) = 0;
+
+    // Whether an error of this stream means the call was interrupted by the
+    // system and should simply be repeated.
+    virtual bool is_interrupted(const support::IoError& /*e*/) const { return false; }
+};
+
+}  // namespace messages

@@ -1,0 +1,141 @@
+#include "collector_messages/frame.hpp"
+
+#include <cstring>
+
+namespace messages {
+
+FrameReadError FrameReadError::from_io(support::IoError e) {
+    FrameReadError f;
+    f.kind = Kind::Io;
+    f.io = std::move(e);
+    return f;
+}
+
+FrameReadError FrameReadError::bad_version(std::uint16_t v) {
+    FrameReadError f;
+    f.kind = Kind::Version;
+    f.version = v;
+    return f;
+}
+
+FrameReadError FrameReadError::too_large(std::uint64_t n) {
+    FrameReadError f;
+    f.kind = Kind::TooLarge;
+    f.length = n;
+    return f;
+}
+
+FrameReadError FrameReadError::from_decode(DecodeFailure d) {
+    FrameReadError f;
+    f.kind = Kind::Decode;
+    f.decode = d;
+    return f;
+}
+
+std::string FrameReadError::display() const {
+    switch (kind) {
+        case Kind::Io: return "E/S no canal: " + io.display();
+        case Kind::Version:
+            return "versão de protocolo " + std::to_string(version) + " incompatível (esperada " +
+                   std::to_string(kProtocolVersion) + ")";
+        case Kind::TooLarge:
+            return "mensagem de " + std::to_string(length) + " bytes acima do limite de " + std::to_string(kMaxPayload);
+        case Kind::Decode: return std::string("mensagem ilegível: ") + decode_failure_text(decode);
+    }
+    return "erro de quadro";
+}
+
+namespace {
+
+void put_header(std::uint8_t* h, std::size_t n) {
+    h[0] = static_cast<std::uint8_t>(kProtocolVersion & 0xFF);
+    h[1] = static_cast<std::uint8_t>(kProtocolVersion >> 8);
+    const auto len = static_cast<std::uint32_t>(n);
+    for (int i = 0; i < 4; ++i) h[2 + i] = static_cast<std::uint8_t>(len >> (8 * i));
+}
+
+// Fills `buf` completely. Returns how many bytes arrived before the end of the
+// stream (== buf.size() when filled), or the read error.
+support::Result<std::size_t, support::IoError> read_full(ByteStream& s, std::span<std::uint8_t> buf) {
+    std::size_t got = 0;
+    while (got < buf.size()) {
+        auto r = s.read_some(buf.subspan(got));
+        if (!r) {
+            if (s.is_interrupted(r.error())) continue;
+            return support::err(std::move(r.error()));
+        }
+        if (*r == 0) break;
+        got += *r;
+    }
+    return got;
+}
+
+}  // namespace
+
+Bytes frame_bytes(std::span<const std::uint8_t> payload) {
+    Bytes out(kFrameHeaderSize + payload.size());
+    put_header(out.data(), payload.size());
+    if (!payload.empty()) std::memcpy(out.data() + kFrameHeaderSize, payload.data(), payload.size());
+    return out;
+}
+
+support::Result<Bytes, FrameReadError> encode_frame(const PipeMessage& msg) {
+    // Encode straight after room for the header, so the frame is one buffer.
+    Bytes out(kFrameHeaderSize);
+    encode_message(msg, out);
+    const std::size_t n = out.size() - kFrameHeaderSize;
+    if (n > kMaxPayload) return support::err(FrameReadError::too_large(n));
+    put_header(out.data(), n);
+    return out;
+}
+
+support::Result<void, FrameReadError> write_all(ByteStream& s, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        auto r = s.write_some(bytes);
+        if (!r) {
+            if (s.is_interrupted(r.error())) continue;
+            return support::err(FrameReadError::from_io(std::move(r.error())));
+        }
+        if (*r == 0) return support::err(FrameReadError::from_io(support::IoError::other(kWriteZeroText)));
+        bytes = bytes.subspan(*r);
+    }
+    return {};
+}
+
+support::Result<void, FrameReadError> write_frame(ByteStream& s, const PipeMessage& msg) {
+    auto frame = encode_frame(msg);
+    if (!frame) return support::err(std::move(frame.error()));
+    return write_all(s, *frame);
+}
+
+support::Result<bool, FrameReadError> read_frame_payload(ByteStream& s, Bytes& payload) {
+    std::uint8_t h[kFrameHeaderSize];
+    auto got = read_full(s, h);
+    if (!got) return support::err(FrameReadError::from_io(std::move(got.error())));
+    if (*got == 0) return false;
+    if (*got < kFrameHeaderSize) return support::err(FrameReadError::from_io(support::IoError::other(kUnexpectedEofText)));
+
+    const auto version = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
+    if (version != kProtocolVersion) return support::err(FrameReadError::bad_version(version));
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(h[2 + i]) << (8 * i);
+    if (length > kMaxPayload) return support::err(FrameReadError::too_large(length));
+
+    payload.assign(length, 0);
+    auto body = read_full(s, payload);
+    if (!body) return support::err(FrameReadError::from_io(std::move(body.error())));
+    if (*body < length) return support::err(FrameReadError::from_io(support::IoError::other(kBufferNotFilledText)));
+    return true;
+}
+
+support::Result<std::optional<PipeMessage>, FrameReadError> read_frame(ByteStream& s) {
+    Bytes payload;
+    auto r = read_frame_payload(s, payload);
+    if (!r) return support::err(std::move(r.error()));
+    if (!*r) return std::optional<PipeMessage>{};
+    auto msg = decode_message(payload);
+    if (!msg) return support::err(FrameReadError::from_decode(msg.error()));
+    return std::optional<PipeMessage>(std::move(*msg));
+}
+
+}  // namespace messages

@@ -1,0 +1,17 @@
+// Messages for tests and benchmarks: one of every variant with every optional
+// part present, and the same without them.
+#pragma once
+
+#include <vector>
+
+#include "collector_messages/pipe_message.hpp"
+
+namespace messages::testing {
+
+// Every PipeMessage variant, every CaptureStatus and every GameEvent variant,
+// each at least once with options present and once absent.
+std::vector<PipeMessage> sample_messages();
+
+PipeMessage event_message(double t, GameEvent::Variant ev);
+
+}  // namespace messages::testing
