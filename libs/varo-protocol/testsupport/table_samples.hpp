@@ -1,0 +1,14 @@
+// Small valid table documents for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace protocol::testing {
+
+// A valid table document for the region text and build, with `version`.
+// `extra_event_id` adds one more event (to make otherwise equal tables differ).
+std::string sample_table_json(std::uint64_t build, std::uint64_t version, const std::string& region = "global",
+                              const std::string& extra_event_id = "");
+
+}  // namespace protocol::testing
