@@ -2,6 +2,7 @@
 // position), or "" when the text is accepted.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -352,4 +353,225 @@ TEST(JsonReader, ScalarTable) {
         if (r) r = in.finish();
         EXPECT_EQ(r ? std::string() : r.error().display(), c.error) << c.type << " text: " << c.text;
     }
+}
+
+namespace {
+
+struct TypedCase {
+    std::string_view type;
+    std::string_view text;
+    std::string_view error;
+};
+
+constexpr std::string_view kRegions[] = {"global", "kr", "tw"};
+
+std::string read_typed(std::string_view type, std::string_view text) {
+    JsonReader in(text);
+    Result<void, JsonError> r;
+    auto keep = [&](auto&& x) {
+        if (!x) r = err(x.error());
+    };
+    if (type == "bool") {
+        keep(in.read_bool());
+    } else if (type == "string") {
+        keep(in.read_string());
+    } else if (type == "unit") {
+        r = in.read_null();
+    } else if (type == "opt_u8") {
+        auto null = in.take_null();
+        if (!null) r = err(null.error());
+        else if (!*null) keep(in.read_u8());
+    } else if (type == "region") {
+        keep(in.read_unit_variant(kRegions));
+    } else if (type == "vec_u32") {
+        r = in.begin_array();
+        while (r) {
+            auto more = in.next_element();
+            if (!more) {
+                r = err(more.error());
+                break;
+            }
+            if (!*more) break;
+            keep(in.read_u32());
+        }
+    }
+    if (r) r = in.finish();
+    return r ? "" : r.error().display();
+}
+
+}  // namespace
+
+TEST(JsonReader, TypedTable) {
+    const TypedCase cases[] = {
+        {"bool", "true", ""},
+        {"bool", "false", ""},
+        {"bool", "null", "invalid type: null, expected a boolean at line 1 column 4"},
+        {"bool", "1", "invalid type: integer `1`, expected a boolean at line 1 column 1"},
+        {"bool", "\"true\"", "invalid type: string \"true\", expected a boolean at line 1 column 6"},
+        {"bool", "[]", "invalid type: sequence, expected a boolean at line 1 column 0"},
+        {"bool", "{}", "invalid type: map, expected a boolean at line 1 column 0"},
+        {"bool", "tx", "expected ident at line 1 column 2"},
+        {"string", "\"x\"", ""},
+        {"string", "null", "invalid type: null, expected a string at line 1 column 4"},
+        {"string", "1", "invalid type: integer `1`, expected a string at line 1 column 1"},
+        {"string", "1.5", "invalid type: floating point `1.5`, expected a string at line 1 column 3"},
+        {"string", "-2", "invalid type: integer `-2`, expected a string at line 1 column 2"},
+        {"string", "true", "invalid type: boolean `true`, expected a string at line 1 column 4"},
+        {"string", "[]", "invalid type: sequence, expected a string at line 1 column 0"},
+        {"string", "{}", "invalid type: map, expected a string at line 1 column 0"},
+        {"string", "\"\\u00e9\\t\\\"\\\\\\u0001\\u007f\\u00a0\303\251\\u0301\"", ""},
+        {"string", "x", "expected value at line 1 column 1"},
+        {"string", "", "EOF while parsing a value at line 1 column 0"},
+        {"string", "\"x", "EOF while parsing a string at line 1 column 2"},
+        {"string", "[\"x\"]", "invalid type: sequence, expected a string at line 1 column 0"},
+        {"unit", "null", ""},
+        {"unit", "nul", "EOF while parsing a value at line 1 column 3"},
+        {"unit", "1", "invalid type: integer `1`, expected unit at line 1 column 1"},
+        {"unit", "{}", "invalid type: map, expected unit at line 1 column 0"},
+        {"unit", "[]", "invalid type: sequence, expected unit at line 1 column 0"},
+        {"opt_u8", "null", ""},
+        {"opt_u8", "5", ""},
+        {"opt_u8", "300", "invalid value: integer `300`, expected u8 at line 1 column 3"},
+        {"opt_u8", "nul", "EOF while parsing a value at line 1 column 3"},
+        {"opt_u8", "", "EOF while parsing a value at line 1 column 0"},
+        {"opt_u8", "\"x\"", "invalid type: string \"x\", expected u8 at line 1 column 3"},
+        {"region", "\"global\"", ""},
+        {"region", "\"kr\"", ""},
+        {"region", "\"KR\"", "unknown variant `KR`, expected one of `global`, `kr`, `tw` at line 1 column 4"},
+        {"region", "\"x\"", "unknown variant `x`, expected one of `global`, `kr`, `tw` at line 1 column 3"},
+        {"region", "5", "expected value at line 1 column 1"},
+        {"region", "null", "expected value at line 1 column 1"},
+        {"region", "{\"kr\":null}", ""},
+        {"region", "{\"kr\":1}", "invalid type: integer `1`, expected unit at line 1 column 7"},
+        {"region", "{\"x\":null}", "unknown variant `x`, expected one of `global`, `kr`, `tw` at line 1 column 4"},
+        {"region", "{\"kr\":null,\"tw\":null}", "expected value at line 1 column 10"},
+        {"region", "{\"kr\":null", "EOF while parsing an object at line 1 column 10"},
+        {"region", "{}", "expected value at line 1 column 2"},
+        {"region", "{5:null}", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
+        {"region", "[]", "expected value at line 1 column 1"},
+        {"region", "\"gl\\u006fbal\"", ""},
+        {"region", "{\"kr\" null}", "expected `:` at line 1 column 7"},
+        {"region", "", "EOF while parsing a value at line 1 column 0"},
+        {"vec_u32", "[]", ""},
+        {"vec_u32", "[1,2]", ""},
+        {"vec_u32", "[1,2,]", "trailing comma at line 1 column 6"},
+        {"vec_u32", "[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"vec_u32", "[1,\"x\"]", "invalid type: string \"x\", expected u32 at line 1 column 6"},
+        {"vec_u32", "{}", "invalid type: map, expected a sequence at line 1 column 0"},
+        {"vec_u32", "null", "invalid type: null, expected a sequence at line 1 column 4"},
+        {"vec_u32", "[1,-1]", "invalid value: integer `-1`, expected u32 at line 1 column 5"},
+        {"vec_u32", "[1,", "EOF while parsing a value at line 1 column 3"},
+        {"vec_u32", "5", "invalid type: integer `5`, expected a sequence at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_typed(c.type, c.text), c.error) << c.type << " text: " << c.text;
+    }
+}
+
+TEST(JsonReader, StringsAreUnescaped) {
+    JsonReader in(R"("\u00e9\t\"\\\/\u0001\u007f\ud83d\ude00\b\f\n\r")");
+    auto s = in.read_string();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(*s, "\xc3\xa9\t\"\\/\x01\x7f\xf0\x9f\x98\x80\b\f\n\r");
+    // Bytes that are not UTF-8 inside a string.
+    JsonReader bad("\"a\xff\" ");
+    auto b = bad.read_string();
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().display(), "invalid unicode code point at line 1 column 4");
+}
+
+TEST(JsonReader, NumbersKeepTheirLiteralAndKind) {
+    const struct {
+        std::string_view text;
+        JsonNumber::Kind kind;
+        double value;
+    } cases[] = {
+        {"0", JsonNumber::Kind::Unsigned, 0},
+        {"18446744073709551615", JsonNumber::Kind::Unsigned, 18446744073709551615.0},
+        {"18446744073709551616", JsonNumber::Kind::Float, 18446744073709551616.0},
+        {"-1", JsonNumber::Kind::Negative, -1},
+        {"-9223372036854775808", JsonNumber::Kind::Negative, -9223372036854775808.0},
+        {"-9223372036854775809", JsonNumber::Kind::Float, -9223372036854775809.0},
+        {"-0", JsonNumber::Kind::Float, -0.0},
+        {"1.25", JsonNumber::Kind::Float, 1.25},
+        {"1E2", JsonNumber::Kind::Float, 100},
+        {"2.5e-3", JsonNumber::Kind::Float, 0.0025},
+        {"1e-400", JsonNumber::Kind::Float, 0},
+        {"-1e-400", JsonNumber::Kind::Float, -0.0},
+        {"0e99999999999", JsonNumber::Kind::Float, 0},
+        {"0.1", JsonNumber::Kind::Float, 0.1},
+        {"2.2250738585072011e-308", JsonNumber::Kind::Float, 2.2250738585072011e-308},
+    };
+    for (const auto& c : cases) {
+        JsonReader in(c.text);
+        auto n = in.read_number();
+        ASSERT_TRUE(n) << c.text << ": " << n.error().display();
+        EXPECT_EQ(n->kind, c.kind) << c.text;
+        EXPECT_EQ(n->literal, c.text);
+        EXPECT_EQ(n->as_f64(), c.value) << c.text;
+        EXPECT_EQ(std::signbit(n->as_f64()), std::signbit(c.value)) << c.text;
+    }
+}
+
+TEST(JsonReader, Descriptions) {
+    const struct {
+        std::string_view text;
+        std::string_view description;
+    } cases[] = {
+        {"null", "null"},
+        {"true", "boolean `true`"},
+        {"false", "boolean `false`"},
+        {"2", "integer `2`"},
+        {"-2", "integer `-2`"},
+        {"80.0", "floating point `80.0`"},
+        {"1e300", "floating point `1e300`"},
+        {"-0", "floating point `-0.0`"},
+        {"18446744073709551616", "floating point `1.8446744073709552e19`"},
+        {"[1]", "sequence"},
+        {"{}", "map"},
+        {R"("x")", "string \"x\""},
+        {R"("a\"b\\c\n\t\r\u0000'")", R"(string "a\"b\\c\n\t\r\0'")"},
+        {R"("\u0001\u007f\u00a0\u00ad\u200b\ufeff\u0301")", R"(string "\u{1}\u{7f}\u{a0}\u{ad}\u{200b}\u{feff}\u{301}")"},
+        {"\"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\"", "string \"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\""},
+    };
+    for (const auto& c : cases) {
+        JsonReader in(c.text);
+        auto v = in.read_value();
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(v->describe(), c.description) << c.text;
+    }
+}
+
+TEST(JsonReader, PathsFollowTheValueBeingRead) {
+    JsonReader in(R"({"a":[10,{"b":"x"}],"c":5})");
+    ASSERT_TRUE(in.begin_object());
+    EXPECT_EQ(in.path(), ".");
+    std::string key;
+    ASSERT_TRUE(*in.next_key(key));
+    EXPECT_EQ(in.path(), ".");  // a key alone is located at its object
+    ASSERT_TRUE(in.begin_array());
+    EXPECT_EQ(in.path(), "a");
+    ASSERT_TRUE(*in.next_element());
+    ASSERT_TRUE(in.read_u8());
+    EXPECT_EQ(in.path(), "a[0]");
+    ASSERT_TRUE(*in.next_element());
+    ASSERT_TRUE(in.begin_object());
+    ASSERT_TRUE(*in.next_key(key));
+    auto custom = [&] { return in.error("custom"); };
+    EXPECT_EQ(custom().path, "a[1]");
+    ASSERT_TRUE(in.read_string());
+    EXPECT_EQ(custom().path, "a[1].b");
+    EXPECT_EQ(custom().display(), "custom at line 1 column 17");
+    ASSERT_FALSE(*in.next_key(key));
+    EXPECT_EQ(in.path(), "a[1]");
+    ASSERT_FALSE(*in.next_element());
+    EXPECT_EQ(in.path(), "a");
+    ASSERT_TRUE(*in.next_key(key));
+    auto c = in.read_i64();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(*c, 5);
+    EXPECT_EQ(in.path(), "c");
+    ASSERT_FALSE(*in.next_key(key));
+    EXPECT_EQ(in.path(), ".");
+    EXPECT_TRUE(in.finish());
 }

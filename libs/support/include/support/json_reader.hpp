@@ -129,6 +129,8 @@ public:
     // Reads `text`, which must stay alive while the reader is used. Bytes
     // that are not UTF-8 inside a string are "invalid unicode code point".
     explicit JsonReader(std::string_view text);
+    explicit JsonReader(const char* text) : JsonReader(std::string_view(text)) {}
+    explicit JsonReader(std::string&&) = delete;  // the text would die before the reader
     // Walks `root`, which must stay alive while the reader is used. Errors
     // carry no position.
     explicit JsonReader(const JsonValue& root);
