@@ -1,0 +1,73 @@
+#include "support/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace support {
+namespace {
+
+TEST(Channel, BoundedNonBlockingSend) {
+    auto [tx, rx] = bounded_channel<int>(2);
+    EXPECT_EQ(tx.try_send(1), SendResult::Sent);
+    EXPECT_EQ(tx.try_send(2), SendResult::Sent);
+    EXPECT_EQ(tx.try_send(3), SendResult::Full);
+    EXPECT_EQ(rx.try_recv(), 1);
+    EXPECT_EQ(tx.try_send(4), SendResult::Sent);
+    EXPECT_EQ(rx.recv(), 2);
+    EXPECT_EQ(rx.recv(), 4);
+    EXPECT_EQ(rx.try_recv(), std::nullopt);
+}
+
+TEST(Channel, ReceiverDrainsAfterLastSenderGoes) {
+    auto [tx, rx] = bounded_channel<int>(8);
+    Sender<int> second = tx;
+    tx.try_send(1);
+    tx.reset();
+    EXPECT_FALSE(rx.senders_gone());
+    second.try_send(2);
+    second.reset();
+    EXPECT_TRUE(rx.senders_gone());
+    EXPECT_EQ(rx.recv(), 1);
+    EXPECT_EQ(rx.recv(), 2);
+    EXPECT_EQ(rx.recv(), std::nullopt);
+    std::vector<int> batch;
+    EXPECT_FALSE(rx.recv_batch(batch, 10));
+}
+
+TEST(Channel, SendAfterReceiverGoneIsClosed) {
+    auto [tx, rx] = bounded_channel<int>(8);
+    rx.reset();
+    EXPECT_EQ(tx.try_send(1), SendResult::Closed);
+}
+
+TEST(Channel, WaitingReceiverWakesForItemsAndForTheEnd) {
+    auto [tx, rx] = bounded_channel<int>(1024);
+    std::vector<int> got;
+    std::thread consumer([&rx = rx, &got] {
+        std::vector<int> batch;
+        while (rx.recv_batch(batch, 7)) {
+            got.insert(got.end(), batch.begin(), batch.end());
+            batch.clear();
+        }
+    });
+    int sent = 0;
+    while (sent < 10000) {
+        if (tx.try_send(sent) == SendResult::Sent) ++sent;
+        else std::this_thread::yield();
+    }
+    tx.reset();
+    consumer.join();
+    ASSERT_EQ(got.size(), 10000u);
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(got[i], i);
+}
+
+TEST(Channel, RecvForTimesOut) {
+    auto [tx, rx] = bounded_channel<int>(1);
+    EXPECT_EQ(rx.recv_for(std::chrono::milliseconds(1)), std::nullopt);
+    tx.try_send(5);
+    EXPECT_EQ(rx.recv_for(std::chrono::milliseconds(1)), 5);
+}
+
+}  // namespace
+}  // namespace support
