@@ -57,10 +57,10 @@ std::string spawn_document() {
                     "  \"pontos\": {\r\n";
     for (int i = 0; i < kSpawnNpcs; ++i) {
         s += "    \"" + std::to_string(npc_id(i)) + "\": {\r\n      \"world_l_a\": [\r\n";
-        for (int k = 0; k < 40; ++k) {
+        for (int k = 0; k < 12; ++k) {
             s += "        [\r\n          0." + std::to_string(190000 + (i * 37 + k * 101) % 640000) +
                  ",\r\n          0." + std::to_string(160000 + (i * 53 + k * 89) % 680000) + "\r\n        ]";
-            s += k + 1 < 40 ? ",\r\n" : "\r\n";
+            s += k + 1 < 12 ? ",\r\n" : "\r\n";
         }
         s += "      ]\r\n    }";
         s += i + 1 < kSpawnNpcs ? ",\r\n" : "\r\n";
@@ -90,58 +90,41 @@ std::string pet_document() {
     return s + "  ]\r\n}\r\n";
 }
 
-void BM_LoadNpcCatalog(benchmark::State& state) {
-    const std::string doc = npc_document();
+// Parses `doc` with `load` once per iteration.
+template <class Load>
+void run_load(benchmark::State& state, const std::string& doc, Load load) {
     for (auto _ : state) {
-        auto catalog = model::load_npc_catalog(doc);
-        if (!catalog.ok()) state.SkipWithError(catalog.error().c_str());
-        benchmark::DoNotOptimize(catalog);
+        auto loaded = load(doc);
+        if (!loaded.ok()) state.SkipWithError(loaded.error().c_str());
+        benchmark::DoNotOptimize(loaded);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
     state.counters["doc_KiB"] = static_cast<double>(doc.size()) / 1024;
+}
+
+void BM_LoadNpcCatalog(benchmark::State& state) {
+    run_load(state, npc_document(), [](const std::string& d) { return model::load_npc_catalog(d); });
 }
 BENCHMARK(BM_LoadNpcCatalog)->Unit(benchmark::kMillisecond);
 
 void BM_LoadNames(benchmark::State& state) {
     const std::string npcs_doc = npc_document();
-    const auto loaded = model::load_npc_catalog(npcs_doc);
-    if (!loaded.ok()) {
-        state.SkipWithError(loaded.error().c_str());
+    const auto npcs = model::load_npc_catalog(npcs_doc);
+    if (!npcs.ok()) {
+        state.SkipWithError(npcs.error().c_str());
         return;
     }
-    const model::NpcCatalog& npcs = loaded.value();
-    const std::string doc = names_document();
-    for (auto _ : state) {
-        auto names = model::load_names(doc, npcs);
-        if (!names.ok()) state.SkipWithError(names.error().c_str());
-        benchmark::DoNotOptimize(names);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
-    state.counters["doc_KiB"] = static_cast<double>(doc.size()) / 1024;
+    run_load(state, names_document(), [&](const std::string& d) { return model::load_names(d, npcs.value()); });
 }
 BENCHMARK(BM_LoadNames)->Unit(benchmark::kMillisecond);
 
 void BM_LoadSpawnCatalog(benchmark::State& state) {
-    const std::string doc = spawn_document();
-    for (auto _ : state) {
-        auto catalog = model::load_spawn_catalog(doc);
-        if (!catalog.ok()) state.SkipWithError(catalog.error().c_str());
-        benchmark::DoNotOptimize(catalog);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
-    state.counters["doc_KiB"] = static_cast<double>(doc.size()) / 1024;
+    run_load(state, spawn_document(), [](const std::string& d) { return model::load_spawn_catalog(d); });
 }
 BENCHMARK(BM_LoadSpawnCatalog)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPetCatalog(benchmark::State& state) {
-    const std::string doc = pet_document();
-    for (auto _ : state) {
-        auto catalog = model::load_pet_catalog_text(doc);
-        if (!catalog.ok()) state.SkipWithError(catalog.error().c_str());
-        benchmark::DoNotOptimize(catalog);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
-    state.counters["doc_KiB"] = static_cast<double>(doc.size()) / 1024;
+    run_load(state, pet_document(), [](const std::string& d) { return model::load_pet_catalog_text(d); });
 }
 BENCHMARK(BM_LoadPetCatalog)->Unit(benchmark::kMillisecond);
 
