@@ -16,12 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "varo_capture/recording.hpp"
 #include "varo_wire/capfile.hpp"
 #include "wire_builders.hpp"
-#if __has_include("varo_capture/recording.hpp")
-#include "varo_capture/recording.hpp"
-#define KX_BENCH_RECORDING 1
-#endif
 
 namespace fs = std::filesystem;
 
@@ -189,7 +186,6 @@ Totals read_libpcap(const fs::path& path) {
     return t;
 }
 
-#ifdef KX_BENCH_RECORDING
 void write_recording(const fs::path& pcapng, const fs::path& rec) {
     fs::remove(rec);
     capture::RecordingHeader header{123456, std::string(64, 'a'), "replay", 1700000000.0};
@@ -234,7 +230,6 @@ Totals read_recording(const fs::path& rec) {
     }
     return t;
 }
-#endif
 
 void print(const Result& r, std::uint64_t file_bytes) {
     std::printf("%-34s %8.3f s  %9.1f MB/s (file)  %9.1f MB/s (packets)  %11.0f packets/s  [%llu packets]\n",
@@ -281,7 +276,6 @@ int main(int argc, char** argv) {
     std::printf("CapFile::next_packet_into / libpcap time: %.2fx (target: at most 1.5x)\n", ours.seconds / lib.seconds);
     std::printf("CapFile::next_packet / libpcap time:      %.2fx\n", ours_alloc.seconds / lib.seconds);
 
-#ifdef KX_BENCH_RECORDING
     const fs::path rec = dir / "kx-bench-capfile.v2rec";
     const auto w0 = std::chrono::steady_clock::now();
     write_recording(pcapng, rec);
@@ -297,7 +291,6 @@ int main(int argc, char** argv) {
     }
     std::printf("Replay / libpcap time: %.2fx\n", replay.seconds / lib.seconds);
     if (!keep) fs::remove(rec);
-#endif
     if (!keep) fs::remove(pcapng);
     return 0;
 }
