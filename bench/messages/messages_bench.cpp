@@ -18,7 +18,7 @@ std::vector<messages::Bytes> encode_all(const std::vector<messages::PipeMessage>
 }
 
 void BM_EncodeMix(benchmark::State& state) {
-    const auto msgs = bench::event_mix(kCount);
+    const auto msgs = messages::testing::event_mix(kCount);
     messages::Bytes buf;
     buf.reserve(256);
     for (auto _ : state) {
@@ -33,7 +33,7 @@ void BM_EncodeMix(benchmark::State& state) {
 BENCHMARK(BM_EncodeMix);
 
 void BM_EncodeFrameMix(benchmark::State& state) {
-    const auto msgs = bench::event_mix(kCount);
+    const auto msgs = messages::testing::event_mix(kCount);
     for (auto _ : state) {
         for (const auto& m : msgs) {
             auto f = messages::encode_frame(m);
@@ -71,16 +71,16 @@ void decode_reuse_loop(benchmark::State& state, const std::vector<messages::Byte
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * payloads.size()));
 }
 
-void BM_DecodeMixReuse(benchmark::State& state) { decode_reuse_loop(state, encode_all(bench::event_mix(kCount))); }
+void BM_DecodeMixReuse(benchmark::State& state) { decode_reuse_loop(state, encode_all(messages::testing::event_mix(kCount))); }
 BENCHMARK(BM_DecodeMixReuse);
 
-void BM_DecodeHitsReuse(benchmark::State& state) { decode_reuse_loop(state, encode_all(bench::hits_only(kCount))); }
+void BM_DecodeHitsReuse(benchmark::State& state) { decode_reuse_loop(state, encode_all(messages::testing::hits_only(kCount))); }
 BENCHMARK(BM_DecodeHitsReuse);
 
-void BM_DecodeMix(benchmark::State& state) { decode_loop(state, encode_all(bench::event_mix(kCount))); }
+void BM_DecodeMix(benchmark::State& state) { decode_loop(state, encode_all(messages::testing::event_mix(kCount))); }
 BENCHMARK(BM_DecodeMix);
 
-void BM_DecodeHits(benchmark::State& state) { decode_loop(state, encode_all(bench::hits_only(kCount))); }
+void BM_DecodeHits(benchmark::State& state) { decode_loop(state, encode_all(messages::testing::hits_only(kCount))); }
 BENCHMARK(BM_DecodeHits);
 
 }  // namespace

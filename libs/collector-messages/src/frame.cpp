@@ -79,13 +79,24 @@ Bytes frame_bytes(std::span<const std::uint8_t> payload) {
     return out;
 }
 
-support::Result<Bytes, FrameReadError> encode_frame(const PipeMessage& msg) {
+support::Result<void, FrameReadError> append_frame(Bytes& out, const PipeMessage& msg) {
     // Encode straight after room for the header, so the frame is one buffer.
-    Bytes out(kFrameHeaderSize);
+    const std::size_t start = out.size();
+    out.resize(start + kFrameHeaderSize);
     encode_message(msg, out);
-    const std::size_t n = out.size() - kFrameHeaderSize;
-    if (n > kMaxPayload) return support::err(FrameReadError::too_large(n));
-    put_header(out.data(), n);
+    const std::size_t n = out.size() - start - kFrameHeaderSize;
+    if (n > kMaxPayload) {
+        out.resize(start);
+        return support::err(FrameReadError::too_large(n));
+    }
+    put_header(out.data() + start, n);
+    return {};
+}
+
+support::Result<Bytes, FrameReadError> encode_frame(const PipeMessage& msg) {
+    Bytes out;
+    auto r = append_frame(out, msg);
+    if (!r) return support::err(std::move(r.error()));
     return out;
 }
 

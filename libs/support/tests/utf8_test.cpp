@@ -71,3 +71,12 @@ TEST(Utf8, NextAppendAndCount) {
     EXPECT_EQ(back, s);
     EXPECT_EQ(utf8_count(s), 4u);
 }
+
+TEST(Utf16, ConvertsBothWaysAndRepairs) {
+    EXPECT_EQ(utf8_to_utf16(""), u"");
+    EXPECT_EQ(utf8_to_utf16("a\xC3\xA7\xF0\x9F\x98\x80"), u"a\u00E7\U0001F600");
+    EXPECT_EQ(utf8_to_utf16("x\xC3\x28"), u"x\uFFFD(");
+    EXPECT_EQ(utf16_to_utf8(u"a\u00E7\U0001F600"), "a\xC3\xA7\xF0\x9F\x98\x80");
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
+    EXPECT_EQ(utf16_to_utf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}

@@ -52,6 +52,9 @@ inline constexpr const char* kWriteZeroText = "failed to write whole buffer";
 // or TooLarge when the payload would exceed kMaxPayload.
 support::Result<Bytes, FrameReadError> encode_frame(const PipeMessage& msg);
 
+// Appends the whole frame for `msg` to `out`; on TooLarge `out` is left as it was.
+support::Result<void, FrameReadError> append_frame(Bytes& out, const PipeMessage& msg);
+
 // Header and payload for an already encoded payload of at most kMaxPayload bytes.
 Bytes frame_bytes(std::span<const std::uint8_t> payload);
 

@@ -28,4 +28,10 @@ void utf8_append(std::string& out, char32_t cp);
 // Number of scalar values in a valid UTF-8 text.
 std::size_t utf8_count(std::string_view s);
 
+// UTF-16 form of a text; invalid UTF-8 sequences become U+FFFD.
+std::u16string utf8_to_utf16(std::string_view s);
+
+// UTF-8 form of a UTF-16 text; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view s);
+
 }  // namespace support

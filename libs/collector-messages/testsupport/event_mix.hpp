@@ -8,9 +8,9 @@
 
 #include "collector_messages/pipe_message.hpp"
 
-namespace bench {
+namespace messages::testing {
 
 std::vector<messages::PipeMessage> event_mix(std::size_t count, unsigned seed = 1);
 std::vector<messages::PipeMessage> hits_only(std::size_t count, unsigned seed = 1);
 
-}  // namespace bench
+}  // namespace messages::testing

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-namespace bench {
+namespace messages::testing {
 
 using messages::GameEvent;
 using messages::PipeMessage;
@@ -90,4 +90,4 @@ std::vector<PipeMessage> event_mix(std::size_t count, unsigned seed) {
     return out;
 }
 
-}  // namespace bench
+}  // namespace messages::testing

@@ -1,0 +1,44 @@
+// The accept loop shared by both pipe servers. A failure that concerns only
+// one connection (a client that connected and left at once) closes that
+// instance and accepts again; a lack of resources waits a little and accepts
+// again; only a run of persistent failures gives up, after one line on
+// standard error.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "ipc_endpoint.hpp"
+
+namespace collector {
+
+struct AcceptPacing {
+    int max_persistent_failures = 5;                          // in a row, before giving up
+    std::chrono::milliseconds exhausted_wait{100};            // after a lack of resources
+    std::chrono::milliseconds persistent_first_wait{50};      // doubled after each further failure
+    std::function<void(std::chrono::milliseconds)> sleep;     // empty: the real clock
+};
+
+// Accepts clients until the endpoint keeps failing; hands each connection to
+// `on_client`. On giving up prints "<failure_prefix><PipeError display>".
+void serve_clients(PipeEndpoint& endpoint, std::string_view failure_prefix,
+                   const std::function<void(std::unique_ptr<messages::ByteStream>)>& on_client,
+                   const AcceptPacing& pacing = {});
+
+// Runs `fn` on a detached thread; false when no thread could be started (the
+// function, with everything it holds, is then released here).
+template <class F>
+bool start_detached(F&& fn) {
+    try {
+        std::thread(std::forward<F>(fn)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace collector

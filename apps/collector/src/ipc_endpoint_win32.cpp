@@ -1,0 +1,133 @@
+#include <windows.h>
+#include <sddl.h>
+
+#include <mutex>
+
+#include "collector_messages/pipe_client.hpp"
+#include "collector_messages/win32_pipe.hpp"
+#include "ipc_endpoint.hpp"
+
+namespace collector {
+
+using messages::PipeError;
+
+namespace {
+
+constexpr DWORD kPipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+constexpr DWORD kBufferSize = 65536;
+
+HANDLE create_instance(const std::vector<wchar_t>& name, PSECURITY_DESCRIPTOR sd, bool inbound, bool first) {
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    sa.lpSecurityDescriptor = sd;
+    sa.bInheritHandle = FALSE;
+    const DWORD open_mode =
+        (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    return CreateNamedPipeW(name.data(), open_mode, kPipeMode, PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0,
+                            &sa);
+}
+
+class NamedPipeEndpoint final : public PipeEndpoint {
+public:
+    NamedPipeEndpoint(std::vector<wchar_t> name, PSECURITY_DESCRIPTOR sd, HANDLE first, bool inbound)
+        : name_(std::move(name)), sd_(sd), pending_(first), inbound_(inbound) {}
+
+    ~NamedPipeEndpoint() override {
+        HANDLE h;
+        {
+            std::lock_guard lock(mu_);
+            h = pending_;
+            pending_ = INVALID_HANDLE_VALUE;
+        }
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        LocalFree(sd_);
+    }
+
+    support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
+        HANDLE h = take_pending();
+        if (h == INVALID_HANDLE_VALUE) {
+            h = create_instance(name_, sd_, inbound_, false);
+            if (h == INVALID_HANDLE_VALUE) return support::err(PipeError::os("CreateNamedPipeW", GetLastError()));
+        }
+        DWORD err = ERROR_SUCCESS;
+        if (!ConnectNamedPipe(h, nullptr)) {
+            err = GetLastError();
+            if (err == ERROR_PIPE_CONNECTED) err = ERROR_SUCCESS;
+        }
+        // The next instance waits before this one is handed out or closed,
+        // so some instance always holds the name.
+        refill_pending();
+        if (err != ERROR_SUCCESS) {
+            CloseHandle(h);
+            return support::err(PipeError::os("ConnectNamedPipe", err));
+        }
+        return std::unique_ptr<messages::ByteStream>(
+            std::make_unique<messages::PipeConnection>(reinterpret_cast<std::intptr_t>(h)));
+    }
+
+    AcceptFailure classify(const PipeError& e) const override {
+        switch (e.code) {
+            case ERROR_NO_DATA:            // 232: the client connected and left at once
+            case ERROR_BROKEN_PIPE:
+            case ERROR_PIPE_NOT_CONNECTED:
+            case ERROR_OPERATION_ABORTED: return AcceptFailure::Transient;
+            case ERROR_NOT_ENOUGH_MEMORY:
+            case ERROR_OUTOFMEMORY:
+            case ERROR_NO_SYSTEM_RESOURCES:
+            case ERROR_PIPE_BUSY: return AcceptFailure::Exhausted;
+            default: return AcceptFailure::Persistent;
+        }
+    }
+
+private:
+    HANDLE take_pending() {
+        std::lock_guard lock(mu_);
+        HANDLE h = pending_;
+        pending_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+
+    void refill_pending() {
+        HANDLE next = create_instance(name_, sd_, inbound_, false);
+        if (next == INVALID_HANDLE_VALUE) return;  // the next accept creates one
+        std::lock_guard lock(mu_);
+        if (pending_ == INVALID_HANDLE_VALUE) {
+            pending_ = next;
+            return;
+        }
+        CloseHandle(next);
+    }
+
+    std::vector<wchar_t> name_;
+    PSECURITY_DESCRIPTOR sd_;
+    std::mutex mu_;
+    HANDLE pending_;
+    bool inbound_;
+};
+
+}  // namespace
+
+support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::string_view name, bool inbound) {
+    auto sid = messages::win32::user_sid_string();
+    if (!sid) return support::err(std::move(sid.error()));
+    const std::string sddl = "D:P(A;;GA;;;SY)(A;;GA;;;" + *sid + ")S:(ML;;NWNR;;;ME)";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(messages::win32::to_wide_nul(sddl).data(),
+                                                              SDDL_REVISION_1, &sd, nullptr))
+        return support::err(PipeError::os("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError()));
+
+    auto wide_name = messages::win32::to_wide_nul(name);
+    HANDLE first = create_instance(wide_name, sd, inbound, true);
+    if (first == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        LocalFree(sd);
+        // The first-instance flag gives access denied when the name is served already.
+        if (e == ERROR_ACCESS_DENIED) return support::err(PipeError::name_taken(std::string(name)));
+        return support::err(PipeError::os("CreateNamedPipeW", e));
+    }
+    return std::unique_ptr<PipeEndpoint>(std::make_unique<NamedPipeEndpoint>(std::move(wide_name), sd, first, inbound));
+}
+
+void ignore_broken_pipe_signal() {}
+
+}  // namespace collector

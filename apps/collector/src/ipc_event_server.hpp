@@ -1,0 +1,38 @@
+// The event pipe's server: accepts clients one after another; each gets its
+// own queue and writer thread, and receives the greeting, then the retained
+// state, then every message published after it registered.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "collector_messages/byte_stream.hpp"
+#include "collector_messages/pipe_message.hpp"
+#include "ipc_accept.hpp"
+#include "ipc_endpoint.hpp"
+#include "publisher.hpp"
+
+namespace collector {
+
+struct EventServerContext {
+    messages::PipeMessage greeting;  // a PipeMessage::Hello, the same for the whole run
+    std::unique_ptr<PipeEndpoint> endpoint;
+    Publisher publisher;
+    AcceptPacing pacing;
+};
+
+struct WriterContext {
+    ClientReceiver queue;
+    std::vector<messages::PipeMessage> initial;
+    std::unique_ptr<messages::ByteStream> conn;
+};
+
+// Thread body; returns only when the endpoint keeps failing (after its line).
+void event_pipe_thread(EventServerContext ctx);
+
+// Thread body of one client: writes the initial messages, then the queued
+// ones as they come, until a write fails or the publisher has dropped the
+// client and the queue has run empty. Prints nothing.
+void client_writer_thread(WriterContext ctx);
+
+}  // namespace collector

@@ -1,0 +1,221 @@
+// The pipe servers' logic over fake endpoints and in-memory streams.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "collector_messages/frame.hpp"
+#include "ipc_accept.hpp"
+#include "ipc_control_server.hpp"
+#include "ipc_event_server.hpp"
+#include "memory_stream.hpp"
+#include "sample_messages.hpp"
+#include "support/utf8.hpp"
+
+namespace collector {
+namespace {
+
+using messages::PipeError;
+using messages::PipeMessage;
+using messages::testing::MemoryStream;
+
+// An endpoint that replays a script: a connection (nullopt) or an error code.
+class ScriptedEndpoint : public PipeEndpoint {
+public:
+    explicit ScriptedEndpoint(std::deque<std::optional<std::uint32_t>> script) : script_(std::move(script)) {}
+    support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
+        if (script_.empty()) return support::err(PipeError::os("accept", 999));  // persistent for ever
+        auto step = script_.front();
+        script_.pop_front();
+        if (step) return support::err(PipeError::os("accept", *step));
+        return std::unique_ptr<messages::ByteStream>(std::make_unique<MemoryStream>());
+    }
+    AcceptFailure classify(const PipeError& e) const override {
+        if (e.code == 1) return AcceptFailure::Transient;
+        if (e.code == 2) return AcceptFailure::Exhausted;
+        return AcceptFailure::Persistent;
+    }
+
+private:
+    std::deque<std::optional<std::uint32_t>> script_;
+};
+
+TEST(AcceptLoop, OnlyARunOfPersistentFailuresEndsIt) {
+    constexpr auto ok = std::nullopt;
+    // Transient and exhausted failures never end the loop; a success resets
+    // the count of persistent ones.
+    ScriptedEndpoint ep({1, ok, 1, 1, 2, ok, 999, 999, 999, 999, ok, 1, 999, 999});
+    int clients = 0;
+    std::vector<long> sleeps;
+    AcceptPacing pacing;
+    pacing.sleep = [&](std::chrono::milliseconds d) { sleeps.push_back(static_cast<long>(d.count())); };
+    ::testing::internal::CaptureStderr();
+    serve_clients(ep, "coletor: pipe de eventos indisponível: ", [&](auto) { ++clients; }, pacing);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "coletor: pipe de eventos indisponível: accept falhou com código 999\n");
+    EXPECT_EQ(clients, 3);
+    // exhausted 100; four persistent 50,100,200,400; then 50,100 and 200,400 before the fifth in a row
+    EXPECT_EQ(sleeps, (std::vector<long>{100, 50, 100, 200, 400, 50, 100, 200, 400}));
+}
+
+std::vector<std::uint8_t> frames(std::initializer_list<PipeMessage> msgs) {
+    std::vector<std::uint8_t> out;
+    for (const auto& m : msgs) {
+        auto f = messages::encode_frame(m);
+        out.insert(out.end(), f->begin(), f->end());
+    }
+    return out;
+}
+
+TEST(SanitizeLabel, ControlCharactersAndLength) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"boss\nfight\tagora", "boss fight agora"},
+        {"a\xC2\x85" "b\x7F" "c\xC2\x9F" "d\xC2\xA0", "a b c d\xC2\xA0"},  // U+0085, U+007F, U+009F; U+00A0 stays
+        {std::string(1, '\0') + "x", " x"},
+        {std::string(300, 'a'), std::string(200, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sanitize_label(c.in), c.out);
+    // 200 characters, whatever their byte length.
+    std::string wide;
+    for (int i = 0; i < 300; ++i) wide += "\xC3\xA7";  // ç
+    const std::string cut = sanitize_label(wide);
+    EXPECT_EQ(cut.size(), 400u);
+    EXPECT_EQ(support::utf8_count(cut), 200u);
+}
+
+struct ReaderRun {
+    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    std::vector<MarkerRequest> markers;
+    std::size_t read_offset = 0;
+};
+
+ReaderRun run_reader(std::vector<std::uint8_t> input, std::size_t queue_cap = kMarkerQueueCapacity,
+                     bool drop_receiver = false) {
+    ReaderRun run;
+    auto [tx, rx] = support::bounded_channel<MarkerRequest>(queue_cap);
+    if (drop_receiver) rx.reset();
+    auto stream = std::make_unique<MemoryStream>(std::move(input));
+    MemoryStream* raw = stream.get();
+    // Keep the stream alive to look at it afterwards.
+    struct Borrowed : messages::ByteStream {
+        MemoryStream* s;
+        explicit Borrowed(MemoryStream* p) : s(p) {}
+        support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t> b) override { return s->read_some(b); }
+        support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> b) override { return s->write_some(b); }
+    };
+    control_reader(ControlReaderContext{std::move(tx), run.stop, std::make_unique<Borrowed>(raw)});
+    run.read_offset = raw->read_offset();
+    if (rx) {
+        while (auto m = rx.try_recv()) run.markers.push_back(*m);
+    }
+    return run;
+}
+
+TEST(ControlReader, StopMarkersAndIgnoredMessages) {
+    auto run = run_reader(frames({{PipeMessage::Marker{2.0, "um\ndois"}},
+                                  messages::testing::event_message(1, messages::GameEvent::Despawn{3}),
+                                  {PipeMessage::Stop{}},
+                                  {PipeMessage::Stop{}},
+                                  {PipeMessage::Marker{-1.0, "x"}}}));
+    EXPECT_TRUE(run.stop->load());
+    ASSERT_EQ(run.markers.size(), 2u);
+    EXPECT_EQ(run.markers[0].rotulo, "um dois");
+    EXPECT_EQ(run.markers[0].t, 2.0);
+    EXPECT_EQ(run.markers[1].t, -1.0);  // the main loop decides what a non-positive time means
+}
+
+TEST(ControlReader, MalformedFramesEndTheConnection) {
+    const std::vector<std::uint8_t> stop = frames({{PipeMessage::Stop{}}});
+    auto with_stop_after = [&](std::vector<std::uint8_t> bad) {
+        bad.insert(bad.end(), stop.begin(), stop.end());
+        return bad;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> input;
+        std::size_t read;  // bytes consumed before the connection ended
+    } cases[] = {
+        {"version 11", with_stop_after({0x0B, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05}), 6},
+        {"length 1048577", with_stop_after({0x0C, 0x00, 0x01, 0x00, 0x10, 0x00, 0x05}), 6},
+        {"empty payload", with_stop_after({0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}), 6},
+        {"undecodable", with_stop_after({0x0C, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06}), 7},
+        {"short header", {0x0C, 0x00, 0x01}, 3},
+        {"short payload", {0x0C, 0x00, 0x05, 0x00, 0x00, 0x00, 0x05}, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = run_reader(c.input);
+        EXPECT_FALSE(run.stop->load());  // the stop after it is never read
+        EXPECT_EQ(run.read_offset, c.read);
+    }
+}
+
+TEST(ControlReader, FullQueueDropsSilentlyGoneQueueEndsTheConnection) {
+    auto run = run_reader(frames({{PipeMessage::Marker{1, "a"}},
+                                  {PipeMessage::Marker{2, "b"}},
+                                  {PipeMessage::Marker{3, "c"}},
+                                  {PipeMessage::Stop{}}}),
+                          2);
+    ASSERT_EQ(run.markers.size(), 2u);
+    EXPECT_EQ(run.markers[1].rotulo, "b");
+    EXPECT_TRUE(run.stop->load());  // reading went on
+
+    auto gone = run_reader(frames({{PipeMessage::Marker{1, "a"}}, {PipeMessage::Stop{}}}), 2, true);
+    EXPECT_FALSE(gone.stop->load());
+}
+
+TEST(ClientWriter, InitialThenQueuedUntilDropped) {
+    auto [tx, rx] = support::bounded_channel<SharedMessage>(kClientQueueCapacity);
+    std::vector<PipeMessage> initial = {{PipeMessage::Hello{"0.1.0", "replay", std::nullopt, std::nullopt, 300}},
+                                        {PipeMessage::CaptureState{{messages::CaptureStatus::Waiting{}}}}};
+    const auto samples = messages::testing::sample_messages();
+    for (const auto& m : samples) tx.try_send(std::make_shared<const PipeMessage>(m));
+    tx.reset();  // dropped by the publisher: queued items are still written
+    // The writer owns and closes its connection: collect the bytes outside it.
+    std::vector<std::uint8_t> written;
+    struct Tap : messages::ByteStream {
+        std::vector<std::uint8_t>* w;
+        explicit Tap(std::vector<std::uint8_t>* p) : w(p) {}
+        support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t>) override { return std::size_t(0); }
+        support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> b) override {
+            w->insert(w->end(), b.begin(), b.end());
+            return b.size();
+        }
+    };
+    client_writer_thread(WriterContext{std::move(rx), initial, std::make_unique<Tap>(&written)});
+    MemoryStream back(written);
+    std::vector<PipeMessage> expect = initial;
+    expect.insert(expect.end(), samples.begin(), samples.end());
+    for (const auto& m : expect) {
+        auto r = messages::read_frame(back);
+        ASSERT_TRUE(r.ok() && r->has_value());
+        EXPECT_EQ(**r, m);
+    }
+    auto end = messages::read_frame(back);
+    ASSERT_TRUE(end.ok());
+    EXPECT_FALSE(end->has_value());
+}
+
+TEST(ClientWriter, FailedWriteOrOversizedMessageEndsIt) {
+    auto [tx, rx] = support::bounded_channel<SharedMessage>(8);
+    tx.try_send(std::make_shared<const PipeMessage>(PipeMessage{PipeMessage::Marker{1, "a"}}));
+    tx.try_send(std::make_shared<const PipeMessage>(
+        PipeMessage{PipeMessage::Marker{1, std::string(messages::kMaxPayload, 'x')}}));
+    tx.try_send(std::make_shared<const PipeMessage>(PipeMessage{PipeMessage::Stop{}}));
+    auto sink = std::make_unique<MemoryStream>();
+    // Returns although the sender is still alive: the oversized message ended it.
+    client_writer_thread(WriterContext{std::move(rx), {}, std::move(sink)});
+    EXPECT_EQ(tx.try_send(nullptr), support::SendResult::Closed);
+
+    auto [tx2, rx2] = support::bounded_channel<SharedMessage>(8);
+    auto broken = std::make_unique<MemoryStream>();
+    broken->script_write(support::IoError{32, "Broken pipe"});
+    client_writer_thread(WriterContext{std::move(rx2), {PipeMessage{PipeMessage::Stop{}}}, std::move(broken)});
+    EXPECT_EQ(tx2.try_send(nullptr), support::SendResult::Closed);
+}
+
+}  // namespace
+}  // namespace collector

@@ -1,0 +1,38 @@
+// The error of every pipe operation, on the collector's side and on the
+// clients' side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/io_error.hpp"
+
+namespace messages {
+
+struct PipeError {
+    enum class Kind : std::uint8_t {
+        Os,         // a system call failed: `call` and `code`
+        NameTaken,  // another process already serves a pipe of that name
+        Connect,    // a client could not open the pipe `name`: `source`
+    };
+    Kind kind = Kind::Os;
+    std::string call;            // Os: the failed system function
+    std::uint32_t code = 0;      // Os: the system's error code
+    std::string name;            // NameTaken, Connect: the pipe name as the caller gave it
+    support::IoError source;     // Connect: why the open failed
+
+    static PipeError os(std::string call, std::uint32_t code);
+    static PipeError name_taken(std::string name);
+    static PipeError connect(std::string name, support::IoError source);
+
+    // "CreateNamedPipeW falhou com código 5",
+    // "o pipe '…' já existe (outro processo o criou antes do coletor)",
+    // "abrir o canal '…': …".
+    std::string display() const;
+    // The inner I/O error of Connect; null for the other kinds.
+    const support::IoError* cause() const { return kind == Kind::Connect ? &source : nullptr; }
+    // The variant and its fields, for logs: Os { call: "bind", code: 98 }.
+    std::string debug() const;
+};
+
+}  // namespace messages

@@ -1,0 +1,43 @@
+// Linux only: where the collector's pipes live as Unix stream sockets, and
+// who may use them.
+//
+// "\\.\pipe\NAME" lives in the folder "korvanix" of the runtime folder:
+// $XDG_RUNTIME_DIR, else /run/user/<owner> when that is the owner's own
+// folder; without either, in /tmp/korvanix-<owner>. The owner is the
+// effective user, or, for a process that pkexec started as root, the user
+// that started it (PKEXEC_UID), so that the elevated collector and the
+// user's programs meet at the same path. Any other pipe name is a socket
+// path as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "collector_messages/pipe_error.hpp"
+#include "support/result.hpp"
+
+namespace messages::unix_socket {
+
+struct Place {
+    std::string path;     // the socket
+    std::string folder;   // the folder this code creates and checks; empty for an explicit path
+    unsigned owner = 0;   // the uid whose programs may connect (besides root)
+};
+
+// The uid on whose behalf this process serves or opens pipes.
+unsigned owner_uid();
+
+support::Result<Place, PipeError> place_for(std::string_view name);
+
+// Creates the place's folder (0700) when missing and checks it: a real
+// folder (not a link) owned by the owner, nobody else allowed in. A folder
+// that root made for the owner is handed to the owner.
+support::Result<void, PipeError> prepare_folder(const Place& place);
+
+// The uid of the process at the other end of a connected socket, or -1.
+long peer_uid(int fd);
+
+// Root and the owner may be at the other end.
+inline bool peer_allowed(long uid, unsigned owner) { return uid == 0 || (uid >= 0 && static_cast<unsigned long>(uid) == owner); }
+
+}  // namespace messages::unix_socket

@@ -1,0 +1,21 @@
+// Windows only: text and identity helpers shared by the pipe server and
+// clients.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector_messages/pipe_error.hpp"
+#include "support/result.hpp"
+
+namespace messages::win32 {
+
+// `text` as UTF-16 followed by one NUL code unit; an empty text gives the
+// single NUL.
+std::vector<wchar_t> to_wide_nul(std::string_view text);
+
+// The current process user's SID in the standard string form ("S-1-5-…").
+support::Result<std::string, PipeError> user_sid_string();
+
+}  // namespace messages::win32

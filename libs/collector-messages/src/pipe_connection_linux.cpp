@@ -1,0 +1,182 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "collector_messages/pipe_client.hpp"
+#include "collector_messages/pipe_name.hpp"
+#include "collector_messages/unix_socket.hpp"
+#include "support/numbers.hpp"
+
+namespace messages {
+
+namespace unix_socket {
+
+namespace {
+
+bool owned_folder(const std::string& path, unsigned uid) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+}
+
+std::string runtime_base(unsigned owner) {
+    const bool for_other = ::geteuid() == 0 && owner != 0;
+    if (!for_other) {
+        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+        if (xdg && xdg[0] == '/') return xdg;
+    }
+    const std::string run_user = "/run/user/" + std::to_string(owner);
+    if (owned_folder(run_user, owner)) return run_user;
+    return {};
+}
+
+}  // namespace
+
+unsigned owner_uid() {
+    const unsigned euid = ::geteuid();
+    if (euid == 0) {
+        if (const char* p = std::getenv("PKEXEC_UID")) {
+            auto v = support::parse_unsigned(p, 0xFFFFFFFEu);
+            if (v.ok()) return static_cast<unsigned>(*v);
+        }
+    }
+    return euid;
+}
+
+support::Result<Place, PipeError> place_for(std::string_view name) {
+    Place place;
+    place.owner = owner_uid();
+    const auto short_name = pipe_short_name(name);
+    if (!short_name) {
+        place.path = std::string(name);
+    } else {
+        const std::string_view n = *short_name;
+        if (n == "." || n == ".." || n.find('/') != std::string_view::npos || n.find('\0') != std::string_view::npos)
+            return support::err(PipeError::os("socket path", EINVAL));
+        const std::string base = runtime_base(place.owner);
+        place.folder = base.empty() ? "/tmp/korvanix-" + std::to_string(place.owner) : base + "/korvanix";
+        place.path = place.folder + "/" + std::string(n);
+    }
+    if (place.path.empty() || place.path.size() >= sizeof(sockaddr_un::sun_path))
+        return support::err(PipeError::os("socket path", ENAMETOOLONG));
+    return place;
+}
+
+support::Result<void, PipeError> prepare_folder(const Place& place) {
+    if (place.folder.empty()) return {};
+    const char* dir = place.folder.c_str();
+    if (::mkdir(dir, 0700) != 0 && errno != EEXIST) return support::err(PipeError::os("mkdir", errno));
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return support::err(PipeError::os("open", errno == ELOOP ? ENOTDIR : errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return support::err(PipeError::os("fstat", e));
+    }
+    int fail = 0;
+    const char* call = "";
+    if (st.st_uid != place.owner) {
+        // Root makes the folder on the owner's behalf and hands it over.
+        if (st.st_uid == 0 && ::geteuid() == 0 && ::fchown(fd, place.owner, static_cast<gid_t>(-1)) != 0) {
+            fail = errno;
+            call = "fchown";
+        } else if (st.st_uid != 0 || ::geteuid() != 0) {
+            fail = EPERM;
+            call = "socket folder owner";
+        }
+    }
+    if (!fail && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        fail = errno;
+        call = "fchmod";
+    }
+    ::close(fd);
+    if (fail) return support::err(PipeError::os(call, static_cast<std::uint32_t>(fail)));
+    return {};
+}
+
+long peer_uid(int fd) {
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return -1;
+    return static_cast<long>(cred.uid);
+}
+
+}  // namespace unix_socket
+
+PipeConnection::~PipeConnection() {
+    if (native_ >= 0) ::close(static_cast<int>(native_));
+}
+
+support::Result<std::size_t, support::IoError> PipeConnection::read_some(std::span<std::uint8_t> buf) {
+    const ssize_t n = ::recv(static_cast<int>(native_), buf.data(), buf.size(), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == ECONNRESET) return std::size_t(0);  // the other end went away
+    return support::err(support::IoError::from_errno(errno));
+}
+
+support::Result<std::size_t, support::IoError> PipeConnection::write_some(std::span<const std::uint8_t> buf) {
+    const ssize_t n = ::send(static_cast<int>(native_), buf.data(), buf.size(), MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    return support::err(support::IoError::from_errno(errno));
+}
+
+bool PipeConnection::is_interrupted(const support::IoError& e) const { return e.code == EINTR; }
+
+support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::string_view name, PipeAccess access) {
+    const std::string display_name(name);
+    auto place = unix_socket::place_for(name);
+    if (!place) {
+        return support::err(
+            PipeError::connect(display_name, support::IoError::from_errno(static_cast<int>(place.error().code))));
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return support::err(PipeError::connect(display_name, support::IoError::from_errno(errno)));
+    auto conn = std::make_unique<PipeConnection>(fd);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, place->path.c_str(), place->path.size() + 1);
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return support::err(PipeError::connect(display_name, support::IoError::from_errno(errno)));
+    const long uid = unix_socket::peer_uid(fd);
+    if (!unix_socket::peer_allowed(uid, ::geteuid())) {
+        return support::err(PipeError::connect(
+            display_name, support::IoError::other("o canal é servido por outro usuário (uid " + std::to_string(uid) + ")")));
+    }
+    // The client uses one direction only.
+    ::shutdown(fd, access == PipeAccess::Read ? SHUT_WR : SHUT_RD);
+    return conn;
+}
+
+bool is_pipe_absent(const PipeError& e) {
+    return e.kind == PipeError::Kind::Connect && (e.source.code == ENOENT || e.source.code == ECONNREFUSED);
+}
+
+bool pipe_is_served(std::string_view name) {
+    auto place = unix_socket::place_for(name);
+    if (!place) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, place->path.c_str(), place->path.size() + 1);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+support::Result<std::string, PipeError> pipe_endpoint_path(std::string_view name) {
+    auto place = unix_socket::place_for(name);
+    if (!place) return support::err(std::move(place.error()));
+    return std::move(place->path);
+}
+
+}  // namespace messages

@@ -1,0 +1,121 @@
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "collector_messages/pipe_client.hpp"
+#include "collector_messages/pipe_name.hpp"
+#include "collector_messages/win32_pipe.hpp"
+#include "support/utf8.hpp"
+
+namespace messages {
+
+namespace win32 {
+
+std::vector<wchar_t> to_wide_nul(std::string_view text) {
+    const std::u16string u = support::utf8_to_utf16(text);
+    std::vector<wchar_t> out(u.begin(), u.end());
+    out.push_back(L'\0');
+    return out;
+}
+
+support::Result<std::string, PipeError> user_sid_string() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return support::err(PipeError::os("OpenProcessToken", GetLastError()));
+    alignas(TOKEN_USER) unsigned char buf[512];
+    DWORD len = 0;
+    const BOOL ok = GetTokenInformation(token, TokenUser, buf, sizeof buf, &len);
+    const DWORD info_err = GetLastError();
+    CloseHandle(token);
+    if (!ok) return support::err(PipeError::os("GetTokenInformation", info_err));
+    LPWSTR wide = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &wide))
+        return support::err(PipeError::os("ConvertSidToStringSidW", GetLastError()));
+    std::string out = support::utf16_to_utf8(reinterpret_cast<const char16_t*>(wide));
+    LocalFree(wide);
+    return out;
+}
+
+}  // namespace win32
+
+namespace {
+
+support::IoError last_io_error() { return support::IoError::from_system(static_cast<int>(GetLastError())); }
+
+// Whether the pipe behind `h` belongs to this user, LocalSystem or the
+// Administrators group (the owner an elevated collector's objects get).
+support::Result<void, support::IoError> check_pipe_owner(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD rc = GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                     nullptr, &sd);
+    if (rc != ERROR_SUCCESS) return support::err(support::IoError::from_system(static_cast<int>(rc)));
+    bool trusted = owner && (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    if (!trusted && owner) {
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            alignas(TOKEN_USER) unsigned char buf[512];
+            DWORD len = 0;
+            if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &len))
+                trusted = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buf)->User.Sid) != FALSE;
+            CloseHandle(token);
+        }
+    }
+    LocalFree(sd);
+    if (!trusted) return support::err(support::IoError::other("o canal é servido por outro usuário"));
+    return {};
+}
+
+}  // namespace
+
+PipeConnection::~PipeConnection() {
+    HANDLE h = reinterpret_cast<HANDLE>(native_);
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+support::Result<std::size_t, support::IoError> PipeConnection::read_some(std::span<std::uint8_t> buf) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
+    if (ReadFile(reinterpret_cast<HANDLE>(native_), buf.data(), want, &got, nullptr)) return std::size_t(got);
+    const DWORD e = GetLastError();
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED) return std::size_t(0);
+    return support::err(support::IoError::from_system(static_cast<int>(e)));
+}
+
+support::Result<std::size_t, support::IoError> PipeConnection::write_some(std::span<const std::uint8_t> buf) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
+    if (WriteFile(reinterpret_cast<HANDLE>(native_), buf.data(), want, &put, nullptr)) return std::size_t(put);
+    return support::err(last_io_error());
+}
+
+bool PipeConnection::is_interrupted(const support::IoError&) const { return false; }
+
+support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::string_view name, PipeAccess access) {
+    const std::string display_name(name);
+    const auto wide = win32::to_wide_nul(name);
+    const DWORD rights = (access == PipeAccess::Read ? GENERIC_READ : GENERIC_WRITE) | READ_CONTROL;
+    // Identification only: the server can learn who we are but cannot act as us.
+    HANDLE h = CreateFileW(wide.data(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return support::err(PipeError::connect(display_name, last_io_error()));
+    auto conn = std::make_unique<PipeConnection>(reinterpret_cast<std::intptr_t>(h));
+    auto owner = check_pipe_owner(h);
+    if (!owner) return support::err(PipeError::connect(display_name, std::move(owner.error())));
+    return conn;
+}
+
+bool is_pipe_absent(const PipeError& e) {
+    return e.kind == PipeError::Kind::Connect &&
+           (e.source.code == ERROR_FILE_NOT_FOUND || e.source.code == ERROR_PATH_NOT_FOUND);
+}
+
+bool pipe_is_served(std::string_view name) {
+    const auto wide = win32::to_wide_nul(name);
+    if (WaitNamedPipeW(wide.data(), NMPWAIT_NOWAIT)) return true;
+    return GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
+support::Result<std::string, PipeError> pipe_endpoint_path(std::string_view name) { return std::string(name); }
+
+}  // namespace messages

@@ -1,0 +1,21 @@
+#include "collector_messages/pipe_name.hpp"
+
+namespace messages {
+
+std::string control_pipe_name(std::string_view event_pipe) {
+    std::string out(event_pipe);
+    out += kControlSuffix;
+    return out;
+}
+
+std::optional<std::string_view> pipe_short_name(std::string_view name) {
+    if (name.size() <= kPipePrefix.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kPipePrefix.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kPipePrefix[i]) return std::nullopt;
+    }
+    return name.substr(kPipePrefix.size());
+}
+
+}  // namespace messages
