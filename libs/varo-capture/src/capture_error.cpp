@@ -1,6 +1,6 @@
 #include "varo_capture/capture_error.hpp"
 
-#include <cstdio>
+#include "debug_text.hpp"
 
 namespace capture {
 namespace {
@@ -14,32 +14,9 @@ overloaded(F...) -> overloaded<F...>;
 
 constexpr std::int32_t kAccessDenied = 5;
 
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+using debug_text::quoted;
 
-std::string io_debug(const support::IoError& e) {
-    return "IoError { code: " + std::to_string(e.code) + ", message: " + quoted(e.message) + " }";
-}
+std::string io_debug(const support::IoError& e) { return debug_text::io_error(e); }
 
 std::string hex2(std::uint8_t b) {
     static const char digits[] = "0123456789abcdef";

@@ -1,26 +1,10 @@
-#include <cstdio>
-
+#include "debug_text.hpp"
 #include "varo_capture/recording.hpp"
 
 namespace capture {
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using debug_text::quoted;
 
 const char* failure_name(messages::DecodeFailure f) {
     switch (f) {
@@ -52,8 +36,7 @@ std::string RecordingError::display() const {
 
 std::string RecordingError::debug() const {
     if (const auto* e = std::get_if<Io>(&v)) {
-        return "Io { path: " + quoted(e->path) + ", source: IoError { code: " + std::to_string(e->source.code) +
-               ", message: " + quoted(e->source.message) + " } }";
+        return "Io { path: " + quoted(e->path) + ", source: " + debug_text::io_error(e->source) + " }";
     }
     if (const auto* e = std::get_if<NotRecording>(&v)) return "NotRecording(" + quoted(e->path) + ")";
     if (const auto* e = std::get_if<TooLarge>(&v)) return "TooLarge(" + std::to_string(e->length) + ")";

@@ -109,6 +109,8 @@ TEST(RecordingError, DisplayTexts) {
     EXPECT_EQ(cases[3].e.decode_source(), messages::DecodeFailure::BadUtf8);
     EXPECT_EQ(cases[1].e.io_source(), nullptr);
     EXPECT_FALSE(cases[2].e.decode_source().has_value());
+    EXPECT_EQ(cases[0].e.debug(), "Io { path: \"/r/a.v2rec\", source: IoError { code: 17, message: \"File exists\" } }");
+    EXPECT_EQ(cases[1].e.debug(), "NotRecording(\"x.v2rec\")");
     EXPECT_EQ(cases[2].e.debug(), "TooLarge(1048705)");
     EXPECT_EQ(cases[3].e.debug(), "Decode(BadUtf8)");
 }
