@@ -1,0 +1,124 @@
+// The combat meter: what it knows of every entity in view, the casts of the
+// last seconds, the fight in progress and the last twenty closed fights.
+// Collector events go in through `apply`, one at a time in arrival order;
+// results come out through `rows`, `target` and `player_detail`. The meter
+// does no input or output, starts no threads and never fails; its owner
+// serialises every call. Fight windows are measured in event time, the Unix
+// seconds each collector event carries.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "collector_messages/game_event.hpp"
+#include "varo_model/catalog_npcs.hpp"
+#include "varo_model/language.hpp"
+#include "varo_model/meter_records.hpp"
+
+namespace model {
+
+class Meter {
+public:
+    // An empty meter over the program's monster catalog.
+    Meter() = default;
+    // An empty meter over another monster catalog, which must outlive it.
+    explicit Meter(const NpcCatalog& catalog) : catalog_(&catalog) {}
+
+    // Applies one collector event of event time t.
+    void apply(double t, const messages::GameEvent& event);
+
+    // Entity queries on the current state.
+    std::optional<std::uint32_t> owner_of(std::uint32_t entity) const;
+    bool same_owner(std::uint32_t a, std::uint32_t b) const;
+    bool counts_actor(std::uint32_t actor, std::uint32_t skill) const;
+    bool is_friendly_player(std::uint32_t actor, std::uint32_t target) const;
+    bool npc_in_dungeon(std::uint32_t template_id) const;
+
+    // Entity updates.
+    void register_player(std::uint32_t entity, const std::optional<std::string>& name);
+    void mark_dead(std::uint32_t entity, double t, bool death_event);
+
+    // Fight accounting: books one countable hit (a hit or damage-over-time
+    // tick that passed the intake's filters).
+    void record_hit(double t, std::uint32_t actor, std::uint32_t target, std::uint32_t skill, std::uint32_t damage);
+    std::optional<std::uint32_t> main_target() const;
+    bool is_main_target_candidate(std::uint32_t entity) const;
+    // Closes the current fight into the history (when it has players) and
+    // clears the per-fight state; fine to call at any time.
+    void end_fight();
+
+    // Results. `rows` and `player_detail` of the current fight drop the
+    // timeline entries older than 5 s.
+    std::vector<FightRow> rows();
+    FightTarget target() const;
+    std::optional<PlayerDetail> player_detail(std::optional<std::uint32_t> fight_id, std::uint32_t actor);
+
+    // Fight state; the owner reads fight_active, fight_start, last_hit_time,
+    // fight_id and history directly.
+    bool fight_active = false;
+    double fight_start = 0;
+    std::optional<EndMarker> end_marker;
+    std::deque<BufferedCast> cast_buffer;   // oldest first
+    std::deque<FightRecord> history;        // newest first, at most max_history
+    std::unordered_map<std::uint32_t, PlayerFight> player_fights;
+    std::unordered_map<std::uint32_t, std::uint64_t> damage_by_target;
+    std::unordered_map<std::uint32_t, TargetState> targets;
+    std::unordered_map<std::uint32_t, std::uint64_t> own_damage_by_target;
+    std::unordered_map<std::uint32_t, PlayerCasts> player_casts;
+    double last_hit_time = 0;
+    double latest_event_time = 0;
+    std::uint64_t next_cast_seq = 0;
+    std::uint64_t cast_cursor = 0;
+    std::uint32_t fight_id = 0;
+
+    // Entity knowledge, kept for the meter's whole life.
+    std::optional<std::uint32_t> own_id;
+    std::unordered_map<std::uint32_t, std::string> names;
+    std::unordered_map<std::uint32_t, EntityKind> kinds;
+    std::unordered_map<std::string, std::uint32_t> players_by_name;
+    std::unordered_map<std::uint32_t, SpawnTemplate> templates;
+    std::unordered_map<std::uint32_t, std::uint64_t> hp;
+    std::unordered_map<std::uint32_t, Profile> profiles;
+    std::unordered_map<std::uint32_t, std::uint32_t> owners;  // summoned object -> owner
+    bool in_dungeon = false;
+
+    // The language of the texts the meter makes (0 pt-BR, 1 en, 2 es); the
+    // owner keeps it equal to the user's language.
+    Language language = lang_pt_br;
+
+private:
+    const NpcCatalog& catalog() const;
+    const Npc* find_catalog_npc(std::uint32_t template_id) const;
+
+    void apply_hit(double t, const messages::GameEvent::Hit& hit);
+    void apply_dot(double t, const messages::GameEvent::Dot& dot);
+    void apply_hp(double t, const messages::GameEvent::Hp& ev);
+    void apply_spawn(const messages::GameEvent::Spawn& spawn);
+    void apply_cast(double t, const messages::GameEvent::Cast& cast);
+    bool recent(double t) const;
+
+    struct Booking {
+        std::uint32_t actor = 0;
+        std::optional<std::uint32_t> summon_template;
+    };
+    Booking book(std::uint32_t actor, std::uint32_t skill) const;
+    bool rolls_over(double t, std::uint32_t target) const;
+    void start_fight(double t);
+    void capture_casts(double t);
+    void update_target(std::uint32_t target);
+    FightRow fight_row(std::uint32_t actor, PlayerFight& player, double duration, std::uint64_t total);
+
+    mutable const NpcCatalog* catalog_ = nullptr;
+};
+
+// Whether a skill names a different class than the player's class code;
+// false unless the skill is a class skill and the player has a profile with a
+// valid class code.
+bool skill_class_differs(const std::unordered_map<std::uint32_t, Profile>& profiles, std::uint32_t player,
+                         std::uint32_t skill);
+
+}  // namespace model

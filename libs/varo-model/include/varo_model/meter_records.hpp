@@ -1,0 +1,189 @@
+// The records of the combat meter: what it knows of an entity, the pieces of
+// a fight in progress, and the results it hands to the user interfaces (the
+// ranked rows of a fight, its target summary, one player's detail and the
+// closed fights of the history).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "varo_model/catalog_npcs.hpp"
+
+namespace model {
+
+// What an entity in view is.
+enum class EntityKind : std::uint8_t {
+    player = 0,
+    summon = 1,  // a summoned object
+    npc = 2,
+};
+
+// What is known of a player's character; each field absent until seen.
+struct Profile {
+    std::optional<std::uint64_t> combat_power;
+    std::optional<std::uint32_t> class_code;  // 5 to 36 when valid
+    std::optional<std::uint32_t> level;
+    std::optional<std::uint32_t> item_points;
+    bool operator==(const Profile&) const = default;
+};
+
+// A cast seen in the last seconds, waiting to be taken into a fight.
+struct BufferedCast {
+    std::uint64_t seq = 0;
+    double time = 0;
+    std::uint32_t caster = 0;           // the entity the cast is booked to
+    std::uint32_t skill = 0;
+    bool from_summon = false;
+    std::uint32_t summon_template = 0;  // the summon's template when from_summon, else the casting entity
+    bool operator==(const BufferedCast&) const = default;
+};
+
+// The template of a spawned entity with its maximum hit points.
+struct SpawnTemplate {
+    std::uint32_t template_id = 0;
+    std::uint32_t max_hp = 0;
+    bool operator==(const SpawnTemplate&) const = default;
+};
+
+// One target hit in the current fight.
+struct TargetState {
+    std::optional<std::uint64_t> hp;
+    std::optional<std::string> name;
+    std::optional<SpawnTemplate> templ;
+    bool in_fight = false;  // from a hit in this fight until it spawns again or turns out a player
+    bool dead = false;
+    bool is_main = false;   // the main target at its last hit
+    std::optional<EntityKind> kind;
+    bool operator==(const TargetState&) const = default;
+};
+
+// The dead target whose death ends the current fight.
+struct EndMarker {
+    std::uint32_t entity = 0;
+    double time = 0;
+    bool operator==(const EndMarker&) const = default;
+};
+
+struct TimelineHit {
+    double time = 0;
+    std::uint32_t damage = 0;
+    bool operator==(const TimelineHit&) const = default;
+};
+
+// One skill's damage of a player in a fight.
+struct SkillTotals {
+    std::uint32_t skill = 0;
+    std::optional<std::uint32_t> summon_template;  // the summon whose hits were booked under the skill
+    std::uint64_t damage = 0;
+    std::uint64_t hits = 0;
+    bool operator==(const SkillTotals&) const = default;
+};
+
+// One booked actor of a fight.
+struct PlayerFight {
+    std::optional<Profile> profile;     // as of its last hit that had one
+    std::deque<TimelineHit> timeline;   // hits of the last 5 s, oldest first
+    std::unordered_map<std::uint32_t, SkillTotals> skills;
+    std::uint64_t damage = 0;
+    std::uint64_t hits = 0;
+    bool operator==(const PlayerFight&) const = default;
+};
+
+// One cast taken into a fight, with the hits credited to it.
+struct CastRow {
+    std::optional<std::uint32_t> summon_template;  // a summon's cast booked to its owner
+    double at = 0;                                 // seconds from the fight start, never below 0
+    std::uint64_t hits = 0;
+    std::uint64_t damage = 0;
+    std::uint32_t skill = 0;
+    bool operator==(const CastRow&) const = default;
+};
+
+// The casts of one booked caster in a fight.
+struct PlayerCasts {
+    std::vector<CastRow> rows;                                     // in the order taken, at most max_cast_rows
+    std::unordered_map<std::uint32_t, std::size_t> by_skill;       // latest row of a skill
+    std::unordered_map<std::uint32_t, std::size_t> by_base_skill;  // latest row of a base skill (skill / 10,000)
+    bool casts_cut = false;                                        // a cast was refused because rows was full
+    bool operator==(const PlayerCasts&) const = default;
+};
+
+inline constexpr std::size_t max_cast_rows = 1500;
+
+// One player of a fight, as the meter ranks it.
+struct FightRow {
+    struct TopSkill {
+        std::uint32_t skill = 0;
+        std::uint64_t damage = 0;
+        bool operator==(const TopSkill&) const = default;
+    };
+    std::optional<TopSkill> top_skill;  // most damage, a tie to the lower skill id
+    std::string name;
+    std::uint64_t damage = 0;
+    double dps = 0;          // damage / the fight's duration
+    double current_dps = 0;  // damage of the last 5 s / 5
+    double share = 0;        // damage / the fight's total, 0 when that is 0
+    std::uint32_t actor = 0;
+    bool is_self = false;
+    bool operator==(const FightRow&) const = default;
+};
+
+// The main target of a fight.
+struct FightTarget {
+    std::optional<std::uint64_t> hp;
+    std::optional<std::string> name;     // the catalog's name for a catalog monster, else as last seen
+    std::optional<Npc> npc;              // the monster catalog record of the template
+    std::optional<std::uint32_t> template_id;
+    std::optional<std::uint32_t> max_hp; // present together with template_id
+    bool pvp = false;                    // the target is a player
+    bool summon = false;                 // a summon template not in the monster catalog
+    bool operator==(const FightTarget&) const = default;
+};
+
+// One skill of a player detail.
+struct SkillRow {
+    std::uint32_t skill = 0;
+    std::optional<std::uint32_t> summon_template;
+    std::uint64_t damage = 0;
+    std::uint64_t hits = 0;
+    double share = 0;  // of the player's damage
+    bool operator==(const SkillRow&) const = default;
+};
+
+// One player of one fight in detail.
+struct PlayerDetail {
+    std::optional<FightRow::TopSkill> top_skill;
+    std::string name;
+    std::uint64_t damage = 0;
+    double dps = 0;
+    double current_dps = 0;
+    double share = 0;
+    std::uint32_t actor = 0;
+    bool is_self = false;
+    std::optional<Profile> profile;
+    std::vector<SkillRow> skills;  // damage descending, then skill id ascending
+    PlayerCasts casts;
+    std::uint64_t hits = 0;
+    bool operator==(const PlayerDetail&) const = default;
+};
+
+// One closed fight.
+struct FightRecord {
+    FightTarget target;
+    std::vector<FightRow> rows;
+    std::unordered_map<std::uint32_t, PlayerFight> players;
+    std::unordered_map<std::uint32_t, PlayerCasts> casts;
+    double start = 0;
+    double duration = 0;  // at least 1 s
+    std::uint64_t total = 0;
+    std::uint32_t fight_id = 0;
+    bool operator==(const FightRecord&) const = default;
+};
+
+inline constexpr std::size_t max_history = 20;
+
+}  // namespace model

@@ -1,0 +1,224 @@
+// Event intake: keeps the entity knowledge current, buffers casts and passes
+// every countable hit on to fight accounting.
+#include <type_traits>
+
+#include "meter_numbers.hpp"
+#include "varo_model/meter.hpp"
+#include "varo_model/meter_classes.hpp"
+
+namespace model {
+
+using detail::find_value;
+using detail::within;
+using messages::GameEvent;
+
+namespace {
+
+constexpr double death_window_s = 10.0;  // deaths and hit points count this long after the last hit
+constexpr double cast_keep_s = 10.0;     // casts stay buffered this long
+constexpr std::uint32_t min_unowned_skill = 2'000'000;
+
+// Whether a buffered cast is past keeping when a cast arrives at t. A cast
+// whose time is not a number counts as stale: kept, it would hold every cast
+// behind it in the buffer for good.
+bool stale(double cast_time, double t) { return cast_time != cast_time || t - cast_time > cast_keep_s; }
+
+}  // namespace
+
+const NpcCatalog& Meter::catalog() const {
+    if (!catalog_) catalog_ = &npc_catalog();
+    return *catalog_;
+}
+
+const Npc* Meter::find_catalog_npc(std::uint32_t template_id) const { return find_npc(catalog(), template_id); }
+
+bool skill_class_differs(const std::unordered_map<std::uint32_t, Profile>& profiles, std::uint32_t player,
+                         std::uint32_t skill) {
+    const auto by_skill = class_by_skill(skill);
+    if (!by_skill) return false;
+    const Profile* profile = find_value(profiles, player);
+    if (!profile || !profile->class_code) return false;
+    const auto by_code = class_by_code(*profile->class_code);
+    return by_code && *by_code != *by_skill;
+}
+
+std::optional<std::uint32_t> Meter::owner_of(std::uint32_t entity) const {
+    const EntityKind* kind = find_value(kinds, entity);
+    if (!kind || *kind != EntityKind::summon) return std::nullopt;
+    if (const std::uint32_t* owner = find_value(owners, entity); owner && *owner != entity) return *owner;
+    // A summon bears its owner's name.
+    if (const std::string* name = find_value(names, entity)) {
+        if (const std::uint32_t* player = find_value(players_by_name, *name)) {
+            const EntityKind* player_kind = find_value(kinds, *player);
+            if (player_kind && *player_kind == EntityKind::player) return *player;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Meter::same_owner(std::uint32_t a, std::uint32_t b) const {
+    const std::uint32_t root = owner_of(a).value_or(a);
+    if (b == root) return true;
+    const auto owner_b = owner_of(b);
+    return owner_b && *owner_b == root;
+}
+
+bool Meter::counts_actor(std::uint32_t actor, std::uint32_t skill) const {
+    const EntityKind* kind = find_value(kinds, actor);
+    if (!kind) return skill >= min_unowned_skill;
+    switch (*kind) {
+        case EntityKind::player: return true;
+        case EntityKind::npc: return false;
+        case EntityKind::summon:
+            return skill >= min_unowned_skill || owner_of(actor).has_value() || names.count(actor) != 0;
+    }
+    return false;
+}
+
+bool Meter::is_friendly_player(std::uint32_t actor, std::uint32_t target) const {
+    const EntityKind* kind = find_value(kinds, target);
+    if (!kind || *kind != EntityKind::player) return false;
+    if (in_dungeon) return true;
+    auto faction_of = [&](std::uint32_t entity) -> std::optional<std::string_view> {
+        const Profile* profile = find_value(profiles, entity);
+        if (!profile || !profile->class_code) return std::nullopt;
+        return faction_by_code(*profile->class_code);
+    };
+    const auto actor_faction = faction_of(owner_of(actor).value_or(actor));
+    const auto target_faction = faction_of(target);
+    return !actor_faction || !target_faction || *actor_faction == *target_faction;
+}
+
+bool Meter::npc_in_dungeon(std::uint32_t template_id) const {
+    const std::uint32_t hundred_thousands = template_id / 100'000;
+    if (hundred_thousands == 23 || hundred_thousands == 27) return true;
+    const Npc* npc = find_catalog_npc(template_id);
+    return npc && npc->masmorra.has_value();
+}
+
+void Meter::register_player(std::uint32_t entity, const std::optional<std::string>& name) {
+    if (TargetState* state = find_value(targets, entity)) state->in_fight = false;
+    kinds[entity] = EntityKind::player;
+    owners.erase(entity);
+    templates.erase(entity);
+    hp.erase(entity);
+    if (name) {
+        names[entity] = *name;
+        players_by_name[*name] = entity;
+    }
+}
+
+void Meter::mark_dead(std::uint32_t entity, double t, bool death_event) {
+    const auto main = main_target();
+    TargetState* state = find_value(targets, entity);
+    if (!state || !state->in_fight || state->dead) return;
+    state->dead = true;
+    state->hp = 0;
+    if (!end_marker && (main == entity || (death_event && state->is_main))) end_marker = EndMarker{entity, t};
+}
+
+bool Meter::recent(double t) const { return fight_active && within(t, last_hit_time, death_window_s); }
+
+void Meter::apply(double t, const GameEvent& event) {
+    if (t > latest_event_time) latest_event_time = t;
+    std::visit(
+        [&](const auto& ev) {
+            using E = std::decay_t<decltype(ev)>;
+            if constexpr (std::is_same_v<E, GameEvent::Hit>) {
+                apply_hit(t, ev);
+            } else if constexpr (std::is_same_v<E, GameEvent::Dot>) {
+                apply_dot(t, ev);
+            } else if constexpr (std::is_same_v<E, GameEvent::Death>) {
+                if (recent(t)) mark_dead(ev.entity, t, true);
+            } else if constexpr (std::is_same_v<E, GameEvent::Hp>) {
+                apply_hp(t, ev);
+            } else if constexpr (std::is_same_v<E, GameEvent::Spawn>) {
+                apply_spawn(ev);
+            } else if constexpr (std::is_same_v<E, GameEvent::Character>) {
+                if (ev.is_self) own_id = ev.entity;
+                register_player(ev.entity, ev.name);
+            } else if constexpr (std::is_same_v<E, GameEvent::SelfProfile>) {
+                kinds.clear();
+                players_by_name.clear();
+                profiles.clear();
+                own_id = ev.entity;
+                register_player(ev.entity, ev.name);
+                profiles[ev.entity] = Profile{ev.combat_power, ev.pc_id, ev.level, ev.item_points};
+            } else if constexpr (std::is_same_v<E, GameEvent::CombatPower>) {
+                if (own_id) profiles[*own_id].combat_power = ev.combat_power;
+            } else if constexpr (std::is_same_v<E, GameEvent::Player>) {
+                register_player(ev.entity, ev.name);
+                profiles[ev.entity] = Profile{ev.combat_power, ev.pc_id, ev.level, ev.item_points};
+            } else if constexpr (std::is_same_v<E, GameEvent::Cast>) {
+                apply_cast(t, ev);
+            }
+        },
+        event.value);
+}
+
+void Meter::apply_hit(double t, const GameEvent::Hit& hit) {
+    if (hit.damage == 0 || hit.actor == hit.target) return;
+    if (!counts_actor(hit.actor, hit.skill)) return;
+    if (same_owner(hit.actor, hit.target)) return;
+    if (is_friendly_player(hit.actor, hit.target)) return;
+    record_hit(t, hit.actor, hit.target, hit.skill, hit.damage);
+}
+
+void Meter::apply_dot(double t, const GameEvent::Dot& dot) {
+    if (dot.damage == 0 || dot.actor == dot.target) return;
+    // Damage over time counts on monsters only: on an unknown entity only
+    // when it was already hit in this fight.
+    if (const EntityKind* kind = find_value(kinds, dot.target)) {
+        if (*kind == EntityKind::player) return;
+    } else if (damage_by_target.count(dot.target) == 0) {
+        return;
+    }
+    if (!counts_actor(dot.actor, dot.skill)) return;
+    if (same_owner(dot.actor, dot.target)) return;
+    record_hit(t, dot.actor, dot.target, dot.skill, dot.damage);
+}
+
+void Meter::apply_hp(double t, const GameEvent::Hp& ev) {
+    hp[ev.entity] = ev.hp;
+    const bool is_recent = recent(t);
+    if (TargetState* state = find_value(targets, ev.entity); state && state->in_fight && is_recent) state->hp = ev.hp;
+    if (is_recent && ev.hp == 0) mark_dead(ev.entity, t, false);
+}
+
+void Meter::apply_spawn(const GameEvent::Spawn& spawn) {
+    if (TargetState* state = find_value(targets, spawn.entity)) state->in_fight = false;
+    profiles.erase(spawn.entity);
+    templates[spawn.entity] = SpawnTemplate{spawn.template_id, spawn.extra};
+    hp[spawn.entity] = spawn.hp;
+    if (!detail::in_summon_range(spawn.template_id) || find_catalog_npc(spawn.template_id)) {
+        in_dungeon = npc_in_dungeon(spawn.template_id);
+        kinds[spawn.entity] = EntityKind::npc;
+        owners.erase(spawn.entity);
+    } else {
+        kinds[spawn.entity] = EntityKind::summon;
+        if (spawn.owner) owners[spawn.entity] = *spawn.owner;
+    }
+    if (spawn.name) {
+        names[spawn.entity] = *spawn.name;
+    } else {
+        names.erase(spawn.entity);
+    }
+}
+
+void Meter::apply_cast(double t, const GameEvent::Cast& cast) {
+    if (!is_class_skill(cast.skill) || !counts_actor(cast.caster, cast.skill)) return;
+    BufferedCast buffered{next_cast_seq, t, cast.caster, cast.skill, false, cast.caster};
+    if (const auto owner = owner_of(cast.caster);
+        owner && *owner != cast.caster && !skill_class_differs(profiles, *owner, cast.skill)) {
+        buffered.caster = *owner;
+        if (const SpawnTemplate* templ = find_value(templates, cast.caster)) {
+            buffered.from_summon = true;
+            buffered.summon_template = templ->template_id;
+        }
+    }
+    while (!cast_buffer.empty() && stale(cast_buffer.front().time, t)) cast_buffer.pop_front();
+    cast_buffer.push_back(buffered);
+    ++next_cast_seq;
+}
+
+}  // namespace model
