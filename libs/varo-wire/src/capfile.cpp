@@ -1,6 +1,7 @@
 #include "varo_wire/capfile.hpp"
 
 #include "support/path_text.hpp"
+#include "varo_capture/recording.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,10 @@ using support::IoError;
 using support::Result;
 
 constexpr std::size_t kBufferSize = 8192;
+
+// Every packet this reader yields fits in a session recording's entry.
+static_assert(kMaxPcapPacket <= capture::kMaxRecordedPayload);
+static_assert(kMaxPcapngPacketBlock - 32 <= capture::kMaxRecordedPayload);
 
 constexpr std::uint32_t kTypeSectionHeader = 0x0A0D0D0A;
 constexpr std::uint32_t kTypeInterface = 1;
