@@ -363,6 +363,20 @@ const JsonValue* JsonReader::take_node() {
     return n;
 }
 
+Result<const JsonValue*, JsonError> JsonReader::take_typed(JsonType type, std::string_view expected) {
+    const JsonValue* n = take_node();
+    if (!n) return err(value_error(kEofValue));
+    if (n->type != type) return err(value_error(json_invalid_type(n->describe(), expected)));
+    return n;
+}
+
+Result<int, JsonError> JsonReader::start_value() {
+    if (auto r = prepare_value(); !r) return err(std::move(r.error()));
+    int c = skip_ws();
+    if (c < 0) return err(peek_error(kEofValue));
+    return c;
+}
+
 Result<void, JsonError> JsonReader::parse_ident(std::string_view rest) {
     for (char expected : rest) {
         if (pos_ >= text_.size()) return err(error_here(kEofValue));
@@ -778,9 +792,9 @@ Result<JsonType, JsonError> JsonReader::peek() {
         if (!pending_) return err(value_error(kEofValue));
         return pending_->type;
     }
-    if (auto r = prepare_value(); !r) return err(std::move(r.error()));
-    int c = skip_ws();
-    if (c < 0) return err(peek_error(kEofValue));
+    auto start = start_value();
+    if (!start) return err(std::move(start.error()));
+    const int c = *start;
     switch (c) {
         case 'n': return JsonType::Null;
         case 't': case 'f': return JsonType::Bool;
@@ -883,10 +897,9 @@ Result<void, JsonError> JsonReader::read_null(std::string_view expected) {
         if (n->type == JsonType::Object && n->members.empty()) return {};
         return err(value_error(json_invalid_type(n->describe(), expected)));
     }
-    if (auto r = prepare_value(); !r) return r;
-    int c = skip_ws();
-    if (c < 0) return err(peek_error(kEofValue));
-    if (c == 'n') {
+    auto start = start_value();
+    if (!start) return err(std::move(start.error()));
+    if (*start == 'n') {
         ++pos_;
         return parse_ident("ull");
     }
@@ -895,14 +908,13 @@ Result<void, JsonError> JsonReader::read_null(std::string_view expected) {
 
 Result<bool, JsonError> JsonReader::read_bool(std::string_view expected) {
     if (!reads_text()) {
-        const JsonValue* n = take_node();
-        if (!n) return err(value_error(kEofValue));
-        if (n->type == JsonType::Bool) return n->boolean;
-        return err(value_error(json_invalid_type(n->describe(), expected)));
+        auto n = take_typed(JsonType::Bool, expected);
+        if (!n) return err(std::move(n.error()));
+        return (*n)->boolean;
     }
-    if (auto r = prepare_value(); !r) return err(std::move(r.error()));
-    int c = skip_ws();
-    if (c < 0) return err(peek_error(kEofValue));
+    auto start = start_value();
+    if (!start) return err(std::move(start.error()));
+    const int c = *start;
     if (c == 't' || c == 'f') {
         ++pos_;
         if (auto r = parse_ident(c == 't' ? "rue" : "alse"); !r) return err(std::move(r.error()));
@@ -913,15 +925,13 @@ Result<bool, JsonError> JsonReader::read_bool(std::string_view expected) {
 
 Result<std::string, JsonError> JsonReader::read_string(std::string_view expected) {
     if (!reads_text()) {
-        const JsonValue* n = take_node();
-        if (!n) return err(value_error(kEofValue));
-        if (n->type == JsonType::String) return n->string;
-        return err(value_error(json_invalid_type(n->describe(), expected)));
+        auto n = take_typed(JsonType::String, expected);
+        if (!n) return err(std::move(n.error()));
+        return (*n)->string;
     }
-    if (auto r = prepare_value(); !r) return err(std::move(r.error()));
-    int c = skip_ws();
-    if (c < 0) return err(peek_error(kEofValue));
-    if (c == '"') {
+    auto start = start_value();
+    if (!start) return err(std::move(start.error()));
+    if (*start == '"') {
         ++pos_;
         std::string s;
         if (auto r = parse_string_body(s); !r) return err(std::move(r.error()));
@@ -932,15 +942,13 @@ Result<std::string, JsonError> JsonReader::read_string(std::string_view expected
 
 Result<JsonNumber, JsonError> JsonReader::read_number(std::string_view expected) {
     if (!reads_text()) {
-        const JsonValue* n = take_node();
-        if (!n) return err(value_error(kEofValue));
-        if (n->type == JsonType::Number) return n->number;
-        return err(value_error(json_invalid_type(n->describe(), expected)));
+        auto n = take_typed(JsonType::Number, expected);
+        if (!n) return err(std::move(n.error()));
+        return (*n)->number;
     }
-    if (auto r = prepare_value(); !r) return err(std::move(r.error()));
-    int c = skip_ws();
-    if (c < 0) return err(peek_error(kEofValue));
-    if (c == '-' || is_digit(c)) return parse_number_text();
+    auto start = start_value();
+    if (!start) return err(std::move(start.error()));
+    if (*start == '-' || is_digit(*start)) return parse_number_text();
     return err(text_invalid_type(expected));
 }
 
@@ -1019,9 +1027,9 @@ Result<std::size_t, JsonError> JsonReader::read_unit_variant(std::span<const std
         }
         return err(value_error(json_invalid_type(n->describe(), "string or map")));
     }
-    if (auto r = prepare_value(); !r) return err(std::move(r.error()));
-    int c = skip_ws();
-    if (c < 0) return err(peek_error(kEofValue));
+    auto start = start_value();
+    if (!start) return err(std::move(start.error()));
+    int c = *start;
     if (c == '"') {
         ++pos_;
         std::string s;
@@ -1060,22 +1068,49 @@ Result<std::size_t, JsonError> JsonReader::read_unit_variant(std::span<const std
     return err(error_here(c < 0 ? kEofObject : kExpectedValue));
 }
 
-Result<void, JsonError> JsonReader::begin_object(std::string_view expected) {
+Result<void, JsonError> JsonReader::begin_container(bool object, std::string_view expected) {
+    const JsonType type = object ? JsonType::Object : JsonType::Array;
     if (!reads_text()) {
-        const JsonValue* n = take_node();
-        if (!n) return err(value_error(kEofValue));
-        if (n->type != JsonType::Object) return err(value_error(json_invalid_type(n->describe(), expected)));
+        auto n = take_typed(type, expected);
+        if (!n) return err(std::move(n.error()));
         Frame f;
-        f.object = true;
-        f.node = n;
+        f.object = object;
+        f.node = *n;
         frames_.push_back(std::move(f));
         return {};
     }
-    if (auto r = prepare_value(); !r) return r;
-    int c = skip_ws();
-    if (c < 0) return err(peek_error(kEofValue));
-    if (c == '{') return open_container(true);
+    auto start = start_value();
+    if (!start) return err(std::move(start.error()));
+    if (*start == (object ? '{' : '[')) return open_container(object);
     return err(text_invalid_type(expected));
+}
+
+Result<void, JsonError> JsonReader::begin_object(std::string_view expected) { return begin_container(true, expected); }
+
+Result<void, JsonError> JsonReader::begin_array(std::string_view expected) { return begin_container(false, expected); }
+
+Result<int, JsonError> JsonReader::advance_member() {
+    Frame& f = frames_.back();
+    const char close = f.object ? '}' : ']';
+    int c = skip_ws();
+    if (c == close) {
+        ++pos_;
+        frames_.pop_back();
+        --depth_;
+        return kClosed;
+    }
+    if (c == ',' && !f.first) {
+        ++pos_;
+        c = skip_ws();
+    } else if (c >= 0) {
+        if (!f.first) return err(peek_error(f.object ? kExpectedObjectCommaOrEnd : kExpectedListCommaOrEnd));
+        f.first = false;
+    } else {
+        return err(peek_error(f.object ? kEofObject : kEofList));
+    }
+    if (c == close) return err(peek_error(kTrailingComma));
+    if (c < 0) return err(peek_error(kEofValue));
+    return c;
 }
 
 Result<bool, JsonError> JsonReader::next_key(std::string& key) {
@@ -1094,49 +1129,15 @@ Result<bool, JsonError> JsonReader::next_key(std::string& key) {
         return true;
     }
     colon_pending_ = false;
-    int c = skip_ws();
-    if (c == '}') {
-        ++pos_;
-        frames_.pop_back();
-        --depth_;
-        return false;
-    }
-    if (c == ',' && !f.first) {
-        ++pos_;
-        c = skip_ws();
-    } else if (c >= 0) {
-        if (!f.first) return err(peek_error(kExpectedObjectCommaOrEnd));
-        f.first = false;
-    } else {
-        return err(peek_error(kEofObject));
-    }
-    if (c == '"') {
-        ++pos_;
-        if (auto r = parse_string_body(key); !r) return err(std::move(r.error()));
-        f.key = key;
-        colon_pending_ = true;
-        return true;
-    }
-    if (c == '}') return err(peek_error(kTrailingComma));
-    if (c < 0) return err(peek_error(kEofValue));
-    return err(peek_error(kKeyMustBeString));
-}
-
-Result<void, JsonError> JsonReader::begin_array(std::string_view expected) {
-    if (!reads_text()) {
-        const JsonValue* n = take_node();
-        if (!n) return err(value_error(kEofValue));
-        if (n->type != JsonType::Array) return err(value_error(json_invalid_type(n->describe(), expected)));
-        Frame f;
-        f.node = n;
-        frames_.push_back(std::move(f));
-        return {};
-    }
-    if (auto r = prepare_value(); !r) return r;
-    int c = skip_ws();
-    if (c < 0) return err(peek_error(kEofValue));
-    if (c == '[') return open_container(false);
-    return err(text_invalid_type(expected));
+    auto c = advance_member();
+    if (!c) return err(std::move(c.error()));
+    if (*c == kClosed) return false;
+    if (*c != '"') return err(peek_error(kKeyMustBeString));
+    ++pos_;
+    if (auto r = parse_string_body(key); !r) return err(std::move(r.error()));
+    frames_.back().key = key;
+    colon_pending_ = true;
+    return true;
 }
 
 Result<bool, JsonError> JsonReader::next_element() {
@@ -1152,25 +1153,11 @@ Result<bool, JsonError> JsonReader::next_element() {
         pending_ = &f.node->items[f.next++];
         return true;
     }
-    int c = skip_ws();
-    if (c == ']') {
-        ++pos_;
-        frames_.pop_back();
-        --depth_;
-        return false;
-    }
-    if (c == ',' && !f.first) {
-        ++pos_;
-        c = skip_ws();
-    } else if (c >= 0) {
-        if (!f.first) return err(peek_error(kExpectedListCommaOrEnd));
-        f.first = false;
-    } else {
-        return err(peek_error(kEofList));
-    }
-    if (c == ']') return err(peek_error(kTrailingComma));
-    if (c < 0) return err(peek_error(kEofValue));
-    f.index = f.next++;
+    auto c = advance_member();
+    if (!c) return err(std::move(c.error()));
+    if (*c == kClosed) return false;
+    Frame& open = frames_.back();
+    open.index = open.next++;
     return true;
 }
 

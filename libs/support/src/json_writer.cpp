@@ -1,6 +1,7 @@
 #include "support/json_writer.hpp"
 
 #include <charconv>
+#include <cmath>
 
 #include "support/json_number.hpp"
 #include "support/json_reader.hpp"
@@ -32,6 +33,13 @@ void append_escaped(std::string& out, std::string_view s) {
         }
     }
     out.append(s.substr(start));
+}
+
+template <class I>
+void append_integer(std::string& out, I v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
 }
 
 }  // namespace
@@ -121,36 +129,32 @@ JsonWriter& JsonWriter::string(std::string_view s) {
 
 JsonWriter& JsonWriter::u64(std::uint64_t v) {
     before_value();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    append_integer(out_, v);
     return *this;
 }
 
 JsonWriter& JsonWriter::i64(std::int64_t v) {
     before_value();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    append_integer(out_, v);
     return *this;
 }
 
 JsonWriter& JsonWriter::f64(double v) {
     before_value();
-    if (v - v != 0) {  // NaN or infinite
-        out_ += "null";
-    } else {
+    if (std::isfinite(v)) {
         append_json_f64(out_, v);
+    } else {
+        out_ += "null";
     }
     return *this;
 }
 
 JsonWriter& JsonWriter::f32(float v) {
     before_value();
-    if (v - v != 0) {
-        out_ += "null";
-    } else {
+    if (std::isfinite(v)) {
         append_json_f32(out_, v);
+    } else {
+        out_ += "null";
     }
     return *this;
 }

@@ -138,6 +138,20 @@ TEST(JsonRecord, StrictDocument) {
     EXPECT_EQ(t.events[1].confidence, 1u);
 }
 
+TEST(JsonRecord, AssignsEnumerationsByIndex) {
+    enum class Region { Global, Kr, Tw };
+    Region region = Region::Global;
+    std::optional<Region> maybe;
+    JsonReader in(R"(["tw","kr"])");
+    ASSERT_TRUE(in.begin_array());
+    ASSERT_TRUE(*in.next_element());
+    ASSERT_TRUE(json_assign(region, in.read_unit_variant(kRegions)));
+    ASSERT_TRUE(*in.next_element());
+    ASSERT_TRUE(json_assign(maybe, in.read_unit_variant(kRegions)));
+    EXPECT_EQ(region, Region::Tw);
+    EXPECT_EQ(maybe, std::optional<Region>(Region::Kr));
+}
+
 TEST(JsonRecord, StrictDocumentErrors) {
     struct Case {
         std::string text;

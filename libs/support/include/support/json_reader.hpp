@@ -243,9 +243,20 @@ private:
     Result<void, JsonError> ignore_text_value();
     JsonError text_invalid_type(std::string_view expected);
     Result<void, JsonError> open_container(bool object);
+    Result<void, JsonError> begin_container(bool object, std::string_view expected);
+    // Text: passes the separator before the next member or element of the
+    // innermost container; gives the byte that starts it, or kClosed once the
+    // closing bracket has been consumed.
+    static constexpr int kClosed = -2;
+    Result<int, JsonError> advance_member();
+
+    // Text: the first byte of the next value, after its colon and whitespace.
+    Result<int, JsonError> start_value();
 
     // Value-tree helpers.
     const JsonValue* take_node();
+    // The next value when it has `type`; otherwise the invalid-type error.
+    Result<const JsonValue*, JsonError> take_typed(JsonType type, std::string_view expected);
     JsonError value_error(std::string message) const;
 
     Result<JsonValue, JsonError> read_value_at_depth();

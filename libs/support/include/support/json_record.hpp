@@ -44,6 +44,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "support/json_reader.hpp"
@@ -91,18 +92,27 @@ Result<void, JsonError> read_array(JsonReader& in, const std::function<Result<vo
 Result<void, JsonError> read_fixed_array(JsonReader& in, std::size_t count, std::string_view expected,
                                          const std::function<Result<void, JsonError>(std::size_t index, JsonReader& in)>& read_item);
 
-// Stores the value of a read, or passes its error on.
+template <class T>
+struct JsonTarget {
+    using type = T;
+};
+template <class T>
+struct JsonTarget<std::optional<T>> {
+    using type = T;
+};
+
+// Stores the value of a read (into a plain or an optional field), or passes
+// its error on. An enumeration takes the index that read_unit_variant gives
+// (its names in declaration order).
 template <class T, class U>
 Result<void, JsonError> json_assign(T& dst, Result<U, JsonError>&& r) {
     if (!r) return err(std::move(r.error()));
-    dst = std::move(r.value());
-    return {};
-}
-
-template <class T, class U>
-Result<void, JsonError> json_assign(std::optional<T>& dst, Result<U, JsonError>&& r) {
-    if (!r) return err(std::move(r.error()));
-    dst = std::move(r.value());
+    using V = typename JsonTarget<T>::type;
+    if constexpr (std::is_enum_v<V> && std::is_integral_v<U>) {
+        dst = static_cast<V>(r.value());
+    } else {
+        dst = std::move(r.value());
+    }
     return {};
 }
 
