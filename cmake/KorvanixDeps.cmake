@@ -29,19 +29,19 @@ else()
   kx_import(pcap pcap/pcap.h pcap)
 endif()
 
-if(NOT KORVANIX_FUZZ)
-  if(WIN32)
-    # GoogleTest is compiled from Debian's source tree for the cross build.
-    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
-    add_library(kx::gtest_main ALIAS gtest_main)
-    add_library(kx::gmock ALIAS gmock)
-  else()
-    find_package(GTest REQUIRED)
-    add_library(kx::gtest_main ALIAS GTest::gtest_main)
-    add_library(kx::gmock ALIAS GTest::gmock)
-  endif()
+if(WIN32)
+  # GoogleTest is compiled from Debian's source tree for the cross build.
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+  add_library(kx::gtest_main ALIAS gtest_main)
+  add_library(kx::gmock ALIAS gmock)
+else()
+  # Also in the fuzz build, where no test program is made: test-support
+  # libraries that fuzz targets link may use GoogleMock's matchers.
+  find_package(GTest REQUIRED)
+  add_library(kx::gtest_main ALIAS GTest::gtest_main)
+  add_library(kx::gmock ALIAS GTest::gmock)
 endif()
 
 if(KORVANIX_BENCH AND NOT WIN32 AND NOT KORVANIX_FUZZ)

@@ -12,7 +12,8 @@ if(KORVANIX_SANITIZE)
   target_link_options(kx_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(KORVANIX_FUZZ)
-  target_compile_options(kx_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(kx_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                                              -fno-sanitize-recover=undefined)
   target_link_options(kx_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -51,8 +52,12 @@ endfunction()
 # fuzz/crashes/<name>. With KORVANIX_FUZZ the target is a libFuzzer program;
 # otherwise it is linked with a plain driver that replays every corpus and
 # crash file, and that replay is a test.
+# The fuzz targets are Linux tools: the Windows build has none.
 function(kx_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(WIN32)
+    return()
+  endif()
   set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   set(crashes ${PROJECT_SOURCE_DIR}/fuzz/crashes/${name})
   if(KORVANIX_FUZZ)
@@ -117,3 +122,12 @@ function(kx_module name)
     kx_fuzz(${fname} SOURCES ${f} LIBS ${name} ${support_lib})
   endforeach()
 endfunction()
+
+# The Windows programs are linked statically: none may need a DLL of the
+# compiler's runtime (libstdc++, libgcc, winpthread) or of a third-party library.
+if(WIN32 AND NOT KORVANIX_FUZZ)
+  enable_testing()
+  add_test(NAME windows_static_link
+           COMMAND ${CMAKE_COMMAND} -DKX_BINARY_DIR=${CMAKE_BINARY_DIR} -DKX_OBJDUMP=${CMAKE_OBJDUMP}
+                   -P ${CMAKE_CURRENT_LIST_DIR}/CheckStaticImports.cmake)
+endif()

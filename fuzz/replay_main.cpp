@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -25,10 +24,22 @@ int main(int argc, char** argv) {
             files.push_back(p);
         }
     }
+    // A target without a committed corpus replays nothing: that is a mistake,
+    // not a pass.
+    if (files.empty()) {
+        std::fprintf(stderr, "replay: no inputs found\n");
+        return 1;
+    }
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> bytes;
+        char buf[4096];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.insert(bytes.end(), buf, buf + in.gcount());
+        if (!in.eof() || in.bad()) {
+            std::fprintf(stderr, "replay: cannot read %s\n", f.string().c_str());
+            return 1;
+        }
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("replayed %zu inputs\n", files.size());
