@@ -61,11 +61,13 @@ TEST(File, CreateNewWritesAndRefusesExisting) {
     EXPECT_NE(again.error().code, 0);
     EXPECT_EQ(read_file(p).value(), std::string("\x01\x02\x03", 3));  // untouched
 
-    auto r = File::open_read(p);
-    ASSERT_TRUE(r.ok());
-    std::uint8_t buf[8];
-    EXPECT_EQ(r->read(buf, sizeof buf).value(), 3u);
-    EXPECT_EQ(r->read(buf, sizeof buf).value(), 0u);
+    {
+        auto r = File::open_read(p);
+        ASSERT_TRUE(r.ok());
+        std::uint8_t buf[8];
+        EXPECT_EQ(r->read(buf, sizeof buf).value(), 3u);
+        EXPECT_EQ(r->read(buf, sizeof buf).value(), 0u);
+    }  // closed first: Windows removes no folder holding an open file
     fs::remove_all(d);
 }
 

@@ -108,7 +108,16 @@ double tsresol_seconds(const std::uint8_t* options, std::size_t size, bool swapp
         if (code == 0) return kMicrosecond;
         if (code == 9 && length != 0 && pos + 4 < size) {
             const std::uint8_t v = options[pos + 4];
-            if (v < 128) return std::pow(10.0, -static_cast<double>(v));
+            if (v < 128) {
+                // 10^v is exact up to 10^22, and one division of exact values
+                // is correctly rounded; pow need not be (it is not on Windows).
+                if (v <= 22) {
+                    double p = 1.0;
+                    for (std::uint8_t i = 0; i < v; ++i) p *= 10.0;
+                    return 1.0 / p;
+                }
+                return std::pow(10.0, -static_cast<double>(v));
+            }
             return std::ldexp(1.0, -static_cast<int>(v & 0x7F));
         }
         const std::size_t padded = (std::size_t(length) + 3) & ~std::size_t(3);

@@ -340,10 +340,12 @@ TEST(CapFileOpen, MissingFileAndFiles) {
     b.section(false).interface(1).enhanced(0, 1000000, kFrame);
     const fs::path file = dir / "a.pcapng";
     ASSERT_TRUE(write_bytes(file.string(), b.bytes()));
-    auto f = CapFile::open(file);
-    ASSERT_TRUE(f.ok());
-    const auto p = read_all(*f);
-    ASSERT_EQ(p.size(), 1u);
-    EXPECT_DOUBLE_EQ(p[0].t, 1.0);
+    {
+        auto f = CapFile::open(file);
+        ASSERT_TRUE(f.ok());
+        const auto p = read_all(*f);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_DOUBLE_EQ(p[0].t, 1.0);
+    }  // closed first: Windows removes no folder holding an open file
     fs::remove_all(dir);
 }
