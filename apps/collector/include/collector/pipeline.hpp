@@ -1,0 +1,96 @@
+// The collector's decoding state: takes captured frames one at a time, keeps
+// the game's TCP traffic, reassembles each server-to-client stream, cuts it
+// into messages, decodes them with the opcode table's layouts and turns them
+// into timed game events. It also learns the user's own character and keeps
+// the statistics. Used from one thread only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "collector_messages/pipe_message.hpp"
+#include "varo_capture/captured_packet.hpp"
+#include "varo_protocol/decode_payload.hpp"
+#include "varo_protocol/layout.hpp"
+#include "varo_protocol/table.hpp"
+#include "varo_wire/framer.hpp"
+#include "varo_wire/link.hpp"
+#include "varo_wire/reassembly.hpp"
+
+namespace collector {
+
+using Stats = messages::Stats;
+using EndpointSet = std::unordered_set<wire::Endpoint, wire::EndpointHash>;
+
+// Flows kept at most. Real sessions use a handful; the cap only matters for
+// stray or spoofed segments on a game port and for many reconnects.
+inline constexpr std::size_t kMaxFlows = 64;
+// A flow that saw FIN or RST and then nothing for this long (capture time) is dropped.
+inline constexpr double kClosedFlowIdleSeconds = 60.0;
+
+class Pipeline {
+public:
+    Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port);
+
+    // Remote ends of the game's connections; replaces the previous set.
+    void set_servers(EndpointSet servers);
+    // Game TCP ports, used when no server endpoint matches; replaces the list.
+    void set_ports(std::vector<std::uint16_t> ports);
+
+    // Processes one captured frame and appends its events. True when the
+    // frame belongs in a session recording (game traffic either way, or a
+    // frame of unknown link type).
+    bool process_packet(const capture::CapturedPacket& packet, std::vector<protocol::TimedEvent>& out);
+
+    Stats stats() const;
+
+    const protocol::OpcodeTable& table() const { return table_; }
+    std::optional<std::uint32_t> own_entity() const { return own_entity_; }
+    std::size_t flow_count() const { return flows_.size(); }
+
+private:
+    struct Flow {
+        wire::Reassembly reassembly;
+        wire::Framer framer;
+        std::uint64_t last_used = 0;  // packet tick of the last segment
+        double last_time = 0;         // capture time of the last segment
+        bool closed = false;          // FIN or RST seen since the last SYN
+    };
+    // What the pipeline needs of a table entry, resolved once.
+    struct Entry {
+        const protocol::EventEntry* entry = nullptr;
+        std::optional<protocol::Layout> layout;
+    };
+
+    Flow& flow_for(const wire::FlowKey& key, double t);
+    void drop_flow(std::unordered_map<wire::FlowKey, Flow, wire::FlowKeyHash>::iterator it);
+    void evict_for_new_flow(double t);
+    void handle_message(const wire::FramedMessage& message, double t, std::vector<protocol::TimedEvent>& out);
+    void scan_events(const std::vector<protocol::TimedEvent>& out, std::size_t from);
+
+    protocol::OpcodeTable table_;
+    std::vector<Entry> entries_;                   // by position in the table's events
+    std::array<std::int32_t, 65536> by_opcode_{};  // entry position + 1, 0 for none
+    std::vector<std::uint16_t> ports_;
+    EndpointSet server_endpoints_;
+    std::optional<std::uint32_t> own_entity_;
+
+    std::unordered_map<wire::FlowKey, Flow, wire::FlowKeyHash> flows_;
+    wire::FlowKey cached_key_{};
+    Flow* cached_flow_ = nullptr;
+    std::uint64_t tick_ = 0;
+    // Byte counts of dropped flows, so that coverage still covers every flow seen.
+    std::uint64_t retired_stream_bytes_ = 0;
+    std::uint64_t retired_framed_bytes_ = 0;
+
+    wire::ChunkList chunks_;
+    wire::MessageList messages_;
+    Stats counters_;
+};
+
+}  // namespace collector

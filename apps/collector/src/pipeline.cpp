@@ -1,0 +1,190 @@
+#include "collector/pipeline.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace collector {
+
+using messages::GameEvent;
+using protocol::Decoded;
+using protocol::Layout;
+
+Pipeline::Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port)
+    : table_(std::move(table)), ports_{initial_port} {
+    // Resolve every entry's layout once, and index opcodes densely: the same
+    // answers as the table's lookup, at one load per message.
+    const auto& events = table_.file().events;
+    entries_.reserve(events.size());
+    for (const protocol::EventEntry& e : events) {
+        Entry r;
+        r.entry = &e;
+        if (e.layout) r.layout = protocol::layout_from_name(*e.layout);
+        entries_.push_back(r);
+    }
+    for (std::uint32_t op = 0; op < by_opcode_.size(); ++op) {
+        if (const protocol::EventEntry* e = table_.lookup(static_cast<std::uint16_t>(op)))
+            by_opcode_[op] = static_cast<std::int32_t>(e - events.data()) + 1;
+    }
+}
+
+void Pipeline::set_servers(EndpointSet servers) { server_endpoints_ = std::move(servers); }
+
+void Pipeline::set_ports(std::vector<std::uint16_t> ports) { ports_ = std::move(ports); }
+
+bool Pipeline::process_packet(const capture::CapturedPacket& packet, std::vector<protocol::TimedEvent>& out) {
+    const wire::LinkFrame link = wire::parse_link_frame(packet.link, packet.data);
+    if (link.kind == wire::LinkFrame::OtherProtocol) return false;
+    if (link.kind == wire::LinkFrame::Unknown) {
+        ++counters_.unknown_link;
+        return true;
+    }
+    const std::optional<wire::TcpSegment> seg = wire::parse_ip_tcp(link.ip);
+    if (!seg) return false;
+
+    bool server_to_client;
+    auto has_port = [this](std::uint16_t port) {
+        return std::find(ports_.begin(), ports_.end(), port) != ports_.end();
+    };
+    if (!server_endpoints_.empty() && server_endpoints_.contains(seg->source)) {
+        server_to_client = true;
+    } else if (!server_endpoints_.empty() && server_endpoints_.contains(seg->destination)) {
+        server_to_client = false;
+    } else if (has_port(seg->source.port)) {
+        server_to_client = true;
+    } else if (has_port(seg->destination.port)) {
+        server_to_client = false;
+    } else {
+        return false;  // not the game's traffic
+    }
+    ++counters_.packets;
+    if (!server_to_client) return true;
+
+    const wire::FlowKey key{seg->source, seg->destination};
+    Flow& flow = flow_for(key, packet.t);
+    flow.last_used = ++tick_;
+    flow.last_time = packet.t;
+    if (seg->flags & wire::kTcpSyn) flow.closed = false;
+    if (seg->flags & (wire::kTcpFin | wire::kTcpRst)) flow.closed = true;
+
+    chunks_.clear();
+    messages_.clear();
+    flow.reassembly.push_segment(seg->seq, seg->flags, seg->payload, chunks_);
+    for (const wire::StreamChunk& chunk : chunks_) {
+        if (chunk.kind == wire::StreamChunk::Gap) {
+            ++counters_.tcp_gaps;
+            flow.framer.gap();
+        } else {
+            counters_.s2c_bytes += chunk.size;
+            flow.framer.push(chunks_.data(chunk), messages_);
+        }
+    }
+    for (std::size_t i = 0; i < messages_.size(); ++i) handle_message(messages_[i], packet.t, out);
+    return true;
+}
+
+void Pipeline::handle_message(const wire::FramedMessage& message, double t, std::vector<protocol::TimedEvent>& out) {
+    ++counters_.frames;
+    const std::int32_t position = by_opcode_[message.opcode];
+    if (position == 0) {
+        ++counters_.unknown_opcodes;
+        return;
+    }
+    const Entry& entry = entries_[static_cast<std::size_t>(position - 1)];
+    if (!entry.entry->layout) return;  // known, not decoded
+    auto result = entry.layout ? protocol::decode_payload(*entry.layout, message.opcode, message.payload)
+                               : protocol::decode_payload(*entry.entry->layout, message.opcode, message.payload);
+    if (result.ok()) {
+        ++counters_.decoded;
+        Decoded decoded = std::move(result).value();
+        // Gauges with width code 1 or 3 only come for the user's own character.
+        if (const auto* g = decoded.get_if<Decoded::Gauges>();
+            g && (g->width_code == 1 || g->width_code == 3) && own_entity_ != g->entity) {
+            own_entity_ = g->entity;
+            GameEvent ev;
+            ev.value = GameEvent::Character{g->entity, std::nullopt, true};
+            out.push_back({t, std::move(ev)});
+        }
+        const std::size_t from = out.size();
+        protocol::publish_decoded(entry.entry->id, std::move(decoded), t, out);
+        scan_events(out, from);
+        return;
+    }
+    ++counters_.layout_errors;
+    // Player records that do not decode often still carry a readable
+    // character (entity and name).
+    if (entry.layout == Layout::player || entry.layout == Layout::self_character) {
+        auto retry = protocol::decode_payload(Layout::character, message.opcode, message.payload);
+        if (!retry.ok()) return;
+        const std::size_t from = out.size();
+        protocol::publish_decoded(entry.entry->id, std::move(retry).value(), t, out);
+        scan_events(out, from);
+    }
+}
+
+void Pipeline::scan_events(const std::vector<protocol::TimedEvent>& out, std::size_t from) {
+    for (std::size_t i = from; i < out.size(); ++i) {
+        const GameEvent& ev = out[i].event;
+        if (const auto* c = std::get_if<GameEvent::Character>(&ev.value); c && c->is_self) {
+            own_entity_ = c->entity;
+        } else if (const auto* s = std::get_if<GameEvent::SelfProfile>(&ev.value)) {
+            own_entity_ = s->entity;
+        }
+    }
+}
+
+Pipeline::Flow& Pipeline::flow_for(const wire::FlowKey& key, double t) {
+    if (cached_flow_ && cached_key_ == key) return *cached_flow_;
+    auto it = flows_.find(key);
+    if (it == flows_.end()) {
+        evict_for_new_flow(t);
+        it = flows_.emplace(key, Flow{}).first;
+    }
+    cached_key_ = key;
+    cached_flow_ = &it->second;
+    return it->second;
+}
+
+void Pipeline::drop_flow(std::unordered_map<wire::FlowKey, Flow, wire::FlowKeyHash>::iterator it) {
+    retired_stream_bytes_ += it->second.framer.stream_bytes();
+    retired_framed_bytes_ += it->second.framer.framed_bytes();
+    if (cached_flow_ == &it->second) cached_flow_ = nullptr;
+    flows_.erase(it);
+}
+
+void Pipeline::evict_for_new_flow(double t) {
+    // Closed connections that stayed quiet are done with.
+    for (auto it = flows_.begin(); it != flows_.end();) {
+        auto next = std::next(it);
+        if (it->second.closed && t - it->second.last_time >= kClosedFlowIdleSeconds) drop_flow(it);
+        it = next;
+    }
+    if (flows_.size() < kMaxFlows) return;
+    // Then the least recently used flow that is not from a known server,
+    // or, when every flow is, the least recently used of all.
+    auto victim = flows_.end();
+    bool victim_is_server = true;
+    for (auto it = flows_.begin(); it != flows_.end(); ++it) {
+        const bool is_server = server_endpoints_.contains(it->first.source);
+        if (victim == flows_.end() || (victim_is_server && !is_server) ||
+            (victim_is_server == is_server && it->second.last_used < victim->second.last_used)) {
+            victim = it;
+            victim_is_server = is_server;
+        }
+    }
+    if (victim != flows_.end()) drop_flow(victim);
+}
+
+Stats Pipeline::stats() const {
+    Stats s = counters_;
+    s.trace_errors = 0;
+    std::uint64_t stream = retired_stream_bytes_;
+    std::uint64_t framed = retired_framed_bytes_;
+    for (const auto& [key, flow] : flows_) {
+        stream += flow.framer.stream_bytes();
+        framed += flow.framer.framed_bytes();
+    }
+    s.coverage = stream == 0 ? 0 : static_cast<std::uint16_t>(std::min<std::uint64_t>(framed * 1000 / stream, 1000));
+    return s;
+}
+
+}  // namespace collector

@@ -1,0 +1,78 @@
+// A stand-in for the game's traffic: from a seeded scenario, the packets of a
+// game session as the server sends them (several players and their summons
+// fighting monsters, spawns, movement, objects, zones, profiles, pets),
+// framed with length prefixes, LZ4 containers and padding, cut into TCP
+// segments with reordering, retransmissions and occasional losses, mixed with
+// client packets and unrelated traffic. Alongside, the events and counters
+// that a correct pipeline must produce, derived from the scenario itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "collector_messages/pipe_message.hpp"
+#include "varo_capture/captured_packet.hpp"
+#include "varo_protocol/decode_payload.hpp"
+#include "varo_protocol/table.hpp"
+
+namespace trafficgen {
+
+// The game server's port, as the collector assumes it by default.
+inline constexpr std::uint16_t kGamePort = 13328;
+
+struct Options {
+    std::uint64_t seed = 1;
+    double duration_seconds = 180;     // simulated play time
+    std::uint64_t min_capture_bytes = 0;  // keep playing until this many frame bytes were produced
+    bool keep_events = true;           // collect the expected events (off for huge captures)
+    double start_time = 1765000000.0;  // Unix seconds of the first packet
+};
+
+// What the pipeline must report after the whole capture.
+struct Expected {
+    messages::Stats stats;
+    std::vector<protocol::TimedEvent> events;  // when keep_events
+    std::uint64_t event_count = 0;
+    std::uint64_t capture_packets = 0;  // every frame written, game or not
+    std::uint64_t capture_bytes = 0;    // their frame bytes
+};
+
+class Generator {
+public:
+    // The table names the opcodes the scenario uses (by layout and entry id).
+    Generator(const Options& options, const protocol::OpcodeTable& table);
+    ~Generator();
+    Generator(Generator&&) noexcept;
+
+    // The next captured frame (Ethernet link type); false once the session is over.
+    bool next(capture::CapturedPacket& out);
+
+    // Final once next() returned false.
+    const Expected& expected() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Mapping of raw mt19937_64 output, identical on every platform.
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : engine_(seed) {}
+    std::uint64_t next() { return engine_(); }
+    // Uniform-ish in [0, n); n > 0.
+    std::uint64_t below(std::uint64_t n) { return engine_() % n; }
+    std::uint64_t range(std::uint64_t lo, std::uint64_t hi) { return lo + below(hi - lo + 1); }
+    // In [0, 1).
+    double unit() { return static_cast<double>(engine_() >> 11) * (1.0 / 9007199254740992.0); }
+    bool chance(double p) { return unit() < p; }
+    float coordinate(float lo, float hi) { return lo + static_cast<float>(below(1u << 20)) * ((hi - lo) / 1048576.0f); }
+
+private:
+    std::mt19937_64 engine_;
+};
+
+}  // namespace trafficgen

@@ -1,0 +1,130 @@
+// The pipeline replaying a generated session must report exactly what the
+// generator derived from its scenario.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "collector/pipeline.hpp"
+#include "trafficgen/generator.hpp"
+#include "trafficgen/output.hpp"
+#include "varo_wire/capfile.hpp"
+
+namespace {
+
+const protocol::OpcodeTable& shipped_table() {
+    static const protocol::OpcodeTable table = [] {
+        const char* path = std::getenv("KX_SHIPPED_TABLE");
+        if (!path) {
+            ADD_FAILURE() << "KX_SHIPPED_TABLE is not set";
+            std::abort();
+        }
+        auto t = protocol::load_table_file(path);
+        if (!t.ok()) {
+            ADD_FAILURE() << t.error().display();
+            std::abort();
+        }
+        return std::move(t).value();
+    }();
+    return table;
+}
+
+trafficgen::Options options(std::uint64_t seed, double seconds) {
+    trafficgen::Options o;
+    o.seed = seed;
+    o.duration_seconds = seconds;
+    return o;
+}
+
+struct Replay {
+    messages::Stats stats;
+    std::vector<protocol::TimedEvent> events;
+    std::uint64_t recorded = 0;
+};
+
+Replay replay_memory(trafficgen::Generator& gen) {
+    collector::Pipeline pipeline(shipped_table(), trafficgen::kGamePort);
+    Replay r;
+    capture::CapturedPacket p;
+    while (gen.next(p)) r.recorded += pipeline.process_packet(p, r.events);
+    r.stats = pipeline.stats();
+    return r;
+}
+
+void expect_same_events(const std::vector<protocol::TimedEvent>& got, const std::vector<protocol::TimedEvent>& want,
+                        double tolerance) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].event, want[i].event) << "event " << i << " at " << want[i].t;
+        ASSERT_LE(std::abs(got[i].t - want[i].t), tolerance) << "event " << i;
+    }
+}
+
+}  // namespace
+
+TEST(GeneratedCaptureTest, PipelineReportsTheScenario) {
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        trafficgen::Generator gen(options(seed, 200), shipped_table());
+        const Replay r = replay_memory(gen);
+        const trafficgen::Expected& e = gen.expected();
+        EXPECT_EQ(r.stats, e.stats);
+        expect_same_events(r.events, e.events, 0.0);
+        // The scenario exercises every path it is meant to.
+        EXPECT_GE(e.stats.tcp_gaps, 1u);
+        EXPECT_GT(e.stats.unknown_opcodes, 0u);
+        EXPECT_GT(e.stats.layout_errors + e.stats.decoded, 1000u);
+        EXPECT_GT(e.stats.coverage, 900);
+        EXPECT_LT(e.stats.coverage, 1000);
+        std::array<std::uint64_t, messages::kEventKindCount> kinds{};
+        for (const auto& ev : e.events) ++kinds[ev.event.value.index()];
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const auto kind = static_cast<messages::EventKind>(k);
+            if (kind == messages::EventKind::pet_level) continue;  // rare by design
+            EXPECT_GT(kinds[k], 0u) << messages::event_kind_name(kind);
+        }
+    }
+}
+
+TEST(GeneratedCaptureTest, SameSeedSameCapture) {
+    trafficgen::Generator a(options(9, 20), shipped_table()), b(options(9, 20), shipped_table()),
+        c(options(10, 20), shipped_table());
+    capture::CapturedPacket pa, pb, pc;
+    bool differs = false;
+    while (a.next(pa)) {
+        ASSERT_TRUE(b.next(pb));
+        ASSERT_EQ(pa, pb);
+        if (c.next(pc) && !(pc == pa)) differs = true;
+    }
+    EXPECT_FALSE(b.next(pb));
+    EXPECT_TRUE(differs);
+}
+
+TEST(GeneratedCaptureTest, CaptureFilesReplayTheSame) {
+    const auto dir = std::filesystem::temp_directory_path();
+    for (auto format : {trafficgen::CaptureFormat::Pcapng, trafficgen::CaptureFormat::Pcap}) {
+        const auto path = dir / (format == trafficgen::CaptureFormat::Pcap ? "kx_trafficgen_test.pcap" : "kx_trafficgen_test.pcapng");
+        trafficgen::Generator gen(options(4, 60), shipped_table());
+        std::string error;
+        ASSERT_TRUE(trafficgen::write_capture(gen, format, path, error)) << error;
+        auto file = wire::CapFile::open(path);
+        ASSERT_TRUE(file.ok());
+        collector::Pipeline pipeline(shipped_table(), trafficgen::kGamePort);
+        Replay r;
+        std::uint64_t packets = 0;
+        capture::CapturedPacket p;
+        while (true) {
+            auto got = file.value().next_packet_into(p);
+            ASSERT_TRUE(got.ok());
+            if (!got.value()) break;
+            ++packets;
+            pipeline.process_packet(p, r.events);
+        }
+        const trafficgen::Expected& e = gen.expected();
+        EXPECT_EQ(packets, e.capture_packets);
+        EXPECT_EQ(pipeline.stats(), e.stats);
+        expect_same_events(r.events, e.events, 1e-6);
+        std::filesystem::remove(path);
+    }
+}
