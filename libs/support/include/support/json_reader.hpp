@@ -24,7 +24,14 @@
 //
 // Nesting is limited: an array or object opened at the 128th level (the top
 // value counting as the first) is "recursion limit exceeded". Skipping a
-// value (`skip_value`) has no limit and uses no recursion.
+// value (`skip_value`, undeclared keys of a record) checks its syntax only:
+// no nesting limit (and no recursion), no check of surrogate escapes or UTF-8,
+// no range check of numbers; a trailing comma inside it reads "expected value"
+// in an array and "key must be a string" in an object.
+//
+// Only space, tab, line feed and carriage return are whitespace; a
+// byte-order mark is "expected value". The number in "floating point `{}`"
+// is written as json_number.hpp describes (80.0, 1e300).
 //
 // Typical use:
 //   JsonReader r(text);
