@@ -70,7 +70,11 @@ HttpResponse http_get(const std::string& url, std::chrono::milliseconds timeout,
     auto set_timeouts = [&](HINTERNET h) -> bool {
         const int ms = remaining_ms();
         if (ms == 0) return false;
-        return WinHttpSetTimeouts(h, ms, ms, ms, ms) != FALSE;
+        if (!WinHttpSetTimeouts(h, ms, ms, ms, ms)) return false;
+        // Waiting for the response headers has a timeout of its own (90 s by default).
+        DWORD response_ms = static_cast<DWORD>(ms);
+        WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+        return true;
     };
 
     const std::wstring wurl = widen(url);
