@@ -31,16 +31,18 @@ struct MostDamaged {
     }
 };
 
+// A living boss or named monster of the catalog.
+bool candidate_state(const TargetState& state) { return !state.dead && state.templ && state.ranked; }
+
 }  // namespace
 
-Meter::Booking Meter::book(std::uint32_t actor, std::uint32_t skill) const {
-    if (const auto owner = owner_of(actor);
-        owner && *owner != actor && !skill_class_differs(profiles, *owner, skill)) {
-        Booking booking{*owner, std::nullopt};
-        if (const SpawnTemplate* templ = find_value(templates, actor)) booking.summon_template = templ->template_id;
+Meter::Booking Meter::book(const Actor& actor, std::uint32_t skill) const {
+    if (actor.owner && *actor.owner != actor.id && !skill_class_differs(profiles, *actor.owner, skill)) {
+        Booking booking{*actor.owner, std::nullopt};
+        if (const SpawnTemplate* templ = find_value(templates, actor.id)) booking.summon_template = templ->template_id;
         return booking;
     }
-    return Booking{actor, std::nullopt};
+    return Booking{actor.id, std::nullopt};
 }
 
 bool Meter::rolls_over(double t, std::uint32_t target) const {
@@ -98,7 +100,7 @@ void Meter::capture_casts(double t) {
     if (last_taken) cast_cursor = *last_taken + 1;
 }
 
-void Meter::update_target(std::uint32_t target) {
+TargetState& Meter::update_target(std::uint32_t target) {
     const std::uint64_t* known_hp = find_value(hp, target);
     auto [it, inserted] = targets.try_emplace(target);
     TargetState& state = it->second;
@@ -111,17 +113,27 @@ void Meter::update_target(std::uint32_t target) {
         state.name.reset();
     }
     const SpawnTemplate* templ = find_value(templates, target);
-    state.templ = templ ? std::optional(*templ) : std::nullopt;
+    const std::optional<SpawnTemplate> new_templ = templ ? std::optional(*templ) : std::nullopt;
+    if (inserted || state.templ != new_templ) {
+        const Npc* npc = new_templ ? find_catalog_npc(new_templ->template_id) : nullptr;
+        state.ranked = npc && (npc->papel == Papel::chefe || npc->papel == Papel::nomeado);
+        state.templ = new_templ;
+    }
     const EntityKind* kind = find_value(kinds, target);
     state.kind = kind ? std::optional(*kind) : std::nullopt;
     state.in_fight = true;
     state.is_main = false;
     state.dead = (known_hp && *known_hp == 0) || was_dead;
+    return state;
 }
 
 void Meter::record_hit(double t, std::uint32_t actor, std::uint32_t target, std::uint32_t skill,
                        std::uint32_t damage) {
-    const Booking booking = book(actor, skill);
+    record_booked(t, book(actor_info(actor), skill), target, skill, damage);
+}
+
+void Meter::record_booked(double t, const Booking& booking, std::uint32_t target, std::uint32_t skill,
+                          std::uint32_t damage) {
     if (!fight_active) {
         start_fight(t);
     } else if (rolls_over(t, target)) {
@@ -131,17 +143,18 @@ void Meter::record_hit(double t, std::uint32_t actor, std::uint32_t target, std:
     capture_casts(t);
     last_hit_time = t;
     damage_by_target[target] += damage;
-    update_target(target);
+    TargetState& state = update_target(target);
+    state.damage += damage;
 
     if (own_id && *own_id == booking.actor) {
         if (own_damage_by_target.empty()) {
-            for (auto& [id, state] : targets) state.is_main = false;
+            for (auto& [id, other] : targets) other.is_main = false;
         }
         own_damage_by_target[target] += damage;
+        state.own_damage += damage;
     }
 
     const auto main = main_target();
-    TargetState& state = targets[target];
     state.is_main = main == target;
     if (state.dead && (!main || *main == target) && !end_marker) end_marker = EndMarker{target, t};
 
@@ -171,16 +184,19 @@ void Meter::record_hit(double t, std::uint32_t actor, std::uint32_t target, std:
 }
 
 std::optional<std::uint32_t> Meter::main_target() const {
-    const auto& source = own_damage_by_target.empty() ? damage_by_target : own_damage_by_target;
+    // Every target of the fight has a state with its damage, so the states
+    // stand for damage_by_target (or own_damage_by_target once the own
+    // character dealt damage).
+    const bool by_own = !own_damage_by_target.empty();
     MostDamaged candidate;
     MostDamaged living;
     MostDamaged any;
-    for (const auto& [entity, damage] : source) {
+    for (const auto& [entity, state] : targets) {
+        const std::uint64_t damage = by_own ? state.own_damage : state.damage;
         if (damage == 0) continue;
         any.offer(entity, damage);
-        const TargetState* state = find_value(targets, entity);
-        if (!state || !state->dead) living.offer(entity, damage);
-        if (is_main_target_candidate(entity)) candidate.offer(entity, damage);
+        if (!state.dead) living.offer(entity, damage);
+        if (candidate_state(state)) candidate.offer(entity, damage);
     }
     if (candidate.id) return candidate.id;
     if (living.id) return living.id;
@@ -189,9 +205,7 @@ std::optional<std::uint32_t> Meter::main_target() const {
 
 bool Meter::is_main_target_candidate(std::uint32_t entity) const {
     const TargetState* state = find_value(targets, entity);
-    if (!state || state->dead || !state->templ) return false;
-    const Npc* npc = find_catalog_npc(state->templ->template_id);
-    return npc && (npc->papel == Papel::chefe || npc->papel == Papel::nomeado);
+    return state && candidate_state(*state);
 }
 
 void Meter::end_fight() {

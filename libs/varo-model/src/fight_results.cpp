@@ -54,7 +54,8 @@ FightRow Meter::fight_row(std::uint32_t actor, PlayerFight& player, double durat
     } else if (own_id == actor) {
         base = own_names[lang];
     } else {
-        base = "#" + std::to_string(actor);
+        base = "#";
+        base += std::to_string(actor);
     }
     const EntityKind* kind = find_value(kinds, actor);
     if (kind && *kind == EntityKind::summon) {

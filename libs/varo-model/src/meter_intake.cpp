@@ -42,40 +42,49 @@ bool skill_class_differs(const std::unordered_map<std::uint32_t, Profile>& profi
     return by_code && *by_code != *by_skill;
 }
 
-std::optional<std::uint32_t> Meter::owner_of(std::uint32_t entity) const {
-    const EntityKind* kind = find_value(kinds, entity);
-    if (!kind || *kind != EntityKind::summon) return std::nullopt;
-    if (const std::uint32_t* owner = find_value(owners, entity); owner && *owner != entity) return *owner;
+Meter::Actor Meter::actor_info(std::uint32_t id) const {
+    Actor actor{id, find_value(kinds, id), std::nullopt};
+    // Only a summoned object has an owner.
+    if (!actor.kind || *actor.kind != EntityKind::summon) return actor;
+    if (const std::uint32_t* owner = find_value(owners, id); owner && *owner != id) {
+        actor.owner = *owner;
+        return actor;
+    }
     // A summon bears its owner's name.
-    if (const std::string* name = find_value(names, entity)) {
+    if (const std::string* name = find_value(names, id)) {
         if (const std::uint32_t* player = find_value(players_by_name, *name)) {
             const EntityKind* player_kind = find_value(kinds, *player);
-            if (player_kind && *player_kind == EntityKind::player) return *player;
+            if (player_kind && *player_kind == EntityKind::player) actor.owner = *player;
         }
     }
-    return std::nullopt;
+    return actor;
 }
 
-bool Meter::same_owner(std::uint32_t a, std::uint32_t b) const {
-    const std::uint32_t root = owner_of(a).value_or(a);
+std::optional<std::uint32_t> Meter::owner_of(std::uint32_t entity) const { return actor_info(entity).owner; }
+
+bool Meter::same_owner(const Actor& a, std::uint32_t b) const {
+    const std::uint32_t root = a.owner.value_or(a.id);
     if (b == root) return true;
     const auto owner_b = owner_of(b);
     return owner_b && *owner_b == root;
 }
 
-bool Meter::counts_actor(std::uint32_t actor, std::uint32_t skill) const {
-    const EntityKind* kind = find_value(kinds, actor);
-    if (!kind) return skill >= min_unowned_skill;
-    switch (*kind) {
+bool Meter::same_owner(std::uint32_t a, std::uint32_t b) const { return same_owner(actor_info(a), b); }
+
+bool Meter::counts(const Actor& actor, std::uint32_t skill) const {
+    if (!actor.kind) return skill >= min_unowned_skill;
+    switch (*actor.kind) {
         case EntityKind::player: return true;
         case EntityKind::npc: return false;
         case EntityKind::summon:
-            return skill >= min_unowned_skill || owner_of(actor).has_value() || names.count(actor) != 0;
+            return skill >= min_unowned_skill || actor.owner.has_value() || names.count(actor.id) != 0;
     }
     return false;
 }
 
-bool Meter::is_friendly_player(std::uint32_t actor, std::uint32_t target) const {
+bool Meter::counts_actor(std::uint32_t actor, std::uint32_t skill) const { return counts(actor_info(actor), skill); }
+
+bool Meter::is_friendly_player(const Actor& actor, std::uint32_t target) const {
     const EntityKind* kind = find_value(kinds, target);
     if (!kind || *kind != EntityKind::player) return false;
     if (in_dungeon) return true;
@@ -84,9 +93,13 @@ bool Meter::is_friendly_player(std::uint32_t actor, std::uint32_t target) const 
         if (!profile || !profile->class_code) return std::nullopt;
         return faction_by_code(*profile->class_code);
     };
-    const auto actor_faction = faction_of(owner_of(actor).value_or(actor));
+    const auto actor_faction = faction_of(actor.owner.value_or(actor.id));
     const auto target_faction = faction_of(target);
     return !actor_faction || !target_faction || *actor_faction == *target_faction;
+}
+
+bool Meter::is_friendly_player(std::uint32_t actor, std::uint32_t target) const {
+    return is_friendly_player(actor_info(actor), target);
 }
 
 bool Meter::npc_in_dungeon(std::uint32_t template_id) const {
@@ -158,10 +171,11 @@ void Meter::apply(double t, const GameEvent& event) {
 
 void Meter::apply_hit(double t, const GameEvent::Hit& hit) {
     if (hit.damage == 0 || hit.actor == hit.target) return;
-    if (!counts_actor(hit.actor, hit.skill)) return;
-    if (same_owner(hit.actor, hit.target)) return;
-    if (is_friendly_player(hit.actor, hit.target)) return;
-    record_hit(t, hit.actor, hit.target, hit.skill, hit.damage);
+    const Actor actor = actor_info(hit.actor);
+    if (!counts(actor, hit.skill)) return;
+    if (same_owner(actor, hit.target)) return;
+    if (is_friendly_player(actor, hit.target)) return;
+    record_booked(t, book(actor, hit.skill), hit.target, hit.skill, hit.damage);
 }
 
 void Meter::apply_dot(double t, const GameEvent::Dot& dot) {
@@ -173,9 +187,10 @@ void Meter::apply_dot(double t, const GameEvent::Dot& dot) {
     } else if (damage_by_target.count(dot.target) == 0) {
         return;
     }
-    if (!counts_actor(dot.actor, dot.skill)) return;
-    if (same_owner(dot.actor, dot.target)) return;
-    record_hit(t, dot.actor, dot.target, dot.skill, dot.damage);
+    const Actor actor = actor_info(dot.actor);
+    if (!counts(actor, dot.skill)) return;
+    if (same_owner(actor, dot.target)) return;
+    record_booked(t, book(actor, dot.skill), dot.target, dot.skill, dot.damage);
 }
 
 void Meter::apply_hp(double t, const GameEvent::Hp& ev) {
@@ -206,15 +221,14 @@ void Meter::apply_spawn(const GameEvent::Spawn& spawn) {
 }
 
 void Meter::apply_cast(double t, const GameEvent::Cast& cast) {
-    if (!is_class_skill(cast.skill) || !counts_actor(cast.caster, cast.skill)) return;
-    BufferedCast buffered{next_cast_seq, t, cast.caster, cast.skill, false, cast.caster};
-    if (const auto owner = owner_of(cast.caster);
-        owner && *owner != cast.caster && !skill_class_differs(profiles, *owner, cast.skill)) {
-        buffered.caster = *owner;
-        if (const SpawnTemplate* templ = find_value(templates, cast.caster)) {
-            buffered.from_summon = true;
-            buffered.summon_template = templ->template_id;
-        }
+    if (!is_class_skill(cast.skill)) return;
+    const Actor caster = actor_info(cast.caster);
+    if (!counts(caster, cast.skill)) return;
+    const Booking booking = book(caster, cast.skill);
+    BufferedCast buffered{next_cast_seq, t, booking.actor, cast.skill, false, cast.caster};
+    if (booking.actor != cast.caster && booking.summon_template) {
+        buffered.from_summon = true;
+        buffered.summon_template = *booking.summon_template;
     }
     while (!cast_buffer.empty() && stale(cast_buffer.front().time, t)) cast_buffer.pop_front();
     cast_buffer.push_back(buffered);

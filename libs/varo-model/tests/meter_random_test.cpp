@@ -74,7 +74,25 @@ private:
     double now_ = 1'000'000;
 };
 
+// The main target as the maps alone give it.
+std::optional<std::uint32_t> reference_main_target(const Meter& meter) {
+    const auto& source = meter.own_damage_by_target.empty() ? meter.damage_by_target : meter.own_damage_by_target;
+    std::optional<std::uint32_t> best[3];  // candidate, living, any
+    auto offer = [&](std::optional<std::uint32_t>& slot, std::uint32_t id) {
+        if (!slot || source.at(id) > source.at(*slot) || (source.at(id) == source.at(*slot) && id < *slot)) slot = id;
+    };
+    for (const auto& [id, damage] : source) {
+        if (damage == 0) continue;
+        offer(best[2], id);
+        const auto it = meter.targets.find(id);
+        if (it == meter.targets.end() || !it->second.dead) offer(best[1], id);
+        if (meter.is_main_target_candidate(id)) offer(best[0], id);
+    }
+    return best[0] ? best[0] : best[1] ? best[1] : best[2];
+}
+
 void check(Meter& meter) {
+    ASSERT_EQ(meter.main_target(), reference_main_target(meter));
     ASSERT_LE(meter.history.size(), max_history);
     std::uint64_t by_target = 0;
     for (const auto& [id, damage] : meter.damage_by_target) by_target += damage;

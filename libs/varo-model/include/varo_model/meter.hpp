@@ -101,15 +101,28 @@ private:
     void apply_cast(double t, const messages::GameEvent::Cast& cast);
     bool recent(double t) const;
 
+    // An actor's kind and owner, looked up once per event.
+    struct Actor {
+        std::uint32_t id = 0;
+        const EntityKind* kind = nullptr;
+        std::optional<std::uint32_t> owner;
+    };
+    Actor actor_info(std::uint32_t id) const;
+    bool counts(const Actor& actor, std::uint32_t skill) const;
+    bool same_owner(const Actor& a, std::uint32_t b) const;
+    bool is_friendly_player(const Actor& actor, std::uint32_t target) const;
+
     struct Booking {
         std::uint32_t actor = 0;
         std::optional<std::uint32_t> summon_template;
     };
-    Booking book(std::uint32_t actor, std::uint32_t skill) const;
+    Booking book(const Actor& actor, std::uint32_t skill) const;
+    void record_booked(double t, const Booking& booking, std::uint32_t target, std::uint32_t skill,
+                       std::uint32_t damage);
     bool rolls_over(double t, std::uint32_t target) const;
     void start_fight(double t);
     void capture_casts(double t);
-    void update_target(std::uint32_t target);
+    TargetState& update_target(std::uint32_t target);
     FightRow fight_row(std::uint32_t actor, PlayerFight& player, double duration, std::uint64_t total);
 
     mutable const NpcCatalog* catalog_ = nullptr;

@@ -58,6 +58,13 @@ struct TargetState {
     bool dead = false;
     bool is_main = false;   // the main target at its last hit
     std::optional<EntityKind> kind;
+    // Kept alongside the meter's maps so that choosing the main target on
+    // every hit needs no lookups: the template is a boss or named monster of
+    // the catalog, and the damage the target took in this fight (all counted
+    // actors, and the own character) as in damage_by_target and own_damage_by_target.
+    bool ranked = false;
+    std::uint64_t damage = 0;
+    std::uint64_t own_damage = 0;
     bool operator==(const TargetState&) const = default;
 };
 
