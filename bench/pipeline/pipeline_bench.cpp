@@ -1,4 +1,4 @@
-// bench_pipeline [packets]: generates a session of at least that many frames
+// bench_pipeline [packets [rounds]]: generates a session of at least that many frames
 // (default 1,000,000) in memory, then times a plain walk over the frames and
 // the pipeline over the same frames, and prints packets per second, MB of
 // server-to-client stream per second and the peak resident memory.
@@ -27,6 +27,7 @@ long peak_rss_kib() {
 
 int main(int argc, char** argv) {
     const std::size_t wanted = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     auto table = protocol::load_table_file(KX_SHIPPED_TABLE);
     if (!table.ok()) {
         std::fprintf(stderr, "bench_pipeline: %s\n", table.error().display().c_str());
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     double pipe_best = 1e30;
     messages::Stats stats;
     std::uint64_t events = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         collector::Pipeline pipeline(table.value(), trafficgen::kGamePort);
         std::vector<protocol::TimedEvent> out;
         start = std::chrono::steady_clock::now();
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
                 n / pipe_best / 1e6, stats.s2c_bytes / pipe_best / 1e6, pipe_best / walk_best);
     std::printf("stream %.1f MB, %llu messages, %llu decoded, %llu events, coverage %u permille\n", stats.s2c_bytes / 1e6,
                 static_cast<unsigned long long>(stats.frames), static_cast<unsigned long long>(stats.decoded),
-                static_cast<unsigned long long>(events / 3), static_cast<unsigned>(stats.coverage));
+                static_cast<unsigned long long>(events / rounds), static_cast<unsigned>(stats.coverage));
     std::printf("peak memory: %.1f MB (%.1f MB of it the capture in memory)\n", peak_rss_kib() / 1024.0,
                 rss_after_capture / 1024.0);
     return sink == 42 ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <string>
 
 #include "wire_builders.hpp"
 #include "world.hpp"
@@ -320,13 +321,24 @@ struct Generator::Impl {
         const Endpoint me = Endpoint::v4(192, 168, 1, 20, static_cast<std::uint16_t>(rng.range(40000, 48000)));
         if (rng.chance(0.05)) {
             const Endpoint dns = Endpoint::v4(192, 168, 1, 1, 53);
-            Bytes q(rng.range(30, 60));
-            for (auto& b : q) b = static_cast<std::uint8_t>(rng.below(256));
+            // A query for an A record and its answer.
+            const auto id = static_cast<std::uint16_t>(rng.next());
+            Bytes q{static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
+            static const char* const kHosts[] = {"\x05" "cdn01" "\x07" "example" "\x03" "net", "\x03" "api" "\x07" "example" "\x03" "com",
+                                                 "\x04" "time" "\x07" "example" "\x03" "org"};
+            const std::string host = kHosts[rng.below(std::size(kHosts))];
+            q.insert(q.end(), host.begin(), host.end());
+            q.insert(q.end(), {0, 0, 1, 0, 1});
             advance(10, 500);
             push_ip(wiretest::ipv4_udp_packet(me, dns, q));
+            Bytes a = q;
+            a[2] = 0x81;
+            a[3] = 0x80;
+            a[7] = 1;  // one answer
+            a.insert(a.end(), {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0x0E, 0x10, 0, 4, 93, 184, 216,
+                               static_cast<std::uint8_t>(rng.range(1, 254))});
             advance(5000, 30000);
-            q.resize(q.size() + 40, 0x2A);
-            push_ip(wiretest::ipv4_udp_packet(dns, me, q));
+            push_ip(wiretest::ipv4_udp_packet(dns, me, a));
         }
         if (rng.chance(0.1)) {
             const Endpoint web = Endpoint::v4(151, 101, 1, static_cast<std::uint8_t>(rng.range(1, 200)), 443);
