@@ -3,7 +3,10 @@
 // with Replay; prints MB/s and packets/s of each and CapFile's ratio to
 // libpcap.
 //
-//   bench_capfile [--size-mb N] [--dir D] [--keep]
+//   bench_capfile [--size-mb N] [--dir D] [--keep] [--pcapng FILE]
+//
+// With --pcapng, an existing capture (for example one made by
+// `traffic-gen --size 1000000000`) is read instead of a generated one.
 #include <pcap/pcap.h>
 
 #include <chrono>
@@ -45,7 +48,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 // Random TCP frames between a client and two servers, sizes spread like game
 // traffic (many small, some full-size), timestamps in nanoseconds.
-Totals generate_pcapng(const fs::path& path, std::uint64_t target_bytes, std::vector<capture::CapturedPacket>* keep_first) {
+Totals generate_pcapng(const fs::path& path, std::uint64_t target_bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::perror("fopen");
@@ -106,7 +109,6 @@ Totals generate_pcapng(const fs::path& path, std::uint64_t target_bytes, std::ve
         written += block(6, body);
         ++t.packets;
         t.bytes += frame.size();
-        if (keep_first && keep_first->size() < 4) keep_first->push_back({frame, static_cast<double>(ts) * 1e-9, 1});
     }
     std::fclose(f);
     return t;
@@ -243,23 +245,31 @@ int main(int argc, char** argv) {
     std::uint64_t size_mb = 1000;
     fs::path dir = fs::temp_directory_path();
     bool keep = false;
+    fs::path given;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size-mb" && i + 1 < argc) size_mb = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--keep") keep = true;
+        else if (a == "--pcapng" && i + 1 < argc) given = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_capfile [--size-mb N] [--dir D] [--keep]\n");
+            std::fprintf(stderr, "usage: bench_capfile [--size-mb N] [--dir D] [--keep] [--pcapng FILE]\n");
             return 2;
         }
     }
-    const fs::path pcapng = dir / "kx-bench-capfile.pcapng";
-    std::printf("generating %llu MB of random TCP frames in %s\n", static_cast<unsigned long long>(size_mb),
-                pcapng.c_str());
-    const Totals gen = generate_pcapng(pcapng, size_mb * 1000000ull, nullptr);
+    fs::path pcapng = dir / "kx-bench-capfile.pcapng";
+    if (given.empty()) {
+        std::printf("generating %llu MB of random TCP frames in %s\n", static_cast<unsigned long long>(size_mb),
+                    pcapng.c_str());
+        const Totals gen = generate_pcapng(pcapng, size_mb * 1000000ull);
+        std::printf("%llu packets, %llu frame bytes\n", static_cast<unsigned long long>(gen.packets),
+                    static_cast<unsigned long long>(gen.bytes));
+    } else {
+        pcapng = given;
+        std::printf("reading %s\n", pcapng.c_str());
+    }
     const std::uint64_t file_bytes = fs::file_size(pcapng);
-    std::printf("%llu packets, %llu frame bytes, file %llu bytes\n\n", static_cast<unsigned long long>(gen.packets),
-                static_cast<unsigned long long>(gen.bytes), static_cast<unsigned long long>(file_bytes));
+    std::printf("file %llu bytes\n\n", static_cast<unsigned long long>(file_bytes));
 
     const int rounds = 3;
     read_libpcap(pcapng);  // warm the page cache
@@ -291,6 +301,6 @@ int main(int argc, char** argv) {
     }
     std::printf("Replay / libpcap time: %.2fx\n", replay.seconds / lib.seconds);
     if (!keep) fs::remove(rec);
-    if (!keep) fs::remove(pcapng);
+    if (!keep && given.empty()) fs::remove(pcapng);  // never the caller's file
     return 0;
 }
