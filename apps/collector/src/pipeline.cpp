@@ -21,9 +21,12 @@ Pipeline::Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port)
         if (e.layout) r.layout = protocol::layout_from_name(*e.layout);
         entries_.push_back(r);
     }
-    for (std::uint32_t op = 0; op < by_opcode_.size(); ++op) {
-        if (const protocol::EventEntry* e = table_.lookup(static_cast<std::uint16_t>(op)))
-            by_opcode_[op] = static_cast<std::int32_t>(e - events.data()) + 1;
+    // A validated table lists every opcode once, so this index answers
+    // exactly as the table's lookup does.
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        for (const std::uint16_t op : events[i].opcodes) {
+            if (by_opcode_[op] == 0) by_opcode_[op] = static_cast<std::int32_t>(i) + 1;
+        }
     }
 }
 
