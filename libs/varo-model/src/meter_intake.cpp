@@ -62,14 +62,12 @@ Meter::Actor Meter::actor_info(std::uint32_t id) const {
 
 std::optional<std::uint32_t> Meter::owner_of(std::uint32_t entity) const { return actor_info(entity).owner; }
 
-bool Meter::same_owner(const Actor& a, std::uint32_t b) const {
+bool Meter::same_owner(const Actor& a, const Actor& b) const {
     const std::uint32_t root = a.owner.value_or(a.id);
-    if (b == root) return true;
-    const auto owner_b = owner_of(b);
-    return owner_b && *owner_b == root;
+    return b.id == root || (b.owner && *b.owner == root);
 }
 
-bool Meter::same_owner(std::uint32_t a, std::uint32_t b) const { return same_owner(actor_info(a), b); }
+bool Meter::same_owner(std::uint32_t a, std::uint32_t b) const { return same_owner(actor_info(a), actor_info(b)); }
 
 bool Meter::counts(const Actor& actor, std::uint32_t skill) const {
     if (!actor.kind) return skill >= min_unowned_skill;
@@ -84,9 +82,8 @@ bool Meter::counts(const Actor& actor, std::uint32_t skill) const {
 
 bool Meter::counts_actor(std::uint32_t actor, std::uint32_t skill) const { return counts(actor_info(actor), skill); }
 
-bool Meter::is_friendly_player(const Actor& actor, std::uint32_t target) const {
-    const EntityKind* kind = find_value(kinds, target);
-    if (!kind || *kind != EntityKind::player) return false;
+bool Meter::is_friendly_player(const Actor& actor, const Actor& target) const {
+    if (!target.kind || *target.kind != EntityKind::player) return false;
     if (in_dungeon) return true;
     auto faction_of = [&](std::uint32_t entity) -> std::optional<std::string_view> {
         const Profile* profile = find_value(profiles, entity);
@@ -94,12 +91,12 @@ bool Meter::is_friendly_player(const Actor& actor, std::uint32_t target) const {
         return faction_by_code(*profile->class_code);
     };
     const auto actor_faction = faction_of(actor.owner.value_or(actor.id));
-    const auto target_faction = faction_of(target);
+    const auto target_faction = faction_of(target.id);
     return !actor_faction || !target_faction || *actor_faction == *target_faction;
 }
 
 bool Meter::is_friendly_player(std::uint32_t actor, std::uint32_t target) const {
-    return is_friendly_player(actor_info(actor), target);
+    return is_friendly_player(actor_info(actor), actor_info(target));
 }
 
 bool Meter::npc_in_dungeon(std::uint32_t template_id) const {
@@ -173,8 +170,9 @@ void Meter::apply_hit(double t, const GameEvent::Hit& hit) {
     if (hit.damage == 0 || hit.actor == hit.target) return;
     const Actor actor = actor_info(hit.actor);
     if (!counts(actor, hit.skill)) return;
-    if (same_owner(actor, hit.target)) return;
-    if (is_friendly_player(actor, hit.target)) return;
+    const Actor target = actor_info(hit.target);
+    if (same_owner(actor, target)) return;
+    if (is_friendly_player(actor, target)) return;
     record_booked(t, book(actor, hit.skill), hit.target, hit.skill, hit.damage);
 }
 
@@ -182,14 +180,15 @@ void Meter::apply_dot(double t, const GameEvent::Dot& dot) {
     if (dot.damage == 0 || dot.actor == dot.target) return;
     // Damage over time counts on monsters only: on an unknown entity only
     // when it was already hit in this fight.
-    if (const EntityKind* kind = find_value(kinds, dot.target)) {
-        if (*kind == EntityKind::player) return;
+    const Actor target = actor_info(dot.target);
+    if (target.kind) {
+        if (*target.kind == EntityKind::player) return;
     } else if (damage_by_target.count(dot.target) == 0) {
         return;
     }
     const Actor actor = actor_info(dot.actor);
     if (!counts(actor, dot.skill)) return;
-    if (same_owner(actor, dot.target)) return;
+    if (same_owner(actor, target)) return;
     record_booked(t, book(actor, dot.skill), dot.target, dot.skill, dot.damage);
 }
 

@@ -109,8 +109,8 @@ private:
     };
     Actor actor_info(std::uint32_t id) const;
     bool counts(const Actor& actor, std::uint32_t skill) const;
-    bool same_owner(const Actor& a, std::uint32_t b) const;
-    bool is_friendly_player(const Actor& actor, std::uint32_t target) const;
+    bool same_owner(const Actor& a, const Actor& b) const;
+    bool is_friendly_player(const Actor& actor, const Actor& target) const;
 
     struct Booking {
         std::uint32_t actor = 0;
