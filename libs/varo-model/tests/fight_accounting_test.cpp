@@ -307,3 +307,44 @@ TEST(FightAccounting, TimelineIsPrunedAsHitsArrive) {
 
 }  // namespace
 }  // namespace model
+
+namespace model {
+namespace {
+
+using namespace script;
+
+// A catalog of its own: a boss whose template lies in the summon range and a
+// dungeon monster outside the dungeon template ranges.
+NpcCatalog odd_catalog() {
+    auto catalog = load_npc_catalog(
+        "{\"npcs\": ["
+        "{\"id\": 2925000, \"nome\": \"Chefe Invocado\", \"papel\": \"chefe\", \"nivel\": [1, 1], \"fonte\": \"f\"},"
+        "{\"id\": 2100999, \"nome\": \"Guarda\", \"papel\": \"monstro\", \"nivel\": [1, 1], \"masmorra\": \"Fosso\","
+        " \"fonte\": \"f\"}]}");
+    EXPECT_TRUE(catalog.ok());
+    return catalog.ok() ? std::move(catalog).value() : NpcCatalog{};
+}
+
+TEST(FightAccounting, CatalogOfItsOwn) {
+    const NpcCatalog catalog = odd_catalog();
+    Meter meter(catalog);
+    run(meter, {
+                   {1, spawn(1, 2'925'000)},
+                   {1, spawn(2, 2'100'999)},
+                   {2, hit(ally_id, 2, 2'500'000, 100)},
+                   {2, hit(ally_id, 1, 2'500'000, 1)},
+               });
+    EXPECT_EQ(meter.kinds.at(1), EntityKind::npc);  // in the catalog, so not a summon
+    EXPECT_TRUE(meter.in_dungeon);                  // the last spawn has a dungeon
+    EXPECT_EQ(meter.main_target(), 1u);             // the boss, despite less damage
+    const FightTarget target = meter.target();
+    EXPECT_EQ(target.name, "Chefe Invocado");
+    EXPECT_FALSE(target.summon);
+    // The program's catalog does not know either template.
+    Meter plain;
+    plain.apply(1, spawn(1, 2'925'000));
+    EXPECT_EQ(plain.kinds.at(1), EntityKind::summon);
+}
+
+}  // namespace
+}  // namespace model
