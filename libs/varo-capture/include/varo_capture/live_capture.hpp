@@ -1,0 +1,50 @@
+// Live capture of the game's ports, as the collector's live loop drives it:
+// a capture session set up for the ports (the Packet Monitor on Windows),
+// then a packet source read one packet at a time with a receive timeout.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+#include "varo_capture/capture_error.hpp"
+#include "varo_capture/trace_consumer.hpp"
+
+namespace capture {
+
+// Held while the capture runs; releasing it stops the capture and removes
+// its filters.
+class CaptureSession {
+public:
+    virtual ~CaptureSession() = default;
+};
+
+class LiveCapture {
+public:
+    virtual ~LiveCapture() = default;
+    // The next packet, `Timeout` after the receive timeout, `Ended` when the
+    // source has ended, or an error.
+    virtual support::Result<NextPacket, CaptureError> next_packet() = 0;
+    // Where the packets returned so far came from, in order of first arrival.
+    virtual const std::vector<CaptureSource>& sources() const = 0;
+    // Records the source could not read (malformed records, failed flushes).
+    virtual std::uint64_t trace_errors() const = 0;
+};
+
+support::Result<std::unique_ptr<CaptureSession>, CaptureError> start_capture_session(
+    const std::vector<std::uint16_t>& ports);
+
+support::Result<std::unique_ptr<LiveCapture>, CaptureError> open_live_capture(
+    const std::vector<std::uint16_t>& ports, std::chrono::milliseconds receive_timeout);
+
+// The capture filter for the game's ports: "tcp and (port A or port B ...)".
+std::string game_port_filter(const std::vector<std::uint16_t>& ports);
+
+// Interface names from a list such as "veth0,eth1" or "veth0 eth1"; empty
+// names are dropped.
+std::vector<std::string> parse_interface_list(const std::string& text);
+
+}  // namespace capture

@@ -1,0 +1,60 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "varo_capture/live_capture.hpp"
+
+using namespace capture;
+using namespace std::chrono_literals;
+
+TEST(LiveCapture, FilterAndInterfaceTexts) {
+    EXPECT_EQ(game_port_filter({7777}), "tcp and (port 7777)");
+    EXPECT_EQ(game_port_filter({80, 7777, 9000}), "tcp and (port 80 or port 7777 or port 9000)");
+    EXPECT_EQ(parse_interface_list("veth0,eth1  wlan0,,"), (std::vector<std::string>{"veth0", "eth1", "wlan0"}));
+    EXPECT_TRUE(parse_interface_list("").empty());
+}
+
+// Captures a TCP exchange on the loopback interface, named explicitly.
+TEST(LiveCapture, CapturesTheGamePortOnANamedInterface) {
+    if (geteuid() != 0) GTEST_SKIP() << "capturing needs root";
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(listener, 1);
+    const std::uint16_t port = ntohs(a.sin_port);
+
+    setenv("KORVANIX_PCAP_IFACES", "lo", 1);
+    auto cap = open_live_capture({port}, 100ms);
+    unsetenv("KORVANIX_PCAP_IFACES");
+    ASSERT_TRUE(cap.ok()) << cap.error().display();
+    EXPECT_EQ((*cap)->next_packet()->kind, NextKind::Timeout);
+
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int server = accept(listener, nullptr, nullptr);
+    ASSERT_EQ(write(server, "hello", 5), 5);
+    int packets = 0;
+    for (int i = 0; i < 50 && packets < 3; ++i) {
+        auto n = (*cap)->next_packet();
+        ASSERT_TRUE(n.ok());
+        if (n->kind != NextKind::Packet) continue;
+        ++packets;
+        EXPECT_EQ(n->packet.link, kLinkEthernet);
+        EXPECT_GT(n->packet.t, 1e9);
+    }
+    EXPECT_GE(packets, 3);  // handshake and data
+    ASSERT_EQ((*cap)->sources().size(), 1u);
+    EXPECT_EQ((*cap)->sources()[0].media, kMediaEthernet);
+    close(server);
+    close(client);
+    close(listener);
+}
