@@ -55,7 +55,9 @@ void Roster::apply(const messages::GameEvent& event, Instant now) {
 
 std::string class_text(std::uint32_t class_code) {
     if (auto c = class_by_code(class_code)) return std::string(*c);
-    return "classe " + std::to_string(class_code);
+    std::string text = "classe ";
+    text += std::to_string(class_code);
+    return text;
 }
 
 namespace {
@@ -109,7 +111,12 @@ std::vector<NearbyRow> nearby_all(const Roster& roster, Instant now) {
     for (const auto& e : entries) {
         const RosterPlayer& p = *e.player;
         NearbyRow row;
-        row.name = p.name ? *p.name : "#" + std::to_string(p.entity);
+        if (p.name) {
+            row.name = *p.name;
+        } else {
+            row.name = "#";
+            row.name += std::to_string(p.entity);
+        }
         row.class_name = class_text(p.class_code);
         row.combat_power = p.combat_power;
         row.level = p.level;
