@@ -8,8 +8,8 @@ namespace {
 
 template <class T>
 support::Result<Decoded, DecodeError> wrap(DecodeResult<T>&& r) {
-    if (!r) return support::err(DecodeError{r.error()});
-    return Decoded{std::move(r).value()};
+    if (!r) [[unlikely]] return support::err(DecodeError{r.error()});
+    return support::Result<Decoded, DecodeError>(std::move(r).value());
 }
 
 }  // namespace

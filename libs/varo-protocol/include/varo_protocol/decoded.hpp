@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -178,6 +180,11 @@ struct Decoded {
                                  Despawn, Move, Buff, Object, GatherEnd, Zone, PetCollection, PetSouls, PetLevel>;
 
     Variant value;
+
+    Decoded() = default;
+    // From any one of the variants, e.g. Decoded{Decoded::Death{5, 0}}.
+    template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Decoded>>>
+    Decoded(T&& v) : value(std::forward<T>(v)) {}
 
     template <class T>
     T* get_if() { return std::get_if<T>(&value); }

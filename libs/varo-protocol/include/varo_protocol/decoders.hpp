@@ -13,8 +13,10 @@
 
 namespace protocol {
 
+// A decoder's value or the failure of its payload (the same plain form as
+// the reader's results, which keeps decoding free of variant moves).
 template <class T>
-using DecodeResult = support::Result<T, DecodeError::Field>;
+using DecodeResult = ReadResult<T>;
 
 // Combat.
 DecodeResult<Decoded::Hit> decode_hit(Reader& r);

@@ -16,12 +16,61 @@
 #include "support/result.hpp"
 #include "varo_protocol/decode_error.hpp"
 
+// The reader's operations are a few instructions each on their success
+// path; they are forced inline so that a decoder compiles to straight-line
+// code, and the construction of failures is kept out of line.
+#if defined(__GNUC__) || defined(__clang__)
+#define KX_READER_INLINE [[gnu::always_inline]] inline
+#define KX_READER_COLD [[gnu::cold, gnu::noinline]]
+#else
+#define KX_READER_INLINE inline
+#define KX_READER_COLD
+#endif
+
 namespace protocol {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// The outcome of one reader operation: the value, or the failure of the
+// payload. It has the interface of support::Result, but keeps both parts as
+// plain members rather than a variant, so that once a read is inlined the
+// compiler can keep it in registers; decoders read a field in a handful of
+// instructions.
 template <class T>
-using ReadResult = support::Result<T, DecodeError::Field>;
+class [[nodiscard]] ReadResult {
+public:
+    ReadResult(T v) : value_(std::move(v)), ok_(true) {}
+    ReadResult(support::Err<DecodeError::Field> e) : error_(e.value), ok_(false) {}
+
+    bool ok() const { return ok_; }
+    explicit operator bool() const { return ok_; }
+    T& value() & { return value_; }
+    const T& value() const& { return value_; }
+    T&& value() && { return std::move(value_); }
+    const DecodeError::Field& error() const { return error_; }
+    T& operator*() & { return value_; }
+    const T& operator*() const& { return value_; }
+
+private:
+    T value_{};
+    DecodeError::Field error_;
+    bool ok_;
+};
+
+template <>
+class [[nodiscard]] ReadResult<void> {
+public:
+    ReadResult() : ok_(true) {}
+    ReadResult(support::Err<DecodeError::Field> e) : error_(e.value), ok_(false) {}
+
+    bool ok() const { return ok_; }
+    explicit operator bool() const { return ok_; }
+    const DecodeError::Field& error() const { return error_; }
+
+private:
+    DecodeError::Field error_;
+    bool ok_;
+};
 
 // Little-endian loads from a pointer the caller has bounds-checked.
 inline std::uint16_t load_u16(const std::uint8_t* p) {
@@ -115,81 +164,80 @@ public:
     // A failure at the current position.
     DecodeError::Field fail_here(std::string_view why) const { return fail(why, pos_); }
 
-    ReadResult<std::uint8_t> read_u8() {
-        if (pos_ == size_) return support::err(fail(reason::payload_short, size_));
+    KX_READER_INLINE ReadResult<std::uint8_t> read_u8() {
+        if (pos_ == size_) [[unlikely]] return short_at(size_);
         return data_[pos_++];
     }
-    ReadResult<std::uint16_t> read_u16() {
-        if (remaining() < 2) return support::err(fail_here(reason::payload_short));
+    KX_READER_INLINE ReadResult<std::uint16_t> read_u16() {
+        if (remaining() < 2) [[unlikely]] return short_at(pos_);
         const auto v = load_u16(data_ + pos_);
         pos_ += 2;
         return v;
     }
-    ReadResult<std::uint32_t> read_u32() {
-        if (remaining() < 4) return support::err(fail_here(reason::payload_short));
+    KX_READER_INLINE ReadResult<std::uint32_t> read_u32() {
+        if (remaining() < 4) [[unlikely]] return short_at(pos_);
         const auto v = load_u32(data_ + pos_);
         pos_ += 4;
         return v;
     }
-    ReadResult<std::int32_t> read_i32() {
-        if (remaining() < 4) return support::err(fail_here(reason::payload_short));
+    KX_READER_INLINE ReadResult<std::int32_t> read_i32() {
+        if (remaining() < 4) [[unlikely]] return short_at(pos_);
         const auto v = static_cast<std::int32_t>(load_u32(data_ + pos_));
         pos_ += 4;
         return v;
     }
-    ReadResult<std::uint64_t> read_u64() {
-        if (remaining() < 8) return support::err(fail_here(reason::payload_short));
+    KX_READER_INLINE ReadResult<std::uint64_t> read_u64() {
+        if (remaining() < 8) [[unlikely]] return short_at(pos_);
         const auto v = load_u64(data_ + pos_);
         pos_ += 8;
         return v;
     }
-    ReadResult<float> read_f32() {
-        if (remaining() < 4) return support::err(fail_here(reason::payload_short));
+    KX_READER_INLINE ReadResult<float> read_f32() {
+        if (remaining() < 4) [[unlikely]] return short_at(pos_);
         const auto v = load_f32(data_ + pos_);
         pos_ += 4;
         return v;
     }
 
-    ReadResult<std::uint32_t> read_varint() {
-        // One-byte varints are the common case.
-        if (pos_ < size_ && data_[pos_] < 0x80) return static_cast<std::uint32_t>(data_[pos_++]);
-        std::uint32_t v = 0;
-        std::size_t used = 0;
-        const VarintStatus s = parse_varint(data_ + pos_, remaining(), v, used);
-        pos_ += used;
-        switch (s) {
-            case VarintStatus::Ok: return v;
-            case VarintStatus::Short: return support::err(fail(reason::payload_short, size_));
-            case VarintStatus::TooLong: return support::err(fail_here(reason::varint_too_long));
-            case VarintStatus::TooBig: break;
+    KX_READER_INLINE ReadResult<std::uint32_t> read_varint() {
+        // One- and two-byte varints are the common case.
+        if (remaining() >= 2) [[likely]] {
+            const std::uint8_t b0 = data_[pos_];
+            if (b0 < 0x80) {
+                ++pos_;
+                return std::uint32_t{b0};
+            }
+            const std::uint8_t b1 = data_[pos_ + 1];
+            if (b1 < 0x80) {
+                pos_ += 2;
+                return static_cast<std::uint32_t>((b0 & 0x7F) | (std::uint32_t{b1} << 7));
+            }
         }
-        return support::err(fail_here(reason::varint_too_big));
+        return read_varint_slow();
     }
 
     // A varint whose value must fit in one byte.
-    ReadResult<std::uint8_t> read_small() {
-        auto v = read_varint();
-        if (!v) return support::err(v.error());
-        if (*v > 255) return support::err(fail_here(reason::small_too_big));
-        return static_cast<std::uint8_t>(*v);
+    KX_READER_INLINE ReadResult<std::uint8_t> read_small() {
+        if (pos_ < size_ && data_[pos_] < 0x80) [[likely]] return data_[pos_++];
+        return read_small_slow();
     }
 
     // A length byte, then that many bytes of strict UTF-8; an owned copy.
     ReadResult<std::string> read_name();
 
-    ReadResult<void> skip(std::size_t n) {
-        if (remaining() < n) return support::err(fail_here(reason::payload_short));
+    KX_READER_INLINE ReadResult<void> skip(std::size_t n) {
+        if (remaining() < n) [[unlikely]] return short_at(pos_);
         pos_ += n;
         return {};
     }
-    ReadResult<Bytes> take(std::size_t n) {
-        if (remaining() < n) return support::err(fail_here(reason::payload_short));
+    KX_READER_INLINE ReadResult<Bytes> take(std::size_t n) {
+        if (remaining() < n) [[unlikely]] return short_at(pos_);
         const Bytes out{data_ + pos_, n};
         pos_ += n;
         return out;
     }
     // Everything left; the reader ends at the end of the payload.
-    Bytes take_rest() {
+    KX_READER_INLINE Bytes take_rest() {
         const Bytes out{data_ + pos_, remaining()};
         pos_ = size_;
         return out;
@@ -197,20 +245,27 @@ public:
 
     // One byte that must equal `value`; on a different byte the failure carries
     // the caller's reason at that byte's offset and the byte stays unread.
-    ReadResult<void> expect_byte(std::uint8_t value, std::string_view why) {
-        if (pos_ == size_) return support::err(fail(reason::payload_short, size_));
-        if (data_[pos_] != value) return support::err(fail_here(why));
-        ++pos_;
-        return {};
+    KX_READER_INLINE ReadResult<void> expect_byte(std::uint8_t value, std::string_view why) {
+        if (pos_ < size_ && data_[pos_] == value) [[likely]] {
+            ++pos_;
+            return {};
+        }
+        return expect_failed(why);
     }
 
     // The payload must be fully read.
-    ReadResult<void> finish() const {
-        if (pos_ != size_) return support::err(fail_here(reason::trailing_bytes));
+    KX_READER_INLINE ReadResult<void> finish() const {
+        if (pos_ != size_) [[unlikely]] return trailing_failed();
         return {};
     }
 
 private:
+    KX_READER_COLD support::Err<DecodeError::Field> short_at(std::size_t offset) const;
+    KX_READER_COLD support::Err<DecodeError::Field> expect_failed(std::string_view why) const;
+    KX_READER_COLD support::Err<DecodeError::Field> trailing_failed() const;
+    ReadResult<std::uint32_t> read_varint_slow();
+    ReadResult<std::uint8_t> read_small_slow();
+
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_;
