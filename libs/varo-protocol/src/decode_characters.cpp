@@ -107,7 +107,7 @@ DecodeResult<Decoded::Player> decode_player(Reader& r) {
     // The level and gear anchor: the last 48 F4 FF FF of the tail.
     std::size_t marker = n;
     for (std::size_t i = n >= 4 ? n - 4 + 1 : 0; i-- > 0;) {
-        if (std::memcmp(t + i, kLevelMarker, 4) == 0) {
+        if (t[i] == kLevelMarker[0] && std::memcmp(t + i, kLevelMarker, 4) == 0) {
             marker = i;
             break;
         }
@@ -123,7 +123,7 @@ DecodeResult<Decoded::Player> decode_player(Reader& r) {
 
     // Combat power: after the last F4 CB 1F from the marker on.
     for (std::size_t i = n - 3 + 1; i-- > marker;) {
-        if (std::memcmp(t + i, kCombatPowerMarker, 3) == 0) {
+        if (t[i] == kCombatPowerMarker[0] && std::memcmp(t + i, kCombatPowerMarker, 3) == 0) {
             p.combat_power = scan_player_combat_power(tail.subspan(i + 3), item_points);
             break;
         }

@@ -4,8 +4,7 @@
 
 namespace protocol {
 
-DecodeResult<Decoded::Hit> decode_hit(Reader& r) {
-    Decoded::Hit h;
+ReadResult<void> decode_hit(Reader& r, Decoded::Hit& h) {
     KX_READ(h.target, r.read_varint());
     KX_READ(h.flags, r.read_varint());
     KX_READ(h.flags2, r.read_varint());
@@ -51,7 +50,7 @@ DecodeResult<Decoded::Hit> decode_hit(Reader& r) {
         KX_READ(h.tail, r.read_varint());
     }
     KX_CHECK(r.finish());
-    return h;
+    return {};
 }
 
 DecodeResult<Decoded::Dot> decode_dot(Reader& r) {

@@ -12,12 +12,21 @@ support::Result<Decoded, DecodeError> wrap(DecodeResult<T>&& r) {
     return support::Result<Decoded, DecodeError>(std::move(r).value());
 }
 
+// Decodes straight into the returned value: no copy of the decoded fields.
+template <class T>
+support::Result<Decoded, DecodeError> fill(ReadResult<void> (*decoder)(Reader&, T&), Reader& r) {
+    support::Result<Decoded, DecodeError> out{Decoded{T{}}};
+    if (auto status = decoder(r, *std::get_if<T>(&out.value().value)); !status) [[unlikely]]
+        out = support::err(DecodeError{status.error()});
+    return out;
+}
+
 }  // namespace
 
 support::Result<Decoded, DecodeError> decode_payload(Layout layout, std::uint16_t opcode, Bytes payload) {
     Reader r(payload, opcode);
     switch (layout) {
-        case Layout::hit: return wrap(decode_hit(r));
+        case Layout::hit: return fill(decode_hit, r);
         case Layout::dot: return wrap(decode_dot(r));
         case Layout::gauges: return wrap(decode_gauges(r));
         case Layout::cast: return wrap(decode_cast(r));

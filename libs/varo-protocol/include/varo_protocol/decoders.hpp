@@ -18,8 +18,10 @@ namespace protocol {
 template <class T>
 using DecodeResult = ReadResult<T>;
 
-// Combat.
-DecodeResult<Decoded::Hit> decode_hit(Reader& r);
+// Combat. Hits are by far the most frequent message: decode_hit fills a value
+// in place (decode_payload's result) instead of returning one; on failure
+// `out` holds whatever was read before it.
+ReadResult<void> decode_hit(Reader& r, Decoded::Hit& out);
 DecodeResult<Decoded::Dot> decode_dot(Reader& r);
 DecodeResult<Decoded::Gauges> decode_gauges(Reader& r);
 DecodeResult<Decoded::Cast> decode_cast(Reader& r);
