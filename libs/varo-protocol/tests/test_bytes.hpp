@@ -8,29 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "support/hex.hpp"
 #include "varo_protocol/decode_error.hpp"
 
 namespace protocol::test {
 
-// "01 0a FF" -> {0x01, 0x0A, 0xFF}; blanks are ignored.
+// "01 0a FF" -> {0x01, 0x0A, 0xFF}; blanks between the digits are ignored.
 inline std::vector<std::uint8_t> hex(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    int hi = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(hi * 16 + v));
-            hi = -1;
-        }
-    }
-    EXPECT_LT(hi, 0) << "odd number of hex digits in " << text;
-    return out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != '\n') digits += c;
+    auto bytes = support::hex_decode(digits);
+    EXPECT_TRUE(bytes.ok()) << text;
+    if (!bytes.ok()) return {};
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 inline void PrintTo(const DecodeError& e, std::ostream* os) { *os << describe(e); }
