@@ -4,8 +4,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "varo_model/catalog_npcs.hpp"
+#include "varo_model/catalog_search.hpp"
+#include "varo_model/clock.hpp"
+#include "varo_model/world.hpp"
 
 namespace model {
 
@@ -67,5 +73,19 @@ struct RadarView {
     bool stale = false;                 // own position missing or older than 15 s
     bool operator==(const RadarView&) const = default;
 };
+
+// The map where most of the templates seen since the last zone change live
+// (at least 2 of them, and no other map as many), and the region of that map
+// that the monsters in view point to, when one stands out.
+std::optional<Location> locate_by_monsters(const World& world, const NpcCatalog& npcs = npc_catalog());
+
+// Whether the own position is missing or older than 15 s at now.
+bool own_position_stale(const World& world, Instant now);
+
+// The radar of the pending pets: their monsters in view (nearest first) and
+// those spawning on the located map (current region first), with the monster
+// that needs the fewest kills.
+RadarView radar_view(const World& world, std::span<const CatalogMatch> matches, Instant now,
+                     const NpcCatalog& npcs = npc_catalog());
 
 }  // namespace model
