@@ -4,9 +4,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "varo_model/catalog_npcs.hpp"
+#include "varo_model/catalog_search.hpp"
+#include "varo_model/catalog_spawns.hpp"
+#include "varo_model/clock.hpp"
+#include "varo_model/world.hpp"
 
 namespace model {
 
@@ -48,5 +55,25 @@ struct MinimapView {
     bool calibrated = false;
     bool operator==(const MinimapView&) const = default;
 };
+
+// Spawn marks beyond this many metres from the own position are left out.
+inline constexpr float spawn_mark_radius_m = 4000.0f;
+
+// The minimap of the located map: the own position, the spawn points of the
+// pending pets' monsters within 4 km, those monsters in view, and how far the
+// monsters in view stand from their nearest spawn point. Nothing when no map
+// can be located or the spawn catalog has no world for it.
+std::optional<MinimapView> minimap_view(const World& world, std::span<const CatalogMatch> matches, Instant now,
+                                        const NpcCatalog& npcs = npc_catalog(),
+                                        const SpawnCatalog& spawns = spawn_catalog());
+
+// Metres from an entity in view to the nearest spawn point of its template on
+// the world; absent when the template has no points there.
+std::optional<float> distance_to_spawn(const MapWorld& world, const SpawnCatalog& spawns, const WorldEntity& entity);
+
+// The median of distance_to_spawn over the entities (the upper middle one for
+// an even count); absent with fewer than 3 of them measured.
+std::optional<float> scale_error(const MapWorld& world, const SpawnCatalog& spawns,
+                                 std::span<const WorldEntity> entities);
 
 }  // namespace model
