@@ -42,7 +42,8 @@ protected:
         npc(24, "Cobra", {{"Norte", "Ermo", 1}}),
     });
     const MapPoint near_point{0.5, 0.504};                   // 32.64 m from the centre
-    const MapPoint edge_point{0.5, 0.5 + 4000.0 / 8160};     // 4 km, within float rounding
+    // 4000.0001 m: over 4 km as a double, exactly 4000 as a float, so marked.
+    const MapPoint edge_point{0.5, 0.5 + 4000.0001 / 8160};
     const MapPoint far_point{0.5, 0.5 + 4000.5 / 8160};      // 4000.5 m
     const MapPoint corner{0.25, 0.25};
     SpawnCatalog spawns = [this] {

@@ -5,12 +5,17 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "view_fixtures.hpp"
 
 namespace model {
+
+// Readable failure messages for locations.
+void PrintTo(const Location& l, std::ostream* os) { *os << '{' << l.map << ", " << l.region.value_or("-") << '}'; }
+
 namespace {
 
 using namespace model::testing;
