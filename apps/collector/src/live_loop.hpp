@@ -1,0 +1,70 @@
+// The live capture loop: waits for the game, captures its connections, feeds
+// the pipeline, publishes events and once a second statistics and markers,
+// and restarts the capture when the connections change or fall silent.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector/pipeline.hpp"
+#include "ipc_start.hpp"
+#include "support/result.hpp"
+#include "varo_capture/capture_error.hpp"
+#include "varo_capture/game_connections.hpp"
+#include "varo_capture/live_capture.hpp"
+#include "varo_capture/recording.hpp"
+
+namespace collector {
+
+// What the loop needs from the system; tests give it a fake.
+class LiveSystem {
+public:
+    virtual ~LiveSystem() = default;
+    virtual support::Result<std::vector<capture::GameConnection>, capture::CaptureError> find_game_connections() = 0;
+    virtual support::Result<std::unique_ptr<capture::CaptureSession>, capture::CaptureError> start_session(
+        const std::vector<std::uint16_t>& ports) = 0;
+    virtual support::Result<std::unique_ptr<capture::LiveCapture>, capture::CaptureError> open_capture(
+        const std::vector<std::uint16_t>& ports, std::chrono::milliseconds receive_timeout) = 0;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    // Sleeps `d`, or less once `wake` says so (checked every quarter second).
+    virtual void sleep(std::chrono::milliseconds d, const std::function<bool()>& wake) = 0;
+    virtual double unix_time() = 0;
+    virtual void out_line(std::string_view line) = 0;
+    virtual void err_line(std::string_view line) = 0;
+};
+
+// The real system: discovery, capture and the console.
+LiveSystem& system_live();
+
+struct LiveRun {
+    Pipeline& pipeline;
+    IpcHandles& ipc;
+    capture::Recorder* recorder = nullptr;              // when recording
+    const std::atomic<bool>& keep_running;              // cleared by the console handler
+    std::optional<std::chrono::steady_clock::time_point> deadline;  // "--segundos"
+    std::map<std::string, std::uint64_t>& event_counts;  // by event id text
+};
+
+inline constexpr std::chrono::milliseconds kLiveReceiveTimeout{250};
+
+// Runs until a stop request, the deadline, or an error (returned). The open
+// capture is always released first.
+support::Result<void, capture::CaptureError> run_live(LiveRun& run, LiveSystem& sys);
+
+// "Ethernet", "Wi-Fi", "IP puro" or "tipo N".
+std::string media_text(std::uint16_t media);
+// "placa C (media) N pacotes" per source, joined by "; ".
+std::string sources_text(const std::vector<capture::CaptureSource>& sources);
+// `["a:p", "[v6]:p"]`
+std::string servers_list_text(const std::vector<std::string>& servers);
+wire::Endpoint to_endpoint(const capture::SocketAddr& a);
+
+}  // namespace collector
