@@ -1,0 +1,143 @@
+// The live loop over the real system: discovery through /proc and libpcap on
+// a veth pair between two network namespaces of the test's own. A process
+// named like the game talks to a fake server across the veth; no traffic
+// leaves the namespaces.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "live_loop.hpp"
+
+using namespace collector;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTable = R"({
+  "format": 1, "game": "varo2", "region": "global", "build": 1, "version": 1,
+  "events": [{"id": "Chat", "opcodes": ["01 92"], "confidence": "observed", "sources": []}],
+  "unmapped": []
+})";
+
+sockaddr_in addr(const char* ip, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+// The fake server: its own namespace holding one end of the veth; sends a
+// few bytes every 100 ms to whoever connects, for a bounded time.
+[[noreturn]] void server(int ready_w, int go_r) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(1);
+    char c = 1;
+    (void)!write(ready_w, &c, 1);  // the parent moves kxs in now
+    if (read(go_r, &c, 1) != 1) _exit(1);
+    if (!sh("ip link set lo up && ip addr add 10.78.0.1/24 dev kxs && ip link set kxs up")) _exit(1);
+    const int l = socket(AF_INET, SOCK_STREAM, 0);
+    auto a = addr("10.78.0.1", 7777);
+    if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0) _exit(1);
+    (void)!write(ready_w, &c, 1);
+    const int s = accept(l, nullptr, nullptr);
+    for (int i = 0; i < 100 && s >= 0; ++i) {  // at most 10 s
+        const unsigned char bytes[8] = {0x08, 0, 0x01, 0x92, 1, 2, 3, 4};
+        if (write(s, bytes, sizeof bytes) < 0) break;
+        usleep(100'000);
+    }
+    _exit(0);
+}
+
+// Runs in a child with a namespace of its own; returns the exit status.
+int live_in_namespaces() {
+    if (unshare(CLONE_NEWNET) != 0) return 77;
+    if (!sh("ip link set lo up && ip link add kxc type veth peer name kxs")) return 77;
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return 2;
+    const pid_t srv = fork();
+    if (srv == 0) server(ready[1], go[0]);
+    char c;
+    if (read(ready[0], &c, 1) != 1) return 3;
+    if (!sh("ip link set kxs netns " + std::to_string(srv))) return 3;
+    if (!sh("ip addr add 10.78.0.2/24 dev kxc && ip link set kxc up")) return 3;
+    (void)!write(go[1], &c, 1);
+    if (read(ready[0], &c, 1) != 1) return 3;
+
+    const pid_t game = fork();
+    if (game == 0) {
+        prctl(PR_SET_NAME, "Varo2.exe");
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        auto a = addr("10.78.0.1", 7777);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(1);
+        char buf[256];
+        while (read(s, buf, sizeof buf) > 0) {
+        }
+        _exit(0);
+    }
+
+    setenv("KORVANIX_PCAP_IFACES", "kxc", 1);
+    Pipeline pipeline(protocol::OpcodeTable::from_json(kTable).value(), 7777);
+    auto [tx, rx] = support::bounded_channel<MarkerRequest>(16);
+    IpcHandles ipc{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false)};
+    auto [ctx, crx] = support::bounded_channel<SharedMessage>(100000);
+    ipc.publisher.register_client(std::move(ctx));
+    tx.try_send({0, "teste"});
+    std::atomic<bool> keep_running{true};
+    std::map<std::string, std::uint64_t> counts;
+    LiveRun run{pipeline, ipc, nullptr, keep_running, std::chrono::steady_clock::now() + 3s, counts};
+    auto r = run_live(run, system_live());
+    kill(game, SIGKILL);
+    kill(srv, SIGKILL);
+    waitpid(game, nullptr, 0);
+    waitpid(srv, nullptr, 0);
+    if (!r) {
+        std::fprintf(stderr, "live: %s\n", r.error().display().c_str());
+        return 4;
+    }
+    bool capturing = false;
+    std::uint64_t packets = 0;
+    int stats = 0;
+    while (auto m = crx.try_recv()) {
+        if (auto* cs = std::get_if<messages::PipeMessage::CaptureState>(&(*m)->value))
+            if (auto* cap = std::get_if<messages::CaptureStatus::Capturing>(&cs->status.value))
+                capturing = cap->servers == std::vector<std::string>{"10.78.0.1:7777"};
+        if (auto* s = std::get_if<messages::Stats>(&(*m)->value)) {
+            ++stats;
+            packets = s->packets;
+        }
+    }
+    if (!capturing) return 5;
+    if (stats < 2) return 6;
+    if (packets < 10) {
+        std::fprintf(stderr, "live: %llu pacotes\n", static_cast<unsigned long long>(packets));
+        return 7;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(LiveLoopLinux, CapturesTheGameAcrossAVethPair) {
+    if (geteuid() != 0) GTEST_SKIP() << "network namespaces and capture need root";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(live_in_namespaces());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace support here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
