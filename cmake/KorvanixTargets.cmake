@@ -6,6 +6,8 @@ target_compile_options(kx_options INTERFACE
 if(WIN32)
   target_compile_definitions(kx_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
   target_link_options(kx_options INTERFACE -static -static-libgcc -static-libstdc++)
+  # GCC 12 warns falsely inside libstdc++'s string code at -O2 (-Wrestrict).
+  target_compile_options(kx_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 endif()
 if(KORVANIX_SANITIZE)
   target_compile_options(kx_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -30,6 +30,8 @@ mkdir -p "$deps"
 deps=$(cd "$deps" && pwd)
 stamp=$deps/stamp
 
+versions() { grep -v -e '^recipe=' -e '^compiler=' "$stamp" | paste -sd' '; }
+
 cache_ok() {
   [[ -f $stamp ]] || return 1
   grep -qx "recipe=$recipe" "$stamp" && grep -qx "compiler=$compiler" "$stamp" || return 1
@@ -40,7 +42,7 @@ cache_ok() {
 }
 
 if cache_ok; then
-  say "reusing $deps ($(grep -v -e '^recipe=' -e '^compiler=' "$stamp" | tr '\n' ' '))"
+  say "reusing $deps ($(versions))"
   exit 0
 fi
 
@@ -234,4 +236,4 @@ mv "$stage/lib" "$deps/lib"
   for p in "${packages[@]}"; do echo "$p=${version[$p]}"; done
 } >"$stamp.tmp"
 mv "$stamp.tmp" "$stamp"
-say "done: $deps ($(grep -v -e '^recipe=' -e '^compiler=' "$stamp" | tr '\n' ' '))"
+say "done in ${SECONDS}s: $deps ($(versions))"
