@@ -247,3 +247,19 @@ std::size_t Publisher::client_count() const {
 }
 
 }  // namespace collector
+
+namespace collector {
+
+bool Publisher::drain_clients(std::chrono::milliseconds wait) {
+    std::vector<ClientSender> clients;
+    {
+        std::lock_guard lock(s_->mu);
+        clients.swap(s_->clients);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool all = true;
+    for (auto& c : clients) all = c.release_and_wait(deadline) && all;
+    return all;
+}
+
+}  // namespace collector

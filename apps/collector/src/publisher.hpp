@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     // order a new client receives them, and the registration of its queue,
     // so that it gets every later message and none twice.
     std::vector<messages::PipeMessage> register_client(ClientSender queue);
+
+    // At the end of a run: lets go of every client queue, so that each writer
+    // ends once it has written what its queue holds, and waits until all of
+    // them have ended or `wait` has passed. True when all have ended.
+    bool drain_clients(std::chrono::milliseconds wait);
 
     // The retained messages in that order (a copy).
     std::vector<messages::PipeMessage> retained() const;

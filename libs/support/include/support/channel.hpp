@@ -25,6 +25,7 @@ struct ChannelState {
     explicit ChannelState(std::size_t cap) : capacity(cap) {}
     std::mutex mu;
     std::condition_variable ready;
+    std::condition_variable receiver_gone;  // woken when the receiving end is released
     std::deque<T> items;
     std::size_t capacity;
     std::size_t senders = 1;
@@ -77,6 +78,17 @@ public:
         }
         if (wake) s_->ready.notify_all();
         s_.reset();
+    }
+
+    // Releases this sending end like reset(), then waits until the receiver
+    // has been released too (it has taken what was queued, or given up), or
+    // until `deadline`. True when the receiver is gone.
+    bool release_and_wait(std::chrono::steady_clock::time_point deadline) {
+        if (!s_) return true;
+        auto s = s_;
+        reset();
+        std::unique_lock lock(s->mu);
+        return s->receiver_gone.wait_until(lock, deadline, [&] { return !s->receiver_alive; });
     }
 
     explicit operator bool() const { return s_ != nullptr; }
@@ -159,6 +171,7 @@ public:
             s_->receiver_alive = false;
             dropped.swap(s_->items);
         }
+        s_->receiver_gone.notify_all();
         s_.reset();
     }
 

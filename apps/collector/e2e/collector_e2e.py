@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""End-to-end checks of korvanix-collector, run through the built program.
+
+usage: collector_e2e.py COLLECTOR TRAFFIC_GEN PIPE_PROBE TABLE SAMPLE EXPECTED [--runner CMD] [--only NAMES]
+
+--runner runs the Windows programs (e.g. scripts/wine-run.sh); then pipe names
+are named pipes and no socket folder is checked.
+"""
+import argparse
+import glob
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+USAGE = ("uso: korvanix-collector [--replay <arquivo> [--ritmo-real]] [--porta <n>] [--gravar <pasta>] "
+         "[--tabela <json>] [--segundos <n>] [--pipe <nome>]")
+
+STATS_ORDER = ["packets", "s2c_bytes", "frames", "coverage", "decoded", "layout_errors", "unknown_opcodes",
+               "tcp_gaps", "unknown_link"]
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL: " + what, flush=True)
+    return cond
+
+
+class Env:
+    def __init__(self, a):
+        self.a = a
+        self.runner = shlex.split(a.runner) if a.runner else []
+        self.tmp = tempfile.mkdtemp(prefix="kx-e2e-")
+        self.env = dict(os.environ)
+        # Test-private data and socket folders.
+        self.env["LOCALAPPDATA"] = os.path.join(self.tmp, "local")
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.env.pop("VARO2_DIR", None)
+        self.env["HOME"] = os.path.join(self.tmp, "home") if not self.runner else self.env.get("HOME", "/root")
+        self.counter = 0
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def pipe_name(self):
+        self.counter += 1
+        return "\\\\.\\pipe\\kx-e2e-%d-%d" % (os.getpid(), self.counter)
+
+    def cmd(self, prog, *args):
+        return self.runner + [prog] + list(args)
+
+    def collector(self, *args, timeout=120):
+        p = subprocess.run(self.cmd(self.a.collector, *args), env=self.env, capture_output=True, timeout=timeout)
+        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+    def spawn(self, prog, *args, **kw):
+        return subprocess.Popen(self.cmd(prog, *args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+    def spawn_probe(self, *args):
+        """A pipe-probe whose output goes to a file (read with probe_lines)."""
+        self.counter += 1
+        out = self.path("probe-%d.txt" % self.counter)
+        p = subprocess.Popen(self.cmd(self.a.pipe_probe, *args), env=self.env, stdout=open(out, "wb"),
+                             stderr=subprocess.DEVNULL)
+        p.out_path = out
+        return p
+
+
+def totals(stdout):
+    lines = [l.rstrip("\r") for l in stdout.splitlines()]
+    stats = [l for l in lines if l.startswith("coletor: pacotes ")]
+    events = [l for l in lines if l.startswith("coletor: eventos ")]
+    cpu = [l for l in lines if l.startswith("coletor: CPU ")]
+    return lines, stats, events, cpu
+
+
+def expected_stats_line(s):
+    cov = "%d.%d" % (s["coverage"] // 10, s["coverage"] % 10)
+    return ("coletor: pacotes %d | S2C %d bytes | frames %d | cobertura %s%% | decodificados %d | erros de layout %d | "
+            "opcodes fora da tabela %d | lacunas TCP %d | enlace não reconhecido %d" %
+            (s["packets"], s["s2c_bytes"], s["frames"], cov, s["decoded"], s["layout_errors"], s["unknown_opcodes"],
+             s["tcp_gaps"], s["unknown_link"]))
+
+
+def expected_events_line(by_kind):
+    return "coletor: eventos {" + ", ".join('"%s": %d' % (k, by_kind[k]) for k in sorted(by_kind) if by_kind[k]) + "}"
+
+
+def event_total(events_line):
+    return sum(int(n) for n in re.findall(r": (\d+)", events_line))
+
+
+def test_command_line(e):
+    cases = [
+        (["--help"], USAGE),
+        (["--replay", "x", "-h", "--bogus"], USAGE),
+        (["--porta", "65536"], "porta inválida\n" + USAGE),
+        (["--porta", "-1"], "porta inválida\n" + USAGE),
+        (["--porta", "+"], "porta inválida\n" + USAGE),
+        (["--porta", ""], "porta inválida\n" + USAGE),
+        (["--segundos", "18446744073709551616"], "segundos inválidos\n" + USAGE),
+        (["--pipe"], "--pipe precisa de valor\n" + USAGE),
+        (["--replay", "a", "--tabela"], "--tabela precisa de valor\n" + USAGE),
+        (["-x"], "opção desconhecida '-x'\n" + USAGE),
+        (["--Replay", "a"], "opção desconhecida '--Replay'\n" + USAGE),
+        (["replay"], "opção desconhecida 'replay'\n" + USAGE),
+        (["--pipe", "--replay"], None),  # "--replay" is the pipe's name: accepted, runs live
+    ]
+    check(len(USAGE.encode()) == 143, "usage text is 143 bytes")
+    for args, want in cases:
+        if want is None:
+            continue
+        rc, out, err = e.collector(*args)
+        check(rc == 2, "%s: exit 2 (got %d)" % (args, rc))
+        check(out == "", "%s: nothing on stdout" % args)
+        check(err.replace("\r\n", "\n") == want + "\n", "%s: message %r" % (args, err))
+
+
+def test_unpaced_sample(e):
+    exp = json.load(open(e.a.expected))
+    rc, out, err = e.collector("--replay", e.a.sample)
+    check(rc == 0, "unpaced: exit 0 (got %d, %s)" % (rc, err))
+    lines, stats, events, cpu = totals(out)
+    check(len(stats) == 1 and len(events) == 1 and len(cpu) == 1, "unpaced: one line each of the totals")
+    check(lines[-3:] == stats + events + cpu, "unpaced: the totals are the last three lines")
+    check(lines[0].startswith("coletor: tabela da build "), "unpaced: table line first")
+    check(len(lines) == 4, "unpaced: only the table line and the totals on stdout: %r" % lines)
+    check(stats == [expected_stats_line(exp["stats"])], "unpaced: stats %r" % stats)
+    check(events == [expected_events_line(exp["events_by_kind"])], "unpaced: events %r" % events)
+    check(re.fullmatch(r"coletor: CPU \d+\.\d\d% de um núcleo em \d+ s", cpu[0] if cpu else "") is not None,
+          "unpaced: cpu line %r" % cpu)
+    if not e.runner:
+        run = e.env["XDG_RUNTIME_DIR"]
+        made = [os.path.join(d, f) for d, _, fs in os.walk(run) for f in fs]
+        check(not made and not os.listdir(run), "unpaced: no socket created: %r" % os.listdir(run))
+
+
+def test_recording(e):
+    rec_dir = e.path("rec/a/b")
+    rc, out, err = e.collector("--replay", e.a.sample, "--gravar", e.path("ignored"), "--gravar", rec_dir)
+    check(rc == 0, "gravar: exit 0 (%s)" % err)
+    check(not os.path.exists(e.path("ignored")), "gravar: the last --gravar wins")
+    files = glob.glob(os.path.join(rec_dir, "sessao-*.v2rec"))
+    check(len(files) == 1, "gravar: one recording %r" % files)
+    if not files:
+        return
+    check(any(l.rstrip("\r") == "coletor: gravando em " + files[0].replace("/", os.sep) or
+              l.startswith("coletor: gravando em ") for l in out.splitlines()), "gravar: path line")
+    _, stats, events, _ = totals(out)
+    rc2, out2, err2 = e.collector("--replay", files[0])
+    _, stats2, events2, _ = totals(out2)
+    check(rc2 == 0, "recording replay: exit 0 (%s)" % err2)
+    check(stats2 == stats and events2 == events, "recording replay: same totals\n%r\n%r" % (stats + events, stats2 + events2))
+    data = open(files[0], "rb").read()
+    cut = e.path("cut.v2rec")
+    with open(cut, "wb") as f:
+        f.write(data[: len(data) * 2 // 3])
+    rc3, out3, err3 = e.collector("--replay", cut)
+    _, stats3, events3, _ = totals(out3)
+    check(rc3 == 0, "truncated recording: exit 0 (%s)" % err3)
+    check(len(stats3) == 1 and len(events3) == 1, "truncated recording: totals printed")
+
+
+def read_lines(p, timeout):
+    try:
+        out, _ = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, _ = p.communicate()
+    return [l.rstrip("\r") for l in out.decode("utf-8", "replace").splitlines()]
+
+
+def probe_lines(p):
+    with open(p.out_path, "rb") as f:
+        return [l.rstrip("\r") for l in f.read().decode("utf-8", "replace").splitlines()]
+
+
+def wait_for_line(p, prefix, timeout):
+    """Waits until the probe has printed a line starting with prefix (or ended)."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if any(l.startswith(prefix) for l in probe_lines(p)) or p.poll() is not None:
+            return
+        time.sleep(0.02)
+
+
+def probe_end(p, timeout):
+    try:
+        p.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+    return probe_lines(p)
+
+
+def test_paced_two_clients(e):
+    cap = e.path("short.pcapng")
+    subprocess.run(e.cmd(e.a.traffic_gen, "--table", e.a.table, "--seed", "3", "--seconds", "6", "--out", cap,
+                         "--expected", e.path("short.json")), env=e.env, check=True, capture_output=True)
+    name = e.pipe_name()
+    col = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name)
+    a = e.spawn_probe("listen", name, "30")
+    wait_for_line(a, "event ", 30)
+    first = probe_lines(a)
+    check(first[:2] == ["connected", "hello 0.1.0 replay %s" % os.path.basename(e.a.table).split(".")[0]],
+          "paced: first client greeted: %r" % first[:3])
+    time.sleep(1.0)
+    b = e.spawn_probe("listen", name, "30")
+    wait_for_line(b, "event ", 30)
+    time.sleep(1.0)
+    stop = e.spawn(e.a.pipe_probe, "stop", name)
+    stop_out = read_lines(stop, 30)
+    check(stop_out == ["sent"], "paced: stop sent %r" % stop_out)
+    try:
+        out, err = col.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        col.kill()
+        out, err = col.communicate()
+    out = out.decode("utf-8", "replace")
+    check(col.returncode == 0, "paced: exit 0 (%s)" % err.decode("utf-8", "replace"))
+    lines, stats, events, cpu = totals(out)
+    check("coletor: parada pedida pelo app" in lines, "paced: stop line %r" % lines)
+    check(lines[-3:] == stats + events + cpu and len(stats) == 1, "paced: totals after the stop line")
+    a_lines = probe_end(a, 30)
+    b_lines = probe_end(b, 30)
+    check(a_lines[-1:] == ["eof"], "paced: first client sees the end %r" % a_lines[-3:])
+    check(b_lines[-1:] == ["eof"], "paced: late client sees the end %r" % b_lines[-3:])
+    check(any(l.startswith("capturing replay ") for l in a_lines[:4]), "paced: first client told the replay runs")
+    # The late client: greeting, then the retained state (capture state first), then live events.
+    check(b_lines[:2] == a_lines[:2], "paced: late client greeted %r" % b_lines[:3])
+    check(len(b_lines) > 2 and b_lines[2].startswith("capturing replay "), "paced: late client gets the capture state")
+    check(any(l.startswith("event self_profile") for l in b_lines), "paced: late client gets the retained profile")
+    a_events = [l for l in a_lines if l.startswith("event ")]
+    b_events = [l for l in b_lines if l.startswith("event ")]
+    check(len(b_events) > 3, "paced: late client gets events")
+    # Nothing published is lost at the end: the first client got every event the totals count.
+    if events:
+        check(len(a_events) == event_total(events[0]),
+              "paced: first client got all %d events (got %d)" % (event_total(events[0]), len(a_events)))
+    check(a_events[-1] == b_events[-1] if a_events and b_events else False, "paced: both clients end on the same event")
+
+
+def test_name_taken(e):
+    cap = e.path("long.pcapng")
+    subprocess.run(e.cmd(e.a.traffic_gen, "--table", e.a.table, "--seed", "4", "--seconds", "60", "--out", cap,
+                         "--expected", e.path("long.json")), env=e.env, check=True, capture_output=True)
+    name = e.pipe_name()
+    first = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name)
+    a = e.spawn_probe("listen", name, "30")
+    wait_for_line(a, "hello", 30)
+    # An unpaced replay opens no pipe and so is not refused.
+    rc0, _, err0 = e.collector("--replay", e.a.sample, "--pipe", name)
+    check(rc0 == 0, "name taken: an unpaced replay beside it runs (%s)" % err0)
+    rc, out, err = e.collector("--replay", cap, "--ritmo-real", "--pipe", name)
+    check(rc == 1, "name taken: second collector exits 1 (got %d)" % rc)
+    err_lines = [l.rstrip("\r") for l in err.splitlines()]
+    check(err_lines[-1:] == ["coletor: o pipe '%s' já existe (outro processo o criou antes do coletor)" % name],
+          "name taken: error line %r" % err_lines[-1:])
+    _, stats, events, cpu = totals(out)
+    check(len(stats) == 1 and stats[0].startswith("coletor: pacotes 0 |"), "name taken: zero totals printed")
+    stop = e.spawn(e.a.pipe_probe, "stop", name)
+    read_lines(stop, 30)
+    first.communicate(timeout=60)
+    check(first.returncode == 0, "name taken: first collector ends normally")
+    probe_end(a, 30)
+
+
+def test_untrusted_times(e):
+    """A paced replay of packets whose times are absurd (10^19 s) ends without waiting for them."""
+    import struct
+
+    def block(btype, body):
+        body += b"\x00" * (-len(body) % 4)
+        n = len(body) + 12
+        return struct.pack("<II", btype, n) + body + struct.pack("<I", n)
+
+    shb = block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1))
+    # Interface in whole seconds (if_tsresol 0), so that a 64-bit stamp reaches 10^19 s.
+    idb = block(1, struct.pack("<HHI", 1, 0, 65535) + struct.pack("<HHB3x", 9, 1, 0) + struct.pack("<HH", 0, 0))
+    frame = b"\x00" * 14
+    epbs = b"".join(block(6, struct.pack("<IIIII", 0, ts >> 32, ts & 0xFFFFFFFF, len(frame), len(frame)) + frame)
+                    for ts in (1, 10**19, 0, 10**19 + 5))
+    cap = e.path("times.pcapng")
+    with open(cap, "wb") as f:
+        f.write(shb + idb + epbs)
+    name = e.pipe_name()
+    t0 = time.time()
+    rc, out, err = e.collector("--replay", cap, "--ritmo-real", "--pipe", name, timeout=60)
+    check(rc == 0, "far times: exit 0 (%s)" % err)
+    _, stats, _, _ = totals(out)
+    check(len(stats) == 1 and stats[0].startswith("coletor: pacotes 0 |") and stats[0].endswith("reconhecido 4"),
+          "far times: all packets read %r" % stats)
+    check(time.time() - t0 < 30, "far times: no endless wait")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for n in ("collector", "traffic_gen", "pipe_probe", "table", "sample", "expected"):
+        ap.add_argument(n)
+    ap.add_argument("--runner", default="")
+    ap.add_argument("--only", default="")
+    a = ap.parse_args()
+    e = Env(a)
+    tests = [test_command_line, test_unpaced_sample, test_recording, test_paced_two_clients, test_name_taken,
+             test_untrusted_times]
+    only = set(filter(None, a.only.split(",")))
+    passed = failed = 0
+    for t in tests:
+        if only and t.__name__ not in only:
+            continue
+        print("== " + t.__name__, flush=True)
+        before = len(failures)
+        t(e)
+        ok = len(failures) == before
+        passed += ok
+        failed += not ok
+        print("%s %s" % ("ok" if ok else "FAILED", t.__name__), flush=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

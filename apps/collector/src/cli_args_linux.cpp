@@ -1,0 +1,11 @@
+#include "cli_args.hpp"
+
+namespace collector {
+
+std::vector<std::string> command_line_args(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+}  // namespace collector

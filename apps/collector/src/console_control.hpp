@@ -1,0 +1,38 @@
+// Console control: Ctrl+C, Ctrl+Break and the console's close, logoff and
+// shutdown (on Linux: SIGINT, SIGQUIT, SIGTERM and SIGHUP) end a live capture
+// in order; for the closing kinds the process is held back, for a bounded
+// time, until main has finished shutting down.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "support/result.hpp"
+
+namespace collector {
+
+// How long a closing console event waits for the end of shutdown.
+inline constexpr std::chrono::milliseconds kShutdownWait{4500};
+
+// True until the first console control event; the live loops read it.
+std::atomic<bool>& keep_running();
+
+// First thing in main, before any thread exists: on Linux blocks the console
+// signals in every thread (the signal thread takes them with sigwait) and
+// ignores SIGPIPE. Nothing on Windows.
+void prepare_console_control();
+
+// Registers the handler (Windows) or starts the signal thread (Linux).
+// Error: "SetConsoleCtrlHandler: {}" with the system error's text.
+support::Result<void, std::string> install_ctrl_handler();
+
+// Called by main once everything is over: wakes every waiting handler.
+void signal_shutdown_done();
+
+// The handler's body, shared by both platforms: clears keep_running and, for
+// a closing event, waits until shutdown is done or `wait` has passed.
+// Returns whether shutdown was done.
+bool on_console_event(bool closing, std::chrono::milliseconds wait = kShutdownWait);
+
+}  // namespace collector

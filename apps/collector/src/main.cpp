@@ -1,0 +1,33 @@
+// korvanix-collector: captures the game's traffic (or replays a capture),
+// decodes it and serves the events on a named pipe.
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli.hpp"
+#include "cli_args.hpp"
+#include "console_control.hpp"
+#include "console_lines.hpp"
+#include "startup.hpp"
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits it.
+    collector::prepare_console_control();
+
+    const auto parsed = collector::parse_command_line(collector::command_line_args(argc, argv));
+    if (const auto* msg = std::get_if<collector::CliMessage>(&parsed)) {
+        std::fputs((msg->text + "\n").c_str(), stderr);
+        std::fflush(stderr);
+        return 2;
+    }
+    int code = 0;
+    if (auto r = collector::run_collector(std::get<collector::Options>(parsed)); !r) {
+        collector::print_err_line("coletor: " + r.error());
+        code = 1;
+    }
+    collector::signal_shutdown_done();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Detached pipe threads may still run: end the process without tearing
+    // down the objects they use.
+    std::_Exit(code);
+}

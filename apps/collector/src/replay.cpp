@@ -1,0 +1,96 @@
+#include "replay.hpp"
+
+#include <cmath>
+#include <thread>
+
+#include "console_lines.hpp"
+#include "support/path_text.hpp"
+
+namespace collector {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest single sleep of a paced replay, so that a stop is seen in time.
+constexpr auto kPaceSlice = std::chrono::milliseconds(200);
+// The first packets within this time of the start announce the replay.
+constexpr auto kAnnounceWindow = std::chrono::milliseconds(50);
+
+messages::PipeMessage capturing_message(const std::filesystem::path& path) {
+    return messages::PipeMessage{
+        messages::PipeMessage::CaptureState{messages::CaptureStatus{messages::CaptureStatus::Capturing{
+            {"replay " + support::path_text(path)}}}}};
+}
+
+}  // namespace
+
+bool is_recording_path(const std::filesystem::path& path) {
+    return support::path_text(path.filename().extension()) == ".v2rec";
+}
+
+support::Result<PacketSource, std::string> PacketSource::open(const std::filesystem::path& path) {
+    if (is_recording_path(path)) {
+        auto r = capture::Replay::open(path);
+        if (!r) return support::err(r.error().display());
+        return PacketSource(std::move(r).value());
+    }
+    auto f = wire::CapFile::open(path);
+    if (!f) return support::err(f.error().display());
+    return PacketSource(std::move(f).value());
+}
+
+support::Result<bool, capture::CaptureError> PacketSource::next(capture::CapturedPacket& out) {
+    return std::visit([&](auto& s) { return s.next_packet_into(out); }, v_);
+}
+
+std::chrono::nanoseconds pace_offset(double t, double first) {
+    const double offset = t - first;
+    if (!(offset > 0) || !(offset < kMaxPaceOffsetSeconds)) return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(offset * 1e9));
+}
+
+RunResult run_replay(RunState& state, PacketSource& source) {
+    const bool paced = state.options.ritmo_real && state.ipc.has_value();
+    const auto start = Clock::now();
+    std::optional<double> first_time;
+    bool announced = false;
+    capture::CapturedPacket packet;
+    for (;;) {
+        auto got = source.next(packet);
+        if (!got) return support::err(got.error().display());
+        if (!got.value()) return {};
+
+        if (paced) {
+            if (!first_time) first_time = packet.t;
+            const auto due = start + pace_offset(packet.t, *first_time);
+            auto& stop = *state.ipc->stop;
+            for (auto now = Clock::now(); now < due && !stop.load(); now = Clock::now()) {
+                std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kPaceSlice));
+            }
+            if (stop.load()) {
+                print_out_line("coletor: parada pedida pelo app");
+                return {};
+            }
+            // Announced once before the first packet's events in any case: a
+            // slow start could otherwise leave clients unaware of the replay.
+            if (!announced || (packet.t == *first_time && Clock::now() - start < kAnnounceWindow)) {
+                state.ipc->publisher.publish(capturing_message(*state.options.replay));
+                announced = true;
+            }
+        }
+
+        state.events.clear();
+        const bool record = state.pipeline.process_packet(packet, state.events);
+        if (record && state.recorder) {
+            auto w = state.recorder->write_packet(packet);
+            if (!w) return support::err(w.error().display());
+        }
+        for (const auto& e : state.events) {
+            ++state.event_counts[static_cast<std::size_t>(e.event.kind())];
+            if (paced) state.ipc->publisher.publish(messages::PipeMessage{messages::PipeMessage::Event{e.t, e.event}});
+        }
+    }
+}
+
+}  // namespace collector

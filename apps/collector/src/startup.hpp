@@ -1,0 +1,86 @@
+// The collector's run: start-up (game, opcode table, recording, console
+// control, pipeline, input and pipes), the mode's loop and the end of the run.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "ipc_start.hpp"
+#include "collector/pipeline.hpp"
+#include "support/result.hpp"
+#include "totals.hpp"
+#include "varo_capture/recording.hpp"
+#include "varo_gameenv/game_install.hpp"
+#include "varo_protocol/table.hpp"
+#include "varo_protocol/table_fetcher.hpp"
+
+namespace collector {
+
+inline constexpr std::string_view kCollectorVersion = "0.1.0";
+
+// How long the end of a run waits for connected clients to receive what was
+// published before the process exits.
+inline constexpr std::chrono::milliseconds kClientDrainWait{1000};
+
+using RunResult = support::Result<void, std::string>;
+
+// What the loops work with once the start-up is through.
+struct RunState {
+    const Options& options;
+    std::optional<gameenv::GameBuildInfo> game;
+    std::string capture_mode;  // "replay" or "pktmon-etw"
+    Pipeline pipeline;
+    std::optional<capture::Recorder> recorder;
+    std::optional<IpcHandles> ipc;  // live capture and paced replay only
+    EventCounts event_counts{};
+    std::vector<protocol::TimedEvent> events;  // one packet's events, reused
+    std::chrono::steady_clock::time_point run_start;
+};
+
+// The whole run, as main calls it.
+RunResult run_collector(const Options& options);
+
+// The live-capture loop (the live capture module provides it). It returns
+// when the capture ends; the end of the run follows.
+RunResult run_live(RunState& state);
+
+// --- pieces of the start-up, exposed for tests ---
+
+// "protocol/tables" beside the executable, else in the working folder; only
+// a folder whose "global" is a folder counts.
+std::optional<std::filesystem::path> find_shipped_folder();
+std::optional<std::filesystem::path> shipped_folder_in(const std::filesystem::path& base);
+
+// "<local data folder>/korvanix/tabelas".
+std::optional<std::filesystem::path> table_cache_folder();
+
+// Where the chosen table's lines go (standard output or error).
+struct ConsoleSink {
+    std::function<void(std::string_view)> out;
+    std::function<void(std::string_view)> err;
+};
+ConsoleSink system_console();
+
+struct TableChoiceInput {
+    std::optional<std::filesystem::path> tabela;        // --tabela
+    std::optional<std::uint64_t> game_build;            // from the installation
+    std::optional<std::filesystem::path> shipped;       // shipped tables folder
+    std::optional<std::filesystem::path> cache_folder;  // table cache folder
+    std::function<std::unique_ptr<protocol::TableFetcher>()> fetcher;
+    std::string public_key_hex;
+    std::string server_base;  // for the "downloaded" line
+};
+
+// Chooses and loads the opcode table, printing the origin and table lines.
+support::Result<protocol::OpcodeTable, std::string> choose_table(const TableChoiceInput& in, const ConsoleSink& console);
+
+// Rule for an unknown build: the highest "<n>.json" of "<shipped>/global".
+support::Result<protocol::OpcodeTable, std::string> newest_shipped_table(const std::filesystem::path& shipped,
+                                                                         const ConsoleSink& console);
+
+}  // namespace collector

@@ -1,0 +1,28 @@
+// The three totals lines printed at the end of every run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "collector_messages/game_event.hpp"
+#include "collector_messages/pipe_message.hpp"
+
+namespace collector {
+
+// How many events of each kind a run produced.
+using EventCounts = std::array<std::uint64_t, messages::kEventKindCount>;
+
+// "coletor: pacotes … | enlace não reconhecido {}"
+std::string stats_line(const messages::Stats& s);
+// "coletor: eventos {…}", ids in ascending byte order.
+std::string events_line(const EventCounts& counts);
+// "coletor: CPU {:.2}% de um núcleo em {:.0} s"
+std::string cpu_line(double cpu_seconds, double wall_seconds);
+
+// The process's kernel + user processor time in seconds; nothing when the
+// system does not say.
+std::optional<double> process_cpu_seconds();
+
+}  // namespace collector

@@ -1,0 +1,99 @@
+// pipe-probe listen NAME [SECONDS]: waits up to SECONDS (default 10) for the
+//   event pipe NAME to be served, then prints one line per message until the
+//   pipe ends ("eof") or fails ("error ...").
+// pipe-probe stop NAME: sends a stop request on the control pipe NAME-ctl.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "collector_messages/frame.hpp"
+#include "collector_messages/game_event.hpp"
+#include "collector_messages/pipe_client.hpp"
+#include "collector_messages/pipe_message.hpp"
+#include "collector_messages/pipe_name.hpp"
+
+namespace {
+
+using messages::PipeMessage;
+
+void line(const std::string& s) {
+    std::fputs((s + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string describe(const PipeMessage& m) {
+    if (const auto* h = m.get_if<PipeMessage::Hello>()) {
+        return "hello " + h->version + " " + h->capture_mode + " " +
+               (h->table_build ? std::to_string(*h->table_build) : std::string("-"));
+    }
+    if (const auto* c = m.get_if<PipeMessage::CaptureState>()) {
+        if (const auto* cap = std::get_if<messages::CaptureStatus::Capturing>(&c->status.value)) {
+            std::string s = "capturing";
+            for (const auto& srv : cap->servers) s += " " + srv;
+            return s;
+        }
+        return std::holds_alternative<messages::CaptureStatus::Waiting>(c->status.value) ? "waiting" : "failed";
+    }
+    if (const auto* e = m.get_if<PipeMessage::Event>()) {
+        char t[64];
+        std::snprintf(t, sizeof t, "%.6f", e->t);
+        return "event " + std::string(messages::event_kind_name(e->event.kind())) + " " + t;
+    }
+    if (m.get_if<PipeMessage::Stats>()) return "stats";
+    if (m.get_if<PipeMessage::Marker>()) return "marker";
+    return "stop";
+}
+
+int listen(const std::string& name, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        auto conn = messages::open_pipe(name, messages::PipeAccess::Read);
+        if (conn) {
+            line("connected");
+            for (;;) {
+                auto m = messages::read_frame(**conn);
+                if (!m) {
+                    line("error " + m.error().display());
+                    return 1;
+                }
+                if (!m.value()) {
+                    line("eof");
+                    return 0;
+                }
+                line(describe(*m.value()));
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            line("error " + conn.error().display());
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int stop(const std::string& name) {
+    auto conn = messages::open_pipe(messages::control_pipe_name(name), messages::PipeAccess::Write);
+    if (!conn) {
+        line("error " + conn.error().display());
+        return 1;
+    }
+    auto w = messages::write_frame(**conn, PipeMessage{PipeMessage::Stop{}});
+    if (!w) {
+        line("error " + w.error().display());
+        return 1;
+    }
+    line("sent");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "listen") return listen(argv[2], argc >= 4 ? std::atof(argv[3]) : 10.0);
+    if (argc == 3 && std::string(argv[1]) == "stop") return stop(argv[2]);
+    std::fputs("uso: pipe-probe listen NOME [SEGUNDOS] | pipe-probe stop NOME\n", stderr);
+    return 2;
+}
