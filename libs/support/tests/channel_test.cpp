@@ -71,3 +71,32 @@ TEST(Channel, RecvForTimesOut) {
 
 }  // namespace
 }  // namespace support
+
+namespace support {
+namespace {
+
+TEST(Channel, ReleaseAndWaitReturnsOnceTheReceiverHasTakenEverything) {
+    auto [tx, rx] = bounded_channel<int>(8);
+    ASSERT_EQ(tx.try_send(1), SendResult::Sent);
+    ASSERT_EQ(tx.try_send(2), SendResult::Sent);
+    std::vector<int> got;
+    std::thread reader([rx = std::move(rx), &got]() mutable {
+        while (auto v = rx.recv()) got.push_back(*v);  // ends when the sender is gone and the queue is empty
+    });
+    EXPECT_TRUE(tx.release_and_wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    reader.join();
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(tx);
+}
+
+TEST(Channel, ReleaseAndWaitGivesUpAtTheDeadline) {
+    auto [tx, rx] = bounded_channel<int>(8);
+    ASSERT_EQ(tx.try_send(1), SendResult::Sent);
+    // Nobody reads: the receiver stays.
+    EXPECT_FALSE(tx.release_and_wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+    EXPECT_TRUE(rx.senders_gone());
+    EXPECT_EQ(rx.try_recv(), 1);
+}
+
+}  // namespace
+}  // namespace support
