@@ -203,8 +203,8 @@ def probe_end(p, timeout):
 
 def test_paced_two_clients(e):
     cap = e.path("short.pcapng")
-    subprocess.run(e.cmd(e.a.traffic_gen, "--table", e.a.table, "--seed", "3", "--seconds", "6", "--out", cap,
-                         "--expected", e.path("short.json")), env=e.env, check=True, capture_output=True)
+    subprocess.run([e.a.traffic_gen, "--table", e.a.table, "--seed", "3", "--seconds", "6", "--out", cap,
+                         "--expected", e.path("short.json")], env=e.env, check=True, capture_output=True)
     name = e.pipe_name()
     col = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name)
     a = e.spawn_probe("listen", name, "30")
@@ -250,8 +250,8 @@ def test_paced_two_clients(e):
 
 def test_name_taken(e):
     cap = e.path("long.pcapng")
-    subprocess.run(e.cmd(e.a.traffic_gen, "--table", e.a.table, "--seed", "4", "--seconds", "60", "--out", cap,
-                         "--expected", e.path("long.json")), env=e.env, check=True, capture_output=True)
+    subprocess.run([e.a.traffic_gen, "--table", e.a.table, "--seed", "4", "--seconds", "60", "--out", cap,
+                         "--expected", e.path("long.json")], env=e.env, check=True, capture_output=True)
     name = e.pipe_name()
     first = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name)
     a = e.spawn_probe("listen", name, "30")
