@@ -201,10 +201,16 @@ def probe_end(p, timeout):
     return probe_lines(p)
 
 
+def make_capture(e, name, seed, seconds):
+    """A generated capture (the generator runs natively, also beside a runner)."""
+    cap = e.path(name + ".pcapng")
+    subprocess.run([e.a.traffic_gen, "--table", e.a.table, "--seed", str(seed), "--seconds", str(seconds), "--out", cap,
+                    "--expected", e.path(name + ".json")], env=e.env, check=True, capture_output=True)
+    return cap
+
+
 def test_paced_two_clients(e):
-    cap = e.path("short.pcapng")
-    subprocess.run([e.a.traffic_gen, "--table", e.a.table, "--seed", "3", "--seconds", "6", "--out", cap,
-                         "--expected", e.path("short.json")], env=e.env, check=True, capture_output=True)
+    cap = make_capture(e, "short", 3, 6)
     name = e.pipe_name()
     col = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name)
     a = e.spawn_probe("listen", name, "30")
@@ -249,9 +255,7 @@ def test_paced_two_clients(e):
 
 
 def test_name_taken(e):
-    cap = e.path("long.pcapng")
-    subprocess.run([e.a.traffic_gen, "--table", e.a.table, "--seed", "4", "--seconds", "60", "--out", cap,
-                         "--expected", e.path("long.json")], env=e.env, check=True, capture_output=True)
+    cap = make_capture(e, "long", 4, 60)
     name = e.pipe_name()
     first = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name)
     a = e.spawn_probe("listen", name, "30")
