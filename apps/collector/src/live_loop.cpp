@@ -177,7 +177,7 @@ private:
                     }
                 }
                 for (auto& e : events_) {
-                    ++run_.event_counts[std::string(messages::event_kind_name(e.event.kind()))];
+                    ++run_.event_counts[static_cast<std::size_t>(e.event.kind())];
                     publish(messages::PipeMessage{messages::PipeMessage::Event{e.t, std::move(e.event)}});
                 }
             }

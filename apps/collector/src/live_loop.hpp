@@ -17,6 +17,7 @@
 #include "collector/pipeline.hpp"
 #include "ipc_start.hpp"
 #include "support/result.hpp"
+#include "totals.hpp"
 #include "varo_capture/capture_error.hpp"
 #include "varo_capture/game_connections.hpp"
 #include "varo_capture/live_capture.hpp"
@@ -50,7 +51,7 @@ struct LiveRun {
     capture::Recorder* recorder = nullptr;              // when recording
     const std::atomic<bool>& keep_running;              // cleared by the console handler
     std::optional<std::chrono::steady_clock::time_point> deadline;  // "--segundos"
-    std::map<std::string, std::uint64_t>& event_counts;  // by event id text
+    EventCounts& event_counts;  // by event kind
 };
 
 inline constexpr std::chrono::milliseconds kLiveReceiveTimeout{250};

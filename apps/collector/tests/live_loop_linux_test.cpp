@@ -96,7 +96,7 @@ int live_in_namespaces() {
     ipc.publisher.register_client(std::move(ctx));
     tx.try_send({0, "teste"});
     std::atomic<bool> keep_running{true};
-    std::map<std::string, std::uint64_t> counts;
+    EventCounts counts{};
     LiveRun run{pipeline, ipc, nullptr, keep_running, std::chrono::steady_clock::now() + 3s, counts};
     auto r = run_live(run, system_live());
     kill(game, SIGKILL);

@@ -125,7 +125,7 @@ struct Harness {
     IpcHandles ipc;
     ClientReceiver client;
     std::atomic<bool> keep_running{true};
-    std::map<std::string, std::uint64_t> counts;
+    EventCounts counts{};
     Script sys;
 
     Harness() : ipc(make_ipc()), client(subscribe()) {}
