@@ -1,6 +1,8 @@
 // The collector's pipes over real Unix sockets.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -209,9 +211,16 @@ void send_bytes(int fd, const std::vector<std::uint8_t>& b) {
     ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
 }
 
+// The server closed the connection: an orderly end, or a reset when it closed
+// with our bytes still unread.
 bool closed_by_server(int fd) {
     char c;
-    return ::recv(fd, &c, 1, 0) == 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n == 0) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == ECONNRESET;
+    }
 }
 
 TEST_F(IpcLinux, ControlPipeStopMarkersAndMalformedFrames) {
