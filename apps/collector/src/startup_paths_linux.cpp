@@ -1,10 +1,9 @@
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include "startup_paths.hpp"
+#include "support/data_dirs.hpp"
 
 namespace collector {
 
@@ -15,16 +14,6 @@ std::optional<std::filesystem::path> executable_path() {
     return p;
 }
 
-std::optional<std::filesystem::path> local_data_folder() {
-    if (const char* v = std::getenv("LOCALAPPDATA"); v && *v) return std::filesystem::path(v);
-    if (const char* v = std::getenv("XDG_DATA_HOME"); v && *v && v[0] == '/') return std::filesystem::path(v);
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* pw = getpwuid(getuid());
-        home = pw ? pw->pw_dir : nullptr;
-    }
-    if (!home || !*home) return std::nullopt;
-    return std::filesystem::path(home) / ".local" / "share";
-}
+std::optional<std::filesystem::path> local_data_folder() { return support::local_data_dir(); }
 
 }  // namespace collector

@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,10 +15,18 @@ std::optional<std::filesystem::path> from_env(const char* name) {
     return std::filesystem::path(v);
 }
 
+std::optional<std::filesystem::path> home_dir() {
+    if (auto home = from_env("HOME")) return home;
+    const passwd* pw = ::getpwuid(::getuid());
+    if (pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> first_of(const char* windows_name, const char* xdg_name, const char* home_rel) {
     if (auto p = from_env(windows_name)) return p;
-    if (auto p = from_env(xdg_name)) return p;
-    if (auto home = from_env("HOME")) return *home / home_rel;
+    // The XDG variables count only when they hold an absolute path.
+    if (auto p = from_env(xdg_name); p && p->is_absolute()) return p;
+    if (auto home = home_dir()) return *home / home_rel;
     return std::nullopt;
 }
 
