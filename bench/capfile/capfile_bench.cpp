@@ -90,14 +90,14 @@ Totals generate_pcapng(const fs::path& path, std::uint64_t target_bytes) {
         }
         const int s = static_cast<int>((r >> 4) & 1);
         const bool inbound = (r >> 5) & 3;
-        wiretest::TcpSpec spec;
-        spec.source = inbound ? servers[s] : client;
-        spec.destination = inbound ? client : servers[s];
-        spec.seq = seq[s];
+        wiretest::TcpSpec segment;
+        segment.source = inbound ? servers[s] : client;
+        segment.destination = inbound ? client : servers[s];
+        segment.seq = seq[s];
         seq[s] += static_cast<std::uint32_t>(size);
-        spec.flags = wire::kTcpAck | wire::kTcpPsh;
-        spec.payload = payload;
-        const auto frame = wiretest::ethernet_frame(0x0800, wiretest::ip_tcp_packet(spec));
+        segment.flags = wire::kTcpAck | wire::kTcpPsh;
+        segment.payload = payload;
+        const auto frame = wiretest::ethernet_frame(0x0800, wiretest::ip_tcp_packet(segment));
         ts += 50000 + (r >> 40) % 2000000;
         body.clear();
         put32(body, 0);

@@ -15,8 +15,8 @@ const Endpoint kClient = Endpoint::v4(192, 168, 1, 20, 50000);
 const Bytes kPayload{1, 2, 3, 4, 5};
 
 Bytes ipv4_segment() {
-    wiretest::TcpSpec spec{kServer, kClient, 0x11223344, 0, kTcpAck | kTcpPsh, 0xFFFF, kPayload};
-    return wiretest::ip_tcp_packet(spec);
+    wiretest::TcpSpec segment{kServer, kClient, 0x11223344, 0, kTcpAck | kTcpPsh, 0xFFFF, kPayload};
+    return wiretest::ip_tcp_packet(segment);
 }
 
 Bytes dot11_frame(std::uint8_t control, std::uint8_t flags, std::size_t header, bool security, ByteView ip) {

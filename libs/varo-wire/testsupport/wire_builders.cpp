@@ -125,25 +125,25 @@ Bytes prefixed_container_body(std::uint8_t prefix_byte, ByteView content) {
     return out;
 }
 
-Bytes tcp_header(const TcpSpec& spec) {
+Bytes tcp_header(const TcpSpec& segment) {
     Bytes t;
-    t.reserve(20 + spec.payload.size());
-    put16be(t, spec.source.port);
-    put16be(t, spec.destination.port);
-    put32be(t, spec.seq);
-    put32be(t, spec.ack);
+    t.reserve(20 + segment.payload.size());
+    put16be(t, segment.source.port);
+    put16be(t, segment.destination.port);
+    put32be(t, segment.seq);
+    put32be(t, segment.ack);
     t.push_back(0x50);
-    t.push_back(spec.flags);
-    put16be(t, spec.window);
+    t.push_back(segment.flags);
+    put16be(t, segment.window);
     put16be(t, 0);  // checksum
     put16be(t, 0);  // urgent pointer
     return t;
 }
 
-Bytes ip_tcp_packet(const TcpSpec& spec, std::uint16_t ip_id) {
-    Bytes t = tcp_header(spec);
-    append(t, spec.payload);
-    return ip_packet(spec.source, spec.destination, 6, std::move(t), 16, ip_id);
+Bytes ip_tcp_packet(const TcpSpec& segment, std::uint16_t ip_id) {
+    Bytes t = tcp_header(segment);
+    append(t, segment.payload);
+    return ip_packet(segment.source, segment.destination, 6, std::move(t), 16, ip_id);
 }
 
 Bytes ipv4_udp_packet(const Endpoint& source, const Endpoint& destination, ByteView payload) {

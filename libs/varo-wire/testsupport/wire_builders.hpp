@@ -41,9 +41,9 @@ struct TcpSpec {
     ByteView payload;
 };
 
-Bytes tcp_header(const TcpSpec& spec);
+Bytes tcp_header(const TcpSpec& segment);
 // An IPv4 (or IPv6, by the endpoints' family) packet carrying the segment.
-Bytes ip_tcp_packet(const TcpSpec& spec, std::uint16_t ip_id = 0);
+Bytes ip_tcp_packet(const TcpSpec& segment, std::uint16_t ip_id = 0);
 // An IPv4 UDP datagram (unrelated traffic).
 Bytes ipv4_udp_packet(const Endpoint& source, const Endpoint& destination, ByteView payload);
 // An Ethernet II frame; each VLAN tag is written as (tpid, tci).

@@ -92,15 +92,15 @@ struct Generator::Impl {
     }
 
     void game_segment(bool from_server, std::uint8_t flags, std::uint32_t seq, wire::ByteView payload) {
-        wiretest::TcpSpec spec;
-        spec.source = from_server ? conn.server : conn.client;
-        spec.destination = from_server ? conn.client : conn.server;
-        spec.seq = seq;
-        spec.ack = from_server ? conn.client_isn + 1 + static_cast<std::uint32_t>(conn.client_sent)
+        wiretest::TcpSpec segment;
+        segment.source = from_server ? conn.server : conn.client;
+        segment.destination = from_server ? conn.client : conn.server;
+        segment.seq = seq;
+        segment.ack = from_server ? conn.client_isn + 1 + static_cast<std::uint32_t>(conn.client_sent)
                                : conn.server_isn + 1 + static_cast<std::uint32_t>(conn.sent);
-        spec.flags = flags;
-        spec.payload = payload;
-        push_ip(wiretest::ip_tcp_packet(spec, static_cast<std::uint16_t>(rng.next())));
+        segment.flags = flags;
+        segment.payload = payload;
+        push_ip(wiretest::ip_tcp_packet(segment, static_cast<std::uint16_t>(rng.next())));
         expected.stats.packets += 1;
     }
 
