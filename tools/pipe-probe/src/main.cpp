@@ -2,6 +2,9 @@
 //   event pipe NAME to be served, then prints one line per message until the
 //   pipe ends ("eof") or fails ("error ...").
 // pipe-probe stop NAME: sends a stop request on the control pipe NAME-ctl.
+// pipe-probe marker NAME LABEL [T]: asks for a marker with that label (and the
+//   time T, Unix seconds, default 0) on the control pipe NAME-ctl.
+// Statistics print as "stats" followed by the packet count.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -42,7 +45,7 @@ std::string describe(const PipeMessage& m) {
         std::snprintf(t, sizeof t, "%.6f", e->t);
         return "event " + std::string(messages::event_kind_name(e->event.kind())) + " " + t;
     }
-    if (m.get_if<PipeMessage::Stats>()) return "stats";
+    if (const auto* s = m.get_if<PipeMessage::Stats>()) return "stats " + std::to_string(s->packets);
     if (m.get_if<PipeMessage::Marker>()) return "marker";
     return "stop";
 }
@@ -74,13 +77,13 @@ int listen(const std::string& name, double seconds) {
     }
 }
 
-int stop(const std::string& name) {
+int control(const std::string& name, const PipeMessage& request) {
     auto conn = messages::open_pipe(messages::control_pipe_name(name), messages::PipeAccess::Write);
     if (!conn) {
         line("error " + conn.error().display());
         return 1;
     }
-    auto w = messages::write_frame(**conn, PipeMessage{PipeMessage::Stop{}});
+    auto w = messages::write_frame(**conn, request);
     if (!w) {
         line("error " + w.error().display());
         return 1;
@@ -93,7 +96,10 @@ int stop(const std::string& name) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "listen") return listen(argv[2], argc >= 4 ? std::atof(argv[3]) : 10.0);
-    if (argc == 3 && std::string(argv[1]) == "stop") return stop(argv[2]);
-    std::fputs("uso: pipe-probe listen NOME [SEGUNDOS] | pipe-probe stop NOME\n", stderr);
+    if (argc == 3 && std::string(argv[1]) == "stop") return control(argv[2], PipeMessage{PipeMessage::Stop{}});
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "marker")
+        return control(argv[2], PipeMessage{PipeMessage::Marker{argc == 5 ? std::atof(argv[4]) : 0.0, argv[3]}});
+    std::fputs("uso: pipe-probe listen NOME [SEGUNDOS] | pipe-probe stop NOME | pipe-probe marker NOME ROTULO [T]\n",
+               stderr);
     return 2;
 }

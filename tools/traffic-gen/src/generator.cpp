@@ -212,6 +212,11 @@ struct Generator::Impl {
 
     // Cuts one write of the server into segments and sends them.
     void send_write(const Bytes& w, const std::vector<TopMsg>& tops) {
+        if (opt.on_server_write) {
+            std::size_t messages = 0;
+            for (const TopMsg& t : tops) messages += t.inner.size();
+            opt.on_server_write(packet_time(), w, messages);
+        }
         const std::uint64_t base = conn.sent;
         // A loss: the segment that ends where a message starts whose follower
         // comes in the same next segment, so the framer finds its way back.

@@ -10,6 +10,7 @@
 #include "trafficgen/generator.hpp"
 #include "trafficgen/output.hpp"
 #include "varo_wire/capfile.hpp"
+#include "wire_builders.hpp"
 
 namespace {
 
@@ -127,4 +128,61 @@ TEST(GeneratedCaptureTest, CaptureFilesReplayTheSame) {
         expect_same_events(r.events, e.events, 1e-6);
         std::filesystem::remove(path);
     }
+}
+
+// The server's writes, as a fake server sends them over a real connection:
+// one lossless stream whose every message the pipeline frames, decoding the
+// same events as the capture (which loses and reorders segments) or more.
+TEST(GeneratedCaptureTest, ServerWritesFormALosslessGameStream) {
+    trafficgen::Options o = options(5, 120);
+    std::vector<std::uint8_t> stream;
+    std::uint64_t messages = 0, writes = 0;
+    double last_t = 0;
+    bool ordered = true;
+    o.on_server_write = [&](double t, const std::vector<std::uint8_t>& bytes, std::size_t n) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        messages += n;
+        ++writes;
+        ordered = ordered && t >= last_t;
+        last_t = t;
+    };
+    trafficgen::Generator gen(o, shipped_table());
+    const Replay captured = replay_memory(gen);
+    ASSERT_GT(writes, 100u);
+    EXPECT_TRUE(ordered);
+
+    collector::Pipeline pipeline(shipped_table(), trafficgen::kGamePort);
+    const auto server = wire::Endpoint::v4(10, 1, 0, 1, trafficgen::kGamePort);
+    const auto client = wire::Endpoint::v4(10, 1, 0, 2, 50000);
+    std::vector<protocol::TimedEvent> events;
+    std::uint32_t seq = 1000;
+    capture::CapturedPacket p;
+    p.link = 1;
+    p.t = 1765000000.0;
+    wiretest::TcpSpec syn;
+    syn.source = server;
+    syn.destination = client;
+    syn.seq = seq - 1;
+    syn.ack = 1;
+    syn.flags = wire::kTcpSyn | wire::kTcpAck;
+    p.data = wiretest::ethernet_frame(0x0800, wiretest::ip_tcp_packet(syn));
+    pipeline.process_packet(p, events);
+    for (std::size_t at = 0; at < stream.size(); at += 1400) {
+        const std::size_t n = std::min<std::size_t>(1400, stream.size() - at);
+        wiretest::TcpSpec seg = syn;
+        seg.seq = seq;
+        seg.flags = wire::kTcpAck | wire::kTcpPsh;
+        seg.payload = wire::ByteView(stream).subspan(at, n);
+        p.data = wiretest::ethernet_frame(0x0800, wiretest::ip_tcp_packet(seg));
+        p.t += 0.001;
+        pipeline.process_packet(p, events);
+        seq += static_cast<std::uint32_t>(n);
+    }
+    const messages::Stats s = pipeline.stats();
+    EXPECT_EQ(s.frames, messages);
+    EXPECT_EQ(s.s2c_bytes, stream.size());
+    EXPECT_EQ(s.tcp_gaps, 0u);
+    EXPECT_GT(s.coverage, 900);
+    EXPECT_GE(events.size(), captured.events.size());
+    EXPECT_GT(captured.stats.tcp_gaps, 0u);  // the capture itself did lose bytes
 }

@@ -7,7 +7,9 @@
 // that a correct pipeline must produce, derived from the scenario itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -29,6 +31,11 @@ struct Options {
     std::uint64_t min_capture_bytes = 0;  // keep playing until this many frame bytes were produced
     bool keep_events = true;           // collect the expected events (off for huge captures)
     double start_time = 1765000000.0;  // Unix seconds of the first packet
+    // Called with every write of the server's game stream before it is cut
+    // into segments: its time, its bytes and the number of game messages in
+    // it (a container's content counted message by message). A fake server
+    // sends these over a real connection.
+    std::function<void(double t, const std::vector<std::uint8_t>& bytes, std::size_t messages)> on_server_write;
 };
 
 // What the pipeline must report after the whole capture.
