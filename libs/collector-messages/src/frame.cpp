@@ -1,5 +1,6 @@
 #include "collector_messages/frame.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace messages {
@@ -142,6 +143,69 @@ support::Result<bool, FrameReadError> read_frame_payload(ByteStream& s, Bytes& p
 support::Result<std::optional<PipeMessage>, FrameReadError> read_frame(ByteStream& s) {
     Bytes payload;
     auto r = read_frame_payload(s, payload);
+    if (!r) return support::err(std::move(r.error()));
+    if (!*r) return std::optional<PipeMessage>{};
+    auto msg = decode_message(payload);
+    if (!msg) return support::err(FrameReadError::from_decode(msg.error()));
+    return std::optional<PipeMessage>(std::move(*msg));
+}
+
+FrameReader::FrameReader(ByteStream& s, std::size_t chunk) : s_(s), chunk_(std::max<std::size_t>(chunk, kFrameHeaderSize)) {}
+
+support::Result<std::size_t, support::IoError> FrameReader::fill(std::size_t n) {
+    if (end_ - begin_ >= n) return end_ - begin_;
+    // Room for n bytes from begin_: move what is buffered to the front first.
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (buf_.size() < std::max(n, chunk_)) buf_.resize(std::max(n, chunk_));
+    while (end_ < n) {
+        auto r = s_.read_some(std::span(buf_.data() + end_, buf_.size() - end_));
+        if (!r) {
+            if (s_.is_interrupted(r.error())) continue;
+            return support::err(std::move(r.error()));
+        }
+        if (*r == 0) break;
+        end_ += *r;
+    }
+    return end_;
+}
+
+support::Result<bool, FrameReadError> FrameReader::next_payload(std::span<const std::uint8_t>& payload) {
+    auto got = fill(kFrameHeaderSize);
+    if (!got) return support::err(FrameReadError::from_io(std::move(got.error())));
+    if (*got == 0) return false;
+    if (*got < kFrameHeaderSize) return support::err(FrameReadError::from_io(support::IoError::other(kUnexpectedEofText)));
+    const std::uint8_t* h = buf_.data() + begin_;
+    const auto version = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
+    if (version != kProtocolVersion) return support::err(FrameReadError::bad_version(version));
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(h[2 + i]) << (8 * i);
+    if (length > kMaxPayload) return support::err(FrameReadError::too_large(length));
+    auto body = fill(kFrameHeaderSize + length);
+    if (!body) return support::err(FrameReadError::from_io(std::move(body.error())));
+    if (*body < kFrameHeaderSize + length)
+        return support::err(FrameReadError::from_io(support::IoError::other(kBufferNotFilledText)));
+    payload = std::span<const std::uint8_t>(buf_.data() + begin_ + kFrameHeaderSize, length);
+    begin_ += kFrameHeaderSize + length;
+    return true;
+}
+
+support::Result<bool, FrameReadError> FrameReader::next_into(PipeMessage& out) {
+    std::span<const std::uint8_t> payload;
+    auto r = next_payload(payload);
+    if (!r) return support::err(std::move(r.error()));
+    if (!*r) return false;
+    Reader reader(payload);
+    if (!read_message_into(reader, out)) return support::err(FrameReadError::from_decode(*reader.failure()));
+    return true;
+}
+
+support::Result<std::optional<PipeMessage>, FrameReadError> FrameReader::next() {
+    std::span<const std::uint8_t> payload;
+    auto r = next_payload(payload);
     if (!r) return support::err(std::move(r.error()));
     if (!*r) return std::optional<PipeMessage>{};
     auto msg = decode_message(payload);

@@ -176,3 +176,80 @@ TEST(Frame, InterruptedCallsAreRetriedOtherErrorsFail) {
 
 }  // namespace
 }  // namespace messages
+
+namespace messages {
+namespace {
+
+// Outcome of reading one stream to its end: each frame's message or error.
+std::vector<std::string> outcomes_read_frame(const std::vector<std::uint8_t>& bytes, std::size_t chunk) {
+    testing::MemoryStream s(bytes, chunk);
+    std::vector<std::string> out;
+    for (;;) {
+        auto r = read_frame(s);
+        if (!r) {
+            out.push_back(r.error().display());
+            if (r.error().kind != FrameReadError::Kind::Decode) return out;
+            continue;
+        }
+        if (!r->has_value()) return out;
+        out.push_back(testing::describe(**r));
+    }
+}
+
+std::vector<std::string> outcomes_frame_reader(const std::vector<std::uint8_t>& bytes, std::size_t chunk,
+                                               bool reuse) {
+    testing::MemoryStream s(bytes, chunk);
+    FrameReader reader(s, 16);
+    std::vector<std::string> out;
+    PipeMessage msg;
+    for (;;) {
+        if (reuse) {
+            auto r = reader.next_into(msg);
+            if (!r) {
+                out.push_back(r.error().display());
+                if (r.error().kind != FrameReadError::Kind::Decode) return out;
+                continue;
+            }
+            if (!*r) return out;
+            out.push_back(testing::describe(msg));
+        } else {
+            auto r = reader.next();
+            if (!r) {
+                out.push_back(r.error().display());
+                if (r.error().kind != FrameReadError::Kind::Decode) return out;
+                continue;
+            }
+            if (!r->has_value()) return out;
+            out.push_back(testing::describe(**r));
+        }
+    }
+}
+
+TEST(FrameReader, SameResultsAsReadFrame) {
+    B all;
+    for (const auto& m : testing::sample_messages()) all = cat(all, *encode_frame(m));
+    const B big = *encode_frame(marker_of_payload(kMaxPayload));
+    const std::vector<B> inputs = {
+        {},
+        all,
+        cat(all, cat(header(12, 1), B{0x06})),
+        cat(cat(header(12, 1), B{0x06}), all),
+        cat(all, B{0x0C, 0x00, 0x01}),
+        cat(all, cat(header(12, 4), B{0x05})),
+        cat(all, header(11, 0)),
+        cat(all, header(12, kMaxPayload + 1)),
+        cat(big, all),
+        header(12, 0),
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        for (std::size_t chunk : {std::size_t(1), std::size_t(7), SIZE_MAX}) {
+            SCOPED_TRACE(::testing::Message() << "input " << i << " chunk " << chunk);
+            const auto expect = outcomes_read_frame(inputs[i], chunk);
+            EXPECT_EQ(outcomes_frame_reader(inputs[i], chunk, false), expect);
+            EXPECT_EQ(outcomes_frame_reader(inputs[i], chunk, true), expect);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace messages

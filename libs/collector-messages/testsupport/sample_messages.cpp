@@ -48,3 +48,17 @@ std::vector<PipeMessage> sample_messages() {
 }
 
 }  // namespace messages::testing
+
+namespace messages::testing {
+
+std::string describe(const PipeMessage& m) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : encode_message(m)) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
+}
+
+}  // namespace messages::testing

@@ -2,6 +2,7 @@
 // part present, and the same without them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "collector_messages/pipe_message.hpp"
@@ -13,5 +14,12 @@ namespace messages::testing {
 std::vector<PipeMessage> sample_messages();
 
 PipeMessage event_message(double t, GameEvent::Variant ev);
+
+}  // namespace messages::testing
+
+namespace messages::testing {
+
+// A short text that tells messages apart (the encoding in hex).
+std::string describe(const PipeMessage& m);
 
 }  // namespace messages::testing

@@ -77,4 +77,30 @@ support::Result<std::optional<PipeMessage>, FrameReadError> read_frame(ByteStrea
 // Gives false for a clean end before the header.
 support::Result<bool, FrameReadError> read_frame_payload(ByteStream& s, Bytes& payload);
 
+// Reads frames from a stream through its own buffer, so that many small
+// frames cost one read call: for the event-pipe clients. Gives the same
+// results as read_frame, frame after frame (the stream is read ahead, so it
+// must not be read by anything else meanwhile).
+class FrameReader {
+public:
+    explicit FrameReader(ByteStream& s, std::size_t chunk = 64 * 1024);
+
+    support::Result<std::optional<PipeMessage>, FrameReadError> next();
+    // The same into an existing message, whose storage is reused; false for
+    // the clean end of the stream.
+    support::Result<bool, FrameReadError> next_into(PipeMessage& out);
+
+private:
+    // Reads until at least `n` bytes are buffered; returns how many are
+    // buffered (fewer at the end of the stream) or the read error.
+    support::Result<std::size_t, support::IoError> fill(std::size_t n);
+    support::Result<bool, FrameReadError> next_payload(std::span<const std::uint8_t>& payload);
+
+    ByteStream& s_;
+    std::size_t chunk_;
+    Bytes buf_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
 }  // namespace messages
