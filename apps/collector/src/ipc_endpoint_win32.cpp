@@ -117,6 +117,12 @@ support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::strin
         return support::err(PipeError::os("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError()));
 
     auto wide_name = messages::win32::to_wide_nul(name);
+    // A pipe that is already served is refused before the first-instance
+    // flag is even tried (some Windows layers do not enforce that flag).
+    if (messages::pipe_is_served(name)) {
+        LocalFree(sd);
+        return support::err(PipeError::name_taken(std::string(name)));
+    }
     HANDLE first = create_instance(wide_name, sd, inbound, true);
     if (first == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();

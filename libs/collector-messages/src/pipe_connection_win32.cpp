@@ -42,8 +42,10 @@ namespace {
 
 support::IoError last_io_error() { return support::IoError::from_system(static_cast<int>(GetLastError())); }
 
-// Whether the pipe behind `h` belongs to this user, LocalSystem or the
-// Administrators group (the owner an elevated collector's objects get).
+// Whether the pipe behind `h` is owned as one of our own objects would be
+// (this user, or the default owner of this process's new objects),
+// LocalSystem or the Administrators group (the owner an elevated collector's
+// objects get).
 support::Result<void, support::IoError> check_pipe_owner(HANDLE h) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -51,18 +53,24 @@ support::Result<void, support::IoError> check_pipe_owner(HANDLE h) {
                                      nullptr, &sd);
     if (rc != ERROR_SUCCESS) return support::err(support::IoError::from_system(static_cast<int>(rc)));
     bool trusted = owner && (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
-    if (!trusted && owner) {
-        HANDLE token = nullptr;
-        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            alignas(TOKEN_USER) unsigned char buf[512];
-            DWORD len = 0;
-            if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &len))
-                trusted = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buf)->User.Sid) != FALSE;
-            CloseHandle(token);
-        }
+    HANDLE token = nullptr;
+    if (!trusted && owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        alignas(TOKEN_USER) unsigned char buf[512];
+        DWORD len = 0;
+        if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &len))
+            trusted = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buf)->User.Sid) != FALSE;
+        if (!trusted && GetTokenInformation(token, TokenOwner, buf, sizeof buf, &len))
+            trusted = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buf)->Owner) != FALSE;
+        CloseHandle(token);
+    }
+    std::string who = "?";
+    LPWSTR text = nullptr;
+    if (!trusted && owner && ConvertSidToStringSidW(owner, &text)) {
+        who = support::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+        LocalFree(text);
     }
     LocalFree(sd);
-    if (!trusted) return support::err(support::IoError::other("o canal é servido por outro usuário"));
+    if (!trusted) return support::err(support::IoError::other("o canal é servido por outro usuário (" + who + ")"));
     return {};
 }
 
@@ -96,9 +104,18 @@ support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::strin
     const auto wide = win32::to_wide_nul(name);
     const DWORD rights = (access == PipeAccess::Read ? GENERIC_READ : GENERIC_WRITE) | READ_CONTROL;
     // Identification only: the server can learn who we are but cannot act as us.
-    HANDLE h = CreateFileW(wide.data(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return support::err(PipeError::connect(display_name, last_io_error()));
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // Between two clients the server needs a moment to put up the next
+    // instance: a busy pipe is waited for, a few seconds at most.
+    for (int attempt = 0;; ++attempt) {
+        h = CreateFileW(wide.data(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (h != INVALID_HANDLE_VALUE) break;
+        const DWORD e = GetLastError();
+        if (e != ERROR_PIPE_BUSY || attempt == 10)
+            return support::err(PipeError::connect(display_name, support::IoError::from_system(static_cast<int>(e))));
+        if (!WaitNamedPipeW(wide.data(), 500) && GetLastError() != ERROR_SEM_TIMEOUT) Sleep(10);
+    }
     auto conn = std::make_unique<PipeConnection>(reinterpret_cast<std::intptr_t>(h));
     auto owner = check_pipe_owner(h);
     if (!owner) return support::err(PipeError::connect(display_name, std::move(owner.error())));

@@ -69,14 +69,17 @@ public:
     Reader(const std::uint8_t* data, std::size_t size) : begin_(data), pos_(data), end_(data + size) {}
     explicit Reader(std::span<const std::uint8_t> bytes) : Reader(bytes.data(), bytes.size()) {}
 
-    bool ok() const { return !failure_; }
-    std::optional<DecodeFailure> failure() const { return failure_; }
+    bool ok() const { return failure_ == kNoFailure; }
+    std::optional<DecodeFailure> failure() const {
+        if (ok()) return std::nullopt;
+        return static_cast<DecodeFailure>(failure_);
+    }
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - pos_); }
     std::size_t offset() const { return static_cast<std::size_t>(pos_ - begin_); }
 
     // Records a failure (the first one wins) and stops the cursor.
     void fail(DecodeFailure f) {
-        if (!failure_) failure_ = f;
+        if (ok()) failure_ = static_cast<std::uint8_t>(f);
         pos_ = end_;
     }
 
@@ -229,7 +232,8 @@ private:
     const std::uint8_t* begin_;
     const std::uint8_t* pos_;
     const std::uint8_t* end_;
-    std::optional<DecodeFailure> failure_;
+    static constexpr std::uint8_t kNoFailure = 0xFF;
+    std::uint8_t failure_ = kNoFailure;
 };
 
 // The primitives in result form, for readers that take one value at a time
