@@ -2,9 +2,12 @@
 """End-to-end checks of korvanix-collector, run through the built program.
 
 usage: collector_e2e.py COLLECTOR TRAFFIC_GEN PIPE_PROBE TABLE SAMPLE EXPECTED [--runner CMD] [--only NAMES]
+                        [--make-sample]
 
 --runner runs the Windows programs (e.g. scripts/wine-run.sh); then pipe names
 are named pipes and no socket folder is checked.
+--make-sample first generates SAMPLE and EXPECTED with TRAFFIC_GEN (the sample's
+own seed and length), for builds that do not make the sample themselves.
 """
 import argparse
 import glob
@@ -202,10 +205,10 @@ def probe_end(p, timeout):
 
 
 def make_capture(e, name, seed, seconds):
-    """A generated capture (the generator runs natively, also beside a runner)."""
+    """A generated capture (the generator of the build under test, through the runner if any)."""
     cap = e.path(name + ".pcapng")
-    subprocess.run([e.a.traffic_gen, "--table", e.a.table, "--seed", str(seed), "--seconds", str(seconds), "--out", cap,
-                    "--expected", e.path(name + ".json")], env=e.env, check=True, capture_output=True)
+    subprocess.run(e.cmd(e.a.traffic_gen, "--table", e.a.table, "--seed", str(seed), "--seconds", str(seconds), "--out", cap,
+                    "--expected", e.path(name + ".json")), env=e.env, check=True, capture_output=True)
     return cap
 
 
@@ -311,8 +314,13 @@ def main():
         ap.add_argument(n)
     ap.add_argument("--runner", default="")
     ap.add_argument("--only", default="")
+    ap.add_argument("--make-sample", action="store_true")
     a = ap.parse_args()
     e = Env(a)
+    if a.make_sample:
+        os.makedirs(os.path.dirname(os.path.abspath(a.sample)), exist_ok=True)
+        subprocess.run(e.cmd(a.traffic_gen, "--table", a.table, "--seed", "1", "--seconds", "240", "--out", a.sample,
+                             "--expected", a.expected), env=e.env, check=True, capture_output=True)
     tests = [test_command_line, test_unpaced_sample, test_recording, test_paced_two_clients, test_name_taken,
              test_untrusted_times]
     only = set(filter(None, a.only.split(",")))

@@ -9,6 +9,23 @@
 
 namespace collector {
 
+namespace {
+
+// Time the process spent before the collector's own code ran: Linux keeps a
+// process's processor times across exec (a script that exec-ed the collector
+// would be counted), and under wine the loader's start-up runs in the
+// process. Taken when the program is loaded.
+const std::uint64_t cpu_before_load = process_cpu_units().value_or(0);
+
+}  // namespace
+
+std::optional<double> process_cpu_seconds() {
+    const auto now = process_cpu_units();
+    if (!now) return std::nullopt;
+    const std::uint64_t own = *now > cpu_before_load ? *now - cpu_before_load : 0;
+    return static_cast<double>(own) / 10000000.0;
+}
+
 std::string stats_line(const messages::Stats& s) {
     char buf[512];
     std::snprintf(buf, sizeof buf,

@@ -21,8 +21,12 @@ std::string events_line(const EventCounts& counts);
 // "coletor: CPU {:.2}% de um núcleo em {:.0} s"
 std::string cpu_line(double cpu_seconds, double wall_seconds);
 
-// The process's kernel + user processor time in seconds; nothing when the
-// system does not say.
+// The process's kernel + user processor time in seconds since the program was
+// loaded; nothing when the system does not say.
 std::optional<double> process_cpu_seconds();
+
+// The process's kernel + user processor time as the system counts it, in
+// 100-ns units (one implementation per platform).
+std::optional<std::uint64_t> process_cpu_units();
 
 }  // namespace collector

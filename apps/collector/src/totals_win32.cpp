@@ -4,13 +4,13 @@
 
 namespace collector {
 
-std::optional<double> process_cpu_seconds() {
+std::optional<std::uint64_t> process_cpu_units() {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return std::nullopt;
     const auto units = [](const FILETIME& f) {
         return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
     };
-    return static_cast<double>(units(kernel) + units(user)) / 10000000.0;
+    return units(kernel) + units(user);
 }
 
 }  // namespace collector
