@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "support/atomic_file.hpp"
+#include "support/wide_text.hpp"
 
 namespace support {
 
@@ -12,12 +13,9 @@ IoError IoError::from_system(int code) {
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
     if (n > 0 && buf) {
-        std::wstring w(buf, n);
-        while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
-        const int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-        std::string s(static_cast<std::size_t>(len), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), len, nullptr, nullptr);
-        e.message = std::move(s);
+        std::wstring_view w(buf, n);
+        while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.remove_suffix(1);
+        e.message = narrow(w);
     } else {
         e.message = "erro do sistema";
     }

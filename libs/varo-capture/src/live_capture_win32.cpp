@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "support/wide_text.hpp"
 #include "varo_capture/live_capture.hpp"
 #include "varo_capture/pktmon_control.hpp"
 
@@ -21,21 +22,8 @@ namespace {
 
 constexpr wchar_t kSessionName[] = L"PktMon";
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
+using support::narrow;
+using support::widen;
 
 // One argument quoted for the command line as the C runtime splits it.
 std::wstring quoted(const std::wstring& a) {

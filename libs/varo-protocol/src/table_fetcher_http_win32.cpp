@@ -4,27 +4,12 @@
 
 #include <string>
 
+#include "support/wide_text.hpp"
 #include "varo_protocol/table_fetcher.hpp"
 
 namespace protocol {
 
 namespace {
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const wchar_t* w, std::size_t len) {
-    if (len == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 // The text of a WinHTTP (12xxx) or system error code.
 std::string winhttp_error_text(DWORD code) {
@@ -36,7 +21,7 @@ std::string winhttp_error_text(DWORD code) {
     std::string text;
     if (n > 0 && buf) {
         while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
-        text = narrow(buf, n);
+        text = support::narrow(std::wstring_view(buf, n));
     }
     if (buf) LocalFree(buf);
     if (text.empty()) text = "erro WinHTTP";
@@ -77,7 +62,7 @@ HttpResponse http_get(const std::string& url, std::chrono::milliseconds timeout,
         return true;
     };
 
-    const std::wstring wurl = widen(url);
+    const std::wstring wurl = support::widen(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
