@@ -1,5 +1,8 @@
 #include "ipc_event_server.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "collector_messages/frame.hpp"
 
 namespace collector {
@@ -10,6 +13,13 @@ namespace {
 // frame is still whole and in order, and this writer is the connection's only one.
 constexpr std::size_t kWriteBatchBytes = 64 * 1024;
 constexpr std::size_t kQueueBatch = 256;
+// When messages come faster than the writer wakes (more than one was waiting)
+// but only a few at a time, the writer lets more gather before it takes the
+// queue again: waking for every message or two costs a thread switch and a
+// write each and caps what a client can receive per second. A lone message
+// (a quiet stream) is written at once and pays no pause.
+constexpr std::size_t kSmallBatch = 32;
+constexpr auto kGatherPause = std::chrono::microseconds(200);
 
 class FrameBatch {
 public:
@@ -52,8 +62,10 @@ void client_writer_thread(WriterContext ctx) {
         for (const SharedMessage& m : batch) {
             if (!out.add(*m)) return;
         }
+        const bool small = batch.size() > 1 && batch.size() < kSmallBatch;
         batch.clear();
         if (!out.flush()) return;
+        if (small) std::this_thread::sleep_for(kGatherPause);
     }
 }
 
