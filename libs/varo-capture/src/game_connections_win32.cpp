@@ -9,46 +9,17 @@
 #include <cstring>
 #include <memory>
 
+#include "support/wide_text.hpp"
 #include "varo_capture/game_connections.hpp"
 
 namespace capture {
 namespace {
 
-// UTF-16 to UTF-8, unpaired surrogates as U+FFFD.
-std::string utf8_of(const wchar_t* s, std::size_t max) {
-    std::string out;
-    auto put = [&](std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
+// The executable name of a process entry (at most MAX_PATH characters).
+std::string exe_name(const PROCESSENTRY32W& entry) {
     std::size_t n = 0;
-    while (n < max && s[n]) ++n;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t u = static_cast<std::uint16_t>(s[i]);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) {
-            const std::uint32_t v = static_cast<std::uint16_t>(s[i + 1]);
-            if (v >= 0xDC00 && v < 0xE000) {
-                put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-    }
-    return out;
+    while (n < MAX_PATH && entry.szExeFile[n]) ++n;
+    return support::narrow(std::wstring_view(entry.szExeFile, n));
 }
 
 support::Result<std::vector<std::uint8_t>, CaptureError> tcp_table(ULONG family) {
@@ -83,7 +54,7 @@ support::Result<std::vector<GameConnection>, CaptureError> find_game_connections
     std::vector<std::uint32_t> pids;
     if (Process32FirstW(snap, &entry)) {
         do {
-            if (is_game_exe_name(utf8_of(entry.szExeFile, MAX_PATH))) pids.push_back(entry.th32ProcessID);
+            if (is_game_exe_name(exe_name(entry))) pids.push_back(entry.th32ProcessID);
         } while (Process32NextW(snap, &entry));
     }
     CloseHandle(snap);
