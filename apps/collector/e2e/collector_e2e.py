@@ -308,6 +308,36 @@ def test_untrusted_times(e):
     check(time.time() - t0 < 30, "far times: no endless wait")
 
 
+def test_live_without_game(e):
+    """Live, with no game running: clients see it waiting; a stop request or --segundos ends the run."""
+    name = e.pipe_name()
+    col = e.spawn(e.a.collector, "--pipe", name, "--segundos", "120")
+    a = e.spawn_probe("listen", name, "30")
+    wait_for_line(a, "waiting", 30)
+    stop = e.spawn(e.a.pipe_probe, "stop", name)
+    check(read_lines(stop, 30) == ["sent"], "live: stop sent")
+    try:
+        out, err = col.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        col.kill()
+        out, err = col.communicate()
+    check(col.returncode == 0, "live: exit 0 after the stop (%s)" % err.decode("utf-8", "replace"))
+    lines, stats, events, cpu = totals(out.decode("utf-8", "replace"))
+    check(lines[-3:] == stats + events + cpu and len(stats) == 1 and stats[0].startswith("coletor: pacotes 0 |"),
+          "live: zero totals at the end %r" % lines[-3:])
+    a_lines = probe_end(a, 30)
+    check(a_lines[:3] == ["connected", "hello 0.1.0 pktmon-etw %s" % os.path.basename(e.a.table).split(".")[0],
+                          "waiting"], "live: greeting and waiting state %r" % a_lines[:3])
+    check(a_lines[-1:] == ["eof"], "live: the client sees the end %r" % a_lines[-3:])
+
+    t0 = time.time()
+    rc, out, err = e.collector("--pipe", e.pipe_name(), "--segundos", "2", timeout=60)
+    check(rc == 0, "live --segundos: exit 0 (%s)" % err)
+    _, stats, _, cpu = totals(out)
+    check(len(stats) == 1 and len(cpu) == 1, "live --segundos: totals printed")
+    check(time.time() - t0 >= 2, "live --segundos: ran its two seconds")
+
+
 def main():
     ap = argparse.ArgumentParser()
     for n in ("collector", "traffic_gen", "pipe_probe", "table", "sample", "expected"):
@@ -322,7 +352,7 @@ def main():
         subprocess.run(e.cmd(a.traffic_gen, "--table", a.table, "--seed", "1", "--seconds", "240", "--out", a.sample,
                              "--expected", a.expected), env=e.env, check=True, capture_output=True)
     tests = [test_command_line, test_unpaced_sample, test_recording, test_paced_two_clients, test_name_taken,
-             test_untrusted_times]
+             test_untrusted_times, test_live_without_game]
     only = set(filter(None, a.only.split(",")))
     passed = failed = 0
     for t in tests:
