@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "stop_notice.hpp"
+
 namespace collector {
 
 namespace {
@@ -37,6 +39,7 @@ void signal_shutdown_done() {
 
 bool on_console_event(bool closing, std::chrono::milliseconds wait) {
     keep_running().exchange(false);
+    notify_stop();
     if (!closing) return false;
     auto& s = shutdown_signal();
     std::unique_lock lock(s.mu);

@@ -1,6 +1,7 @@
 #include "ipc_control_server.hpp"
 
 #include "collector_messages/frame.hpp"
+#include "stop_notice.hpp"
 #include "support/utf8.hpp"
 
 namespace collector {
@@ -29,6 +30,7 @@ void control_reader(ControlReaderContext ctx) {
         if (!msg) return;
         if (msg->is<messages::PipeMessage::Stop>()) {
             ctx.stop->store(true);
+            notify_stop();
         } else if (const auto* m = msg->get_if<messages::PipeMessage::Marker>()) {
             // A full queue drops this request; a queue nobody empties any more ends the connection.
             if (ctx.markers.try_send(MarkerRequest{m->t, sanitize_label(m->rotulo)}) == support::SendResult::Closed)

@@ -1,8 +1,10 @@
 #include "live_loop.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "console_lines.hpp"
+#include "stop_notice.hpp"
 
 namespace collector {
 
@@ -66,7 +68,7 @@ public:
             if (!conns) return support::err(std::move(conns).error());
             if (conns->empty()) {
                 publish(state_message(messages::CaptureStatus::Waiting{}));
-                sys_.sleep(2000ms, [this] { return should_stop(); });
+                sys_.sleep(until_deadline(2000ms), [this] { return should_stop(); });
                 continue;
             }
             const auto started = sys_.now();
@@ -74,7 +76,7 @@ public:
             if (auto r = capture_once(*conns, ended); !r) return r;
             // A source that ends as soon as it starts (an interface that
             // vanished, say) must not be reopened in a tight loop.
-            if (ended && sys_.now() - started < 1s) sys_.sleep(1000ms, [this] { return should_stop(); });
+            if (ended && sys_.now() - started < 1s) sys_.sleep(until_deadline(1000ms), [this] { return should_stop(); });
         }
     }
 
@@ -82,6 +84,13 @@ private:
     bool should_stop() {
         return !run_.keep_running.load() || (run_.ipc.stop && run_.ipc.stop->load()) ||
                (run_.deadline && sys_.now() >= *run_.deadline);
+    }
+
+    // A sleep of `d`, cut short so that it ends at the deadline.
+    std::chrono::milliseconds until_deadline(std::chrono::milliseconds d) {
+        if (!run_.deadline) return d;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*run_.deadline - sys_.now());
+        return std::clamp(left, 0ms, d);
     }
 
     void publish(const messages::PipeMessage& m) { run_.ipc.publisher.publish(m); }
@@ -239,12 +248,9 @@ public:
     }
     Clock::time_point now() override { return Clock::now(); }
     void sleep(std::chrono::milliseconds d, const std::function<bool()>& wake) override {
-        const auto until = Clock::now() + d;
-        for (;;) {
-            const auto now = Clock::now();
-            if (now >= until || (wake && wake())) return;
-            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, 250ms));
-        }
+        // Console events and stop requests wake it (the deadline is the caller's).
+        if (wake) sleep_unless_stopped(Clock::now() + d, wake);
+        else std::this_thread::sleep_for(d);
     }
     double unix_time() override {
         const auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(

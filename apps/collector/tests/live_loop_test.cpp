@@ -181,7 +181,8 @@ TEST(LiveLoop, WaitsForTheGameEveryTwoSeconds) {
     h.sys.discoveries = {{}};
     ASSERT_TRUE(h.run(5s).ok());
     EXPECT_EQ(h.published(), (std::vector<std::string>{"Waiting", "Waiting", "Waiting"}));
-    EXPECT_EQ(h.lines_with("sleep").size(), 3u);
+    // The last wait ends at the deadline.
+    EXPECT_EQ(h.lines_with("sleep"), (std::vector<std::string>{"sleep 2000", "sleep 2000", "sleep 1000"}));
 
     Harness zero;
     zero.sys.discoveries = {{}};

@@ -1,10 +1,12 @@
 // The game's connections on Linux: processes by /proc/<pid>/comm, sockets by
 // the inodes behind /proc/<pid>/fd, connections from /proc/net/tcp{,6}.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -31,6 +33,22 @@ bool all_digits(const char* s) {
     return true;
 }
 
+// The process name of /proc/<pid>/comm (at most 15 bytes and a line feed),
+// read with plain system calls: the scan runs every few seconds over every
+// process of the system, also while the game is not running.
+bool read_comm(int proc_fd, const char* pid, std::string_view& out, char (&buf)[64]) {
+    char path[sizeof(dirent::d_name) + 8];
+    std::snprintf(path, sizeof path, "%s/comm", pid);
+    const int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;  // gone meanwhile
+    const ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n <= 0) return false;
+    out = std::string_view(buf, static_cast<std::size_t>(n));
+    if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
+    return true;
+}
+
 std::vector<std::uint32_t> game_pids(int& error) {
     std::vector<std::uint32_t> pids;
     DIR* d = opendir("/proc");
@@ -38,11 +56,11 @@ std::vector<std::uint32_t> game_pids(int& error) {
         error = errno;
         return pids;
     }
+    char buf[64];
     while (dirent* e = readdir(d)) {
         if (!all_digits(e->d_name)) continue;
-        std::string comm;
-        if (!read_text(std::string("/proc/") + e->d_name + "/comm", comm)) continue;  // gone meanwhile
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        std::string_view comm;
+        if (!read_comm(dirfd(d), e->d_name, comm, buf)) continue;
         if (is_game_exe_name(comm)) pids.push_back(static_cast<std::uint32_t>(std::strtoul(e->d_name, nullptr, 10)));
     }
     closedir(d);
