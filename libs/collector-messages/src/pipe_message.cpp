@@ -437,9 +437,11 @@ std::optional<PipeMessage> read_message(Reader& r) {
 support::Result<PipeMessage, DecodeFailure> decode_message(std::span<const std::uint8_t> payload) {
     Reader r(payload);
     // Most messages are events: start with one, so that its storage is reused.
-    PipeMessage msg{PipeMessage::Variant(std::in_place_type<PipeMessage::Event>)};
-    if (!read_message_into(r, msg)) return support::err(*r.failure());
-    return support::Result<PipeMessage, DecodeFailure>(std::move(msg));
+    // The message is read in place in the result that is returned, not moved
+    // there once filled.
+    support::Result<PipeMessage, DecodeFailure> out(PipeMessage{PipeMessage::Variant(std::in_place_type<PipeMessage::Event>)});
+    if (!read_message_into(r, *out)) out = support::err(*r.failure());
+    return out;
 }
 
 }  // namespace messages
