@@ -48,6 +48,11 @@ def run_client(address, port):
     return 0
 
 
+def die_with_parent():
+    """In a child before exec: killed when the test dies, even by SIGKILL (a ctest time-out)."""
+    ctypes.CDLL(None).prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+
+
 def ip(*args, check_rc=True):
     p = subprocess.run(["ip"] + list(args), capture_output=True, text=True)
     if check_rc and p.returncode != 0:
@@ -78,6 +83,11 @@ class Lab:
         self.counter = 0
 
     def setup(self):
+        # Namespaces left by an earlier run that was killed before it could clean up.
+        for line in ip("netns", "list").stdout.splitlines():
+            m = re.fullmatch(r"kx-live-[cs]-(\d+)", line.split()[0]) if line.split() else None
+            if m and not os.path.exists("/proc/" + m.group(1)):
+                ip("netns", "del", line.split()[0], check_rc=False)
         for ns in (self.ns_client, self.ns_server):
             ip("netns", "add", ns)
             self.namespaces.append(ns)
@@ -113,7 +123,8 @@ class Lab:
         """A process in the namespace whose output goes to NAME.out / NAME.err."""
         out = open(self.path(name + ".out"), "wb")
         err = open(self.path(name + ".err"), "wb")
-        p = subprocess.Popen(["ip", "netns", "exec", ns] + list(cmd), env=self.env, stdout=out, stderr=err)
+        p = subprocess.Popen(["ip", "netns", "exec", ns] + list(cmd), env=self.env, stdout=out, stderr=err,
+                             preexec_fn=die_with_parent)
         p.name = name
         self.procs.append(p)
         return p
@@ -350,6 +361,7 @@ def main():
         print("skipped: live capture and network namespaces need root")
         return SKIP
     lab = Lab(a)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # cleans up on the way out
     try:
         try:
             lab.setup()
