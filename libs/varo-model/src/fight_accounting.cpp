@@ -19,22 +19,30 @@ constexpr double after_main_death_s = 0.5;  // other targets still count this lo
 constexpr double cast_lead_s = 2.0;         // casts this long before the first hit belong to the fight
 constexpr std::uint32_t base_skill_divisor = 10'000;
 
-// The entry with the most damage; a tie goes to the lower id.
-struct MostDamaged {
-    std::optional<std::uint32_t> id;
-    std::uint64_t damage = 0;
-    void offer(std::uint32_t entity, std::uint64_t value) {
-        if (!id || value > damage || (value == damage && entity < *id)) {
-            id = entity;
-            damage = value;
-        }
-    }
-};
-
 // A living boss or named monster of the catalog.
 bool candidate_state(const TargetState& state) { return !state.dead && state.templ && state.ranked; }
 
 }  // namespace
+
+void Meter::MostDamaged::offer(std::uint32_t entity, std::uint64_t value) {
+    if (!id || value > damage || (value == damage && entity < *id)) {
+        id = entity;
+        damage = value;
+    }
+}
+
+void Meter::MainChoice::offer(std::uint32_t entity, const TargetState& state, std::uint64_t damage) {
+    if (damage == 0) return;
+    any.offer(entity, damage);
+    if (!state.dead) living.offer(entity, damage);
+    if (candidate_state(state)) candidate.offer(entity, damage);
+}
+
+std::optional<std::uint32_t> Meter::MainChoice::main() const {
+    if (candidate.id) return candidate.id;
+    if (living.id) return living.id;
+    return any.id;
+}
 
 Meter::Booking Meter::book(const Actor& actor, std::uint32_t skill) const {
     if (actor.owner && *actor.owner != actor.id && !skill_class_differs(profiles, *actor.owner, skill)) {
@@ -72,7 +80,8 @@ void Meter::start_fight(double t) {
 }
 
 void Meter::capture_casts(double t) {
-    if (cast_buffer.empty()) return;
+    // Every buffered cast has a sequence number below next_cast_seq.
+    if (cast_buffer.empty() || cast_cursor >= next_cast_seq) return;
     // Sequence numbers run without gaps from the front of the buffer.
     const std::uint64_t front_seq = cast_buffer.front().seq;
     std::size_t i = cast_cursor > front_seq ? static_cast<std::size_t>(
@@ -101,29 +110,36 @@ void Meter::capture_casts(double t) {
 }
 
 TargetState& Meter::update_target(std::uint32_t target) {
-    const std::uint64_t* known_hp = find_value(hp, target);
     auto [it, inserted] = targets.try_emplace(target);
     TargetState& state = it->second;
     const bool was_dead = !inserted && state.in_fight && state.dead;
-    state.hp = known_hp ? std::optional(*known_hp) : std::nullopt;
-    // Assigned in place, so a known name costs no allocation on later hits.
-    if (const std::string* name = find_value(names, target)) {
-        state.name = *name;
-    } else {
-        state.name.reset();
+    const bool was_candidate = !inserted && candidate_state(state);
+    if (!state.synced) {
+        const std::uint64_t* known_hp = find_value(hp, target);
+        state.hp = known_hp ? std::optional(*known_hp) : std::nullopt;
+        // Assigned in place, so a known name costs no allocation.
+        if (const std::string* name = find_value(names, target)) {
+            state.name = *name;
+        } else {
+            state.name.reset();
+        }
+        const SpawnTemplate* templ = find_value(templates, target);
+        const std::optional<SpawnTemplate> new_templ = templ ? std::optional(*templ) : std::nullopt;
+        if (inserted || state.templ != new_templ) {
+            const Npc* npc = new_templ ? find_catalog_npc(new_templ->template_id) : nullptr;
+            state.ranked = npc && (npc->papel == Papel::chefe || npc->papel == Papel::nomeado);
+            state.templ = new_templ;
+        }
+        const EntityKind* kind = find_value(kinds, target);
+        state.kind = kind ? std::optional(*kind) : std::nullopt;
+        state.synced = true;
     }
-    const SpawnTemplate* templ = find_value(templates, target);
-    const std::optional<SpawnTemplate> new_templ = templ ? std::optional(*templ) : std::nullopt;
-    if (inserted || state.templ != new_templ) {
-        const Npc* npc = new_templ ? find_catalog_npc(new_templ->template_id) : nullptr;
-        state.ranked = npc && (npc->papel == Papel::chefe || npc->papel == Papel::nomeado);
-        state.templ = new_templ;
-    }
-    const EntityKind* kind = find_value(kinds, target);
-    state.kind = kind ? std::optional(*kind) : std::nullopt;
     state.in_fight = true;
     state.is_main = false;
-    state.dead = (known_hp && *known_hp == 0) || was_dead;
+    const bool dead_before = state.dead;
+    state.dead = (state.hp && *state.hp == 0) || was_dead;
+    // A target that changed group leaves the kept main target choice behind.
+    if (!inserted && (state.dead != dead_before || candidate_state(state) != was_candidate)) main_choice_.reset();
     return state;
 }
 
@@ -149,10 +165,13 @@ void Meter::record_booked(double t, const Booking& booking, std::uint32_t target
     if (own_id && *own_id == booking.actor) {
         if (own_damage_by_target.empty()) {
             for (auto& [id, other] : targets) other.is_main = false;
+            main_choice_.reset();  // the choice goes by the own character's damage from now on
         }
         own_damage_by_target[target] += damage;
         state.own_damage += damage;
     }
+    // Only this target's damage grew, so the kept choice needs this one offer.
+    if (main_choice_) main_choice_->offer(target, state, own_damage_by_target.empty() ? state.damage : state.own_damage);
 
     const auto main = main_target();
     state.is_main = main == target;
@@ -187,20 +206,13 @@ std::optional<std::uint32_t> Meter::main_target() const {
     // Every target of the fight has a state with its damage, so the states
     // stand for damage_by_target (or own_damage_by_target once the own
     // character dealt damage).
-    const bool by_own = !own_damage_by_target.empty();
-    MostDamaged candidate;
-    MostDamaged living;
-    MostDamaged any;
-    for (const auto& [entity, state] : targets) {
-        const std::uint64_t damage = by_own ? state.own_damage : state.damage;
-        if (damage == 0) continue;
-        any.offer(entity, damage);
-        if (!state.dead) living.offer(entity, damage);
-        if (candidate_state(state)) candidate.offer(entity, damage);
+    if (!main_choice_) {
+        const bool by_own = !own_damage_by_target.empty();
+        MainChoice choice;
+        for (const auto& [entity, state] : targets) choice.offer(entity, state, by_own ? state.own_damage : state.damage);
+        main_choice_ = choice;
     }
-    if (candidate.id) return candidate.id;
-    if (living.id) return living.id;
-    return any.id;
+    return main_choice_->main();
 }
 
 bool Meter::is_main_target_candidate(std::uint32_t entity) const {
@@ -227,6 +239,7 @@ void Meter::end_fight() {
     damage_by_target.clear();
     own_damage_by_target.clear();
     targets.clear();
+    main_choice_.reset();
     end_marker.reset();
     fight_active = false;
 }

@@ -32,33 +32,26 @@ const NpcCatalog& Meter::catalog() const {
 
 const Npc* Meter::find_catalog_npc(std::uint32_t template_id) const { return find_npc(catalog(), template_id); }
 
-bool skill_class_differs(const std::unordered_map<std::uint32_t, Profile>& profiles, std::uint32_t player,
-                         std::uint32_t skill) {
+bool skill_class_differs(const Profile* profile, std::uint32_t skill) {
     const auto by_skill = class_by_skill(skill);
     if (!by_skill) return false;
-    const Profile* profile = find_value(profiles, player);
     if (!profile || !profile->class_code) return false;
     const auto by_code = class_by_code(*profile->class_code);
     return by_code && *by_code != *by_skill;
 }
 
-Meter::Actor Meter::actor_info(std::uint32_t id) const {
-    Actor actor{id, find_value(kinds, id), std::nullopt};
-    // Only a summoned object has an owner.
-    if (!actor.kind || *actor.kind != EntityKind::summon) return actor;
-    if (const std::uint32_t* owner = find_value(owners, id); owner && *owner != id) {
-        actor.owner = *owner;
-        return actor;
-    }
+std::optional<std::uint32_t> Meter::summon_owner(std::uint32_t id) const {
+    if (const std::uint32_t* owner = find_value(owners, id); owner && *owner != id) return *owner;
     // A summon bears its owner's name.
     if (const std::string* name = find_value(names, id)) {
         if (const std::uint32_t* player = find_value(players_by_name, *name)) {
             const EntityKind* player_kind = find_value(kinds, *player);
-            if (player_kind && *player_kind == EntityKind::player) actor.owner = *player;
+            if (player_kind && *player_kind == EntityKind::player) return *player;
         }
     }
-    return actor;
+    return std::nullopt;
 }
+
 
 std::optional<std::uint32_t> Meter::owner_of(std::uint32_t entity) const { return actor_info(entity).owner; }
 
@@ -107,7 +100,10 @@ bool Meter::npc_in_dungeon(std::uint32_t template_id) const {
 }
 
 void Meter::register_player(std::uint32_t entity, const std::optional<std::string>& name) {
-    if (TargetState* state = find_value(targets, entity)) state->in_fight = false;
+    if (TargetState* state = find_value(targets, entity)) {
+        state->in_fight = false;
+        state->synced = false;
+    }
     kinds[entity] = EntityKind::player;
     owners.erase(entity);
     templates.erase(entity);
@@ -123,7 +119,9 @@ void Meter::mark_dead(std::uint32_t entity, double t, bool death_event) {
     TargetState* state = find_value(targets, entity);
     if (!state || !state->in_fight || state->dead) return;
     state->dead = true;
+    main_choice_.reset();
     state->hp = 0;
+    state->synced = false;
     if (!end_marker && (main == entity || (death_event && state->is_main))) end_marker = EndMarker{entity, t};
 }
 
@@ -149,6 +147,7 @@ void Meter::apply(double t, const GameEvent& event) {
                 register_player(ev.entity, ev.name);
             } else if constexpr (std::is_same_v<E, GameEvent::SelfProfile>) {
                 kinds.clear();
+                for (auto& [id, state] : targets) state.synced = false;
                 players_by_name.clear();
                 profiles.clear();
                 own_id = ev.entity;
@@ -195,12 +194,18 @@ void Meter::apply_dot(double t, const GameEvent::Dot& dot) {
 void Meter::apply_hp(double t, const GameEvent::Hp& ev) {
     hp[ev.entity] = ev.hp;
     const bool is_recent = recent(t);
-    if (TargetState* state = find_value(targets, ev.entity); state && state->in_fight && is_recent) state->hp = ev.hp;
+    if (TargetState* state = find_value(targets, ev.entity)) {
+        state->synced = false;
+        if (state->in_fight && is_recent) state->hp = ev.hp;
+    }
     if (is_recent && ev.hp == 0) mark_dead(ev.entity, t, false);
 }
 
 void Meter::apply_spawn(const GameEvent::Spawn& spawn) {
-    if (TargetState* state = find_value(targets, spawn.entity)) state->in_fight = false;
+    if (TargetState* state = find_value(targets, spawn.entity)) {
+        state->in_fight = false;
+        state->synced = false;
+    }
     profiles.erase(spawn.entity);
     templates[spawn.entity] = SpawnTemplate{spawn.template_id, spawn.extra};
     hp[spawn.entity] = spawn.hp;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "collector_messages/game_event.hpp"
+#include "support/flat_map.hpp"
 #include "varo_model/catalog_npcs.hpp"
 #include "varo_model/language.hpp"
 #include "varo_model/meter_records.hpp"
@@ -64,11 +65,11 @@ public:
     std::optional<EndMarker> end_marker;
     std::deque<BufferedCast> cast_buffer;   // oldest first
     std::deque<FightRecord> history;        // newest first, at most max_history
-    std::unordered_map<std::uint32_t, PlayerFight> player_fights;
-    std::unordered_map<std::uint32_t, std::uint64_t> damage_by_target;
-    std::unordered_map<std::uint32_t, TargetState> targets;
-    std::unordered_map<std::uint32_t, std::uint64_t> own_damage_by_target;
-    std::unordered_map<std::uint32_t, PlayerCasts> player_casts;
+    support::FlatMap<std::uint32_t, PlayerFight> player_fights;
+    support::FlatMap<std::uint32_t, std::uint64_t> damage_by_target;
+    support::FlatMap<std::uint32_t, TargetState> targets;
+    support::FlatMap<std::uint32_t, std::uint64_t> own_damage_by_target;
+    support::FlatMap<std::uint32_t, PlayerCasts> player_casts;
     double last_hit_time = 0;
     double latest_event_time = 0;
     std::uint64_t next_cast_seq = 0;
@@ -77,13 +78,13 @@ public:
 
     // Entity knowledge, kept for the meter's whole life.
     std::optional<std::uint32_t> own_id;
-    std::unordered_map<std::uint32_t, std::string> names;
-    std::unordered_map<std::uint32_t, EntityKind> kinds;
+    support::FlatMap<std::uint32_t, std::string> names;
+    support::FlatMap<std::uint32_t, EntityKind> kinds;
     std::unordered_map<std::string, std::uint32_t> players_by_name;
-    std::unordered_map<std::uint32_t, SpawnTemplate> templates;
-    std::unordered_map<std::uint32_t, std::uint64_t> hp;
-    std::unordered_map<std::uint32_t, Profile> profiles;
-    std::unordered_map<std::uint32_t, std::uint32_t> owners;  // summoned object -> owner
+    support::FlatMap<std::uint32_t, SpawnTemplate> templates;
+    support::FlatMap<std::uint32_t, std::uint64_t> hp;
+    support::FlatMap<std::uint32_t, Profile> profiles;
+    support::FlatMap<std::uint32_t, std::uint32_t> owners;  // summoned object -> owner
     bool in_dungeon = false;
 
     // The language of the texts the meter makes (0 pt-BR, 1 en, 2 es); the
@@ -104,10 +105,21 @@ private:
     // An actor's kind and owner, looked up once per event.
     struct Actor {
         std::uint32_t id = 0;
-        const EntityKind* kind = nullptr;
+        std::optional<EntityKind> kind;
         std::optional<std::uint32_t> owner;
     };
-    Actor actor_info(std::uint32_t id) const;
+    // Inline: it runs twice for every hit, and a call returning the record
+    // through memory costs more than the lookup.
+    Actor actor_info(std::uint32_t id) const {
+        Actor actor{id, std::nullopt, std::nullopt};
+        if (const auto it = kinds.find(id); it != kinds.end()) {
+            actor.kind = it->second;
+            // Only a summoned object has an owner.
+            if (it->second == EntityKind::summon) actor.owner = summon_owner(id);
+        }
+        return actor;
+    }
+    std::optional<std::uint32_t> summon_owner(std::uint32_t id) const;
     bool counts(const Actor& actor, std::uint32_t skill) const;
     bool same_owner(const Actor& a, const Actor& b) const;
     bool is_friendly_player(const Actor& actor, const Actor& target) const;
@@ -125,13 +137,38 @@ private:
     TargetState& update_target(std::uint32_t target);
     FightRow fight_row(std::uint32_t actor, PlayerFight& player, double duration, std::uint64_t total);
 
+    // The main target choice (Meter::main_target) over the target states:
+    // the most damaged candidate, living and any target. Kept from hit to hit,
+    // as a hit only adds damage to its own target; dropped (and worked out
+    // again from all targets) when a target dies or turns into or out of a
+    // candidate, when the choice turns to the own character's damage and when
+    // the fight ends.
+    struct MostDamaged {
+        std::optional<std::uint32_t> id;
+        std::uint64_t damage = 0;
+        void offer(std::uint32_t entity, std::uint64_t value);  // a tie goes to the lower id
+    };
+    struct MainChoice {
+        MostDamaged candidate;
+        MostDamaged living;
+        MostDamaged any;
+        void offer(std::uint32_t entity, const TargetState& state, std::uint64_t damage);
+        std::optional<std::uint32_t> main() const;
+    };
+    mutable std::optional<MainChoice> main_choice_;
+
     mutable const NpcCatalog* catalog_ = nullptr;
 };
 
 // Whether a skill names a different class than the player's class code;
 // false unless the skill is a class skill and the player has a profile with a
-// valid class code.
-bool skill_class_differs(const std::unordered_map<std::uint32_t, Profile>& profiles, std::uint32_t player,
-                         std::uint32_t skill);
+// valid class code. The first form takes the player's profile (null when it
+// has none), the second looks it up in a map of profiles by entity.
+bool skill_class_differs(const Profile* profile, std::uint32_t skill);
+template <class ProfileMap>
+bool skill_class_differs(const ProfileMap& profiles, std::uint32_t player, std::uint32_t skill) {
+    const auto it = profiles.find(player);
+    return skill_class_differs(it == profiles.end() ? nullptr : &it->second, skill);
+}
 
 }  // namespace model

@@ -8,9 +8,9 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "support/flat_map.hpp"
 #include "varo_model/catalog_npcs.hpp"
 
 namespace model {
@@ -65,6 +65,10 @@ struct TargetState {
     bool ranked = false;
     std::uint64_t damage = 0;
     std::uint64_t own_damage = 0;
+    // hp, name, templ and kind still hold what the meter's maps give for the
+    // target, so a hit need not look them up again; cleared by every event
+    // that changes the maps' entries of the target or the state's hp.
+    bool synced = false;
     bool operator==(const TargetState&) const = default;
 };
 
@@ -94,7 +98,7 @@ struct SkillTotals {
 struct PlayerFight {
     std::optional<Profile> profile;     // as of its last hit that had one
     std::deque<TimelineHit> timeline;   // hits of the last 5 s, oldest first
-    std::unordered_map<std::uint32_t, SkillTotals> skills;
+    support::FlatMap<std::uint32_t, SkillTotals> skills;
     std::uint64_t damage = 0;
     std::uint64_t hits = 0;
     bool operator==(const PlayerFight&) const = default;
@@ -113,8 +117,8 @@ struct CastRow {
 // The casts of one booked caster in a fight.
 struct PlayerCasts {
     std::vector<CastRow> rows;                                     // in the order taken, at most max_cast_rows
-    std::unordered_map<std::uint32_t, std::size_t> by_skill;       // latest row of a skill
-    std::unordered_map<std::uint32_t, std::size_t> by_base_skill;  // latest row of a base skill (skill / 10,000)
+    support::FlatMap<std::uint32_t, std::size_t> by_skill;       // latest row of a skill
+    support::FlatMap<std::uint32_t, std::size_t> by_base_skill;  // latest row of a base skill (skill / 10,000)
     bool casts_cut = false;                                        // a cast was refused because rows was full
     bool operator==(const PlayerCasts&) const = default;
 };
@@ -182,8 +186,8 @@ struct PlayerDetail {
 struct FightRecord {
     FightTarget target;
     std::vector<FightRow> rows;
-    std::unordered_map<std::uint32_t, PlayerFight> players;
-    std::unordered_map<std::uint32_t, PlayerCasts> casts;
+    support::FlatMap<std::uint32_t, PlayerFight> players;
+    support::FlatMap<std::uint32_t, PlayerCasts> casts;
     double start = 0;
     double duration = 0;  // at least 1 s
     std::uint64_t total = 0;
