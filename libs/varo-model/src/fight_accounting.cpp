@@ -44,13 +44,18 @@ std::optional<std::uint32_t> Meter::MainChoice::main() const {
     return any.id;
 }
 
-Meter::Booking Meter::book(const Actor& actor, std::uint32_t skill) const {
-    if (actor.owner && *actor.owner != actor.id && !skill_class_differs(profiles, *actor.owner, skill)) {
-        Booking booking{*actor.owner, std::nullopt};
-        if (const SpawnTemplate* templ = find_value(templates, actor.id)) booking.summon_template = templ->template_id;
+Meter::Booking Meter::book_to_owner(const Actor& actor, std::uint32_t skill) const {
+    Booking booking;
+    if (skill_class_differs(profiles, actor.owner, skill)) {
+        booking.actor = actor.id;
         return booking;
     }
-    return Booking{actor.id, std::nullopt};
+    booking.actor = actor.owner;
+    if (const SpawnTemplate* templ = find_value(templates, actor.id)) {
+        booking.marked = true;
+        booking.summon_template = templ->template_id;
+    }
+    return booking;
 }
 
 bool Meter::rolls_over(double t, std::uint32_t target) const {
@@ -184,10 +189,13 @@ void Meter::record_booked(double t, const Booking& booking, std::uint32_t target
     auto [skill_it, new_skill] = player.skills.try_emplace(skill);
     SkillTotals& totals = skill_it->second;
     if (new_skill) totals.skill = skill;
-    if (!totals.summon_template) totals.summon_template = booking.summon_template;
+    if (!totals.summon_template && booking.marked) totals.summon_template = booking.summon_template;
     totals.damage += damage;
     totals.hits += 1;
-    player.timeline.push_back(TimelineHit{t, damage});
+    // Filled in place: a temporary record would be stored and reloaded.
+    TimelineHit& latest = player.timeline.emplace_back();
+    latest.time = t;
+    latest.damage = damage;
     // Pruned here as well as when rows are read: with no reader the timeline
     // would otherwise grow for the whole fight and go into the history.
     detail::prune_timeline(player.timeline, latest_event_time);

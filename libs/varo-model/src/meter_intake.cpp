@@ -53,22 +53,25 @@ std::optional<std::uint32_t> Meter::summon_owner(std::uint32_t id) const {
 }
 
 
-std::optional<std::uint32_t> Meter::owner_of(std::uint32_t entity) const { return actor_info(entity).owner; }
+std::optional<std::uint32_t> Meter::owner_of(std::uint32_t entity) const {
+    const Actor actor = actor_info(entity);
+    return actor.has_owner ? std::optional(actor.owner) : std::nullopt;
+}
 
 bool Meter::same_owner(const Actor& a, const Actor& b) const {
-    const std::uint32_t root = a.owner.value_or(a.id);
-    return b.id == root || (b.owner && *b.owner == root);
+    const std::uint32_t root = a.root();
+    return b.id == root || (b.has_owner && b.owner == root);
 }
 
 bool Meter::same_owner(std::uint32_t a, std::uint32_t b) const { return same_owner(actor_info(a), actor_info(b)); }
 
 bool Meter::counts(const Actor& actor, std::uint32_t skill) const {
-    if (!actor.kind) return skill >= min_unowned_skill;
-    switch (*actor.kind) {
+    if (!actor.known) return skill >= min_unowned_skill;
+    switch (actor.kind) {
         case EntityKind::player: return true;
         case EntityKind::npc: return false;
         case EntityKind::summon:
-            return skill >= min_unowned_skill || actor.owner.has_value() || names.count(actor.id) != 0;
+            return skill >= min_unowned_skill || actor.has_owner || names.count(actor.id) != 0;
     }
     return false;
 }
@@ -76,14 +79,14 @@ bool Meter::counts(const Actor& actor, std::uint32_t skill) const {
 bool Meter::counts_actor(std::uint32_t actor, std::uint32_t skill) const { return counts(actor_info(actor), skill); }
 
 bool Meter::is_friendly_player(const Actor& actor, const Actor& target) const {
-    if (!target.kind || *target.kind != EntityKind::player) return false;
+    if (!target.is(EntityKind::player)) return false;
     if (in_dungeon) return true;
     auto faction_of = [&](std::uint32_t entity) -> std::optional<std::string_view> {
         const Profile* profile = find_value(profiles, entity);
         if (!profile || !profile->class_code) return std::nullopt;
         return faction_by_code(*profile->class_code);
     };
-    const auto actor_faction = faction_of(actor.owner.value_or(actor.id));
+    const auto actor_faction = faction_of(actor.root());
     const auto target_faction = faction_of(target.id);
     return !actor_faction || !target_faction || *actor_faction == *target_faction;
 }
@@ -180,8 +183,8 @@ void Meter::apply_dot(double t, const GameEvent::Dot& dot) {
     // Damage over time counts on monsters only: on an unknown entity only
     // when it was already hit in this fight.
     const Actor target = actor_info(dot.target);
-    if (target.kind) {
-        if (*target.kind == EntityKind::player) return;
+    if (target.known) {
+        if (target.kind == EntityKind::player) return;
     } else if (damage_by_target.count(dot.target) == 0) {
         return;
     }
@@ -230,9 +233,9 @@ void Meter::apply_cast(double t, const GameEvent::Cast& cast) {
     if (!counts(caster, cast.skill)) return;
     const Booking booking = book(caster, cast.skill);
     BufferedCast buffered{next_cast_seq, t, booking.actor, cast.skill, false, cast.caster};
-    if (booking.actor != cast.caster && booking.summon_template) {
+    if (booking.actor != cast.caster && booking.marked) {
         buffered.from_summon = true;
-        buffered.summon_template = *booking.summon_template;
+        buffered.summon_template = booking.summon_template;
     }
     while (!cast_buffer.empty() && stale(cast_buffer.front().time, t)) cast_buffer.pop_front();
     cast_buffer.push_back(buffered);

@@ -102,20 +102,31 @@ private:
     void apply_cast(double t, const messages::GameEvent::Cast& cast);
     bool recent(double t) const;
 
-    // An actor's kind and owner, looked up once per event.
+    // An actor's kind and owner, looked up once per event. Plain fields
+    // rather than optionals, and built inline: it is made twice for every hit,
+    // and the compiler keeps such a record in registers.
     struct Actor {
         std::uint32_t id = 0;
-        std::optional<EntityKind> kind;
-        std::optional<std::uint32_t> owner;
+        std::uint32_t owner = 0;               // when has_owner
+        EntityKind kind = EntityKind::player;  // when known
+        bool known = false;
+        bool has_owner = false;
+        bool is(EntityKind k) const { return known && kind == k; }
+        std::uint32_t root() const { return has_owner ? owner : id; }  // the owner, else the actor itself
     };
-    // Inline: it runs twice for every hit, and a call returning the record
-    // through memory costs more than the lookup.
     Actor actor_info(std::uint32_t id) const {
-        Actor actor{id, std::nullopt, std::nullopt};
+        Actor actor;
+        actor.id = id;
         if (const auto it = kinds.find(id); it != kinds.end()) {
+            actor.known = true;
             actor.kind = it->second;
             // Only a summoned object has an owner.
-            if (it->second == EntityKind::summon) actor.owner = summon_owner(id);
+            if (it->second == EntityKind::summon) {
+                if (const auto owner = summon_owner(id)) {
+                    actor.has_owner = true;
+                    actor.owner = *owner;
+                }
+            }
         }
         return actor;
     }
@@ -124,11 +135,20 @@ private:
     bool same_owner(const Actor& a, const Actor& b) const;
     bool is_friendly_player(const Actor& actor, const Actor& target) const;
 
+    // Whom a hit or cast is booked to, and the summon's template when a
+    // summon's hit goes to its owner (plain fields, as Actor).
     struct Booking {
         std::uint32_t actor = 0;
-        std::optional<std::uint32_t> summon_template;
+        std::uint32_t summon_template = 0;  // when marked
+        bool marked = false;
     };
-    Booking book(const Actor& actor, std::uint32_t skill) const;
+    Booking book(const Actor& actor, std::uint32_t skill) const {
+        if (actor.has_owner && actor.owner != actor.id) return book_to_owner(actor, skill);
+        Booking booking;
+        booking.actor = actor.id;
+        return booking;
+    }
+    Booking book_to_owner(const Actor& actor, std::uint32_t skill) const;
     void record_booked(double t, const Booking& booking, std::uint32_t target, std::uint32_t skill,
                        std::uint32_t damage);
     bool rolls_over(double t, std::uint32_t target) const;
