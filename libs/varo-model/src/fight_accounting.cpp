@@ -24,14 +24,15 @@ bool candidate_state(const TargetState& state) { return !state.dead && state.tem
 
 }  // namespace
 
-void Meter::MostDamaged::offer(std::uint32_t entity, std::uint64_t value) {
+// Both offers run on every hit and are used in this file only.
+inline void Meter::MostDamaged::offer(std::uint32_t entity, std::uint64_t value) {
     if (!id || value > damage || (value == damage && entity < *id)) {
         id = entity;
         damage = value;
     }
 }
 
-void Meter::MainChoice::offer(std::uint32_t entity, const TargetState& state, std::uint64_t damage) {
+inline void Meter::MainChoice::offer(std::uint32_t entity, const TargetState& state, std::uint64_t damage) {
     if (damage == 0) return;
     any.offer(entity, damage);
     if (!state.dead) living.offer(entity, damage);

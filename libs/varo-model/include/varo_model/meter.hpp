@@ -59,7 +59,10 @@ public:
     std::optional<PlayerDetail> player_detail(std::optional<std::uint32_t> fight_id, std::uint32_t actor);
 
     // Fight state; the owner reads fight_active, fight_start, last_hit_time,
-    // fight_id and history directly.
+    // fight_id and history directly. The maps below are open to reading only:
+    // the meter keeps a main target choice and copies of the entity knowledge
+    // in the target states that only its own updates keep current. They are
+    // flat maps, so a reference into one lasts only until the next event.
     bool fight_active = false;
     double fight_start = 0;
     std::optional<EndMarker> end_marker;
