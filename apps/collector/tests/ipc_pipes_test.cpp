@@ -13,6 +13,7 @@
 #include "collector_messages/pipe_client.hpp"
 #include "collector_messages/pipe_name.hpp"
 #include "ipc_start.hpp"
+#include "ipc_test_support.hpp"
 #include "sample_messages.hpp"
 
 namespace collector {
@@ -24,7 +25,8 @@ using messages::PipeAccess;
 using messages::PipeMessage;
 using messages::testing::event_message;
 
-const PipeMessage kHello{PipeMessage::Hello{"0.1.0", "replay", std::nullopt, std::nullopt, 300}};
+using testing::kHello;
+using testing::next;
 
 class IpcPipes : public ::testing::Test {
 protected:
@@ -56,12 +58,6 @@ std::unique_ptr<messages::PipeConnection> open_client(const std::string& name, P
     return std::move(*c);
 }
 
-PipeMessage next(messages::ByteStream& s) {
-    auto r = messages::read_frame(s);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
-    if (!r.ok() || !r->has_value()) return PipeMessage{PipeMessage::Stop{}};
-    return std::move(**r);
-}
 
 template <class Pred>
 bool wait_until(Pred pred) {

@@ -55,11 +55,12 @@ void put_header(std::uint8_t* h, std::size_t n) {
     for (int i = 0; i < 4; ++i) h[2 + i] = static_cast<std::uint8_t>(len >> (8 * i));
 }
 
-// Fills `buf` completely. Returns how many bytes arrived before the end of the
-// stream (== buf.size() when filled), or the read error.
-support::Result<std::size_t, support::IoError> read_full(ByteStream& s, std::span<std::uint8_t> buf) {
+// Reads into `buf` until at least `min` bytes (at most buf.size()) have
+// arrived or the stream ends. Returns how many bytes arrived, or the read error.
+support::Result<std::size_t, support::IoError> read_at_least(ByteStream& s, std::span<std::uint8_t> buf,
+                                                            std::size_t min) {
     std::size_t got = 0;
-    while (got < buf.size()) {
+    while (got < min) {
         auto r = s.read_some(buf.subspan(got));
         if (!r) {
             if (s.is_interrupted(r.error())) continue;
@@ -69,6 +70,12 @@ support::Result<std::size_t, support::IoError> read_full(ByteStream& s, std::spa
         got += *r;
     }
     return got;
+}
+
+// Fills `buf` completely. Returns how many bytes arrived before the end of the
+// stream (== buf.size() when filled), or the read error.
+support::Result<std::size_t, support::IoError> read_full(ByteStream& s, std::span<std::uint8_t> buf) {
+    return read_at_least(s, buf, buf.size());
 }
 
 }  // namespace
@@ -161,15 +168,9 @@ support::Result<std::size_t, support::IoError> FrameReader::fill(std::size_t n) 
         begin_ = 0;
     }
     if (buf_.size() < std::max(n, chunk_)) buf_.resize(std::max(n, chunk_));
-    while (end_ < n) {
-        auto r = s_.read_some(std::span(buf_.data() + end_, buf_.size() - end_));
-        if (!r) {
-            if (s_.is_interrupted(r.error())) continue;
-            return support::err(std::move(r.error()));
-        }
-        if (*r == 0) break;
-        end_ += *r;
-    }
+    auto got = read_at_least(s_, std::span(buf_.data() + end_, buf_.size() - end_), n - end_);
+    if (!got) return support::err(std::move(got.error()));
+    end_ += *got;
     return end_;
 }
 

@@ -203,25 +203,23 @@ std::vector<std::string> outcomes_frame_reader(const std::vector<std::uint8_t>& 
     std::vector<std::string> out;
     PipeMessage msg;
     for (;;) {
+        // The next message into `msg`, by either reading method.
+        support::Result<bool, FrameReadError> r = false;
         if (reuse) {
-            auto r = reader.next_into(msg);
-            if (!r) {
-                out.push_back(r.error().display());
-                if (r.error().kind != FrameReadError::Kind::Decode) return out;
-                continue;
-            }
-            if (!*r) return out;
-            out.push_back(testing::describe(msg));
-        } else {
-            auto r = reader.next();
-            if (!r) {
-                out.push_back(r.error().display());
-                if (r.error().kind != FrameReadError::Kind::Decode) return out;
-                continue;
-            }
-            if (!r->has_value()) return out;
-            out.push_back(testing::describe(**r));
+            r = reader.next_into(msg);
+        } else if (auto m = reader.next(); !m) {
+            r = support::err(std::move(m.error()));
+        } else if (*m) {
+            msg = std::move(**m);
+            r = true;
         }
+        if (!r) {
+            out.push_back(r.error().display());
+            if (r.error().kind != FrameReadError::Kind::Decode) return out;
+            continue;
+        }
+        if (!*r) return out;
+        out.push_back(testing::describe(msg));
     }
 }
 
