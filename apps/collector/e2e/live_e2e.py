@@ -167,9 +167,12 @@ def check_totals(label, lines):
     if not ok:
         return 0, 0
     m = re.fullmatch(r"coletor: pacotes (\d+) \| S2C (\d+) bytes \| frames (\d+) \| cobertura \d+\.\d% \| "
-                     r"decodificados \d+ \| erros de layout \d+ \| opcodes fora da tabela \d+ \| lacunas TCP \d+ \| "
+                     r"decodificados \d+ \| erros de layout \d+ \| opcodes fora da tabela \d+ \| lacunas TCP (\d+) \| "
                      r"enlace não reconhecido \d+", stats[0])
     check(m is not None, "%s: statistics line %r" % (label, stats[0]))
+    # The server's stream is whole, and a capture that starts in its middle
+    # starts late rather than with a hole.
+    check(m is None or m.group(4) == "0", "%s: no TCP gap in a whole stream %r" % (label, stats[0]))
     check(re.fullmatch(r"coletor: eventos \{(\"[a-z_]+\": \d+(, )?)*\}", events[0]) is not None,
           "%s: events line %r" % (label, events[0]))
     check(re.fullmatch(r"coletor: CPU \d+\.\d\d% de um núcleo em \d+ s", cpu[0]) is not None,

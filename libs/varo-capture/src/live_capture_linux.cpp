@@ -125,6 +125,20 @@ std::vector<std::string> capture_interfaces(std::string& error) {
     return names;
 }
 
+// Installing a filter on a running handle passes through a moment in which
+// the kernel rejects every packet, while what the handle took in before it is
+// kept (libpcap filters that in userland). A capture that started in the
+// middle of a stream would then deliver a few segments, lose the ones of that
+// moment and go on: a hole in the stream. Dropping everything that is already
+// waiting once the filter is in place makes the loss a plain late start. The
+// number of rounds is bounded, so that heavy traffic cannot keep it busy; what
+// it drops is always older than what it leaves.
+void discard_unfiltered_start(pcap_t* p) {
+    auto ignore = [](u_char*, const pcap_pkthdr*, const u_char*) {};
+    for (int round = 0; round < 64 && pcap_dispatch(p, -1, ignore, nullptr) > 0; ++round) {
+    }
+}
+
 // A pcap handle on one interface, or nothing when its link type is not one
 // the pipeline reads. Permission problems are reported as such.
 support::Result<std::optional<Handle>, CaptureError> open_interface(const std::string& name, const std::string& filter) {
@@ -137,7 +151,11 @@ support::Result<std::optional<Handle>, CaptureError> open_interface(const std::s
     pcap_set_snaplen(p, 262144);
     pcap_set_promisc(p, 0);
     pcap_set_immediate_mode(p, 1);
-    pcap_set_buffer_size(p, 4 << 20);
+    // In immediate mode every slot of the kernel's ring is as large as the
+    // largest packet the interface hands over (64 KiB with offloading), so
+    // the buffer is counted in slots: 16 MiB is 256 packets, a fraction of a
+    // second of a raid's traffic that the loop may fall behind by.
+    pcap_set_buffer_size(p, 16 << 20);
     const int rc = pcap_activate(p);
     if (rc == PCAP_ERROR_PERM_DENIED || rc == PCAP_ERROR_PROMISC_PERM_DENIED) {
         pcap_close(p);
@@ -175,6 +193,7 @@ support::Result<std::optional<Handle>, CaptureError> open_interface(const std::s
         pcap_close(p);
         return std::optional<Handle>{};
     }
+    discard_unfiltered_start(p);
     h.component = static_cast<std::uint16_t>(if_nametoindex(name.c_str()));
     return std::optional<Handle>{h};
 }
