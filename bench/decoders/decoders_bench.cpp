@@ -4,33 +4,12 @@
 // does; decode+publish/<label> also converts the value into its events.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "payload_builders.hpp"
 #include "varo_protocol/decode_payload.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC cannot see
-// that they pair malloc with free and warns; the pairing is right.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,7 +18,7 @@ using namespace protocol::testsupport;
 
 void decode_only(benchmark::State& state, Layout layout, std::vector<std::uint8_t> payload) {
     const std::string name(layout_name(layout));
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = bench::allocation_count();
     for (auto _ : state) {
         auto r = decode_payload(name, 0x0B21, payload);
         benchmark::DoNotOptimize(r);
@@ -51,14 +30,14 @@ void decode_only(benchmark::State& state, Layout layout, std::vector<std::uint8_
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(payload.size()));
     state.counters["allocs_per_payload"] =
-        benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+        benchmark::Counter(static_cast<double>(bench::allocation_count() - before) / static_cast<double>(state.iterations()));
 }
 
 void decode_and_publish(benchmark::State& state, Layout layout, std::vector<std::uint8_t> payload) {
     const std::string name(layout_name(layout));
     std::vector<TimedEvent> out;
     out.reserve(4);
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = bench::allocation_count();
     for (auto _ : state) {
         auto r = decode_payload(name, 0x0B21, payload);
         if (!r.ok()) {
@@ -71,7 +50,7 @@ void decode_and_publish(benchmark::State& state, Layout layout, std::vector<std:
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs_per_payload"] =
-        benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+        benchmark::Counter(static_cast<double>(bench::allocation_count() - before) / static_cast<double>(state.iterations()));
 }
 
 // A mix of hits as a fight produces them: mostly plain hits, some without

@@ -21,18 +21,13 @@
 #include <thread>
 
 #include "collector/pipeline.hpp"
+#include "table_samples.hpp"
 #include "varo_capture/live_capture.hpp"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr const char* kTable = R"({
-  "format": 1, "game": "varo2", "region": "global", "build": 1, "version": 1,
-  "events": [{"id": "Chat", "opcodes": ["01 92"], "confidence": "observed", "sources": []}],
-  "unmapped": []
-})";
 
 double thread_cpu_seconds() {
     rusage u{};
@@ -99,7 +94,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_live: %s\n", cap.error().display().c_str());
         return 1;
     }
-    collector::Pipeline pipeline(protocol::OpcodeTable::from_json(kTable).value(), port);
+    collector::Pipeline pipeline(protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), port);
     pipeline.set_ports({port});
 
     const Phase idle = run_phase(**cap, pipeline, seconds);

@@ -2,27 +2,13 @@
 // cost of reading the shipped table, and of verifying and reading a signed one.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "support/atomic_file.hpp"
 #include "table_signing.hpp"
 #include "varo_protocol/table.hpp"
 #include "varo_protocol/table_sources.hpp"
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -41,11 +27,11 @@ void BM_Lookup(benchmark::State& state) {
     for (const auto& u : table->file().unmapped) opcodes.push_back(u.opcode);
     for (unsigned i = 0; i < 16; ++i) opcodes.push_back(static_cast<std::uint16_t>(0x3640 + i));
     std::size_t found = 0;
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = bench::allocation_count();
     for (auto _ : state) {
         for (std::uint16_t op : opcodes) found += table->lookup(op) != nullptr;
     }
-    const std::size_t allocations = g_allocations.load() - before;
+    const std::size_t allocations = bench::allocation_count() - before;
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * opcodes.size()));
     state.counters["allocations"] = static_cast<double>(allocations);

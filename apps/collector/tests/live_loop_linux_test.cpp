@@ -18,17 +18,12 @@
 #include <string>
 
 #include "live_loop.hpp"
+#include "table_samples.hpp"
 
 using namespace collector;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* kTable = R"({
-  "format": 1, "game": "varo2", "region": "global", "build": 1, "version": 1,
-  "events": [{"id": "Chat", "opcodes": ["01 92"], "confidence": "observed", "sources": []}],
-  "unmapped": []
-})";
 
 sockaddr_in addr(const char* ip, std::uint16_t port) {
     sockaddr_in a{};
@@ -89,7 +84,7 @@ int live_in_namespaces() {
     }
 
     setenv("KORVANIX_PCAP_IFACES", "kxc", 1);
-    Pipeline pipeline(protocol::OpcodeTable::from_json(kTable).value(), 7777);
+    Pipeline pipeline(protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), 7777);
     auto [tx, rx] = support::bounded_channel<MarkerRequest>(16);
     IpcHandles ipc{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false)};
     auto [ctx, crx] = support::bounded_channel<SharedMessage>(100000);

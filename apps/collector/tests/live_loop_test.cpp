@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "table_samples.hpp"
 #include "wire_builders.hpp"
 
 using namespace collector;
@@ -13,12 +14,6 @@ using capture::GameConnection;
 using capture::SocketAddr;
 
 namespace {
-
-constexpr const char* kTable = R"({
-  "format": 1, "game": "varo2", "region": "global", "build": 1, "version": 1,
-  "events": [{"id": "Chat", "opcodes": ["01 92"], "confidence": "observed", "sources": []}],
-  "unmapped": []
-})";
 
 using Clock = std::chrono::steady_clock;
 
@@ -120,7 +115,7 @@ support::Result<capture::NextPacket, CaptureError> FakeCapture::next_packet() {
 }
 
 struct Harness {
-    Pipeline pipeline{protocol::OpcodeTable::from_json(kTable).value(), 7777};
+    Pipeline pipeline{protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), 7777};
     support::Sender<MarkerRequest> marker_sender;
     IpcHandles ipc;
     ClientReceiver client;

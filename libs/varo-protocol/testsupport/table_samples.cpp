@@ -19,4 +19,12 @@ std::string sample_table_json(std::uint64_t build, std::uint64_t version, const 
     return s;
 }
 
+std::string chat_table_json() {
+    return R"({
+  "format": 1, "game": "varo2", "region": "global", "build": 1, "version": 1,
+  "events": [{"id": "Chat", "opcodes": ["01 92"], "confidence": "observed", "sources": []}],
+  "unmapped": []
+})";
+}
+
 }  // namespace protocol::testing

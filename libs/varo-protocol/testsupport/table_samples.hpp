@@ -11,4 +11,8 @@ namespace protocol::testing {
 std::string sample_table_json(std::uint64_t build, std::uint64_t version, const std::string& region = "global",
                               const std::string& extra_event_id = "");
 
+// The smallest useful table: build 1, one event "Chat" on opcode 01 92 with no
+// layout (its messages are counted, not decoded).
+std::string chat_table_json();
+
 }  // namespace protocol::testing
