@@ -133,3 +133,21 @@ if(WIN32 AND NOT KORVANIX_FUZZ)
            COMMAND ${CMAKE_COMMAND} -DKX_BINARY_DIR=${CMAKE_BINARY_DIR} -DKX_OBJDUMP=${CMAKE_OBJDUMP}
                    -P ${CMAKE_CURRENT_LIST_DIR}/CheckStaticImports.cmake)
 endif()
+
+# The program folder: the three programs and every file they read beside
+# themselves (opcode tables, page, icons, map tiles, skill icons) live in one
+# folder, build/<preset>/bin, and the install tree has the same layout.
+set(KX_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+
+# kx_program(target): a program of the product, built into the program folder
+# and installed at the top of the install tree.
+function(kx_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KX_PROGRAM_DIR})
+  install(TARGETS ${target} RUNTIME DESTINATION .)
+endfunction()
+
+# kx_program_data(source_dir dest_subdir): installs a folder that the build
+# copies into the program folder at the same place of the install tree.
+function(kx_program_data src dest)
+  install(DIRECTORY ${src}/ DESTINATION ${dest})
+endfunction()

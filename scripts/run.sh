@@ -9,4 +9,4 @@ cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j "$jobs"
 # The sample capture is made at build time; make sure it exists.
 cmake --build --preset linux-release -j "$jobs" --target korvanix-collector sample
-exec build/linux-release/apps/collector/korvanix-collector --replay build/linux-release/sample/sample.pcapng
+exec build/linux-release/bin/korvanix-collector --replay build/linux-release/sample/sample.pcapng

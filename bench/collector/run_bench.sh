@@ -28,7 +28,7 @@ measure() {  # label, command...
 echo "capture: $cap ($(stat -c %s "$cap") bytes)"
 cat "$cap" >/dev/null  # both runs read from the page cache
 measure tcpdump tcpdump -r "$cap" -w /dev/null
-measure collector "$b/apps/collector/korvanix-collector" --replay "$cap"
+measure collector "$b/bin/korvanix-collector" --replay "$cap"
 ratio=$(echo "$collector_wall / $tcpdump_wall" | bc -l)
 printf 'collector / tcpdump wall: %.2fx (target <= 2x); collector peak RSS %.1f MB (target < 64 MB)\n' \
   "$ratio" "$(echo "$collector_rss / 1024" | bc -l)"

@@ -50,7 +50,7 @@ done
 export LOCALAPPDATA=$tmp/local XDG_RUNTIME_DIR=$tmp/run HOME=$tmp/home KORVANIX_PCAP_IFACES=$veth_c
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 pipe='\\.\pipe\kx-bench-'$$  # a socket under $XDG_RUNTIME_DIR/korvanix
-ip netns exec "$ns_c" "$b/apps/collector/korvanix-collector" --tabela "$table" --pipe "$pipe" \
+ip netns exec "$ns_c" "$b/bin/korvanix-collector" --tabela "$table" --pipe "$pipe" \
   >"$tmp/collector.out" 2>"$tmp/collector.err" &
 collector=$!
 pids+=("$collector")
