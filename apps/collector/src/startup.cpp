@@ -10,6 +10,7 @@
 #include "support/io_error.hpp"
 #include "support/numbers.hpp"
 #include "support/path_text.hpp"
+#include "support/program_path.hpp"
 #include "support/utf8.hpp"
 #include "varo_protocol/table_settings.hpp"
 #include "varo_protocol/table_sources.hpp"
@@ -113,8 +114,8 @@ std::optional<fs::path> shipped_folder_in(const fs::path& base) {
 }
 
 std::optional<fs::path> find_shipped_folder() {
-    if (auto exe = executable_path()) {
-        if (auto f = shipped_folder_in(exe->parent_path())) return f;
+    if (auto dir = support::program_folder()) {
+        if (auto f = shipped_folder_in(*dir)) return f;
     }
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
