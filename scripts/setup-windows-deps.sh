@@ -6,8 +6,10 @@
 # The source packages come from the same archives the machine installs from:
 # deb-src entries are derived from its apt sources into a private source list,
 # with private package lists and cache, so the system's apt state is untouched.
-# Each package is pinned to the version of the distribution's main suite.
-# A finished cache carries a stamp (recipe, compiler, versions) and is reused.
+# Each package is built at the highest version that any configured suite of the
+# release offers (security and point-release updates included), which is the
+# version the Linux build installs. A finished cache carries a stamp (recipe,
+# compiler, versions) and is reused while it matches the Linux packages.
 set -euo pipefail
 
 deps=${KX_WIN_DEPS:-$HOME/.cache/korvanix/mingw}
@@ -18,6 +20,7 @@ ar=$host-ar
 ranlib=$host-ranlib
 recipe=1                        # bump when the way the libraries are built changes
 packages=(lz4 libzstd libsodium) # source package names
+declare -A linux_pkg=([lz4]=liblz4-dev [libzstd]=libzstd-dev [libsodium]=libsodium-dev)
 
 say() { echo "setup-windows-deps: $*"; }
 die() { echo "setup-windows-deps: error: $*" >&2; exit 1; }
@@ -30,7 +33,14 @@ mkdir -p "$deps"
 deps=$(cd "$deps" && pwd)
 stamp=$deps/stamp
 
-versions() { grep -v -e '^recipe=' -e '^compiler=' "$stamp" | paste -sd' '; }
+# The built versions, and any higher one that could not be built.
+versions() {
+  sed -n -e 's/^missing:\(.*\)=\(.*\)/WITHOUT \1 \2: sources unavailable/p' \
+    -e '/^\(recipe\|compiler\|linux:\)/d' -e '/^[^:]*=/p' "$stamp" | paste -sd' '
+}
+
+# The source version of the Linux build's package, when it is installed.
+linux_version() { dpkg-query -W -f='${db:Status-Abbrev}|${source:Version}\n' "${linux_pkg[$1]}" 2>/dev/null | awk -F'|' '$1 ~ /^ii/ { print $2; exit }'; }
 
 cache_ok() {
   [[ -f $stamp ]] || return 1
@@ -38,6 +48,11 @@ cache_ok() {
   local f
   for f in lib/liblz4.a lib/libzstd.a lib/libsodium.a include/lz4.h include/zstd.h include/sodium.h; do
     [[ -f $deps/$f ]] || return 1
+  done
+  # A Linux package updated since the build (a security fix) makes it stale.
+  local p
+  for p in "${packages[@]}"; do
+    grep -qxF "linux:$p=$(linux_version "$p")" "$stamp" || return 1
   done
 }
 
@@ -159,28 +174,56 @@ if ! apt-get "${apt_opts[@]}" -q update >"$work/update.log" 2>&1; then
   grep -E '^(E|W):' "$work/update.log" >&2 || true
 fi
 
-# The version of a source package in the main suite.
-main_version() {
-  apt-cache "${apt_opts[@]}" madison "$1" 2>/dev/null |
-    awk -F'|' -v s1="$codename/" -v s2="stable/" '
-      $3 ~ /Sources/ { split($3, a, " "); if (index(a[2], s1) == 1 || index(a[2], s2) == 1) { gsub(/ /, "", $2); print $2; exit } }'
+# Every version of a source package in the release's suites, highest first, as
+# "version suite" lines. The highest is what apt installs on the Linux side:
+# the updates and security suites carry the fixed versions under higher numbers.
+source_versions() {
+  local -a vs=()
+  local v s i j t
+  while read -r v s; do
+    debian_suite "$s" && vs+=("$v $s")
+  done < <(apt-cache "${apt_opts[@]}" madison "$1" 2>/dev/null |
+    awk -F'|' '$3 ~ /Sources/ { gsub(/ /, "", $2); split($3, a, " "); sub(/\/.*/, "", a[2]); print $2, a[2] }')
+  for ((i = 1; i < ${#vs[@]}; i++)); do
+    for ((j = i; j > 0; j--)); do
+      dpkg --compare-versions "${vs[j]%% *}" gt "${vs[j-1]%% *}" || break
+      t=${vs[j]}; vs[j]=${vs[j-1]}; vs[j-1]=$t
+    done
+  done
+  ((${#vs[@]} == 0)) || printf '%s\n' "${vs[@]}"
 }
 
-declare -A version=()
+# The highest version whose sources can be downloaded; a lower one only when an
+# archive lists the higher one but does not serve its files, said out loud.
+declare -A version=() suite=() wanted=()
+say "downloading ${packages[*]} from Debian's sources"
 for p in "${packages[@]}"; do
-  v=$(main_version "$p")
-  [[ -n $v ]] || { cat "$work/update.log" >&2; die "no source of $p found in the $codename suite"; }
-  version[$p]=$v
+  mapfile -t cands < <(source_versions "$p")
+  ((${#cands[@]} > 0)) || { cat "$work/update.log" >&2; die "no source of $p found in the $codename suites"; }
+  wanted[$p]=${cands[0]%% *}
+  lv=$(linux_version "$p")
+  if [[ -n $lv && $lv != "${wanted[$p]}" ]]; then
+    say "warning: ${linux_pkg[$p]} on this machine is $lv, the archives offer ${wanted[$p]} (run apt-get upgrade)" >&2
+  fi
+  for c in "${cands[@]}"; do
+    read -r v s <<<"$c"
+    if (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --only-source "$p=$v" >"$work/source-$p.log" 2>&1); then
+      version[$p]=$v
+      suite[$p]=$s
+      break
+    fi
+    say "warning: the sources of $p $v ($s) could not be downloaded:" >&2
+    grep -E '^(E|Err):' "$work/source-$p.log" | head -n 3 >&2 || true
+  done
+  [[ -n ${version[$p]:-} ]] || { cat "$work/source-$p.log" >&2; die "apt-get source $p failed for every version"; }
 done
 
-say "downloading ${packages[*]} from Debian's sources"
-(
-  cd "$work/src"
-  for p in "${packages[@]}"; do
-    apt-get "${apt_opts[@]}" -q source --only-source "$p=${version[$p]}" >"$work/source-$p.log" 2>&1 ||
-      { cat "$work/source-$p.log" >&2; die "apt-get source $p=${version[$p]} failed"; }
-  done
-)
+# "VERSION (SUITE)", with the version that should have been built when it was not.
+built_text() {
+  local t="${version[$1]} (${suite[$1]})"
+  [[ ${version[$1]} == "${wanted[$1]}" ]] || t+=", NOT ${wanted[$1]}: its sources could not be downloaded"
+  echo "$t"
+}
 
 srcdir() { # unpacked folder of a source package
   local d
@@ -194,7 +237,7 @@ stage=$work/stage
 mkdir -p "$stage/include" "$stage/lib"
 cflags="-O2 -g0"
 
-say "building lz4 ${version[lz4]}"
+say "building lz4 $(built_text lz4)"
 (
   cd "$(srcdir lz4)/lib"
   make -s -j"$jobs" CC="$cc" AR="$ar" CFLAGS="$cflags" liblz4.a >"$work/build-lz4.log" 2>&1 ||
@@ -203,7 +246,7 @@ say "building lz4 ${version[lz4]}"
   cp lz4.h lz4hc.h lz4frame.h "$stage/include/"
 )
 
-say "building zstd ${version[libzstd]}"
+say "building zstd $(built_text libzstd)"
 (
   cd "$(srcdir libzstd)/lib"
   make -s -j"$jobs" CC="$cc" AR="$ar" CFLAGS="$cflags" ZSTD_NO_ASM=1 libzstd.a >"$work/build-zstd.log" 2>&1 ||
@@ -212,7 +255,7 @@ say "building zstd ${version[libzstd]}"
   cp zstd.h zstd_errors.h zdict.h "$stage/include/"
 )
 
-say "building libsodium ${version[libsodium]}"
+say "building libsodium $(built_text libsodium)"
 (
   cd "$(srcdir libsodium)"
   {
@@ -234,6 +277,8 @@ mv "$stage/lib" "$deps/lib"
   echo "recipe=$recipe"
   echo "compiler=$compiler"
   for p in "${packages[@]}"; do echo "$p=${version[$p]}"; done
+  for p in "${packages[@]}"; do echo "linux:$p=$(linux_version "$p")"; done
+  for p in "${packages[@]}"; do [[ ${version[$p]} == "${wanted[$p]}" ]] || echo "missing:$p=${wanted[$p]}"; done
 } >"$stamp.tmp"
 mv "$stamp.tmp" "$stamp"
 say "done in ${SECONDS}s: $deps ($(versions))"
