@@ -19,6 +19,21 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The page is built with Node.js and npm. Debian's own nodejs may be older
+# than the page's lock file needs: then stop and say so.
+if ! command -v npm >/dev/null 2>&1 && command -v node >/dev/null 2>&1; then
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends npm
+fi
+node_need=$(sed -n 's/.*"node": *">=\([0-9.]*\)".*/\1/p' "$here/../apps/tessarwind/web/package.json")
+node_have=$(node --version 2>/dev/null | sed 's/^v//' || true)
+if [[ -z $node_have ]] || ! printf '%s\n%s\n' "$node_need" "$node_have" | sort -V -C || ! command -v npm >/dev/null 2>&1; then
+  echo "setup: the page needs Node.js $node_need or newer with npm (apps/tessarwind/web/package.json);" \
+       "this machine has ${node_have:-no Node.js}. Install a newer nodejs package (Debian's is older) and run setup again." >&2
+  exit 1
+fi
+
 if [[ -x "$here/setup-windows-deps.sh" && "${KX_SKIP_WINDOWS:-0}" != 1 ]]; then
   "$here/setup-windows-deps.sh"
 fi

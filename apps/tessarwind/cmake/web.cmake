@@ -1,0 +1,86 @@
+# The page: TypeScript + React built with Vite into the program folder's web/
+# (build/<preset>/bin/web), where tessarwind's loopback server serves it. Every
+# preset builds it (Node runs on the build machine). The sources are staged in
+# build/<preset>/page with their own node_modules, so two presets can build at
+# once; `npm ci` runs only when the lock file changed.
+include(KorvanixSite)
+if(KORVANIX_FUZZ)
+  return()
+endif()
+
+set(KX_PAGE_SRC ${CMAKE_CURRENT_SOURCE_DIR}/web)
+set(KX_PAGE_STAGE ${CMAKE_BINARY_DIR}/page)
+set(KX_PAGE_OUT ${KX_PROGRAM_DIR}/web)
+set(KX_MODEL_DATA_DIR ${PROJECT_SOURCE_DIR}/libs/varo-model/data)
+
+find_program(KX_NODE node)
+find_program(KX_NPM npm)
+if(NOT KX_NODE OR NOT KX_NPM)
+  message(FATAL_ERROR "the page needs Node.js and npm; run scripts/setup.sh")
+endif()
+file(READ ${KX_PAGE_SRC}/package.json _kx_page_package)
+string(JSON _kx_node_need GET "${_kx_page_package}" engines node)
+string(REGEX REPLACE "^>=" "" _kx_node_need "${_kx_node_need}")
+execute_process(COMMAND ${KX_NODE} --version OUTPUT_VARIABLE _kx_node_have OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^v" "" _kx_node_have "${_kx_node_have}")
+if(_kx_node_have VERSION_LESS _kx_node_need)
+  message(FATAL_ERROR "the page needs Node.js ${_kx_node_need} or newer, ${KX_NODE} is ${_kx_node_have}")
+endif()
+
+set(KX_PAGE_ENV
+    KX_MODEL_DATA_DIR=${KX_MODEL_DATA_DIR}
+    KX_DATA_SITE_BASE=${DATA_SITE_BASE}
+    KX_DATA_SITE_NAME=${DATA_SITE_NAME}
+    KX_GAME_PUBLISHER_NAME=${GAME_PUBLISHER_NAME})
+
+set(_kx_page_installed ${KX_PAGE_STAGE}/node_modules/.kx-installed)
+add_custom_command(
+  OUTPUT ${_kx_page_installed}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KX_PAGE_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KX_PAGE_SRC}/package.json ${KX_PAGE_SRC}/package-lock.json
+          ${KX_PAGE_SRC}/.npmrc ${KX_PAGE_STAGE}
+  COMMAND ${KX_NPM} ci --ignore-scripts --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${_kx_page_installed}
+  WORKING_DIRECTORY ${KX_PAGE_STAGE}
+  DEPENDS ${KX_PAGE_SRC}/package.json ${KX_PAGE_SRC}/package-lock.json ${KX_PAGE_SRC}/.npmrc
+  COMMENT "page: npm ci"
+  VERBATIM)
+
+file(GLOB_RECURSE _kx_page_sources CONFIGURE_DEPENDS
+     ${KX_PAGE_SRC}/src/* ${KX_PAGE_SRC}/public/* ${KX_PAGE_SRC}/plugins/* ${KX_PAGE_SRC}/test/*
+     ${KX_PAGE_SRC}/e2e/*)
+file(GLOB _kx_page_top CONFIGURE_DEPENDS ${KX_PAGE_SRC}/*.ts ${KX_PAGE_SRC}/*.json ${KX_PAGE_SRC}/*.html)
+file(GLOB _kx_model_data CONFIGURE_DEPENDS ${KX_MODEL_DATA_DIR}/*.json)
+
+add_custom_command(
+  OUTPUT ${KX_PAGE_OUT}/index.html
+  COMMAND ${CMAKE_COMMAND} -DSRC=${KX_PAGE_SRC} -DDST=${KX_PAGE_STAGE} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/page_sync.cmake
+  COMMAND ${CMAKE_COMMAND} -E env ${KX_PAGE_ENV} ${KX_NODE} node_modules/typescript/bin/tsc --noEmit -p tsconfig.json
+  COMMAND ${CMAKE_COMMAND} -E env ${KX_PAGE_ENV} ${KX_NODE} node_modules/typescript/bin/tsc --noEmit -p tsconfig.node.json
+  COMMAND ${CMAKE_COMMAND} -E env ${KX_PAGE_ENV} ${KX_NODE} node_modules/vite/bin/vite.js build
+          --outDir ${KX_PAGE_OUT} --emptyOutDir --logLevel warn
+  WORKING_DIRECTORY ${KX_PAGE_STAGE}
+  DEPENDS ${_kx_page_installed} ${_kx_page_sources} ${_kx_page_top} ${_kx_model_data}
+          ${CMAKE_CURRENT_SOURCE_DIR}/cmake/page_sync.cmake
+  COMMENT "page: type check and build into ${KX_PAGE_OUT}"
+  VERBATIM)
+add_custom_target(tessarwind_page ALL DEPENDS ${KX_PAGE_OUT}/index.html)
+install(DIRECTORY ${KX_PAGE_OUT}/ DESTINATION web)
+
+# The page's own tests run with Node on the build machine; the Windows build
+# builds and installs the same page but leaves its tests to the Linux build.
+if(NOT WIN32)
+  add_test(NAME page_unit COMMAND ${KX_NODE} node_modules/vitest/vitest.mjs run --reporter=dot
+           WORKING_DIRECTORY ${KX_PAGE_STAGE})
+  set_tests_properties(page_unit PROPERTIES ENVIRONMENT "${KX_PAGE_ENV}")
+
+  # Browser tests: Debian's chromium against a fake bridge serving the built
+  # page. Exit code 77 (no chromium) counts as skipped.
+  add_test(NAME page_bridge_e2e
+           COMMAND ${KX_NODE} e2e/run.mjs --reporter=dot
+           WORKING_DIRECTORY ${KX_PAGE_STAGE})
+  set_tests_properties(page_bridge_e2e PROPERTIES
+    ENVIRONMENT "${KX_PAGE_ENV};KX_PAGE_DIR=${KX_PAGE_OUT}"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 600)
+endif()

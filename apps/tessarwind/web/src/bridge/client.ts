@@ -1,0 +1,282 @@
+// The page's link to tessarwind: one WebSocket to the loopback server that
+// served the page. The first message carries the token from the URL
+// fragment; after the host's "ready" the page sends commands and window
+// operations with ids, and the host answers by id, pushes channel messages and
+// emits events. A lost connection fails every pending call and is made again
+// with a growing pause, except when a newer page took over (close code 4000).
+
+export const LOST_TEXT = 'conexão com o app perdida';
+export const REPLACED_CODE = 4000;
+export const BACKOFF_FIRST_MS = 250;
+export const BACKOFF_MAX_MS = 5000;
+
+export type WindowOp = 'minimize' | 'maximize' | 'hide' | 'drag';
+
+export interface ReadyInfo {
+  iconBase: string;
+  version: string;
+  windowControls: boolean;
+}
+
+// The part of a WebSocket the client uses (a fake stands in for it in tests).
+export interface SocketLike {
+  send(text: string): void;
+  close(code?: number, reason?: string): void;
+  onopen: ((ev: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+  onclose: ((ev: { code: number }) => void) | null;
+  onerror: ((ev: unknown) => void) | null;
+}
+
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+export type ConnectionState = 'connecting' | 'ready' | 'lost' | 'replaced' | 'closed';
+
+export interface BridgeOptions {
+  url: string;
+  token: string;
+  socket: (url: string) => SocketLike;
+  timers?: Timers;
+  onReady?: (info: ReadyInfo) => void;
+  onState?: (state: ConnectionState) => void;
+}
+
+// A channel the page makes and hands to a command; the host sends on it.
+export class Channel<T = unknown> {
+  private lastText: string | undefined;
+  constructor(
+    readonly id: number,
+    private readonly onMessage: (data: T) => void,
+    private readonly dedupe: boolean,
+  ) {}
+
+  // "__CHANNEL__:n", the form the host binds to the calling connection.
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+
+  toString(): string {
+    return this.toJSON();
+  }
+
+  // frame: the whole message text; data: its parsed "data" member, parsed
+  // lazily so that a repeated text is neither parsed nor delivered.
+  deliver(frame: string, data: () => unknown): void {
+    if (this.dedupe) {
+      if (frame === this.lastText) return;
+      this.lastText = frame;
+    }
+    this.onMessage(data() as T);
+  }
+}
+
+interface Pending {
+  resolve: (v: unknown) => void;
+  reject: (e: Error) => void;
+}
+
+const CHANNEL_PREFIX = /^\{"channel":(\d+),"data":/;
+
+const defaultTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+};
+
+export class BridgeClient {
+  private sock: SocketLike | null = null;
+  private state: ConnectionState = 'closed';
+  private nextId = 1;
+  private nextChannel = 1;
+  private readonly pending = new Map<number, Pending>();
+  private readonly queued: string[] = [];
+  private readonly channels = new Map<number, Channel>();
+  private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
+  private readonly timers: Timers;
+  private backoff = BACKOFF_FIRST_MS;
+  private retry: unknown = null;
+  private info: ReadyInfo | null = null;
+
+  constructor(private readonly opts: BridgeOptions) {
+    this.timers = opts.timers ?? defaultTimers;
+  }
+
+  get connectionState(): ConnectionState {
+    return this.state;
+  }
+
+  get readyInfo(): ReadyInfo | null {
+    return this.info;
+  }
+
+  // The pause before the next attempt to connect again.
+  get nextBackoff(): number {
+    return this.backoff;
+  }
+
+  connect(): void {
+    if (this.state === 'replaced' || this.sock) return;
+    this.setState('connecting');
+    let sock: SocketLike;
+    try {
+      sock = this.opts.socket(this.opts.url);
+    } catch {
+      this.lost();
+      return;
+    }
+    this.sock = sock;
+    sock.onopen = () => {
+      if (this.sock !== sock) return;
+      sock.send(JSON.stringify({ token: this.opts.token }));
+    };
+    sock.onmessage = (ev) => {
+      if (this.sock !== sock) return;
+      if (typeof ev.data === 'string') this.receive(ev.data);
+    };
+    sock.onerror = () => {};
+    sock.onclose = (ev) => {
+      if (this.sock !== sock) return;
+      this.sock = null;
+      if (ev.code === REPLACED_CODE) {
+        this.failPending();
+        this.channels.clear();
+        this.setState('replaced');
+        return;
+      }
+      this.lost();
+    };
+  }
+
+  // Ends the link for good (the page goes away).
+  close(): void {
+    if (this.retry !== null) this.timers.clear(this.retry);
+    this.retry = null;
+    const sock = this.sock;
+    this.sock = null;
+    this.failPending();
+    this.setState('closed');
+    if (sock) sock.close(1000);
+  }
+
+  invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.request({ cmd, args }) as Promise<T>;
+  }
+
+  windowOp(op: WindowOp): Promise<unknown> {
+    return this.request({ window: op });
+  }
+
+  channel<T>(onMessage: (data: T) => void, opts: { dedupe?: boolean } = {}): Channel<T> {
+    const ch = new Channel<T>(this.nextChannel++, onMessage, opts.dedupe ?? false);
+    this.channels.set(ch.id, ch as Channel);
+    return ch;
+  }
+
+  dropChannel<T>(ch: Channel<T>): void {
+    this.channels.delete(ch.id);
+  }
+
+  listen(event: string, handler: (payload: unknown) => void): () => void {
+    let set = this.listeners.get(event);
+    if (!set) {
+      set = new Set();
+      this.listeners.set(event, set);
+    }
+    set.add(handler);
+    return () => {
+      this.listeners.get(event)?.delete(handler);
+    };
+  }
+
+  private request(body: Record<string, unknown>): Promise<unknown> {
+    if (this.state === 'replaced' || this.state === 'closed') return Promise.reject(new Error(LOST_TEXT));
+    const id = this.nextId++;
+    const text = JSON.stringify({ id, ...body });
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      if (this.state === 'ready' && this.sock) this.sock.send(text);
+      else this.queued.push(text);
+    });
+  }
+
+  private receive(text: string): void {
+    const m = CHANNEL_PREFIX.exec(text);
+    if (m) {
+      const ch = this.channels.get(Number(m[1]));
+      if (ch) ch.deliver(text, () => (JSON.parse(text) as { data: unknown }).data);
+      return;
+    }
+    let msg: Record<string, unknown>;
+    try {
+      const v: unknown = JSON.parse(text);
+      if (typeof v !== 'object' || v === null || Array.isArray(v)) return;
+      msg = v as Record<string, unknown>;
+    } catch {
+      return;
+    }
+    if ('ready' in msg) {
+      this.onReady(msg.ready);
+    } else if (typeof msg.id === 'number') {
+      const p = this.pending.get(msg.id);
+      if (!p) return;
+      this.pending.delete(msg.id);
+      if ('err' in msg) p.reject(new Error(typeof msg.err === 'string' ? msg.err : JSON.stringify(msg.err)));
+      else p.resolve(msg.ok ?? null);
+    } else if (typeof msg.channel === 'number') {
+      const ch = this.channels.get(msg.channel);
+      if (ch) ch.deliver(text, () => msg.data);
+    } else if (typeof msg.event === 'string') {
+      const set = this.listeners.get(msg.event);
+      if (set) for (const h of [...set]) h(msg.payload);
+    }
+  }
+
+  private onReady(value: unknown): void {
+    const r = (typeof value === 'object' && value !== null ? value : {}) as Record<string, unknown>;
+    this.info = {
+      iconBase: typeof r.iconBase === 'string' ? r.iconBase : '/icone',
+      version: typeof r.version === 'string' ? r.version : '',
+      windowControls: r.windowControls !== false,
+    };
+    this.backoff = BACKOFF_FIRST_MS;
+    this.setState('ready');
+    const sock = this.sock;
+    for (const text of this.queued.splice(0)) sock?.send(text);
+    this.opts.onReady?.(this.info);
+  }
+
+  private failPending(): void {
+    const all = [...this.pending.values()];
+    this.pending.clear();
+    this.queued.length = 0;
+    for (const p of all) p.reject(new Error(LOST_TEXT));
+  }
+
+  private lost(): void {
+    this.failPending();
+    // Channels were bound to the connection that is gone.
+    this.channels.clear();
+    this.setState('lost');
+    const wait = this.backoff;
+    this.backoff = Math.min(this.backoff * 2, BACKOFF_MAX_MS);
+    this.retry = this.timers.set(() => {
+      this.retry = null;
+      this.connect();
+    }, wait);
+  }
+
+  private setState(s: ConnectionState): void {
+    if (this.state === s) return;
+    this.state = s;
+    this.opts.onState?.(s);
+  }
+}
+
+// The token of the page's URL fragment: "#token=" and 64 hexadecimal digits,
+// nothing else. Without it the page runs in demo mode.
+export function tokenFromFragment(hash: string): string | null {
+  const m = /^#token=([0-9a-fA-F]{64})$/.exec(hash);
+  return m ? m[1] : null;
+}

@@ -1,0 +1,258 @@
+// The page's root: title bar, navigation, update banner, notice, the current
+// screen and the first-run dialog, under the language of the settings.
+import {
+  Gauge,
+  House,
+  Layers,
+  Minus,
+  PanelLeftClose,
+  PanelLeftOpen,
+  PawPrint,
+  Settings as SettingsIcon,
+  Square,
+  Users,
+  X,
+} from 'lucide-react';
+import { useState, type MouseEvent, type ReactNode } from 'react';
+import emblemUrl from '../art/emblem.png';
+import type { Backend } from '../backend';
+import { OnboardingDialog } from '../dialogs/OnboardingDialog';
+import { UpdateBanner } from '../dialogs/UpdateBanner';
+import { ScreenView } from '../screens/ScreenView';
+import { LanguageContext, setCurrentLanguage, TEXTS, type Language, type Texts } from '../texts';
+import type { CaptureView, Settings, Snapshot } from '../types';
+import { captureStatus } from './status';
+import { PRESETS, type ScreenId } from './screens';
+
+export type { ScreenId };
+
+export interface RootActions {
+  setOverlay(id: string, fields: Partial<Settings['overlays'][number]>): void;
+  setPreset(preset: string): void;
+  setLockHotkey(hotkey: string): void;
+  setPrefs(fields: Partial<Settings['prefs']>): void;
+  setLanguage(lang: Language): void;
+  allHotkeys: string[];
+  navigate(screen: ScreenId): void;
+  reviewWelcome(): void;
+}
+
+export function settingsLanguage(s: Settings | null): Language {
+  return s?.language ?? 'pt-BR';
+}
+
+export function setOverlayIn(s: Settings, id: string, fields: Partial<Settings['overlays'][number]>): Settings {
+  return {
+    ...s,
+    preset: 'enabled' in fields ? 'personalizado' : s.preset,
+    overlays: s.overlays.map((o) => (o.id === id ? { ...o, ...fields } : o)),
+  };
+}
+
+export function setPresetIn(s: Settings, preset: string): Settings {
+  const table = PRESETS[preset];
+  return {
+    ...s,
+    preset,
+    overlays: table ? s.overlays.map((o) => (o.id in table ? { ...o, enabled: table[o.id] } : o)) : s.overlays,
+  };
+}
+
+export function allHotkeys(s: Settings): string[] {
+  return [s.lockHotkey, ...s.overlays.map((o) => o.hotkey), s.prefs.resetHotkey, s.prefs.markerHotkey];
+}
+
+export function PageRoot(props: { backend: Backend }) {
+  const b = props.backend;
+  const [screen, setScreen] = useState<ScreenId>('inicio');
+  const [collapsed, setCollapsed] = useState(false);
+  const [welcomeAgain, setWelcomeAgain] = useState(false);
+  const lang = settingsLanguage(b.settings);
+  setCurrentLanguage(lang);
+  const t = TEXTS[lang];
+
+  if (b.settings === null) {
+    return (
+      <div className="app loading" lang={lang}>
+        {b.notice !== null && (
+          <div className="loading-notice">
+            <Notice text={b.notice} t={t} onDismiss={b.dismiss} />
+          </div>
+        )}
+      </div>
+    );
+  }
+  const settings = b.settings;
+  const actions: RootActions = {
+    setOverlay: (id, fields) => b.update((s) => setOverlayIn(s, id, fields)),
+    setPreset: (preset) => b.update((s) => setPresetIn(s, preset)),
+    setLockHotkey: (hotkey) => b.update((s) => ({ ...s, lockHotkey: hotkey })),
+    setPrefs: (fields) => b.update((s) => ({ ...s, prefs: { ...s.prefs, ...fields } })),
+    setLanguage: (language) => b.update((s) => ({ ...s, language })),
+    allHotkeys: allHotkeys(settings),
+    navigate: setScreen,
+    reviewWelcome: () => setWelcomeAgain(true),
+  };
+  const showDialog = !settings.onboarded || welcomeAgain;
+
+  return (
+    <LanguageContext.Provider value={lang}>
+      <div className={'app' + (settings.prefs.reduceMotion ? ' reduce-motion' : '')} lang={lang}>
+        <TitleBar backend={b} t={t} inert={showDialog} />
+        <div className="app-body" inert={showDialog}>
+          <NavSidebar t={t} current={screen} collapsed={collapsed} onSelect={setScreen} onToggle={() => setCollapsed((c) => !c)} />
+          <main className="content">
+            <UpdateBanner backend={b} />
+            {b.notice !== null && <Notice text={b.notice} t={t} onDismiss={b.dismiss} />}
+            <ScreenView screen={screen} backend={b} actions={actions} />
+            {!b.live && <footer className="demo-note">{t.app.demoNote}</footer>}
+          </main>
+        </div>
+        {showDialog && (
+          <OnboardingDialog
+            onFinish={() => {
+              setWelcomeAgain(false);
+              b.update((s) => ({ ...s, onboarded: true }));
+            }}
+          />
+        )}
+      </div>
+    </LanguageContext.Provider>
+  );
+}
+
+export function Notice(props: { text: string; t: Texts; onDismiss: () => void }) {
+  return (
+    <div className="notice" role="alert">
+      <span className="notice-text">{props.text}</span>
+      <button type="button" className="icon-button" aria-label={props.t.common.dismissNotice} title={props.t.common.dismissNotice} onClick={props.onDismiss}>
+        <X size={16} />
+      </button>
+    </div>
+  );
+}
+
+export function Wordmark(props: { large?: boolean }) {
+  return (
+    <span className={'wordmark' + (props.large ? ' large' : '')}>
+      <span className="wordmark-a">Tessar</span>
+      <span className="wordmark-b">wind</span>
+    </span>
+  );
+}
+
+export function Emblem(props: { size: 'bar' | 'dialog' | 'about' }) {
+  return <img className={`emblem emblem-${props.size}`} src={emblemUrl} alt="" draggable={false} />;
+}
+
+function TitleBar(props: { backend: Backend; t: Texts; inert: boolean }) {
+  const { backend: b, t } = props;
+  const status = captureStatus(b.snapshot.capture, t);
+  const toTray = b.settings?.prefs.minimizeToTray ?? true;
+  const dragOnPrimary = (e: MouseEvent) => {
+    if (e.button === 0) b.windowAction('drag');
+  };
+  return (
+    <header
+      className="titlebar"
+      inert={props.inert}
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) dragOnPrimary(e);
+      }}
+      onDoubleClick={(e) => {
+        if (e.target === e.currentTarget) b.windowAction('maximize');
+      }}
+    >
+      <div className="titlebar-brand" onMouseDown={dragOnPrimary}>
+        <Emblem size="bar" />
+        <Wordmark />
+      </div>
+      <StatusPill capture={b.snapshot.capture} snapshot={b.snapshot} tone={status.tone} text={status.text} />
+      {b.windowControls && (
+        <div className="titlebar-buttons">
+          <button type="button" aria-label={t.titlebar.minimize} title={t.titlebar.minimize} onClick={() => b.windowAction('minimize')}>
+            <Minus size={16} />
+          </button>
+          <button type="button" aria-label={t.titlebar.maximize} title={t.titlebar.maximize} onClick={() => b.windowAction('maximize')}>
+            <Square size={13} />
+          </button>
+          <button
+            type="button"
+            className="close"
+            aria-label={t.titlebar.close}
+            title={toTray ? t.titlebar.closeToTray : t.titlebar.closeApp}
+            onClick={() => {
+              if (toTray) b.windowAction('hide');
+              else void b.quit();
+            }}
+          >
+            <X size={16} />
+          </button>
+        </div>
+      )}
+    </header>
+  );
+}
+
+function StatusPill(props: { capture: CaptureView; snapshot: Snapshot; tone: string; text: string }) {
+  const c = props.capture;
+  const title = c.failure ?? c.error ?? undefined;
+  const name = props.tone === 'ok' ? props.snapshot.character?.name : undefined;
+  return (
+    <div className={`status-pill tone-${props.tone}`} role="status" title={title}>
+      <span className="status-dot" />
+      <span>{props.text}</span>
+      {name !== undefined && <strong className="status-name">{name}</strong>}
+    </div>
+  );
+}
+
+const NAV_ICONS: Record<ScreenId, ReactNode> = {
+  inicio: <House size={18} />,
+  overlays: <Layers size={18} />,
+  personagens: <Users size={18} />,
+  dps: <Gauge size={18} />,
+  mascotes: <PawPrint size={18} />,
+  config: <SettingsIcon size={18} />,
+};
+
+function NavSidebar(props: {
+  t: Texts;
+  current: ScreenId;
+  collapsed: boolean;
+  onSelect: (id: ScreenId) => void;
+  onToggle: () => void;
+}) {
+  const { t } = props;
+  const entry = (id: ScreenId) => (
+    <button
+      type="button"
+      key={id}
+      className={'nav-entry' + (props.current === id ? ' current' : '')}
+      aria-current={props.current === id ? 'page' : undefined}
+      title={props.collapsed ? t.nav[id] : undefined}
+      onClick={() => props.onSelect(id)}
+    >
+      {NAV_ICONS[id]}
+      <span className="nav-label">{t.nav[id]}</span>
+    </button>
+  );
+  return (
+    <nav className={'sidebar' + (props.collapsed ? ' collapsed' : '')} aria-label={t.nav.label}>
+      <div className="nav-group">{(['inicio', 'overlays', 'personagens', 'dps', 'mascotes'] as const).map(entry)}</div>
+      <div className="nav-group bottom">
+        {entry('config')}
+        <button
+          type="button"
+          className="nav-entry nav-toggle"
+          title={props.collapsed ? t.nav.expand : t.nav.collapse}
+          aria-label={props.collapsed ? t.nav.expand : t.nav.collapse}
+          onClick={props.onToggle}
+        >
+          {props.collapsed ? <PanelLeftOpen size={18} /> : <PanelLeftClose size={18} />}
+          <span className="nav-label">{t.nav.collapseShort}</span>
+        </button>
+      </div>
+    </nav>
+  );
+}

@@ -1,0 +1,225 @@
+import { describe, expect, it } from 'vitest';
+import {
+  BACKOFF_FIRST_MS,
+  BACKOFF_MAX_MS,
+  BridgeClient,
+  LOST_TEXT,
+  tokenFromFragment,
+  type ConnectionState,
+  type SocketLike,
+  type Timers,
+} from '../src/bridge/client';
+
+const TOKEN = '0f'.repeat(32);
+
+class FakeSocket implements SocketLike {
+  sent: unknown[] = [];
+  closed: number | undefined;
+  onopen: SocketLike['onopen'] = null;
+  onmessage: SocketLike['onmessage'] = null;
+  onclose: SocketLike['onclose'] = null;
+  onerror: SocketLike['onerror'] = null;
+  constructor(readonly url: string) {}
+  send(text: string) {
+    this.sent.push(JSON.parse(text));
+  }
+  close(code?: number) {
+    this.closed = code;
+  }
+  open() {
+    this.onopen?.({});
+  }
+  ready() {
+    this.receive({ ready: { iconBase: '/icone', version: '0.1.0', windowControls: false } });
+  }
+  receive(msg: unknown) {
+    this.onmessage?.({ data: typeof msg === 'string' ? msg : JSON.stringify(msg) });
+  }
+  drop(code = 1006) {
+    this.onclose?.({ code });
+  }
+}
+
+class FakeTimers implements Timers {
+  waits: number[] = [];
+  private due: (() => void)[] = [];
+  set(fn: () => void, ms: number) {
+    this.waits.push(ms);
+    this.due.push(fn);
+    return this.due.length;
+  }
+  clear() {}
+  fire() {
+    const all = this.due.splice(0);
+    for (const f of all) f();
+  }
+}
+
+function setup() {
+  const sockets: FakeSocket[] = [];
+  const timers = new FakeTimers();
+  const states: ConnectionState[] = [];
+  const readies: unknown[] = [];
+  const client = new BridgeClient({
+    url: 'ws://127.0.0.1:9/ws',
+    token: TOKEN,
+    socket: (url) => {
+      const s = new FakeSocket(url);
+      sockets.push(s);
+      return s;
+    },
+    timers,
+    onState: (s) => states.push(s),
+    onReady: (i) => readies.push(i),
+  });
+  client.connect();
+  return { client, sockets, timers, states, readies, last: () => sockets[sockets.length - 1] };
+}
+
+describe('bridge client', () => {
+  it('sends the token first and holds calls until the host is ready', async () => {
+    const { client, last, readies } = setup();
+    const call = client.invoke('carregar_configuracoes');
+    last().open();
+    expect(last().sent).toEqual([{ token: TOKEN }]);
+    last().ready();
+    expect(readies).toEqual([{ iconBase: '/icone', version: '0.1.0', windowControls: false }]);
+    expect(last().sent[1]).toEqual({ id: 1, cmd: 'carregar_configuracoes', args: {} });
+    last().receive({ id: 1, ok: { settings: {}, warning: null } });
+    await expect(call).resolves.toEqual({ settings: {}, warning: null });
+  });
+
+  it('matches answers by id in any order, errors as rejections, null for no value', async () => {
+    const { client, last } = setup();
+    last().open();
+    last().ready();
+    const a = client.invoke('zerar_luta');
+    const b = client.invoke('abrir_link', { url: 'http://x' });
+    const c = client.windowOp('hide');
+    expect(last().sent.slice(1)).toEqual([
+      { id: 1, cmd: 'zerar_luta', args: {} },
+      { id: 2, cmd: 'abrir_link', args: { url: 'http://x' } },
+      { id: 3, window: 'hide' },
+    ]);
+    last().receive({ id: 3, ok: null });
+    last().receive({ id: 2, err: 'endereço recusado: http://x' });
+    last().receive({ id: 99, ok: 1 });
+    last().receive({ id: 1 });
+    await expect(c).resolves.toBeNull();
+    await expect(b).rejects.toThrow('endereço recusado: http://x');
+    await expect(a).resolves.toBeNull();
+  });
+
+  it('delivers channel messages in order, skips a text equal to the last on a deduplicated channel', () => {
+    const { client, last } = setup();
+    last().open();
+    last().ready();
+    const seen: unknown[] = [];
+    const progress: unknown[] = [];
+    const snap = client.channel((d) => seen.push(d), { dedupe: true });
+    client.channel((d) => progress.push(d));
+    void client.invoke('assinar', { canal: snap });
+    expect(last().sent[1]).toEqual({ id: 1, cmd: 'assinar', args: { canal: '__CHANNEL__:1' } });
+    for (const n of [1, 2, 2, 3]) last().receive(`{"channel":1,"data":{"n":${n}}}`);
+    for (const n of [5, 5]) last().receive(`{"channel":2,"data":${n}}`);
+    last().receive('{"channel":7,"data":1}');
+    expect(seen).toEqual([{ n: 1 }, { n: 2 }, { n: 3 }]);
+    expect(progress).toEqual([5, 5]);
+  });
+
+  it('hands events to every listener until it unsubscribes', () => {
+    const { client, last } = setup();
+    last().open();
+    last().ready();
+    const a: unknown[] = [];
+    const b: unknown[] = [];
+    const offA = client.listen('aviso', (p) => a.push(p));
+    client.listen('aviso', (p) => b.push(p));
+    last().receive({ event: 'aviso', payload: 'um' });
+    offA();
+    last().receive({ event: 'aviso', payload: 'dois' });
+    last().receive({ event: 'overlay', payload: {} });
+    expect(a).toEqual(['um']);
+    expect(b).toEqual(['um', 'dois']);
+  });
+
+  it('fails pending calls at a drop and connects again after 0.25 s doubling up to 5 s', async () => {
+    const { client, sockets, timers, last, states } = setup();
+    last().open();
+    last().ready();
+    const pending = client.invoke('detalhe_jogador', { luta: null, ator: 7 });
+    last().drop();
+    await expect(pending).rejects.toThrow(LOST_TEXT);
+    for (let i = 0; i < 7; i++) {
+      timers.fire();
+      last().drop();
+    }
+    expect(timers.waits).toEqual([250, 500, 1000, 2000, 4000, 5000, 5000, 5000]);
+    expect(BACKOFF_FIRST_MS).toBe(250);
+    expect(BACKOFF_MAX_MS).toBe(5000);
+    timers.fire();
+    last().open();
+    last().ready();
+    expect(sockets.length).toBe(9);
+    expect(states.filter((s) => s === 'ready').length).toBe(2);
+    // A successful connection starts the pauses from the beginning.
+    last().drop();
+    expect(timers.waits.at(-1)).toBe(250);
+  });
+
+  it('channels do not outlive their connection', () => {
+    const { client, timers, last } = setup();
+    last().open();
+    last().ready();
+    const seen: unknown[] = [];
+    client.channel((d) => seen.push(d));
+    last().drop();
+    timers.fire();
+    last().open();
+    last().ready();
+    last().receive('{"channel":1,"data":1}');
+    expect(seen).toEqual([]);
+  });
+
+  it('never connects again after code 4000, and fails new calls at once', async () => {
+    const { client, sockets, timers, last, states } = setup();
+    last().open();
+    last().ready();
+    const pending = client.invoke('assinar', { canal: '__CHANNEL__:1' });
+    last().drop(4000);
+    await expect(pending).rejects.toThrow(LOST_TEXT);
+    expect(states.at(-1)).toBe('replaced');
+    expect(timers.waits).toEqual([]);
+    client.connect();
+    expect(sockets.length).toBe(1);
+    await expect(client.invoke('sair')).rejects.toThrow(LOST_TEXT);
+  });
+
+  it('ignores what it cannot read', () => {
+    const { client, last } = setup();
+    last().open();
+    last().ready();
+    const got: unknown[] = [];
+    client.listen('aviso', (p) => got.push(p));
+    for (const bad of ['', 'not json', '[1]', '"x"', 'null', '{"channel":"1","data":2}']) last().receive(bad);
+    last().onmessage?.({ data: new ArrayBuffer(4) });
+    expect(got).toEqual([]);
+  });
+});
+
+describe('token in the URL fragment', () => {
+  it.each([
+    [`#token=${TOKEN}`, TOKEN],
+    [`#token=${TOKEN.toUpperCase()}`, TOKEN.toUpperCase()],
+    ['', null],
+    ['#', null],
+    [`#token=${TOKEN.slice(1)}`, null],
+    [`#token=${TOKEN}0`, null],
+    [`#token=${TOKEN.slice(2)}zz`, null],
+    [`#token=${TOKEN}&x=1`, null],
+    [`#x=1&token=${TOKEN}`, null],
+    [`#TOKEN=${TOKEN}`, null],
+  ])('%s', (hash, want) => {
+    expect(tokenFromFragment(hash)).toBe(want);
+  });
+});
