@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/atomic_file.hpp"
@@ -46,6 +47,28 @@ Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
         ::fsync(dfd);
         ::close(dfd);
     }
+    return {};
+}
+
+Result<void, IoError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return err(IoError::from_errno(errno));
+    return {};
+}
+
+bool is_not_found(const IoError& e) { return e.code == ENOENT; }
+
+Result<void, IoError> create_private_folders(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    std::filesystem::path so_far;
+    for (const auto& part : folder) {
+        so_far /= part;
+        if (part == so_far.root_path() || part.empty()) continue;
+        if (::mkdir(so_far.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return err(IoError::from_errno(errno));
+    }
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return err(IoError::from_errno(errno));
+    if (!S_ISDIR(st.st_mode)) return err(IoError::from_errno(ENOTDIR));
     return {};
 }
 

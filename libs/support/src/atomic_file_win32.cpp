@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cerrno>
+
 #include "support/atomic_file.hpp"
 #include "support/wide_text.hpp"
 
@@ -47,6 +49,27 @@ Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
         DeleteFileW(tmp.c_str());
         return err(IoError::from_system(static_cast<int>(code)));
     }
+    return {};
+}
+
+Result<void, IoError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return err(IoError::from_system(static_cast<int>(GetLastError())));
+    return {};
+}
+
+// read_file reports the C runtime's errno (ENOENT); the system calls give
+// their own codes.
+bool is_not_found(const IoError& e) {
+    return e.code == ENOENT || e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND;
+}
+
+Result<void, IoError> create_private_folders(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return err(IoError{ec.value(), ec.message()});
+    if (!std::filesystem::is_directory(folder, ec)) return err(IoError::from_system(ERROR_DIRECTORY));
     return {};
 }
 
