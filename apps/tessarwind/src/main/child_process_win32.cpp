@@ -1,0 +1,224 @@
+// Child processes with piped standard input and output. The child inherits
+// exactly its three handles (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so no other
+// child can keep the overlay's input open. Our end of its input is an
+// overlapped named pipe, so that a write can be given up after a deadline.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "main/child_process.hpp"
+#include "support/io_error.hpp"
+#include "support/path_text.hpp"
+#include "support/utf8.hpp"
+
+namespace tessarwind {
+
+namespace {
+
+support::IoError last_error() { return support::IoError::from_system(static_cast<int>(GetLastError())); }
+
+std::wstring widen(std::string_view s) {
+    const std::u16string u = support::utf8_to_utf16(s);
+    return std::wstring(u.begin(), u.end());
+}
+
+// Quotes one argument for the command line as the C runtime splits it.
+std::wstring quote_arg(const std::wstring& a) {
+    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : a) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+class HandleSource final : public support::ByteSource {
+public:
+    explicit HandleSource(HANDLE h) : h_(h) {}
+    ~HandleSource() override { CloseHandle(h_); }
+    support::Result<std::size_t, support::IoError> read(std::uint8_t* out, std::size_t n) override {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        if (ReadFile(h_, out, want, &got, nullptr)) return std::size_t(got);
+        const DWORD e = GetLastError();
+        if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED) return std::size_t(0);
+        return support::err(support::IoError::from_system(static_cast<int>(e)));
+    }
+
+private:
+    HANDLE h_;
+};
+
+class WinChild final : public ChildProcess {
+public:
+    WinChild(PROCESS_INFORMATION pi, HANDLE in, HANDLE out) : pi_(pi), in_(in), out_(out) {
+        event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~WinChild() override {
+        if (in_) CloseHandle(in_);
+        if (out_) CloseHandle(out_);
+        if (event_) CloseHandle(event_);
+        CloseHandle(pi_.hThread);
+        CloseHandle(pi_.hProcess);
+    }
+
+    unsigned long pid() const override { return pi_.dwProcessId; }
+
+    // The process handle is held, so the id cannot be reused while this record lives.
+    ChildState state() override {
+        const DWORD w = WaitForSingleObject(pi_.hProcess, 0);
+        if (w == WAIT_TIMEOUT) return ChildState::Running;
+        DWORD code = 0;
+        if (w == WAIT_OBJECT_0 && GetExitCodeProcess(pi_.hProcess, &code)) return ChildState::Exited;
+        return ChildState::Unknown;
+    }
+
+    support::Result<void, support::IoError> write_all(std::span<const std::uint8_t> bytes,
+                                                      std::chrono::milliseconds timeout) override {
+        if (!in_ || !event_) return support::err(support::IoError::from_system(ERROR_INVALID_HANDLE));
+        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            OVERLAPPED ov{};
+            ov.hEvent = event_;
+            ResetEvent(event_);
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            DWORD put = 0;
+            if (!WriteFile(in_, bytes.data() + done, want, &put, &ov)) {
+                const DWORD e = GetLastError();
+                if (e != ERROR_IO_PENDING) return support::err(support::IoError::from_system(static_cast<int>(e)));
+                const ULONGLONG now = GetTickCount64();
+                const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+                if (WaitForSingleObject(event_, left) != WAIT_OBJECT_0) {
+                    CancelIoEx(in_, &ov);
+                    GetOverlappedResult(in_, &ov, &put, TRUE);
+                    return support::err(support::IoError::other(kWriteTimedOutText));
+                }
+                if (!GetOverlappedResult(in_, &ov, &put, FALSE)) return support::err(last_error());
+            }
+            done += put;
+        }
+        return {};
+    }
+
+    void terminate() override {
+        TerminateProcess(pi_.hProcess, 1);
+        WaitForSingleObject(pi_.hProcess, 5000);
+    }
+
+    std::unique_ptr<support::ByteSource> take_stdout() override {
+        if (!out_) return nullptr;
+        auto s = std::make_unique<HandleSource>(out_);
+        out_ = nullptr;
+        return s;
+    }
+
+private:
+    PROCESS_INFORMATION pi_;
+    HANDLE in_;
+    HANDLE out_;
+    HANDLE event_ = nullptr;
+};
+
+class WinSpawner final : public ChildSpawner {
+public:
+    support::Result<std::unique_ptr<ChildProcess>, std::string> spawn(const std::filesystem::path& program,
+                                                                      const std::vector<std::string>& args) override {
+        static std::atomic<unsigned> counter{0};
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
+        // Standard input: an overlapped named pipe, our end outbound only.
+        const std::wstring name = L"\\\\.\\pipe\\tessarwind-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(counter++) + L"-" + std::to_wstring(GetTickCount64());
+        HANDLE in_ours = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                          PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 0, 0, nullptr);
+        if (in_ours == INVALID_HANDLE_VALUE) return support::err(last_error().display());
+        HANDLE in_child = CreateFileW(name.c_str(), GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+        if (in_child == INVALID_HANDLE_VALUE) {
+            auto e = last_error();
+            CloseHandle(in_ours);
+            return support::err(e.display());
+        }
+        // Standard output: an anonymous pipe, our reader end not inheritable.
+        HANDLE out_ours = nullptr, out_child = nullptr;
+        if (!CreatePipe(&out_ours, &out_child, &inherit, 0)) {
+            auto e = last_error();
+            CloseHandle(in_ours);
+            CloseHandle(in_child);
+            return support::err(e.display());
+        }
+        SetHandleInformation(out_ours, HANDLE_FLAG_INHERIT, 0);
+        HANDLE null_dev = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+
+        auto close_all = [&] {
+            CloseHandle(in_ours);
+            CloseHandle(in_child);
+            CloseHandle(out_ours);
+            CloseHandle(out_child);
+            if (null_dev != INVALID_HANDLE_VALUE) CloseHandle(null_dev);
+        };
+        if (null_dev == INVALID_HANDLE_VALUE) {
+            auto e = last_error();
+            close_all();
+            return support::err(e.display());
+        }
+
+        HANDLE handles[3] = {in_child, out_child, null_dev};
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<unsigned char> attr_buf(size);
+        auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+        if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size) ||
+            !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr,
+                                       nullptr)) {
+            auto e = last_error();
+            close_all();
+            return support::err(e.display());
+        }
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = in_child;
+        si.StartupInfo.hStdOutput = out_child;
+        si.StartupInfo.hStdError = null_dev;
+        si.lpAttributeList = attrs;
+
+        std::wstring cmd = quote_arg(program.wstring());
+        for (const auto& a : args) cmd += L" " + quote_arg(widen(a));
+        PROCESS_INFORMATION pi{};
+        const BOOL ok = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                       &si.StartupInfo, &pi);
+        const DWORD create_err = GetLastError();
+        DeleteProcThreadAttributeList(attrs);
+        CloseHandle(in_child);
+        CloseHandle(out_child);
+        CloseHandle(null_dev);
+        if (!ok) {
+            CloseHandle(in_ours);
+            CloseHandle(out_ours);
+            return support::err(support::IoError::from_system(static_cast<int>(create_err)).display());
+        }
+        return std::unique_ptr<ChildProcess>(std::make_unique<WinChild>(pi, in_ours, out_ours));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ChildSpawner> system_child_spawner() {
+    static const auto s = std::make_shared<WinSpawner>();
+    return s;
+}
+
+}  // namespace tessarwind

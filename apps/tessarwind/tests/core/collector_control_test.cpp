@@ -1,0 +1,139 @@
+#include "main/collector_control.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "collector_messages/pipe_name.hpp"
+#include "fakes.hpp"
+#include "support/program_path.hpp"
+#include "temp_folder.hpp"
+
+namespace tessarwind {
+namespace {
+
+using testing::TempFolder;
+using testing::write_text;
+
+// A program folder with the collector and its tables.
+struct Folder {
+    TempFolder dir{"collector-control"};
+    ProgramPaths paths;
+    Folder(bool collector = true, bool tables = true) {
+        paths.executable = dir.path() / support::program_file_name("tessarwind");
+        write_text(*paths.executable, "");
+        if (collector) write_text(dir.path() / collector_program_name(), "");
+        if (tables) std::filesystem::create_directories(dir.path() / "protocol" / "tables" / "global");
+    }
+};
+
+TEST(CollectorControl, SiblingPaths) {
+    Folder f;
+    auto starter = std::make_shared<testing::FakeStarter>();
+    CollectorControl c("\\\\.\\pipe\\tw-absent", f.paths, starter);
+    auto found = c.sibling_exe_path(collector_program_name());
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(*found, f.dir.path() / collector_program_name());
+
+    auto missing = c.sibling_exe_path("korvanix-overlay.exe");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "korvanix-overlay.exe não encontrado em " + support::path_text(f.dir.path()));
+
+    std::filesystem::create_directories(f.dir.path() / "pasta");
+    EXPECT_EQ(c.sibling_exe_path("pasta").error(), "pasta não encontrado em " + support::path_text(f.dir.path()));
+
+    CollectorControl unknown("\\\\.\\pipe\\tw-absent", ProgramPaths{}, starter);
+    EXPECT_EQ(unknown.sibling_exe_path("x").error().rfind("caminho do app: ", 0), 0u);
+    ProgramPaths bare;
+    bare.executable = std::filesystem::path("tessarwind");
+    EXPECT_EQ(CollectorControl("p", bare, starter).sibling_exe_path("x").error(), "app sem pasta");
+}
+
+TEST(CollectorControl, LaunchFromTheCollectorsOwnFolder) {
+    testing::TempFolder local("collector-local");
+    const char* old = std::getenv("LOCALAPPDATA");
+    const std::string saved = old ? old : "";
+#ifdef _WIN32
+    _putenv_s("LOCALAPPDATA", support::path_text(local.path()).c_str());
+#else
+    ::setenv("LOCALAPPDATA", local.path().c_str(), 1);
+#endif
+    Folder f;
+    auto starter = std::make_shared<testing::FakeStarter>();
+    CollectorControl c(std::string(messages::kDefaultPipeName) + "-tw-test-absent", f.paths, starter);
+    ASSERT_TRUE(c.launch(false, 0).ok());
+    ASSERT_TRUE(c.launch(true, 0).ok());
+    ASSERT_EQ(starter->launches.size(), 2u);
+    EXPECT_EQ(starter->launches[0].exe, f.dir.path() / collector_program_name());
+    EXPECT_EQ(starter->launches[0].working_folder, f.dir.path());
+    EXPECT_EQ(starter->launches[0].event_pipe, c.event_pipe());
+    const std::string rec = support::path_text(local.path() / "korvanix" / "gravacoes");
+    EXPECT_EQ(starter->launches[0].args, (std::vector<std::string>{"--pipe", c.event_pipe()}));
+    EXPECT_EQ(starter->launches[1].args, (std::vector<std::string>{"--gravar", rec, "--pipe", c.event_pipe()}));
+    // The recordings folder is not made here.
+    EXPECT_FALSE(std::filesystem::exists(local.path() / "korvanix"));
+
+    // With the default pipe only the recording is passed, as one quoted parameter on Windows.
+    CollectorControl d(std::string(messages::kDefaultPipeName), f.paths, starter);
+    EXPECT_EQ(d.launch_args(std::filesystem::path("C:\\X\\korvanix\\gravacoes")),
+              (std::vector<std::string>{"--gravar", "C:\\X\\korvanix\\gravacoes"}));
+    EXPECT_EQ(windows_command_line(d.launch_args(std::filesystem::path("C:\\X\\korvanix\\gravacoes"))),
+              "--gravar \"C:\\X\\korvanix\\gravacoes\"");
+#ifdef _WIN32
+    _putenv_s("LOCALAPPDATA", saved.c_str());
+#else
+    if (old) ::setenv("LOCALAPPDATA", saved.c_str(), 1);
+    else ::unsetenv("LOCALAPPDATA");
+#endif
+}
+
+TEST(CollectorControl, LaunchFailures) {
+    auto starter = std::make_shared<testing::FakeStarter>();
+    {
+        Folder f(false, true);
+        auto r = CollectorControl("\\\\.\\pipe\\tw-absent", f.paths, starter).launch(false, 0);
+        EXPECT_EQ(r.error(), collector_program_name() + " não encontrado em " + support::path_text(f.dir.path()));
+    }
+    {
+        // Tables higher up the tree do not count: only the collector's own folder.
+        Folder f(true, false);
+        std::filesystem::create_directories(f.dir.path().parent_path() / "protocol" / "tables" / "global");
+        auto r = CollectorControl("\\\\.\\pipe\\tw-absent", f.paths, starter).launch(false, 0);
+        EXPECT_EQ(r.error(), "pasta protocol/tables/global não encontrada ao lado do app");
+        std::filesystem::remove_all(f.dir.path().parent_path() / "protocol");
+    }
+    {
+        Folder f;
+        starter->fail = "a permissão de administrador foi negada";
+        auto r = CollectorControl("\\\\.\\pipe\\tw-absent", f.paths, starter).launch(false, 0);
+        EXPECT_EQ(r.error(), "a permissão de administrador foi negada");
+    }
+    EXPECT_TRUE(starter->launches.size() == 1u);
+}
+
+TEST(CollectorControl, StopWithoutACollector) {
+    CollectorControl c("\\\\.\\pipe\\tw-test-nobody-serves-this", ProgramPaths{}, nullptr);
+    EXPECT_FALSE(c.running());
+    auto r = c.request_stop();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("coletor não está aberto: abrir o canal '\\\\.\\pipe\\tw-test-nobody-serves-this-ctl': ", 0),
+              0u)
+        << r.error();
+}
+
+TEST(CollectorControl, WindowsCommandLineQuoting) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, ""},
+        {{"--gravar", "C:\\Program Files\\x"}, "--gravar \"C:\\Program Files\\x\""},
+        {{""}, "\"\""},
+        {{"a\"b"}, "\"a\\\"b\""},
+        {{"tail\\ slash\\"}, "\"tail\\ slash\\\\\""},
+        {{"plain\\path"}, "\"plain\\path\""},
+        {{"--pipe", "\\\\.\\pipe\\x"}, "--pipe \"\\\\.\\pipe\\x\""},
+        {{"-o\"x"}, "\"-o\\\"x\""},
+    };
+    for (const auto& [args, want] : cases) EXPECT_EQ(windows_command_line(args), want);
+}
+
+}  // namespace
+}  // namespace tessarwind

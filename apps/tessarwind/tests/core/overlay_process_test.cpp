@@ -1,0 +1,162 @@
+// The overlay host with a real child: the fake overlay through the system's
+// spawner (pipes, the write time-out, the kill).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "fakes.hpp"
+#include "main/overlay_host.hpp"
+#include "temp_folder.hpp"
+
+#ifdef KX_FAKE_OVERLAY
+
+namespace tessarwind {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty()) ::unsetenv(name);
+    else ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+// Scripts the fake overlay through its environment for one test.
+struct FakeOverlayEnv {
+    testing::TempFolder dir{"fake-overlay"};
+    std::filesystem::path log = dir / "stdin.log";
+    explicit FakeOverlayEnv(const std::string& script = "", bool ignore_sair = false, int stop_reading_after = -1) {
+        set_env("KX_FAKE_OVERLAY_LOG", support::path_text(log));
+        if (!script.empty()) {
+            testing::write_text(dir / "script.txt", script);
+            set_env("KX_FAKE_OVERLAY_SCRIPT", support::path_text(dir / "script.txt"));
+        }
+        if (ignore_sair) set_env("KX_FAKE_OVERLAY_IGNORE_SAIR", "1");
+        if (stop_reading_after >= 0) set_env("KX_FAKE_OVERLAY_STOP_READING_AFTER", std::to_string(stop_reading_after));
+    }
+    ~FakeOverlayEnv() {
+        for (const char* n : {"KX_FAKE_OVERLAY_LOG", "KX_FAKE_OVERLAY_SCRIPT", "KX_FAKE_OVERLAY_IGNORE_SAIR",
+                              "KX_FAKE_OVERLAY_STOP_READING_AFTER"})
+            set_env(n, "");
+    }
+    std::string logged() const { return testing::read_text(log); }
+};
+
+template <class F>
+bool eventually(F&& done, std::chrono::seconds limit = 30s) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+struct RealOverlay {
+    testing::FakeWorld w;
+    AppHandle app;
+    explicit RealOverlay(SettingsLoad load = {}) {
+        AppServices s = w.services();
+        s.spawner = system_child_spawner();
+        s.sleeper = system_sleeper();
+        s.paths.overlay_program = std::filesystem::path(KX_FAKE_OVERLAY);
+        app = std::make_shared<App>(std::move(load), testing::bare_live(), std::move(s));
+    }
+    ~RealOverlay() { stop_overlay(*app); }
+};
+
+TEST(OverlayProcess, ProjectionArrivesInOrderAndSairEndsIt) {
+    FakeOverlayEnv env;
+    RealOverlay o;
+    Settings s;
+    s.language = 2;
+    ASSERT_TRUE(sync_overlay(o.app, s).ok());
+    std::string want;
+    for (const auto& c : overlay_projection(s)) want += overlay_command_line(c);
+    want += "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}\n";
+    EXPECT_TRUE(eventually([&] { return env.logged() == want; })) << env.logged();
+    // "pronto" reaches the page.
+    EXPECT_TRUE(eventually([&] { return !o.w.shell->events_named("overlay").empty(); }));
+    EXPECT_EQ(o.w.shell->events_named("overlay")[0].payload, "{\"evento\":\"pronto\"}");
+
+    const auto started = Clock::now();
+    stop_overlay(*o.app);
+    EXPECT_LT(Clock::now() - started, 1500ms);
+    EXPECT_EQ(env.logged(), want + "{\"cmd\":\"sair\"}\n");
+}
+
+TEST(OverlayProcess, AnExitedOverlayIsNotOpenUntilTheNextSync) {
+    FakeOverlayEnv env;
+    RealOverlay o;
+    ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
+    ASSERT_TRUE(send_overlay_command(*o.app, simple_overlay_command("sair")).ok());  // it closes by itself
+    ASSERT_TRUE(eventually([&] { return !running_overlay_pid(*o.app).has_value(); }));
+    auto r = send_overlay_command(*o.app, simple_overlay_command("zerar"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "overlay não está aberto");
+    ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
+    EXPECT_TRUE(running_overlay_pid(*o.app).has_value());
+    EXPECT_TRUE(send_overlay_command(*o.app, simple_overlay_command("zerar")).ok());
+    EXPECT_TRUE(eventually([&] { return env.logged().find("{\"cmd\":\"zerar\"}\n") != std::string::npos; }));
+}
+
+TEST(OverlayProcess, OneThatIgnoresSairIsKilledAfterAboutTwoSeconds) {
+    FakeOverlayEnv env("", true);
+    RealOverlay o;
+    ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
+    const auto started = Clock::now();
+    stop_overlay(*o.app);
+    const auto took = Clock::now() - started;
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_TRUE(eventually([&] { return env.logged().find("{\"cmd\":\"sair\"}") != std::string::npos; }));
+    EXPECT_FALSE(o.app->overlay.lock()->has_value());
+}
+
+TEST(OverlayProcess, OneThatStopsReadingTimesOutAndIsGone) {
+    FakeOverlayEnv env("", false, 1);
+    RealOverlay o;
+    ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
+    // A line far larger than any pipe buffer.
+    const std::string big(4 << 20, 'x');
+    const auto started = Clock::now();
+    auto r = send_overlay_command(*o.app, posicao_padrao_command(big));
+    const auto took = Clock::now() - started;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("overlay não recebeu o comando: ") + kWriteTimedOutText);
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 3500ms);
+    EXPECT_FALSE(running_overlay_pid(*o.app).has_value());
+    EXPECT_EQ(send_overlay_command(*o.app, simple_overlay_command("zerar")).error(), "overlay não está aberto");
+}
+
+TEST(OverlayProcess, EventsRewriteTheSettingsAndEndTheFight) {
+    testing::TempFolder roaming("overlay-process-events");
+    FakeOverlayEnv env(
+        "start\t{\"evento\":\"painel\",\"painel\":\"personagens\",\"ligado\":true,\"travado\":true}\n"
+        "zerar\t{\"evento\":\"zerado\"}\n");
+    RealOverlay o(load_settings_from(roaming.path()));
+    ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
+    const auto file = roaming.path() / "korvanix" / "tessarwind.json";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
+    auto saved = parse_settings_text(testing::read_text(file));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(saved->overlays[0].enabled);
+    EXPECT_TRUE(saved->overlays[0].locked);
+
+    o.app->live->lock()->meter.fight_active = true;  // stands for a fight in progress
+    ASSERT_TRUE(send_overlay_command(*o.app, simple_overlay_command("zerar")).ok());
+    EXPECT_TRUE(eventually([&] { return !o.app->live->lock()->meter.fight_active; }));
+    EXPECT_TRUE(eventually([&] { return o.w.shell->events_named("overlay").size() == 3; }));
+}
+
+}  // namespace
+}  // namespace tessarwind
+
+#endif  // KX_FAKE_OVERLAY
