@@ -52,6 +52,10 @@ if(tw_core_tests)
       target_compile_definitions(tessarwind_core_tests PRIVATE KX_FAKE_OVERLAY="$<TARGET_FILE:fake-overlay>")
       add_dependencies(tessarwind_core_tests fake-overlay)
     endif()
+    # The real collector and the sample capture for the link's end-to-end tests.
+    if(TARGET korvanix-collector)
+      add_dependencies(tessarwind_core_tests korvanix-collector)
+    endif()
   endif()
 endif()
 
