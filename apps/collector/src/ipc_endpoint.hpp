@@ -6,9 +6,12 @@
 // second server gets NameTaken); remote clients are rejected; one instance
 // is always waiting, so the name never lapses between two accepts.
 // Linux: a Unix stream socket in a checked 0700 folder (see
-// collector_messages/unix_socket.hpp), mode 0600, the name claimed by an
-// exclusive lock on "<socket>.lock"; every accepted peer's uid is checked
-// (root or the owner), and a refused peer is closed without a word.
+// collector_messages/unix_socket.hpp), mode 0600 from its creation, the name
+// claimed by an exclusive lock on "<socket>.lock"; every accepted peer's uid
+// is checked (root or the owner), and a refused peer is closed without a
+// word. Root serving another user's folder creates both files as that user.
+// Only a socket is ever removed from the path; anything else there is an
+// error that names it.
 #pragma once
 
 #include <memory>
@@ -38,6 +41,12 @@ public:
 // Creates the endpoint for `name`; `inbound` for the control pipe (the
 // server only reads), false for the event pipe (the server only writes).
 support::Result<std::unique_ptr<PipeEndpoint>, messages::PipeError> create_pipe(std::string_view name, bool inbound);
+
+// Gives back every name this process serves (Linux: removes its sockets and
+// lock files and releases the locks) while the server threads may still run;
+// for the end of the run. Nothing to do on Windows, where a pipe goes with its
+// last handle.
+void release_pipe_names();
 
 // Makes writes to a closed pipe an error instead of a signal (Linux); no-op on Windows.
 void ignore_broken_pipe_signal();

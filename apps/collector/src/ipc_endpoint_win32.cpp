@@ -134,6 +134,8 @@ support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::strin
     return std::unique_ptr<PipeEndpoint>(std::make_unique<NamedPipeEndpoint>(std::move(wide_name), sd, first, inbound));
 }
 
+void release_pipe_names() {}
+
 void ignore_broken_pipe_signal() {}
 
 }  // namespace collector

@@ -7,6 +7,7 @@
 #include "cli_args.hpp"
 #include "console_control.hpp"
 #include "console_lines.hpp"
+#include "ipc_endpoint.hpp"
 #include "startup.hpp"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         collector::print_err_line("coletor: " + r.error());
         code = 1;
     }
+    // No socket or lock file outlives a run that ends in order.
+    collector::release_pipe_names();
     collector::signal_shutdown_done();
     std::fflush(stdout);
     std::fflush(stderr);

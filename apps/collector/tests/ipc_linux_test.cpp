@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "collector_messages/frame.hpp"
@@ -139,6 +141,155 @@ TEST_F(IpcLinux, SocketFolderMustBeARealFolderOfTheOwner) {
     ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     std::error_code ec;
     fs::remove_all(base, ec);
+}
+
+// A folder of the test's own, removed with everything in it.
+struct TempFolder {
+    std::string path;
+    explicit TempFolder(const char* prefix) {
+        std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (::mkdtemp(tmpl.data())) path = tmpl;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string file_text(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[256];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+TEST_F(IpcLinux, OnlyAStaleSocketIsEverRemovedFromThePath) {
+    TempFolder dir("kx-ipc-stale");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string target = dir.path + "/target.txt";
+    { std::ofstream(target) << "texto do usuário"; }
+
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a text file", [](const std::string& p) { std::ofstream(p) << "não é um socket"; }},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"a link to a file", [&](const std::string& p) { fs::create_symlink(target, p); }},
+        {"a dangling link", [&](const std::string& p) { fs::create_symlink(dir.path + "/nothing", p); }},
+        {"a fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.path + "/pipe" + std::to_string(++n);
+        c.make(path);
+        struct stat before;
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        auto ep = create_pipe(path, false);
+        ASSERT_FALSE(ep.ok());
+        const std::string text = ep.error().display();
+        EXPECT_NE(text.find("'" + path + "' já existe e não é um socket"), std::string::npos) << text;
+        struct stat after;
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        // The lock is not kept: the name can be served once the path is free.
+        std::error_code ec;
+        fs::remove(path, ec);
+        EXPECT_TRUE(create_pipe(path, false).ok());
+    }
+    EXPECT_EQ(file_text(target), "texto do usuário");
+}
+
+TEST_F(IpcLinux, EveryServedNameIsGivenBackAtTheEnd) {
+    TempFolder dir("kx-ipc-release");
+    const std::string events = dir.path + "/events";
+    auto ipc = start_ipc(events, kHello);
+    ASSERT_TRUE(ipc.ok()) << ipc.error().display();
+    auto client = open_client(events);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(next(*client), kHello);
+    for (const char* suffix : {"", ".lock", "-ctl", "-ctl.lock"}) EXPECT_TRUE(fs::exists(events + suffix)) << suffix;
+
+    release_pipe_names();
+    for (const char* suffix : {"", ".lock", "-ctl", "-ctl.lock"}) EXPECT_FALSE(fs::exists(events + suffix)) << suffix;
+    // A client already connected keeps its connection.
+    ipc->publisher.publish(event_message(1.0, GameEvent::Zone{7, 0, 0}));
+    EXPECT_EQ(next(*client), event_message(1.0, GameEvent::Zone{7, 0, 0}));
+    // The name is free for the next server at once.
+    EXPECT_TRUE(create_pipe(events, false).ok());
+}
+
+// Root serving a user: the user owns the socket's folder and swaps the socket
+// (and its lock) for links to a file of someone else's, as fast as they can,
+// while the collector starts again and again. The file must never change.
+TEST_F(IpcLinux, RootServingAUserNeverTouchesWhatTheUserLinksIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve on behalf of another user";
+    constexpr unsigned kUser = 65534;
+    TempFolder dir("kx-ipc-race");
+    ASSERT_EQ(::chown(dir.path.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0700), 0);
+    TempFolder victims("kx-ipc-victim");
+    const std::string victim = victims.path + "/victim";
+    { std::ofstream(victim) << "de root"; }
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+
+    struct AsUser {
+        AsUser() { ::setenv("PKEXEC_UID", std::to_string(kUser).c_str(), 1); }
+        ~AsUser() { ::unsetenv("PKEXEC_UID"); }
+    } as_user;
+    const std::string path = dir.path + "/events";
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> swaps{0};
+    std::thread racer([&] {
+        for (unsigned i = 0; !stop.load(); ++i) {
+            const std::string tmp = dir.path + "/swap" + std::to_string(i % 4);
+            ::unlink(tmp.c_str());
+            const bool hard = i % 2 == 1;
+            if ((hard ? ::link(victim.c_str(), tmp.c_str()) : ::symlink(victim.c_str(), tmp.c_str())) != 0) continue;
+            const std::string& over = i % 3 == 2 ? path + ".lock" : path;
+            if (::rename(tmp.c_str(), over.c_str()) == 0) swaps.fetch_add(1);
+        }
+    });
+    int served = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto ep = create_pipe(path, false);
+        if (ep) {
+            ++served;
+            struct stat st;
+            if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+            }
+        }
+        // What the racer left behind is the user's to clean up.
+        ::unlink(path.c_str());
+        ::unlink((path + ".lock").c_str());
+    }
+    stop = true;
+    racer.join();
+    ::unlink(path.c_str());
+    ::unlink((path + ".lock").c_str());
+
+    struct stat st;
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(file_text(victim), "de root");
+    EXPECT_GT(swaps.load(), 0u);
+    EXPECT_GT(served, 0);
+
+    // Undisturbed, the socket and its lock belong to the user, mode 0600.
+    auto ep = create_pipe(path, false);
+    ASSERT_TRUE(ep.ok()) << ep.error().display();
+    for (const std::string& p : {path, path + ".lock"}) {
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_uid, kUser) << p;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+    }
 }
 
 // Runs `child` in a forked process as uid/gid 65534; returns its exit code.

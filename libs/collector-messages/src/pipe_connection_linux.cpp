@@ -37,6 +37,29 @@ std::string runtime_base(unsigned owner) {
 
 }  // namespace
 
+std::string errno_phrase(int e) {
+    const char* text = nullptr;
+    switch (e) {
+        case EACCES:
+        case EPERM: text = "permissão negada"; break;
+        case ENOENT: text = "a pasta não existe"; break;
+        case ENOTDIR: text = "uma parte do caminho não é uma pasta"; break;
+        case ENAMETOOLONG: text = "nome longo demais"; break;
+        case ELOOP: text = "o caminho passa por um link simbólico"; break;
+        case EADDRINUSE: text = "o endereço já está em uso"; break;
+        case EROFS: text = "o sistema de arquivos é somente leitura"; break;
+        case ENOSPC: text = "sem espaço no disco"; break;
+        case EEXIST: text = "já existe"; break;
+        case EMFILE:
+        case ENFILE: text = "arquivos abertos demais"; break;
+        case ENOMEM:
+        case ENOBUFS: text = "sem memória"; break;
+        default: break;
+    }
+    std::string out = text ? text : std::strerror(e);
+    return out + " (código " + std::to_string(e) + ")";
+}
+
 unsigned owner_uid() {
     const unsigned euid = ::geteuid();
     if (euid == 0) {
@@ -56,48 +79,82 @@ support::Result<Place, PipeError> place_for(std::string_view name) {
         place.path = std::string(name);
     } else {
         const std::string_view n = *short_name;
-        if (n == "." || n == ".." || n.find('/') != std::string_view::npos || n.find('\0') != std::string_view::npos)
-            return support::err(PipeError::os("socket path", EINVAL));
+        if (n == "." || n == ".." || n.find('/') != std::string_view::npos || n.find('\0') != std::string_view::npos) {
+            return support::err(PipeError::file("socket path", EINVAL, std::string(name),
+                                                "o nome de pipe '" + std::string(name) +
+                                                    "' não serve como nome de arquivo de socket (sem '/', '.' ou '..')"));
+        }
         const std::string base = runtime_base(place.owner);
         place.folder = base.empty() ? "/tmp/korvanix-" + std::to_string(place.owner) : base + "/korvanix";
         place.path = place.folder + "/" + std::string(n);
     }
-    if (place.path.empty() || place.path.size() >= sizeof(sockaddr_un::sun_path))
-        return support::err(PipeError::os("socket path", ENAMETOOLONG));
+    if (place.path.empty()) return support::err(PipeError::file("socket path", EINVAL, "", "o caminho do socket está vazio"));
+    if (place.path.find('\0') != std::string::npos) {
+        return support::err(PipeError::file("socket path", EINVAL, place.path,
+                                            "o caminho do socket '" + place.path + "' contém um byte nulo"));
+    }
+    constexpr std::size_t kMaxPath = sizeof(sockaddr_un::sun_path) - 1;
+    if (place.path.size() > kMaxPath) {
+        return support::err(PipeError::file(
+            "socket path", ENAMETOOLONG, place.path,
+            "o caminho do socket '" + place.path + "' tem " + std::to_string(place.path.size()) +
+                " bytes, mais que os " + std::to_string(kMaxPath) +
+                " que um socket Unix aceita: use um nome ou uma pasta mais curtos"));
+    }
     return place;
 }
 
 support::Result<void, PipeError> prepare_folder(const Place& place) {
     if (place.folder.empty()) return {};
-    const char* dir = place.folder.c_str();
-    if (::mkdir(dir, 0700) != 0 && errno != EEXIST) return support::err(PipeError::os("mkdir", errno));
+    const std::string& folder = place.folder;
+    auto fail = [&](const char* call, int e, std::string what) {
+        return support::err(PipeError::file(call, static_cast<std::uint32_t>(e), folder, std::move(what)));
+    };
+    const char* dir = folder.c_str();
+    if (::mkdir(dir, 0700) != 0 && errno != EEXIST) {
+        const int e = errno;
+        return fail("mkdir", e, "não foi possível criar a pasta dos sockets '" + folder + "': " + errno_phrase(e));
+    }
     const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return support::err(PipeError::os("open", errno == ELOOP ? ENOTDIR : errno));
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ELOOP || e == ENOTDIR) {
+            return fail("open", ENOTDIR, "a pasta dos sockets '" + folder +
+                                             "' não é uma pasta (é um link simbólico ou um arquivo); nada foi criado ali");
+        }
+        return fail("open", e, "não foi possível abrir a pasta dos sockets '" + folder + "': " + errno_phrase(e));
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
-        return support::err(PipeError::os("fstat", e));
+        return fail("fstat", e, "não foi possível examinar a pasta dos sockets '" + folder + "': " + errno_phrase(e));
     }
-    int fail = 0;
-    const char* call = "";
+    support::Result<void, PipeError> result;
     if (st.st_uid != place.owner) {
-        // Root makes the folder on the owner's behalf and hands it over.
-        if (st.st_uid == 0 && ::geteuid() == 0 && ::fchown(fd, place.owner, static_cast<gid_t>(-1)) != 0) {
-            fail = errno;
-            call = "fchown";
-        } else if (st.st_uid != 0 || ::geteuid() != 0) {
-            fail = EPERM;
-            call = "socket folder owner";
+        // Root makes the folder on the owner's behalf and hands it over (a
+        // folder, opened without following links: it cannot be a link to
+        // anything else).
+        if (st.st_uid == 0 && ::geteuid() == 0) {
+            if (::fchown(fd, place.owner, static_cast<gid_t>(-1)) != 0) {
+                const int e = errno;
+                result = fail("fchown", e, "não foi possível entregar a pasta dos sockets '" + folder + "' ao usuário " +
+                                               std::to_string(place.owner) + ": " + errno_phrase(e));
+            }
+        } else {
+            result = fail("socket folder owner", EPERM,
+                          "a pasta dos sockets '" + folder + "' pertence a outro usuário (uid " +
+                              std::to_string(st.st_uid) + ", não " + std::to_string(place.owner) +
+                              "); apague-a ou use outra pasta (XDG_RUNTIME_DIR)");
         }
     }
-    if (!fail && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        fail = errno;
-        call = "fchmod";
+    if (result && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        const int e = errno;
+        result = fail("fchmod", e, "não foi possível fechar a pasta dos sockets '" + folder + "' a outros usuários: " +
+                                       errno_phrase(e));
     }
     ::close(fd);
-    if (fail) return support::err(PipeError::os(call, static_cast<std::uint32_t>(fail)));
-    return {};
+    return result;
 }
 
 long peer_uid(int fd) {
@@ -132,8 +189,10 @@ support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::strin
     const std::string display_name(name);
     auto place = unix_socket::place_for(name);
     if (!place) {
-        return support::err(
-            PipeError::connect(display_name, support::IoError::from_errno(static_cast<int>(place.error().code))));
+        const auto& e = place.error();
+        return support::err(PipeError::connect(
+            display_name, e.detail.empty() ? support::IoError::from_errno(static_cast<int>(e.code))
+                                           : support::IoError{static_cast<int>(e.code), e.detail}));
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return support::err(PipeError::connect(display_name, support::IoError::from_errno(errno)));

@@ -12,6 +12,13 @@ PipeError PipeError::os(std::string call, std::uint32_t code) {
     return e;
 }
 
+PipeError PipeError::file(std::string call, std::uint32_t code, std::string path, std::string detail) {
+    PipeError e = os(std::move(call), code);
+    e.path = std::move(path);
+    e.detail = std::move(detail);
+    return e;
+}
+
 PipeError PipeError::name_taken(std::string name) {
     PipeError e;
     e.kind = Kind::NameTaken;
@@ -29,7 +36,9 @@ PipeError PipeError::connect(std::string name, support::IoError source) {
 
 std::string PipeError::display() const {
     switch (kind) {
-        case Kind::Os: return call + " falhou com código " + std::to_string(code);
+        case Kind::Os:
+            if (!detail.empty()) return detail;
+            return call + " falhou com código " + std::to_string(code);
         case Kind::NameTaken: return "o pipe '" + name + "' já existe (outro processo o criou antes do coletor)";
         case Kind::Connect: return "abrir o canal '" + name + "': " + source.display();
     }
@@ -42,7 +51,12 @@ std::string PipeError::debug() const {
         case Kind::Os:
             out = "Os { call: ";
             support::append_json_string(out, call);
-            out += ", code: " + std::to_string(code) + " }";
+            out += ", code: " + std::to_string(code);
+            if (!path.empty()) {
+                out += ", path: ";
+                support::append_json_string(out, path);
+            }
+            out += " }";
             break;
         case Kind::NameTaken:
             out = "NameTaken { name: ";

@@ -20,12 +20,17 @@ struct PipeError {
     std::uint32_t code = 0;      // Os: the system's error code
     std::string name;            // NameTaken, Connect: the pipe name as the caller gave it
     support::IoError source;     // Connect: why the open failed
+    std::string path;            // Os of a socket (Linux): the file the failure concerns
+    std::string detail;          // Os of a socket (Linux): what is wrong, as a sentence naming the path
 
     static PipeError os(std::string call, std::uint32_t code);
+    // An Os failure about a file (a socket, its lock, its folder) that says
+    // in words what is wrong; its display is `detail`.
+    static PipeError file(std::string call, std::uint32_t code, std::string path, std::string detail);
     static PipeError name_taken(std::string name);
     static PipeError connect(std::string name, support::IoError source);
 
-    // "CreateNamedPipeW falhou com código 5",
+    // "CreateNamedPipeW falhou com código 5" (or the detail of a file failure),
     // "o pipe '…' já existe (outro processo o criou antes do coletor)",
     // "abrir o canal '…': …".
     std::string display() const;

@@ -34,6 +34,10 @@ support::Result<Place, PipeError> place_for(std::string_view name);
 // that root made for the owner is handed to the owner.
 support::Result<void, PipeError> prepare_folder(const Place& place);
 
+// What an errno value means, as a short Portuguese phrase ("nome longo
+// demais", "permissão negada"...), with the code.
+std::string errno_phrase(int e);
+
 // The uid of the process at the other end of a connected socket, or -1.
 long peer_uid(int fd);
 
