@@ -2,12 +2,13 @@
 """End-to-end checks of korvanix-collector, run through the built program.
 
 usage: collector_e2e.py COLLECTOR TRAFFIC_GEN PIPE_PROBE TABLE SAMPLE EXPECTED [--runner CMD] [--only NAMES]
-                        [--make-sample]
+                        [--make-sample] [--recording-dump PROGRAM]
 
 --runner runs the Windows programs (e.g. scripts/wine-run.sh); then pipe names
 are named pipes and no socket folder is checked.
 --make-sample first generates SAMPLE and EXPECTED with TRAFFIC_GEN (the sample's
 own seed and length), for builds that do not make the sample themselves.
+--recording-dump enables the checks that kill and signal the collector (Linux).
 """
 import argparse
 import glob
@@ -15,6 +16,7 @@ import json
 import os
 import re
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
@@ -338,6 +340,123 @@ def test_live_without_game(e):
     check(time.time() - t0 >= 2, "live --segundos: ran its two seconds")
 
 
+def event_times(lines):
+    return [float(l.split()[2]) for l in lines if l.startswith("event ") and len(l.split()) >= 3]
+
+
+def wait_until(cond, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if cond():
+            return True
+        time.sleep(0.02)
+    return cond()
+
+
+def dump_recording(e, path):
+    p = subprocess.run([e.a.recording_dump, path], capture_output=True, timeout=60)
+    return [l for l in p.stdout.decode("utf-8", "replace").splitlines()]
+
+
+def served_files(e, name):
+    """The socket folder's files that belong to the pipe `name` (sockets and locks)."""
+    folder = os.path.join(e.env["XDG_RUNTIME_DIR"], "korvanix")
+    short = name.split("\\")[-1]
+    return sorted(f for f in os.listdir(folder) if f.startswith(short)) if os.path.isdir(folder) else []
+
+
+def test_kill_keeps_the_recording(e):
+    """kill -9 during a paced replay with --gravar: the recording replays all but about the last second."""
+    if e.runner or not e.a.recording_dump:
+        return
+    cap = make_capture(e, "kill", 5, 40)
+    rec_dir = e.path("killed")
+    name = e.pipe_name()
+    col = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name, "--gravar", rec_dir)
+    a = e.spawn_probe("listen", name, "120")
+    # Let the replay publish three seconds of capture time.
+    check(wait_until(lambda: len(event_times(probe_lines(a))) > 1 and
+                     event_times(probe_lines(a))[-1] - event_times(probe_lines(a))[0] >= 3.0, 60),
+          "kill: the replay publishes events")
+    col.send_signal(signal.SIGKILL)
+    col.communicate()
+    published = event_times(probe_end(a, 30))
+    files = glob.glob(os.path.join(rec_dir, "sessao-*.v2rec"))
+    if not check(len(files) == 1 and published, "kill: one recording %r" % files):
+        return
+    dump = dump_recording(e, files[0])
+    check(dump[-1:] == ["end"], "kill: the recording replays cleanly %r" % dump[-2:])
+    packets = [float(l.split()[1]) for l in dump if l.startswith("packet ")]
+    check(bool(packets), "kill: packets recorded")
+    if packets:
+        # Everything published more than about a second before the kill was flushed.
+        check(max(packets) >= max(published) - 1.5,
+              "kill: recording ends at %.3f, published up to %.3f" % (max(packets), max(published)))
+
+
+def test_signals_end_runs_in_order(e):
+    """SIGTERM, SIGHUP and SIGQUIT end a paced replay and a live run with the recording finished and the
+    totals printed; SIGINT leaves a replay running; no socket or lock file is left behind."""
+    if e.runner or not e.a.recording_dump:
+        return
+    cap = make_capture(e, "signals", 6, 40)
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        what = "replay %s" % sig.name
+        rec_dir = e.path("sig-%s" % sig.name)
+        name = e.pipe_name()
+        col = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name, "--gravar", rec_dir)
+        a = e.spawn_probe("listen", name, "120")
+        check(wait_until(lambda: len(event_times(probe_lines(a))) >= 5, 60), what + ": events published")
+        if sig == signal.SIGTERM:
+            # Ctrl+C does not end a replay: events keep coming after it.
+            col.send_signal(signal.SIGINT)
+            seen = len(event_times(probe_lines(a)))
+            check(wait_until(lambda: len(event_times(probe_lines(a))) >= seen + 5, 60) and col.poll() is None,
+                  what + ": SIGINT leaves the replay running")
+        t0 = time.time()
+        col.send_signal(sig)
+        try:
+            out, err = col.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            col.kill()
+            out, err = col.communicate()
+        out = out.decode("utf-8", "replace")
+        check(col.returncode == 0, what + ": exit 0 (got %s: %s)" % (col.returncode, err.decode("utf-8", "replace")))
+        check(time.time() - t0 < 4.5, what + ": ends before the system would end it")
+        lines, stats, events, cpu = totals(out)
+        check("coletor: encerramento pedido pelo sistema" in lines, what + ": says why it ended")
+        check(lines[-3:] == stats + events + cpu and len(stats) == 1, what + ": totals at the end %r" % lines[-4:])
+        probe_end(a, 30)
+        files = glob.glob(os.path.join(rec_dir, "sessao-*.v2rec"))
+        if check(len(files) == 1, what + ": one recording"):
+            dump = dump_recording(e, files[0])
+            recorded = sum(1 for l in dump if l.startswith("packet "))
+            counted = int(stats[0].split()[2]) if stats else -1
+            check(dump[-1:] == ["end"] and recorded == counted,
+                  what + ": recording finished with every packet (%d recorded, %d counted)" % (recorded, counted))
+        check(served_files(e, name) == [], what + ": sockets removed %r" % served_files(e, name))
+
+    # Live capture without the game.
+    name = e.pipe_name()
+    rec_dir = e.path("sig-live")
+    col = e.spawn(e.a.collector, "--pipe", name, "--gravar", rec_dir)
+    a = e.spawn_probe("listen", name, "60")
+    wait_for_line(a, "waiting", 30)
+    col.send_signal(signal.SIGTERM)
+    try:
+        out, err = col.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        col.kill()
+        out, err = col.communicate()
+    check(col.returncode == 0, "live SIGTERM: exit 0 (%s)" % err.decode("utf-8", "replace"))
+    lines, stats, events, cpu = totals(out.decode("utf-8", "replace"))
+    check(lines[-3:] == stats + events + cpu and len(stats) == 1, "live SIGTERM: totals at the end %r" % lines[-3:])
+    files = glob.glob(os.path.join(rec_dir, "sessao-*.v2rec"))
+    check(len(files) == 1 and dump_recording(e, files[0])[-1:] == ["end"], "live SIGTERM: recording finished")
+    check(served_files(e, name) == [], "live SIGTERM: sockets removed %r" % served_files(e, name))
+    probe_end(a, 30)
+
+
 def main():
     ap = argparse.ArgumentParser()
     for n in ("collector", "traffic_gen", "pipe_probe", "table", "sample", "expected"):
@@ -345,6 +464,7 @@ def main():
     ap.add_argument("--runner", default="")
     ap.add_argument("--only", default="")
     ap.add_argument("--make-sample", action="store_true")
+    ap.add_argument("--recording-dump", default="")
     a = ap.parse_args()
     e = Env(a)
     if a.make_sample:
@@ -352,7 +472,8 @@ def main():
         subprocess.run(e.cmd(a.traffic_gen, "--table", a.table, "--seed", "1", "--seconds", "240", "--out", a.sample,
                              "--expected", a.expected), env=e.env, check=True, capture_output=True)
     tests = [test_command_line, test_unpaced_sample, test_recording, test_paced_two_clients, test_name_taken,
-             test_untrusted_times, test_live_without_game]
+             test_untrusted_times, test_live_without_game, test_kill_keeps_the_recording,
+             test_signals_end_runs_in_order]
     only = set(filter(None, a.only.split(",")))
     passed = failed = 0
     for t in tests:

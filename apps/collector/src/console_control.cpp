@@ -37,8 +37,14 @@ void signal_shutdown_done() {
     s.cv.notify_all();
 }
 
+std::atomic<bool>& closing_requested() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
 bool on_console_event(bool closing, std::chrono::milliseconds wait) {
     keep_running().exchange(false);
+    if (closing) closing_requested().store(true);
     notify_stop();
     if (!closing) return false;
     auto& s = shutdown_signal();

@@ -1,7 +1,9 @@
 // Console control: Ctrl+C, Ctrl+Break and the console's close, logoff and
-// shutdown (on Linux: SIGINT, SIGQUIT, SIGTERM and SIGHUP) end a live capture
-// in order; for the closing kinds the process is held back, for a bounded
-// time, until main has finished shutting down.
+// shutdown (on Linux: SIGINT for Ctrl+C; SIGTERM, SIGHUP and SIGQUIT for the
+// closing kinds) end a live capture in order. The closing kinds, after which
+// the system ends the process, also end a replay, so that every run finishes
+// its recording and prints its totals first; for them the process is held
+// back, for a bounded time, until main has finished shutting down.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,10 @@ inline constexpr std::chrono::milliseconds kShutdownWait{4500};
 
 // True until the first console control event; the live loops read it.
 std::atomic<bool>& keep_running();
+
+// False until the first closing event (close, logoff, shutdown; SIGTERM,
+// SIGHUP, SIGQUIT); the replay loop reads it.
+std::atomic<bool>& closing_requested();
 
 // First thing in main, before any thread exists: on Linux blocks the console
 // signals in every thread (the signal thread takes them with sigwait) and

@@ -21,16 +21,15 @@ sigset_t console_signals() {
     return set;
 }
 
-// SIGINT and SIGQUIT stand for Ctrl+C and Ctrl+Break; SIGTERM and SIGHUP for
-// the closing events, after which the system would end the process: when
-// shutdown has not finished in time, the signal is delivered again with its
-// default action.
+// SIGINT stands for Ctrl+C; SIGTERM, SIGHUP and SIGQUIT for the closing
+// events, after which the system would end the process: when shutdown has not
+// finished in time, the signal is delivered again with its default action.
 void signal_thread() {
     const sigset_t set = console_signals();
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
-        const bool closing = sig == SIGTERM || sig == SIGHUP;
+        const bool closing = sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
         if (closing && !on_console_event(true)) {
             signal(sig, SIG_DFL);
             sigset_t one;

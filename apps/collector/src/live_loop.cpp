@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "console_lines.hpp"
+#include "run_step.hpp"
 #include "stop_notice.hpp"
 
 namespace collector {
@@ -59,7 +60,12 @@ messages::PipeMessage state_message(messages::CaptureStatus::Variant status) {
 
 class Loop {
 public:
-    Loop(LiveRun& run, LiveSystem& sys) : run_(run), sys_(sys) {}
+    Loop(LiveRun& run, LiveSystem& sys)
+        : run_(run),
+          sys_(sys),
+          step_({run.pipeline, run.recorder, &run.ipc.publisher, run.event_counts,
+                 [&sys](std::string_view line) { sys.out_line(line); }, [&sys] { return sys.unix_time(); }},
+                sys.now()) {}
 
     support::Result<void, CaptureError> outer() {
         for (;;) {
@@ -131,19 +137,22 @@ private:
         publish(state_message(messages::CaptureStatus::Capturing{servers}));
 
         const auto start = sys_.now();
-        Clock::time_point stats_timer = start, discovery_timer = start, unknown_timer = start, last_packet = start;
+        Clock::time_point discovery_timer = start, unknown_timer = start, last_packet = start;
         std::size_t announced = 0;
+        step_.restart(start);
 
-        auto stats_tick = [&]() -> support::Result<void, CaptureError> {
-            const auto now = sys_.now();
-            stats_timer = now;
-            Stats s = run_.pipeline.stats();
+        // Live capture's share of the once-a-second duties: the trace's
+        // errors, new sources and unrecognised links; then the markers.
+        RunStep::Duties duties;
+        duties.markers = &run_.ipc.markers;
+        duties.statistics = [&](Stats& s) {
             s.trace_errors = cap->trace_errors();
             const auto& sources = cap->sources();
             for (std::size_t i = announced; i < sources.size(); ++i)
                 sys_.out_line("coletor: pacotes do jogo chegando pela placa " + std::to_string(sources[i].component) +
                               " do pktmon (" + media_text(sources[i].media) + ")");
             announced = sources.size();
+            const auto now = sys_.now();
             if (s.unknown_link > last_unknown_link_ && now - unknown_timer >= 10s) {
                 sys_.err_line("coletor: aviso: " + std::to_string(s.unknown_link - last_unknown_link_) +
                               " pacotes nas portas do jogo com enlace não reconhecido (total " +
@@ -151,17 +160,6 @@ private:
                 last_unknown_link_ = s.unknown_link;
                 unknown_timer = now;
             }
-            publish(messages::PipeMessage{s});
-            while (auto m = run_.ipc.markers.try_recv()) {
-                const double t = m->t > 0 ? m->t : sys_.unix_time();
-                sys_.out_line("coletor: marcador \"" + m->rotulo + "\"");
-                if (run_.recorder)
-                    if (auto r = run_.recorder->write_marker(t, m->rotulo); !r)
-                        return support::err(recording_error(r.error()));
-            }
-            if (run_.recorder)
-                if (auto r = run_.recorder->flush(); !r) return support::err(recording_error(r.error()));
-            return {};
         };
 
         for (;;) {
@@ -177,25 +175,15 @@ private:
             }
             if (next->kind == capture::NextKind::Packet) {
                 last_packet = sys_.now();
-                events_.clear();
-                const bool record = run_.pipeline.process_packet(next->packet, events_);
-                if (record && run_.recorder) {
-                    if (auto r = run_.recorder->write_packet(next->packet); !r) {
-                        release();
-                        return support::err(recording_error(r.error()));
-                    }
-                }
-                for (auto& e : events_) {
-                    ++run_.event_counts[static_cast<std::size_t>(e.event.kind())];
-                    publish(messages::PipeMessage{messages::PipeMessage::Event{e.t, std::move(e.event)}});
+                if (auto r = step_.packet(next->packet); !r) {
+                    release();
+                    return support::err(recording_error(r.error()));
                 }
             }
             const auto now = sys_.now();
-            if (now - stats_timer >= 1s) {
-                if (auto r = stats_tick(); !r) {
-                    release();
-                    return r;
-                }
+            if (auto r = step_.tick(now, duties); !r) {
+                release();
+                return support::err(recording_error(r.error()));
             }
             if (now - last_packet >= 10s) {
                 sys_.err_line("coletor: aviso: nenhum pacote do pktmon em 10 s; reabrindo a captura");
@@ -216,11 +204,9 @@ private:
             }
         }
 
-        if (run_.recorder) {
-            if (auto r = run_.recorder->flush(); !r) {
-                release();
-                return support::err(recording_error(r.error()));
-            }
+        if (auto r = step_.flush(); !r) {
+            release();
+            return support::err(recording_error(r.error()));
         }
         if (!cap->sources().empty()) sys_.out_line("coletor: origens da captura: " + sources_text(cap->sources()));
         release();
@@ -229,8 +215,8 @@ private:
 
     LiveRun& run_;
     LiveSystem& sys_;
+    RunStep step_;
     std::uint64_t last_unknown_link_ = 0;
-    std::vector<protocol::TimedEvent> events_;
 };
 
 class SystemLive final : public LiveSystem {

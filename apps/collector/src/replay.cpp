@@ -1,9 +1,11 @@
 #include "replay.hpp"
 
 #include <cmath>
-#include <thread>
 
+#include "console_control.hpp"
 #include "console_lines.hpp"
+#include "run_step.hpp"
+#include "stop_notice.hpp"
 #include "support/path_text.hpp"
 
 namespace collector {
@@ -53,10 +55,25 @@ std::chrono::nanoseconds pace_offset(double t, double first) {
 RunResult run_replay(RunState& state, PacketSource& source) {
     const bool paced = state.options.ritmo_real && state.ipc.has_value();
     const auto start = Clock::now();
+    RunStep step({state.pipeline, state.recorder ? &*state.recorder : nullptr, paced ? &state.ipc->publisher : nullptr,
+                  state.event_counts, print_out_line, {}},
+                 start);
+    auto recording_failed = [](const capture::RecordingError& e) -> RunResult { return support::err(e.display()); };
+    // Ctrl+C does not end a replay; a closing event (the system is about to
+    // end the process) does, and a stop request ends a paced one.
+    const auto& closing = closing_requested();
+    const std::atomic<bool>* stop = paced ? state.ipc->stop.get() : nullptr;
+    auto stopped = [&] { return closing.load() || (stop && stop->load()); };
+    auto closing_line = [] { print_out_line("coletor: encerramento pedido pelo sistema"); };
+
     std::optional<double> first_time;
     bool announced = false;
     capture::CapturedPacket packet;
     for (;;) {
+        if (closing.load(std::memory_order_relaxed)) {
+            closing_line();
+            return {};
+        }
         auto got = source.next(packet);
         if (!got) return support::err(got.error().display());
         if (!got.value()) return {};
@@ -64,11 +81,16 @@ RunResult run_replay(RunState& state, PacketSource& source) {
         if (paced) {
             if (!first_time) first_time = packet.t;
             const auto due = start + pace_offset(packet.t, *first_time);
-            auto& stop = *state.ipc->stop;
-            for (auto now = Clock::now(); now < due && !stop.load(); now = Clock::now()) {
-                std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kPaceSlice));
+            for (auto now = Clock::now(); now < due && !stopped(); now = Clock::now()) {
+                sleep_unless_stopped(std::min(due, now + kPaceSlice), stopped);
+                // A long wait still flushes the recording once a second.
+                if (auto r = step.tick(Clock::now()); !r) return recording_failed(r.error());
             }
-            if (stop.load()) {
+            if (closing.load()) {
+                closing_line();
+                return {};
+            }
+            if (stop->load()) {
                 print_out_line("coletor: parada pedida pelo app");
                 return {};
             }
@@ -80,16 +102,8 @@ RunResult run_replay(RunState& state, PacketSource& source) {
             }
         }
 
-        state.events.clear();
-        const bool record = state.pipeline.process_packet(packet, state.events);
-        if (record && state.recorder) {
-            auto w = state.recorder->write_packet(packet);
-            if (!w) return support::err(w.error().display());
-        }
-        for (const auto& e : state.events) {
-            ++state.event_counts[static_cast<std::size_t>(e.event.kind())];
-            if (paced) state.ipc->publisher.publish(messages::PipeMessage{messages::PipeMessage::Event{e.t, e.event}});
-        }
+        if (auto r = step.packet(packet); !r) return recording_failed(r.error());
+        if (auto r = step.tick(Clock::now()); !r) return recording_failed(r.error());
     }
 }
 

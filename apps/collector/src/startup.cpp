@@ -85,7 +85,6 @@ RunResult run_mode(RunState& state) {
 }
 
 RunResult end_of_run(RunState& state, RunResult result) {
-    state.events = {};
     if (state.ipc) {
         state.ipc->publisher.drain_clients(kClientDrainWait);
         state.ipc.reset();
@@ -97,10 +96,7 @@ RunResult end_of_run(RunState& state, RunResult result) {
     }
     print_out_line(stats_line(state.pipeline.stats()));
     print_out_line(events_line(state.event_counts));
-    if (auto cpu = process_cpu_seconds()) {
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.run_start).count();
-        print_out_line(cpu_line(*cpu, wall));
-    }
+    if (auto t = state.times.elapsed()) print_out_line(cpu_line(t->cpu_seconds, t->wall_seconds));
     return result;
 }
 
@@ -242,11 +238,11 @@ RunResult run_collector(const Options& o) {
 
     // 6, 7. Console control, then the run's start instant.
     if (auto h = install_ctrl_handler(); !h) return support::err(h.error());
-    const auto run_start = std::chrono::steady_clock::now();
+    const RunTimes times = RunTimes::start();
 
     // 8. The pipeline; from here on every end goes through the end of the run.
     RunState state{o, std::move(game), capture_mode, Pipeline(std::move(table).value(), o.porta), std::move(recorder),
-                   std::nullopt, EventCounts{}, {}, run_start};
+                   std::nullopt, EventCounts{}, times};
     auto result = run_mode(state);
     return end_of_run(state, std::move(result));
 }

@@ -38,8 +38,7 @@ struct RunState {
     std::optional<capture::Recorder> recorder;
     std::optional<IpcHandles> ipc;  // live capture and paced replay only
     EventCounts event_counts{};
-    std::vector<protocol::TimedEvent> events;  // one packet's events, reused
-    std::chrono::steady_clock::time_point run_start;
+    RunTimes times;  // from the run's start, for the CPU line
 };
 
 // The whole run, as main calls it.

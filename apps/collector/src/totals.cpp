@@ -9,21 +9,19 @@
 
 namespace collector {
 
-namespace {
+RunTimes RunTimes::start() {
+    RunTimes t;
+    t.cpu_start_ = process_cpu_units();
+    t.wall_start_ = Clock::now();
+    return t;
+}
 
-// Time the process spent before the collector's own code ran: Linux keeps a
-// process's processor times across exec (a script that exec-ed the collector
-// would be counted), and under wine the loader's start-up runs in the
-// process. Taken when the program is loaded.
-const std::uint64_t cpu_before_load = process_cpu_units().value_or(0);
-
-}  // namespace
-
-std::optional<double> process_cpu_seconds() {
-    const auto now = process_cpu_units();
-    if (!now) return std::nullopt;
-    const std::uint64_t own = *now > cpu_before_load ? *now - cpu_before_load : 0;
-    return static_cast<double>(own) / 10000000.0;
+std::optional<RunTimes::Elapsed> RunTimes::elapsed() const {
+    const auto cpu = process_cpu_units();
+    const auto wall = Clock::now() - wall_start_;
+    if (!cpu || !cpu_start_) return std::nullopt;
+    const std::uint64_t used = *cpu > *cpu_start_ ? *cpu - *cpu_start_ : 0;
+    return Elapsed{static_cast<double>(used) / 10000000.0, std::chrono::duration<double>(wall).count()};
 }
 
 std::string stats_line(const messages::Stats& s) {

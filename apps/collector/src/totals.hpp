@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,9 +22,24 @@ std::string events_line(const EventCounts& counts);
 // "coletor: CPU {:.2}% de um núcleo em {:.0} s"
 std::string cpu_line(double cpu_seconds, double wall_seconds);
 
-// The process's kernel + user processor time in seconds since the program was
-// loaded; nothing when the system does not say.
-std::optional<double> process_cpu_seconds();
+// The run's processor time (kernel + user) and wall time, both measured from
+// the same instant.
+class RunTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+    static RunTimes start();
+
+    struct Elapsed {
+        double cpu_seconds = 0;
+        double wall_seconds = 0;
+    };
+    // Nothing when the system does not say how much processor time was used.
+    std::optional<Elapsed> elapsed() const;
+
+private:
+    Clock::time_point wall_start_{};
+    std::optional<std::uint64_t> cpu_start_;  // 100-ns units
+};
 
 // The process's kernel + user processor time as the system counts it, in
 // 100-ns units (one implementation per platform).

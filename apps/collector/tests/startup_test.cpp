@@ -118,6 +118,23 @@ TEST(Totals, Lines) {
     EXPECT_EQ(cpu_line(1.0, 2.6), "coletor: CPU 38.46% de um núcleo em 3 s");
 }
 
+// A short single-threaded run after a busy start-up: the processor time of
+// the start-up is not charged to the run, so the share stays near one core.
+TEST(Totals, ProcessorAndWallTimeFromTheSameInstant) {
+    auto spin = [](std::chrono::milliseconds d) {
+        volatile std::uint64_t x = 0;
+        for (const auto end = std::chrono::steady_clock::now() + d; std::chrono::steady_clock::now() < end;) x = x + 1;
+    };
+    spin(std::chrono::milliseconds(300));  // what came before the run
+    const RunTimes times = RunTimes::start();
+    spin(std::chrono::milliseconds(100));
+    const auto t = times.elapsed();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_GE(t->wall_seconds, 0.1);
+    EXPECT_GT(t->cpu_seconds, 0.0);
+    EXPECT_LE(t->cpu_seconds, t->wall_seconds * 1.25 + 0.02) << cpu_line(t->cpu_seconds, t->wall_seconds);
+}
+
 TEST(Replay, PaceOffsetClampsUntrustedTimes) {
     using std::chrono::nanoseconds;
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -58,6 +58,7 @@ Result<Recorder, RecordingError> Recorder::create(const std::filesystem::path& p
     rec.entry_.assign(4, 0);
     encode_header(rec.entry_, header);
     if (auto r = rec.write_entry(); !r) return err(std::move(r).error());
+    if (auto r = rec.flush(); !r) return err(std::move(r).error());
     return rec;
 }
 

@@ -27,6 +27,7 @@ std::string recording_file_name(std::int64_t unix_seconds) {
 std::string RecordingError::display() const {
     if (const auto* e = std::get_if<Io>(&v)) return "gravação '" + e->path + "': " + e->source.display();
     if (const auto* e = std::get_if<NotRecording>(&v)) {
+        if (e->cut) return "'" + e->path + "' é uma gravação korvanix cortada antes do fim do seu cabeçalho";
         return "'" + e->path + "' não é uma gravação korvanix (assinatura inválida)";
     }
     if (const auto* e = std::get_if<TooLarge>(&v)) return "entrada de " + std::to_string(e->length) + " bytes acima do limite";
@@ -38,7 +39,9 @@ std::string RecordingError::debug() const {
     if (const auto* e = std::get_if<Io>(&v)) {
         return "Io { path: " + quoted(e->path) + ", source: " + debug_text::io_error(e->source) + " }";
     }
-    if (const auto* e = std::get_if<NotRecording>(&v)) return "NotRecording(" + quoted(e->path) + ")";
+    if (const auto* e = std::get_if<NotRecording>(&v)) {
+        return "NotRecording(" + quoted(e->path) + (e->cut ? ", cut" : "") + ")";
+    }
     if (const auto* e = std::get_if<TooLarge>(&v)) return "TooLarge(" + std::to_string(e->length) + ")";
     return std::string("Decode(") + failure_name(std::get<Decode>(v).failure) + ")";
 }

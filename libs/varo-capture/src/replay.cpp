@@ -38,7 +38,7 @@ Result<Replay, RecordingError> Replay::from_source(std::unique_ptr<support::Byte
     while (got < sizeof sig) {
         auto r = source->read(sig + got, sizeof sig - got);
         if (!r) return err(io(std::move(r).error()));
-        if (r.value() == 0) return err(io(support::IoError::other("o arquivo termina antes da assinatura")));
+        if (r.value() == 0) return err(io(support::IoError::other("o arquivo termina antes do fim da assinatura (gravação cortada ou vazia)")));
         got += r.value();
     }
     if (!std::equal(std::begin(sig), std::end(sig), kRecordingSignature.begin())) {
@@ -49,7 +49,7 @@ Result<Replay, RecordingError> Replay::from_source(std::unique_ptr<support::Byte
     Replay replay(path, std::move(in).value());
     auto entry = replay.read_entry();
     if (!entry) return err(std::move(entry).error());
-    if (!entry.value()) return err(RecordingError{RecordingError::NotRecording{path}});
+    if (!entry.value()) return err(RecordingError{RecordingError::NotRecording{path, true}});
     messages::Reader r(replay.body_);
     RecordingHeader& h = replay.header_;
     h.game_build = r.opt_u64();

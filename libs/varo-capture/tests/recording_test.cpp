@@ -101,18 +101,20 @@ TEST(RecordingError, DisplayTexts) {
     } cases[] = {
         {{RecordingError::Io{"/r/a.v2rec", support::IoError{17, "File exists"}}}, "gravação '/r/a.v2rec': File exists (os error 17)"},
         {{RecordingError::NotRecording{"x.v2rec"}}, "'x.v2rec' não é uma gravação korvanix (assinatura inválida)"},
+        {{RecordingError::NotRecording{"y.v2rec", true}}, "'y.v2rec' é uma gravação korvanix cortada antes do fim do seu cabeçalho"},
         {{RecordingError::TooLarge{1048705}}, "entrada de 1048705 bytes acima do limite"},
         {{RecordingError::Decode{messages::DecodeFailure::BadUtf8}}, "entrada ilegível: Tried to parse invalid utf-8"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.e.display(), c.text);
     EXPECT_EQ(cases[0].e.io_source()->code, 17);
-    EXPECT_EQ(cases[3].e.decode_source(), messages::DecodeFailure::BadUtf8);
+    EXPECT_EQ(cases[4].e.decode_source(), messages::DecodeFailure::BadUtf8);
     EXPECT_EQ(cases[1].e.io_source(), nullptr);
-    EXPECT_FALSE(cases[2].e.decode_source().has_value());
+    EXPECT_FALSE(cases[3].e.decode_source().has_value());
     EXPECT_EQ(cases[0].e.debug(), "Io { path: \"/r/a.v2rec\", source: IoError { code: 17, message: \"File exists\" } }");
     EXPECT_EQ(cases[1].e.debug(), "NotRecording(\"x.v2rec\")");
-    EXPECT_EQ(cases[2].e.debug(), "TooLarge(1048705)");
-    EXPECT_EQ(cases[3].e.debug(), "Decode(BadUtf8)");
+    EXPECT_EQ(cases[2].e.debug(), "NotRecording(\"y.v2rec\", cut)");
+    EXPECT_EQ(cases[3].e.debug(), "TooLarge(1048705)");
+    EXPECT_EQ(cases[4].e.debug(), "Decode(BadUtf8)");
 }
 
 TEST_F(RecordingTest, RoundTripOfPacketsAndMarkers) {
@@ -202,52 +204,61 @@ TEST_F(RecordingTest, CreatesNewFilesOnly) {
     EXPECT_FALSE(Recorder::create(dir_ / "no" / "such" / "folder.v2rec", kHeader).ok());
 }
 
-TEST_F(RecordingTest, EveryCutReplaysAPrefixCleanly) {
+// A recording cut at any byte, as a kill leaves it: before the end of the
+// signature the file says so; from there to the end of the header (which the
+// recorder flushes when it creates the file) it is a cut recording; after it,
+// it replays, without an error, every entry flushed before the cut, in order.
+TEST_F(RecordingTest, EveryCutReplaysWhatWasWrittenBeforeIt) {
     const fs::path path = dir_ / "full.v2rec";
-    const auto entries = sample_entries(20, 90);
+    const auto entries = sample_entries(24, 90);
+    std::vector<std::size_t> flushed_at;  // file size once entry i was flushed
+    std::size_t header_end = 0;
     {
         auto rec = Recorder::create(path, kHeader);
         ASSERT_TRUE(rec.ok());
+        header_end = fs::file_size(path);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             write_entries(*rec, {entries[i]});
-            if (i % 6 == 0) {
-                ASSERT_TRUE(rec->flush().ok());  // several blocks in the frame
+            if (i % 3 != 1) {  // some flushes hold two entries
+                ASSERT_TRUE(rec->flush().ok());
+                while (flushed_at.size() <= i) flushed_at.push_back(fs::file_size(path));
             }
         }
         ASSERT_TRUE(std::move(rec).value().finish().ok());
+        while (flushed_at.size() < entries.size()) flushed_at.push_back(fs::file_size(path));
     }
     const Bytes whole = file_bytes(path);
-    std::size_t complete_replays = 0;
-    // Every cut through the signature and header, then a sample through the
-    // entries (each replay sets up a whole decompressor).
-    std::vector<std::size_t> cuts;
+    ASSERT_GT(header_end, 8u);
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
-        if (cut < 64 || cut % 3 == 0 || cut + 16 > whole.size()) cuts.push_back(cut);
-    }
-    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
         std::shared_ptr<Bytes> keep;
         auto replay = replay_bytes(Bytes(whole.begin(), whole.begin() + cut), keep);
         if (cut < 8) {
             ASSERT_FALSE(replay.ok());
-            EXPECT_TRUE(std::holds_alternative<RecordingError::Io>(replay.error().v)) << cut;
+            ASSERT_TRUE(std::holds_alternative<RecordingError::Io>(replay.error().v));
+            EXPECT_NE(replay.error().display().find("termina antes do fim da assinatura"), std::string::npos);
             continue;
         }
-        if (!replay.ok()) {
-            EXPECT_TRUE(std::holds_alternative<RecordingError::NotRecording>(replay.error().v))
-                << cut << ": " << replay.error().display();
+        if (cut < header_end) {
+            ASSERT_FALSE(replay.ok());
+            EXPECT_EQ(replay.error().display(), "'mem.v2rec' é uma gravação korvanix cortada antes do fim do seu cabeçalho");
             continue;
         }
+        ASSERT_TRUE(replay.ok()) << replay.error().display();
+        EXPECT_EQ(replay->header(), kHeader);
         std::size_t n = 0;
         for (;; ++n) {
             auto e = replay->next_entry();
-            ASSERT_TRUE(e.ok()) << cut << ": " << e.error().display();
+            ASSERT_TRUE(e.ok()) << e.error().display();
             if (!e.value()) break;
             ASSERT_LT(n, entries.size());
-            EXPECT_EQ(*e.value(), entries[n]) << cut;
+            EXPECT_EQ(*e.value(), entries[n]);
         }
-        if (n == entries.size()) ++complete_replays;
+        std::size_t flushed = 0;
+        while (flushed < entries.size() && flushed_at[flushed] <= cut) ++flushed;
+        EXPECT_GE(n, flushed);
+        EXPECT_LE(n, std::min(entries.size(), flushed + 2));  // at most the block being cut
     }
-    EXPECT_GE(complete_replays, 1u);
 }
 
 TEST_F(RecordingTest, KilledWriterReplaysWhatWasFlushed) {
@@ -255,8 +266,13 @@ TEST_F(RecordingTest, KilledWriterReplaysWhatWasFlushed) {
     const auto entries = sample_entries();
     auto rec = Recorder::create(path, kHeader);
     ASSERT_TRUE(rec.ok());
-    // Nothing flushed yet: not even the signature is on disk.
-    EXPECT_TRUE(std::holds_alternative<RecordingError::Io>(Replay::open(path).error().v));
+    // Created, nothing written yet: a recording of no entry.
+    {
+        auto fresh = Replay::open(path);
+        ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+        EXPECT_EQ(fresh->header(), kHeader);
+        EXPECT_FALSE(fresh->next_entry().value().has_value());
+    }
     write_entries(*rec, std::vector<RecordEntry>(entries.begin(), entries.begin() + 20));
     ASSERT_TRUE(rec->flush().ok());
     write_entries(*rec, std::vector<RecordEntry>(entries.begin() + 20, entries.end()));
@@ -281,7 +297,7 @@ TEST_F(RecordingTest, SignatureAndHeaderFailures) {
 
     auto only_signature = replay_bytes(Bytes(kRecordingSignature.begin(), kRecordingSignature.end()), keep);
     ASSERT_FALSE(only_signature.ok());
-    EXPECT_EQ(only_signature.error().display(), "'mem.v2rec' não é uma gravação korvanix (assinatura inválida)");
+    EXPECT_EQ(only_signature.error().display(), "'mem.v2rec' é uma gravação korvanix cortada antes do fim do seu cabeçalho");
 
     Bytes other = handmade({header_body()});
     other[7] = 2;  // another format version

@@ -70,7 +70,8 @@ struct RecordEntry {
 
 struct RecordingError {
     struct Io { std::string path; support::IoError source; };
-    struct NotRecording { std::string path; };
+    // Another signature, or (`cut`) the right one with the header entry cut off.
+    struct NotRecording { std::string path; bool cut = false; };
     struct TooLarge { std::uint64_t length; };  // an entry body length over the limit
     struct Decode { messages::DecodeFailure failure; };
 
@@ -92,7 +93,9 @@ class ZstdReader;
 class Recorder {
 public:
     // Creates the file as a new file readable by its owner only (an existing
-    // file is an error and stays untouched), writes the signature and the header.
+    // file is an error and stays untouched), writes the signature and the
+    // header, and flushes them: from here on the file opens as a recording
+    // whatever point a kill cuts it at.
     static support::Result<Recorder, RecordingError> create(const std::filesystem::path& path,
                                                             const RecordingHeader& header);
 
