@@ -1,0 +1,313 @@
+// The frame step of the overlay, in this order every frame:
+//   1. first frame: style the root window, bring it back when it lies off
+//      every monitor;
+//   2. shortcuts fired since the last frame;
+//   3. commands of the desktop application (controlled only);
+//   4. collector messages;
+//   5. the --segundos deadline;
+//   6. the panel windows: shown ones painted, hidden ones closed, the root
+//      window collapsed or expanded with the dps panel;
+//   7. positions saved once the windows stood still;
+//   8. locked panels: clickable only while the cursor is over their controls.
+#include "overlay/app.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "overlay/console_io.hpp"
+#include "overlay/texts.hpp"
+#include "support/program_path.hpp"
+#include "varo_model/catalog_pets.hpp"
+
+namespace overlay {
+
+namespace {
+
+constexpr std::chrono::milliseconds kCommandRepaint{0};
+constexpr std::chrono::seconds kDeadlineTick{1};
+constexpr std::chrono::milliseconds kLockedPolling{80};
+constexpr Vec2 kCollapsedSize{1, 1};
+
+template <class T>
+std::pair<support::Sender<T>, support::Receiver<T>> unbounded() {
+    return support::bounded_channel<T>(std::numeric_limits<std::size_t>::max());
+}
+
+struct LinkApply {
+    OverlayApp& app;
+    void operator()(const LinkStatus& s) const {
+        app.status = s.text ? fill(kCollectorUnreachable(app.language), {*s.text})
+                            : std::string(kWaitingCollector(app.language));
+    }
+    void operator()(const messages::PipeMessage& m) const {
+        ++app.message_count;
+        if (m.is<messages::PipeMessage::Hello>()) {
+            app.status.reset();
+        } else if (const auto* c = m.get_if<messages::PipeMessage::CaptureState>()) {
+            const auto& v = c->status.value;
+            if (std::holds_alternative<messages::CaptureStatus::Waiting>(v)) {
+                app.status = std::string(kWaitingGame(app.language));
+            } else if (const auto* f = std::get_if<messages::CaptureStatus::Failed>(&v)) {
+                app.status = fill(kCaptureFailed(app.language), {f->text});
+            } else {
+                app.status.reset();
+            }
+        } else if (const auto* e = m.get_if<messages::PipeMessage::Event>()) {
+            app.roster.apply(e->event, app.now);
+            app.world.apply(e->event, app.now);
+            app.meter.apply(e->t, e->event);
+            if (auto* store = std::get_if<model::PetStore>(&app.pets)) store->apply(e->t, e->event, app.now);
+        }
+    }
+};
+
+}  // namespace
+
+void OverlayApp::emit(const Evento& e) {
+    if (out) write_evento(*out, e);
+}
+
+void OverlayApp::run_frame(Instant frame_now) {
+    now = frame_now;
+    WindowSystem& ws = *window_system;
+
+    // 1. First frame.
+    PanelWindow& root = window(Panel::dps);
+    if (!root.hwnd) {
+        if (auto handle = ws.root_window()) {
+            ws.apply_overlay_style(*handle, panel(Panel::dps).travado);
+            root.hwnd = handle;
+            if (ws.on_no_monitor(*handle)) ws.set_outer_position(Panel::dps, panel_default_position(Panel::dps));
+        }
+    }
+
+    // 2. Shortcuts.
+    while (auto msg = hotkey_rx.try_recv()) {
+        if (const auto* action = std::get_if<HotkeyAction>(&msg->value)) {
+            run_hotkey_action(*this, *action);
+        } else {
+            const Evento& e = std::get<Evento>(msg->value);
+            if (controlled()) {
+                emit(e);
+            } else if (const auto* a = std::get_if<Evento::AtalhoIndisponivel>(&e.value)) {
+                status = fill(kShortcutUnavailable(language), {a->atalho});
+            }
+        }
+    }
+
+    // 3. Commands.
+    if (command_rx) {
+        std::vector<Command> batch;
+        while (auto c = command_rx->try_recv()) batch.push_back(std::move(*c));
+        for (const Command& c : batch) {
+            apply_command(c);
+            repaint->request_after(kCommandRepaint);
+        }
+    }
+
+    // 4. Collector.
+    while (auto msg = link_rx.try_recv()) std::visit(LinkApply{*this}, msg->value);
+
+    // 5. Deadline.
+    if (deadline) {
+        if (now < *deadline) {
+            repaint->request_at(std::min(*deadline, now + kDeadlineTick));
+        } else {
+            if (!summary_done) {
+                summary_done = true;
+                if (out) out->write_line(summary_line(*this));
+            }
+            ws.close_root();
+        }
+    }
+
+    // 6. Panel windows.
+    for (PanelWindow& w : windows) w.interactive.clear();
+    for (Panel p : {Panel::personagens, Panel::mascotes}) {
+        PanelWindow& w = window(p);
+        if (!shown(p)) {
+            w.reset();
+            ws.hide_panel(p);
+            continue;
+        }
+        if (!w.initial_pos) {
+            auto stored = positions.position(panel_key(p));
+            w.initial_pos = stored && std::isfinite(stored->x) && std::isfinite(stored->y) ? *stored
+                                                                                         : panel_default_position(p);
+        }
+        ws.show_panel(*this, PanelWindowSpec{p, panel_title(p), panel_initial_size(p), *w.initial_pos});
+    }
+    const bool collapse = !panel(Panel::dps).ligado || oculto;
+    if (collapse != dps_collapsed) {
+        dps_collapsed = collapse;
+        if (collapse) {
+            if (root.hwnd) ws.set_click_through(*root.hwnd, true);
+            root.last_size = {0, 0};
+            ws.set_inner_size(Panel::dps, kCollapsedSize);
+        } else {
+            if (root.hwnd) ws.set_click_through(*root.hwnd, panel(Panel::dps).travado);
+            root.last_size = {0, 0};
+            ws.place_root_panel(*this);
+        }
+    } else if (!collapse) {
+        ws.place_root_panel(*this);
+    }
+
+    // 7. Save check.
+    positions.save(now, false);
+    if (auto when = positions.next_check(now)) repaint->request_at(*when);
+
+    // 8. Click-through polling of locked panels.
+    bool any_locked = false;
+    for (Panel p : kPanels) {
+        const PanelState& s = panel(p);
+        if (!shown(p) || !s.travado) continue;
+        any_locked = true;
+        PanelWindow& w = window(p);
+        if (!w.hwnd || w.interactive.empty()) continue;
+        bool over = false;
+        if (auto cursor = ws.cursor_in_window(*w.hwnd)) {
+            for (const Rect& r : w.interactive) over = over || r.contains(*cursor);
+        }
+        if (over != w.clickable) {
+            ws.set_click_through(*w.hwnd, !over);
+            w.clickable = over;
+        }
+    }
+    if (any_locked) repaint->request_after(kLockedPolling);
+}
+
+void OverlayApp::apply_command(const Command& command) {
+    WindowSystem& ws = *window_system;
+    if (const auto* c = std::get_if<Command::Painel>(&command.value)) {
+        PanelState& s = panel(c->painel);
+        if (c->ligado) s.ligado = *c->ligado;
+        if (c->opacidade) s.opacidade = *c->opacidade;
+        if (c->escala) s.escala = static_cast<float>(*c->escala / 100.0);
+        if (c->travado) {
+            s.travado = *c->travado;
+            PanelWindow& w = window(c->painel);
+            w.clickable = false;
+            if (w.hwnd) {
+                const bool through = s.travado || (c->painel == Panel::dps && dps_collapsed);
+                ws.apply_overlay_style(*w.hwnd, through);
+            }
+        }
+    } else if (const auto* c = std::get_if<Command::PosicaoPadrao>(&command.value)) {
+        const Vec2 pos = panel_default_position(c->painel);
+        positions.set(panel_key(c->painel), pos, now);
+        ws.set_outer_position(c->painel, pos);
+    } else if (const auto* c = std::get_if<Command::Atalhos>(&command.value)) {
+        lock_hotkey = c->travar;
+        pending_hotkeys->put({
+            {HotkeyAction::Travar, c->travar},
+            {HotkeyAction::Zerar, c->zerar},
+            {HotkeyAction::Marcador, c->marcador},
+            {HotkeyAction::Personagens, c->personagens},
+            {HotkeyAction::Mascotes, c->mascotes},
+            {HotkeyAction::Dps, c->dps},
+            {HotkeyAction::Filtro, std::string(default_hotkey_text(HotkeyAction::Filtro))},
+        });
+        if (hotkey_waker) hotkey_waker->post_reregister();
+    } else if (const auto* c = std::get_if<Command::ForaDoJogo>(&command.value)) {
+        oculto = c->oculto;
+    } else if (const auto* c = std::get_if<Command::Idioma>(&command.value)) {
+        language = c->idioma;
+        meter.language = c->idioma;
+    } else if (std::holds_alternative<Command::Zerar>(command.value)) {
+        meter.end_fight();
+    } else if (std::holds_alternative<Command::Sair>(command.value)) {
+        ws.close_root();
+    }
+}
+
+void OverlayApp::shutdown() { positions.save(now, true); }
+
+std::string summary_line(OverlayApp& app) {
+    const auto rows = app.meter.rows();
+    std::string top;
+    for (std::size_t i = 0; i < rows.size() && i < 3; ++i) {
+        if (i > 0) top += ", ";
+        if (rows[i].is_self) top += '*';
+        top += std::to_string(rows[i].actor);
+        top += ": ";
+        char buf[400];
+        const double dps = std::isfinite(rows[i].dps) ? rows[i].dps : 0.0;
+        const auto r = std::to_chars(buf, buf + sizeof buf, dps, std::chars_format::fixed, 0);
+        top.append(buf, r.ec == std::errc{} ? r.ptr : buf);
+        top += " dps";
+    }
+    return fill("overlay: {} mensagens, {} lutas, {} atores na luta atual, topo [{}]",
+                {std::to_string(app.message_count), std::to_string(app.meter.fight_id), std::to_string(rows.size()),
+                 top});
+}
+
+std::unique_ptr<OverlayApp> assemble_app(const OverlayOptions& options, std::optional<Instant> deadline,
+                                         PanelPositions positions, AppServices services, AppChannels& channels) {
+    auto app = std::make_unique<OverlayApp>();
+    auto [link_tx, link_rx] = unbounded<LinkMsg>();
+    auto [hotkey_tx, hotkey_rx] = unbounded<HotkeyMsg>();
+    channels.link = std::move(link_tx);
+    channels.hotkeys = std::move(hotkey_tx);
+    app->link_rx = std::move(link_rx);
+    app->hotkey_rx = std::move(hotkey_rx);
+    if (options.controlado) {
+        auto [cmd_tx, cmd_rx] = unbounded<Command>();
+        channels.commands = std::move(cmd_tx);
+        app->command_rx.emplace(std::move(cmd_rx));
+    }
+    for (PanelState& s : app->panels) s.ligado = !options.controlado;
+    app->rotulo = options.rotulo;
+    app->deadline = deadline;
+    app->positions = std::move(positions);
+    app->pending_hotkeys = std::make_shared<PendingHotkeys>();
+
+    auto catalog = model::load_pet_catalog();
+    if (catalog) {
+        app->pets.emplace<model::PetStore>(std::move(*catalog), model::pets_folder());
+    } else {
+        app->pets = std::move(catalog.error());
+    }
+    if (auto folder = support::program_folder()) app->tiles_folder = *folder / "mapas";
+
+    app->window_system = services.windows;
+    app->repaint = services.repaint ? std::move(services.repaint) : std::make_shared<RepaintScheduler>();
+    app->painter = std::move(services.painter);
+    app->out = services.out ? services.out : &standard_output();
+    app->now = app->repaint->now();
+    return app;
+}
+
+std::unique_ptr<OverlayApp> create_app(const OverlayOptions& options, std::optional<Instant> deadline,
+                                       PanelPositions positions, AppServices services) {
+    if (!services.repaint) services.repaint = std::make_shared<RepaintScheduler>();
+    auto repaint = services.repaint;
+    LineOutput& out = services.out ? *services.out : standard_output();
+    auto input = std::move(services.input);
+    auto endpoint = services.link ? std::move(services.link) : collector_endpoint();
+    HotkeyStarter start_hotkeys = std::move(services.start_hotkeys);
+
+    // The channels exist before the threads start; the app is assembled
+    // around their receiving ends.
+    AppChannels channels;
+    OverlayOptions opts = options;
+    auto app = assemble_app(opts, deadline, std::move(positions), std::move(services), channels);
+
+    std::thread(collector_link_thread, std::move(channels.link), repaint, std::move(endpoint)).detach();
+
+    if (start_hotkeys) {
+        app->hotkey_waker = start_hotkeys(HotkeyThreadArgs{std::move(channels.hotkeys), app->pending_hotkeys, repaint});
+    }
+    channels.hotkeys.reset();
+
+    if (options.controlado) {
+        if (!input) input = standard_input();
+        std::thread(stdin_thread, std::move(channels.commands), repaint, std::ref(out), std::move(input)).detach();
+        app->emit(Evento{Evento::Pronto{}});
+    }
+    return app;
+}
+
+}  // namespace overlay

@@ -1,0 +1,86 @@
+#include <algorithm>
+
+#include "overlay/command.hpp"
+
+namespace overlay {
+
+namespace {
+constexpr std::size_t kReadChunk = 8192;
+}
+
+std::optional<CommandLineReader::Line> CommandLineReader::next() {
+    Line line;
+    // Up to kMaxCommandLine bytes of text, plus one for a carriage return
+    // that may turn out to stand before the line feed.
+    constexpr std::size_t keep = kMaxCommandLine + 1;
+    bool any = false;
+    for (;;) {
+        if (pos_ == buf_.size()) {
+            if (ended_) break;
+            buf_.resize(kReadChunk);
+            pos_ = 0;
+            auto n = input_->read(reinterpret_cast<std::uint8_t*>(buf_.data()), buf_.size());
+            if (!n || *n == 0) {
+                buf_.clear();
+                ended_ = true;
+                if (!n) return std::nullopt;  // a failed read ends the input
+                break;
+            }
+            buf_.resize(*n);
+        }
+        any = true;
+        const auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(pos_);
+        const auto lf = std::find(begin, buf_.end(), '\n');
+        const std::size_t len = static_cast<std::size_t>(lf - begin);
+        if (line.text.size() < keep) {
+            const std::size_t take = std::min(len, keep - line.text.size());
+            line.text.append(&*begin, take);
+            if (take < len) line.cut = true;
+        } else if (len > 0) {
+            line.cut = true;
+        }
+        if (lf == buf_.end()) {
+            pos_ = buf_.size();
+            continue;
+        }
+        pos_ += len + 1;
+        if (!line.text.empty() && line.text.back() == '\r' && !line.cut) line.text.pop_back();
+        if (line.text.size() > kMaxCommandLine) {
+            line.text.resize(kMaxCommandLine);
+            line.cut = true;
+        }
+        return line;
+    }
+    if (!any) return std::nullopt;
+    if (line.text.size() > kMaxCommandLine) {
+        line.text.resize(kMaxCommandLine);
+        line.cut = true;
+    }
+    return line;
+}
+
+void stdin_thread(support::Sender<Command> sender, std::shared_ptr<RepaintScheduler> repaint, LineOutput& out,
+                  std::unique_ptr<support::ByteSource> input) {
+    CommandLineReader reader(std::move(input));
+    for (;;) {
+        auto line = reader.next();
+        if (!line) break;
+        LineOutcome o = prepare_command_line(line->text, line->cut);
+        switch (o.kind) {
+            case LineOutcome::Kind::Skip: continue;
+            case LineOutcome::Kind::Reject:
+                write_evento(out, Evento{Evento::ComandoInvalido{std::move(o.error)}});
+                continue;
+            case LineOutcome::Kind::Obey:
+                if (sender.try_send(std::move(o.command)) != support::SendResult::Sent) return;
+                repaint->request_now();
+                continue;
+            case LineOutcome::Kind::End: break;
+        }
+        break;
+    }
+    (void)sender.try_send(Command{Command::Sair{}});
+    repaint->request_now();
+}
+
+}  // namespace overlay

@@ -1,0 +1,80 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <io.h>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "overlay/console_io.hpp"
+#include "overlay/evento.hpp"
+
+namespace overlay {
+
+namespace {
+
+std::recursive_mutex& stdout_lock() {
+    static auto* mu = new std::recursive_mutex;
+    return *mu;
+}
+
+void write_handle_all(DWORD which, const std::string& bytes) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD wrote = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(h, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) return;
+        done += wrote;
+    }
+}
+
+class StdoutLines final : public LineOutput {
+public:
+    void write_line(std::string_view line) override {
+        std::string bytes;
+        bytes.reserve(line.size() + 1);
+        bytes.append(line);
+        bytes.push_back('\n');
+        std::lock_guard lock(stdout_lock());
+        write_handle_all(STD_OUTPUT_HANDLE, bytes);
+    }
+};
+
+class StdinSource final : public support::ByteSource {
+public:
+    support::Result<std::size_t, support::IoError> read(std::uint8_t* out, std::size_t n) override {
+        HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) return std::size_t{0};
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        if (ReadFile(h, out, want, &got, nullptr)) return static_cast<std::size_t>(got);
+        const DWORD e = GetLastError();
+        if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED || e == ERROR_HANDLE_EOF) return std::size_t{0};
+        return support::err(support::IoError::from_system(static_cast<int>(e)));
+    }
+};
+
+}  // namespace
+
+LineOutput& standard_output() {
+    static auto* out = new StdoutLines;
+    return *out;
+}
+
+void prepare_console() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::unique_ptr<support::ByteSource> standard_input() { return std::make_unique<StdinSource>(); }
+
+void write_error_line(std::string_view text) {
+    std::string bytes(text);
+    bytes.push_back('\n');
+    write_handle_all(STD_ERROR_HANDLE, bytes);
+}
+
+}  // namespace overlay
