@@ -23,7 +23,11 @@ public:
         std::random_device rd;
         dir_ = std::filesystem::temp_directory_path() / ("kx-overlay-views-" + std::to_string(rd()));
         std::filesystem::create_directories(dir_);
+#ifdef _WIN32
+        _putenv_s("APPDATA", dir_.string().c_str());
+#else
         ::setenv("APPDATA", dir_.string().c_str(), 1);
+#endif
     }
     void TearDown() override {
         std::error_code ec;
