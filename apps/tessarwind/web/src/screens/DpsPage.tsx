@@ -1,0 +1,408 @@
+// The DPS screen: the fights kept, the target, the ranking, a text for the
+// game's chat, and one player's skills and casts.
+import { ArrowLeft, Crown, ExternalLink as LinkIcon, Gauge, History, ListOrdered, Skull, Swords, Zap } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { errorText, type Backend } from '../backend';
+import {
+  formatCompact,
+  formatDuration,
+  formatFixed,
+  formatInt,
+  formatPercent,
+  formatRelativeTime,
+  levelText,
+  MISSING,
+} from '../format';
+import { dataSiteUrl, localizeSourceUrl, skillIconUrl } from '../links';
+import { useLanguage, useTexts } from '../texts';
+import type { FightView, PlayerDetail } from '../types';
+import { Card, Chip, EmptyState, ExternalLink, PageHeader, ProgressBar, Stat } from '../ui/blocks';
+import { chatText, groupDps, rowShare, targetBadge, targetDetails, targetLabel, targetLife, twoDigits } from './fight';
+
+export const DETAIL_REFRESH_MS = 1_000;
+
+export function shownFight(
+  current: FightView | null,
+  history: readonly FightView[],
+  selected: number | null,
+): FightView | null {
+  if (selected !== null) {
+    const h = history.find((f) => f.id === selected);
+    if (h) return h;
+  }
+  return current ?? history[0] ?? null;
+}
+
+export function DpsPage(props: { backend: Backend }) {
+  const t = useTexts();
+  const b = props.backend;
+  const { current, history } = b.snapshot.dps;
+  const [selected, setSelected] = useState<number | null>(null);
+  const [actor, setActor] = useState<number | null>(null);
+  const fight = shownFight(current, history, selected);
+  const live = fight !== null && fight === current;
+  const highlighted = live ? null : (fight?.id ?? null);
+
+  const copy = () => {
+    if (!fight) return;
+    const text = chatText(fight, t);
+    if (navigator.clipboard) navigator.clipboard.writeText(text).catch(() => {});
+  };
+
+  return (
+    <div className="screen dps" data-screen="dps">
+      <PageHeader
+        eyebrow={t.dps.eyebrow}
+        title="DPS"
+        subtitle={t.dps.subtitle}
+        actions={
+          <>
+            <button type="button" className="button" disabled={current === null} onClick={() => void b.resetFight()}>
+              {t.dps.reset}
+            </button>
+            <button type="button" className="button" disabled={fight === null} onClick={copy}>
+              {t.dps.copy}
+            </button>
+          </>
+        }
+      />
+      <div className="dps-layout">
+        <Card title={t.dps.recent} icon={<History size={16} />} className="fight-list">
+          <div className="fight-entries">
+            {[...(current ? [current] : []), ...history].map((f) => {
+              const key = f === current ? null : f.id;
+              const badge = targetBadge(f, t);
+              return (
+                <button
+                  type="button"
+                  key={key === null ? 'current' : `h${key}`}
+                  className={'fight-entry' + (key === highlighted && fight !== null ? ' current' : '')}
+                  aria-current={key === highlighted && fight !== null ? 'true' : undefined}
+                  onClick={() => {
+                    setSelected(key);
+                    setActor(null);
+                  }}
+                >
+                  <strong>{targetLabel(f, t)}</strong>
+                  <span className="fight-entry-line">
+                    {f === current && <Chip text={t.dps.now} tone="ok" />}
+                    {badge && <Chip text={badge.text} tone={badge.tone} />}
+                    <span className="muted">
+                      {formatDuration(f.duration)}
+                      {f.started !== null ? ` · ${formatRelativeTime(f.started + f.duration)}` : ''}
+                    </span>
+                  </span>
+                </button>
+              );
+            })}
+          </div>
+        </Card>
+        <div className="dps-main">
+          {fight === null || fight.rows.length === 0 ? (
+            <Card>
+              <EmptyState icon={<Swords size={22} />} title={t.dps.noFight} text={t.dps.noFightHint} />
+            </Card>
+          ) : actor !== null ? (
+            <PlayerDetailView backend={b} fight={fight} live={live} actor={actor} onBack={() => setActor(null)} />
+          ) : (
+            <>
+              <TargetBanner fight={fight} live={live} />
+              <FightStats fight={fight} />
+              <Ranking fight={fight} onOpen={setActor} />
+            </>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function TargetBanner(props: { fight: FightView; live: boolean }) {
+  const t = useTexts();
+  const lang = useLanguage();
+  const f = props.fight;
+  const badge = targetBadge(f, t);
+  const life = targetLife(f);
+  const details = targetDetails(f, false, t);
+  const role = f.target.role;
+  return (
+    <section className={'target-banner' + (role === 'chefe' ? ' boss' : '')}>
+      <span className={`target-icon role-${role ?? 'none'}`}>{role === 'chefe' ? <Crown size={22} /> : <Skull size={22} />}</span>
+      <div className="target-body">
+        <div className="target-head">
+          <h2>{targetLabel(f, t)}</h2>
+          {badge && <Chip text={badge.text} tone={badge.tone} />}
+          {props.live && <Chip text={t.dps.inProgress} tone="ok" />}
+        </div>
+        {details !== '' && <div className="muted">{details}</div>}
+        {life && (
+          <div className="life">
+            <ProgressBar value={life.hp} max={life.max} tone="enemy" />
+            <span className="small num">
+              {life.dead
+                ? t.dps.defeatedHp(formatCompact(life.max))
+                : t.dps.lifeOf(formatPercent(life.percent / 100), formatCompact(life.hp), formatCompact(life.max))}
+            </span>
+          </div>
+        )}
+        {role === null && !f.pvp && !f.target.summon && f.target.templateId !== null && (
+          <div className="muted small">{t.dps.unnamed(f.target.templateId)}</div>
+        )}
+        {f.target.source && (
+          <ExternalLink url={localizeSourceUrl(f.target.source, lang)} className="small">
+            {t.dps.targetCredit}
+          </ExternalLink>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function FightStats(props: { fight: FightView }) {
+  const t = useTexts();
+  const f = props.fight;
+  const first = f.rows[0];
+  return (
+    <div className="stats">
+      <Stat label={t.dps.groupDps} value={formatCompact(groupDps(f))} hint={t.dps.groupDpsHint} tone="primary" />
+      <Stat label={t.dps.totalDamage} value={formatCompact(f.total)} hint={t.dps.inTime(formatDuration(f.duration))} />
+      <Stat label={t.dps.participants} value={twoDigits(f.rows.length)} hint={t.dps.participantsHint} />
+      <Stat
+        label={t.dps.biggest}
+        value={first ? formatPercent(rowShare(first.damage, f.total)) : MISSING}
+        hint={first?.name}
+        tone="ok"
+      />
+    </div>
+  );
+}
+
+function Ranking(props: { fight: FightView; onOpen: (actor: number) => void }) {
+  const t = useTexts();
+  const f = props.fight;
+  const top = f.rows[0]?.damage ?? 0;
+  return (
+    <Card title={t.dps.ranking} icon={<ListOrdered size={16} />}>
+      <table className="data ranking">
+        <thead>
+          <tr>
+            <th>#</th>
+            <th>{t.dps.player}</th>
+            <th className="n">DPS</th>
+            <th className="n">{t.dps.damage}</th>
+            <th>{t.dps.share}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {f.rows.map((r, i) => (
+            <tr key={r.actor} className={r.isSelf ? 'self' : undefined}>
+              <td className="num muted">{twoDigits(i + 1)}</td>
+              <td>
+                <button type="button" className="link-button" title={t.dps.playerLink} onClick={() => props.onOpen(r.actor)}>
+                  {r.name}
+                </button>
+              </td>
+              <td className="n">{formatInt(r.dps)}</td>
+              <td className="n">{formatCompact(r.damage)}</td>
+              <td>
+                <div className="share-cell">
+                  <ProgressBar value={r.damage} max={top} />
+                  <span className="num">{formatPercent(rowShare(r.damage, f.total))}</span>
+                </div>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </Card>
+  );
+}
+
+export function SkillIcon(props: { icon: number | null; name: string | null; size?: number }) {
+  const [failed, setFailed] = useState(false);
+  const url = props.icon === null ? null : skillIconUrl(props.icon);
+  const size = props.size ?? 26;
+  if (url !== null && !failed) {
+    return (
+      <img
+        className="skill-icon"
+        src={url}
+        alt=""
+        loading="lazy"
+        width={size}
+        height={size}
+        onError={() => setFailed(true)}
+      />
+    );
+  }
+  return (
+    <span className="skill-icon placeholder" style={{ width: size, height: size }}>
+      {props.name ? props.name.slice(0, 1).toUpperCase() : '?'}
+    </span>
+  );
+}
+
+type DetailState = { key: string; result: PlayerDetail | null | undefined; error: string | null };
+
+// The detail of one player in one fight; refreshed every second while the
+// fight is live and the page is visible. Only answers to the current
+// (fight, player, live) request are kept, so a slow answer to an earlier one
+// cannot replace them.
+function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boolean; actor: number; onBack: () => void }) {
+  const t = useTexts();
+  const lang = useLanguage();
+  const f = props.fight;
+  const key = `${f.id ?? 'current'}|${props.actor}|${props.live}`;
+  const [state, setState] = useState<DetailState>({ key, result: undefined, error: null });
+  const keyRef = useRef(key);
+  keyRef.current = key;
+  const fetchDetail = props.backend.playerDetail;
+
+  useEffect(() => {
+    let gone = false;
+    const ask = () => {
+      fetchDetail(f.id, props.actor).then(
+        (result) => {
+          if (!gone && keyRef.current === key) setState({ key, result, error: null });
+        },
+        (e: unknown) => {
+          if (!gone && keyRef.current === key) setState((s) => ({ key, result: s.key === key ? s.result : undefined, error: errorText(e) }));
+        },
+      );
+    };
+    ask();
+    if (!props.live) {
+      return () => {
+        gone = true;
+      };
+    }
+    const timer = setInterval(() => {
+      if (!document.hidden) ask();
+    }, DETAIL_REFRESH_MS);
+    return () => {
+      gone = true;
+      clearInterval(timer);
+    };
+    // f.id, actor and live make up the key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, fetchDetail]);
+
+  const back = (
+    <button type="button" className="button ghost back-button" onClick={props.onBack}>
+      <ArrowLeft size={15} />
+      {t.dps.ranking}
+    </button>
+  );
+  const current = state.key === key ? state : { key, result: undefined, error: null };
+  if (current.error !== null) {
+    return (
+      <Card>
+        <EmptyState icon={<Gauge size={22} />} title={t.dps.detailError} text={current.error}>
+          {back}
+        </EmptyState>
+      </Card>
+    );
+  }
+  if (current.result === undefined) return <Card>{back}</Card>;
+  if (current.result === null) {
+    return (
+      <Card>
+        <EmptyState icon={<Gauge size={22} />} title={t.dps.noDamage} text={props.live ? t.dps.fightEnded : t.dps.fightGone}>
+          {back}
+        </EmptyState>
+      </Card>
+    );
+  }
+  const d = current.result;
+  const topSkill = d.skills[0]?.damage ?? 0;
+  return (
+    <div className="player-detail">
+      <div className="detail-head">
+        {back}
+        <h2>{d.name}</h2>
+        {d.isSelf && <Chip text={t.dps.you} tone="primary" />}
+        {d.class !== null && <Chip text={d.class} />}
+        {d.level !== null && <Chip text={levelText(d.level)} />}
+        {props.live && <Chip text={t.dps.inProgress} tone="ok" />}
+      </div>
+      <div className="muted">
+        {targetLabel(f, t)} · {formatDuration(f.duration)}
+      </div>
+      <div className="stats">
+        <Stat label={t.dps.combatPoints} value={formatInt(d.combatPower)} tone="primary" />
+        <Stat label={t.dps.itemPoints} value={formatInt(d.itemPoints)} />
+        <Stat label="DPS" value={formatCompact(d.dps)} hint={t.dps.damageOf(formatCompact(d.damage))} />
+        <Stat label={t.dps.fightShare} value={formatPercent(d.share)} hint={t.dps.hits(formatInt(d.hits))} tone="ok" />
+      </div>
+      {d.combatPower === null && d.itemPoints === null && (
+        <div className="muted small">{d.isSelf ? t.dps.selfSheet : t.dps.otherSheet}</div>
+      )}
+      <Card title={t.dps.skills} icon={<Zap size={16} />} aside={<span className="muted">{t.dps.used(d.skills.length)}</span>}>
+        <table className="data skills">
+          <thead>
+            <tr>
+              <th>#</th>
+              <th>{t.dps.skill}</th>
+              <th className="n">{t.dps.hitsCol}</th>
+              <th className="n">{t.dps.damage}</th>
+              <th>{t.dps.share}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {d.skills.map((s, i) => (
+              <tr key={`${s.id}-${i}`}>
+                <td className="num muted">{twoDigits(i + 1)}</td>
+                <td>
+                  <span className="skill-name">
+                    <SkillIcon icon={s.icon} name={s.name} />
+                    {s.name !== null ? <strong>{s.name}</strong> : <span className="muted">{t.dps.skillN(s.id)}</span>}
+                    {s.source !== null && (
+                      <ExternalLink url={localizeSourceUrl(s.source, lang)} title={t.dps.skillPage}>
+                        <LinkIcon size={12} />
+                      </ExternalLink>
+                    )}
+                  </span>
+                </td>
+                <td className="n">{formatInt(s.hits)}</td>
+                <td className="n">{formatCompact(s.damage)}</td>
+                <td>
+                  <div className="share-cell">
+                    <ProgressBar value={s.damage} max={topSkill} />
+                    <span className="num">{formatPercent(s.share)}</span>
+                  </div>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </Card>
+      <Card title={t.dps.sequence} icon={<History size={16} />} aside={<span className="muted">{t.dps.uses(d.casts.length, d.castsCut)}</span>}>
+        {d.casts.length === 0 ? (
+          <div className="muted">{t.dps.noCasts}</div>
+        ) : (
+          <div className="cast-strip">
+            {d.casts.map((c, i) => (
+              <div
+                key={i}
+                className={'cast' + (c.damage > 0 ? '' : ' dim')}
+                title={t.dps.castTitle(c.name ?? t.dps.skillN(c.id), formatDuration(c.at), c.hits, formatInt(c.damage))}
+              >
+                <SkillIcon icon={c.icon} name={c.name} size={30} />
+                <span className="num small">{formatFixed(c.at)}s</span>
+                <span className="num small">{c.damage > 0 ? formatCompact(c.damage) : MISSING}</span>
+              </div>
+            ))}
+          </div>
+        )}
+        {d.withoutCast > 0 && (
+          <div className="muted small cast-note">
+            {t.dps.withoutCast(formatCompact(d.withoutCast), formatPercent(d.damage > 0 ? d.withoutCast / d.damage : 0))}
+          </div>
+        )}
+      </Card>
+      <ExternalLink url={dataSiteUrl(lang, 'varo-2/skills')} className="small">
+        {t.dps.skillsCredit}
+      </ExternalLink>
+    </div>
+  );
+}

@@ -1,0 +1,72 @@
+// Labels and figures of a fight record, shared by the DPS and Home screens.
+import { formatCompact, formatDuration, formatPercent, levelText } from '../format';
+import type { Texts } from '../texts';
+import type { FightView } from '../types';
+import type { Tone } from '../ui/blocks';
+
+export function targetLabel(f: FightView, t: Texts): string {
+  const target = f.target;
+  if (target.summon) return target.name ? t.target.summonOf(target.name) : t.target.playerSummon;
+  if (target.name) return target.name;
+  if (target.maxHp !== null) return t.target.monster;
+  return t.target.unknown;
+}
+
+export function targetBadge(f: FightView, t: Texts): { text: string; tone: Tone } | null {
+  if (f.pvp) return { text: 'PvP', tone: 'bad' };
+  const role = f.target.role;
+  if (role === null) return null;
+  if (role === 'monstro') return f.target.rank && f.target.rank !== 'Normal' ? { text: f.target.rank, tone: 'none' } : null;
+  if (role === 'chefe') return { text: t.target.boss, tone: 'warn' };
+  return { text: t.target.named, tone: role === 'nomeado' ? 'primary' : 'none' };
+}
+
+export interface TargetLife {
+  hp: number;
+  max: number;
+  percent: number;
+  dead: boolean;
+}
+
+export function targetLife(f: FightView): TargetLife | null {
+  const { hp, maxHp } = f.target;
+  if (hp === null || maxHp === null || maxHp === 0) return null;
+  return { hp, max: maxHp, percent: Math.min(100, (hp / maxHp) * 100), dead: hp === 0 };
+}
+
+export function targetDetails(f: FightView, short: boolean, t: Texts): string {
+  const target = f.target;
+  const parts: string[] = [];
+  if (target.level) {
+    const [a, b] = target.level;
+    parts.push(levelText(a === b ? a : `${a}–${b}`));
+  }
+  if (target.rank && target.role !== 'monstro') parts.push(target.rank);
+  if (target.dungeon) parts.push(target.dungeon);
+  if (!short) {
+    if (target.maxHp !== null && targetLife(f) === null) parts.push(t.target.hp(formatCompact(target.maxHp)));
+    if (target.furyS !== null) parts.push(t.target.furyIn(formatDuration(target.furyS)));
+  }
+  return parts.join(' · ');
+}
+
+export function rowShare(damage: number, total: number): number {
+  return total > 0 ? damage / total : 0;
+}
+
+// The sum of the rows' damage per second (a missing dps adds nothing).
+export function groupDps(f: FightView): number {
+  return f.rows.reduce((s, r) => s + (typeof r.dps === 'number' && Number.isFinite(r.dps) ? r.dps : 0), 0);
+}
+
+// The ranking as one line for the game's chat.
+export function chatText(f: FightView, t: Texts): string {
+  const rows = f.rows.map(
+    (r, i) => `${i + 1}. ${r.name} ${formatCompact(r.dps)}/s (${formatPercent(rowShare(r.damage, f.total), 0)})`,
+  );
+  return `${targetLabel(f, t)}: ${rows.join(' · ')}`;
+}
+
+export function twoDigits(n: number): string {
+  return String(n).padStart(2, '0');
+}
