@@ -1,0 +1,58 @@
+# The page's bridge: the loopback HTTP + WebSocket server (Boost.Beast and
+# Boost.Asio, header-only, in bridge_server.cpp alone), the page's files, the
+# icon scheme and the page messages. Library tessarwind_bridge; it needs no
+# application state: the shell and the command dispatcher plug in through
+# BridgeHandler.
+
+# Boost's headers come from Debian (libboost-dev). The cross build may not look
+# in /usr/include, so it gets a folder that holds only a link to Boost.
+if(WIN32)
+  set(kx_boost_dir ${CMAKE_BINARY_DIR}/boost-include)
+  if(NOT EXISTS ${kx_boost_dir}/boost)
+    file(MAKE_DIRECTORY ${kx_boost_dir})
+    file(CREATE_LINK /usr/include/boost ${kx_boost_dir}/boost SYMBOLIC)
+  endif()
+else()
+  find_path(kx_boost_dir boost/beast/websocket.hpp)
+  if(NOT kx_boost_dir)
+    message(FATAL_ERROR "Boost.Beast not found (libboost-dev); run scripts/setup.sh")
+  endif()
+endif()
+if(NOT TARGET kx_boost)
+  add_library(kx_boost INTERFACE)
+  target_include_directories(kx_boost SYSTEM INTERFACE ${kx_boost_dir})
+  target_compile_definitions(kx_boost INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_ALL_NO_LIB)
+  target_link_libraries(kx_boost INTERFACE Threads::Threads)
+  if(WIN32)
+    target_link_libraries(kx_boost INTERFACE ws2_32 mswsock)
+  endif()
+endif()
+
+set(tw_bridge_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/main)
+file(GLOB tw_bridge_srcs CONFIGURE_DEPENDS ${tw_bridge_dir}/bridge_*.cpp)
+if(WIN32)
+  list(FILTER tw_bridge_srcs EXCLUDE REGEX "_linux\\.cpp$")
+else()
+  list(FILTER tw_bridge_srcs EXCLUDE REGEX "_win32\\.cpp$")
+endif()
+add_library(tessarwind_bridge STATIC ${tw_bridge_srcs})
+# Headers are included by area, as the core's are: "main/bridge_server.hpp".
+target_include_directories(tessarwind_bridge PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(tessarwind_bridge PUBLIC kx_options kx_support PRIVATE kx_model kx_messages kx::sodium kx_boost)
+
+# Tests: tests/bridge/*.cpp, with a small WebSocket/HTTP test client in
+# tests/bridge/support that other tests of the program use too.
+if(NOT KORVANIX_FUZZ)
+  add_library(tessarwind_bridge_testsupport STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/support/page_client.cpp)
+  target_include_directories(tessarwind_bridge_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/support)
+  target_link_libraries(tessarwind_bridge_testsupport PUBLIC kx_options kx_support PRIVATE kx_boost)
+endif()
+file(GLOB tw_bridge_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/*.cpp)
+kx_test(tessarwind_bridge_tests SOURCES ${tw_bridge_tests}
+        LIBS tessarwind_bridge tessarwind_bridge_testsupport kx_model)
+
+file(GLOB tw_bridge_fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/bridge_*.cpp)
+foreach(f IN LISTS tw_bridge_fuzzers)
+  get_filename_component(fname ${f} NAME_WE)
+  kx_fuzz(${fname} SOURCES ${f} LIBS tessarwind_bridge)
+endforeach()

@@ -1,0 +1,82 @@
+// HTTP/1.1 for the page's loopback server: the request-head reader, the
+// routing rules every request passes, and plain responses.
+//
+// Only what a web view sends to its own page server is accepted: GET or HEAD,
+// a head of at most 8 KiB, no body, Host exactly "127.0.0.1:PORT". The
+// WebSocket path "/ws" also needs Origin exactly "http://127.0.0.1:PORT" (or
+// one of the extra origins a development build admits).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace tessarwind::bridge {
+
+inline constexpr std::size_t kMaxRequestHead = 8 * 1024;
+inline constexpr std::size_t kMaxHeaderCount = 100;
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // origin form: begins with "/"
+    int minor_version = 1;  // HTTP/1.0 or HTTP/1.1
+    std::vector<std::pair<std::string, std::string>> headers;  // names as sent, values trimmed
+
+    // The first header of that name (letter case ignored), or nullptr.
+    const std::string* header(std::string_view name) const;
+    std::size_t header_count(std::string_view name) const;
+    // Whether the connection stays open after the answer.
+    bool keep_alive() const;
+};
+
+// Length of the request head at the start of `data` (through the blank line),
+// or 0 while the blank line has not arrived.
+std::size_t request_head_length(std::string_view data);
+
+// Reads one request head (request line, header lines, blank line). A refusal
+// is the status to answer: 400 (malformed), 431 (over 8 KiB or too many
+// headers), 505 (another HTTP version).
+support::Result<HttpRequest, int> read_request_head(std::string_view head);
+
+struct RouteRules {
+    std::uint16_t port = 0;
+    std::vector<std::string> extra_origins;  // beside http://127.0.0.1:PORT
+};
+
+enum class RouteKind {
+    Refuse,     // answer `status` and close
+    WebSocket,  // upgrade to the page's WebSocket
+    Icon,       // `target`: the request target after "/icone" (for serve_icon)
+    File,       // `target`: the path of a file of the page
+};
+
+struct Route {
+    RouteKind kind = RouteKind::Refuse;
+    int status = 0;
+    std::string target;
+};
+
+Route route_request(const HttpRequest& request, const RouteRules& rules);
+
+struct HttpResponse {
+    int status = 404;
+    std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added when written
+    std::string body;
+    bool close = false;  // close the connection after it
+};
+
+// A response with no header but Content-Length: 0.
+HttpResponse empty_response(int status);
+
+// The response as bytes; a HEAD answer has the headers of the GET answer and
+// no body.
+std::string serialize_response(const HttpResponse& response, bool head_only);
+
+std::string_view status_text(int status);
+
+}  // namespace tessarwind::bridge

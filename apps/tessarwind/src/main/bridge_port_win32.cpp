@@ -1,0 +1,11 @@
+#include "main/bridge_port.hpp"
+#include "collector_messages/win32_pipe.hpp"
+
+namespace tessarwind::bridge {
+
+std::string current_user_key() {
+    auto sid = messages::win32::user_sid_string();
+    return sid ? "sid:" + *sid : std::string();
+}
+
+}  // namespace tessarwind::bridge

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "main/bridge_http.hpp"
+
+namespace tessarwind::bridge {
+namespace {
+
+std::string head(std::string_view request_line, std::vector<std::string> headers = {"Host: 127.0.0.1:20000"}) {
+    std::string out = std::string(request_line) + "\r\n";
+    for (const auto& h : headers) out += h + "\r\n";
+    return out + "\r\n";
+}
+
+TEST(RequestHead, FindsTheBlankLine) {
+    EXPECT_EQ(request_head_length("GET / HTTP/1.1\r\nHost: x\r\n"), 0u);
+    EXPECT_EQ(request_head_length("GET / HTTP/1.1\r\n\r\nGET"), 18u);
+}
+
+TEST(RequestHead, ReadsRequestLineAndHeaders) {
+    auto r = read_request_head(head("GET /a/b.js?x=1 HTTP/1.1", {"Host: 127.0.0.1:20000", "X-Thing:   spaced value \t"}));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->method, "GET");
+    EXPECT_EQ(r->target, "/a/b.js?x=1");
+    EXPECT_EQ(r->minor_version, 1);
+    ASSERT_EQ(r->headers.size(), 2u);
+    ASSERT_NE(r->header("x-thing"), nullptr);
+    EXPECT_EQ(*r->header("X-THING"), "spaced value");
+    EXPECT_TRUE(r->keep_alive());
+}
+
+TEST(RequestHead, RefusalsCarryTheirStatus) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 101; ++i) many.push_back("X-" + std::to_string(i) + ": v");
+    const struct {
+        const char* what;
+        std::string text;
+        int status;
+    } cases[] = {
+        {"no blank line", "GET / HTTP/1.1\r\nHost: a\r\n", 400},
+        {"bare line feeds", "GET / HTTP/1.1\nHost: a\n\n", 400},
+        {"two blanks in the request line", head("GET  / HTTP/1.1"), 400},
+        {"no version", head("GET /"), 400},
+        {"lower-case version", head("GET / http/1.1"), 400},
+        {"HTTP/2.0", head("GET / HTTP/2.0"), 505},
+        {"HTTP/1.2", head("GET / HTTP/1.2"), 505},
+        {"space in the target", head("GET /a b HTTP/1.1"), 400},
+        {"control byte in the target", head("GET /a\x01 HTTP/1.1"), 400},
+        {"non-ASCII target", head("GET /\xC3\xA1 HTTP/1.1"), 400},
+        {"method with a slash", head("GE/T / HTTP/1.1"), 400},
+        {"folded header", head("GET / HTTP/1.1", {"Host: a", " continued"}), 400},
+        {"header without colon", head("GET / HTTP/1.1", {"Host a"}), 400},
+        {"space before the colon", head("GET / HTTP/1.1", {"Host : a"}), 400},
+        {"control byte in a value", head("GET / HTTP/1.1", {"Host: a\x7f"}), 400},
+        {"carriage return inside a line", head("GET / HTTP/1.1", {"Host: a\rb"}), 400},
+        {"101 headers", head("GET / HTTP/1.1", many), 431},
+        {"head over 8 KiB", head("GET / HTTP/1.1", {"X: " + std::string(8200, 'a')}), 431},
+    };
+    for (const auto& c : cases) {
+        auto r = read_request_head(c.text);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error(), c.status) << c.what;
+    }
+}
+
+TEST(RequestHead, HeadOfExactlyEightKibIsRead) {
+    std::string h = head("GET / HTTP/1.1", {"X: "});
+    h.insert(h.size() - 4, kMaxRequestHead - h.size(), 'a');
+    ASSERT_EQ(h.size(), kMaxRequestHead);
+    EXPECT_TRUE(read_request_head(h));
+}
+
+TEST(RequestHead, KeepAliveFollowsVersionAndConnection) {
+    EXPECT_FALSE(read_request_head(head("GET / HTTP/1.0"))->keep_alive());
+    EXPECT_TRUE(read_request_head(head("GET / HTTP/1.0", {"Connection: Keep-Alive"}))->keep_alive());
+    EXPECT_FALSE(read_request_head(head("GET / HTTP/1.1", {"Connection: foo, close"}))->keep_alive());
+}
+
+Route route(std::string_view request_line, std::vector<std::string> headers) {
+    auto r = read_request_head(head(request_line, std::move(headers)));
+    EXPECT_TRUE(r);
+    RouteRules rules;
+    rules.port = 20000;
+    rules.extra_origins = {"http://127.0.0.1:1420"};
+    return route_request(*r, rules);
+}
+
+TEST(Routing, EveryRequestIsChecked) {
+    const std::string host = "Host: 127.0.0.1:20000";
+    const std::vector<std::string> upgrade = {host, "Upgrade: websocket", "Connection: keep-alive, Upgrade",
+                                              "Origin: http://127.0.0.1:20000"};
+    auto with = [&](std::vector<std::string> base, std::string extra) {
+        base.push_back(std::move(extra));
+        return base;
+    };
+    auto without = [&](std::vector<std::string> base, std::string_view prefix) {
+        std::erase_if(base, [&](const std::string& h) { return h.starts_with(prefix); });
+        return base;
+    };
+    const struct {
+        const char* what;
+        std::string line;
+        std::vector<std::string> headers;
+        RouteKind kind;
+        int status;
+        std::string target;
+    } cases[] = {
+        {"page root", "GET / HTTP/1.1", {host}, RouteKind::File, 0, "/"},
+        {"query dropped for files", "GET /assets/a.js?v=3 HTTP/1.1", {host}, RouteKind::File, 0, "/assets/a.js"},
+        {"HEAD", "HEAD /index.html HTTP/1.1", {host}, RouteKind::File, 0, "/index.html"},
+        {"no Host", "GET / HTTP/1.1", {}, RouteKind::Refuse, 403, ""},
+        {"localhost", "GET / HTTP/1.1", {"Host: localhost:20000"}, RouteKind::Refuse, 403, ""},
+        {"other port", "GET / HTTP/1.1", {"Host: 127.0.0.1:20001"}, RouteKind::Refuse, 403, ""},
+        {"no port", "GET / HTTP/1.1", {"Host: 127.0.0.1"}, RouteKind::Refuse, 403, ""},
+        {"two Hosts", "GET / HTTP/1.1", {host, host}, RouteKind::Refuse, 403, ""},
+        {"Host with a trailing dot", "GET / HTTP/1.1", {"Host: 127.0.0.1.:20000"}, RouteKind::Refuse, 403, ""},
+        {"POST", "POST / HTTP/1.1", {host}, RouteKind::Refuse, 405, ""},
+        {"OPTIONS", "OPTIONS / HTTP/1.1", {host}, RouteKind::Refuse, 405, ""},
+        {"lower-case get", "get / HTTP/1.1", {host}, RouteKind::Refuse, 405, ""},
+        {"a body", "GET / HTTP/1.1", {host, "Content-Length: 5"}, RouteKind::Refuse, 400, ""},
+        {"an empty body is none", "GET / HTTP/1.1", {host, "Content-Length: 0"}, RouteKind::File, 0, "/"},
+        {"chunked body", "GET / HTTP/1.1", {host, "Transfer-Encoding: chunked"}, RouteKind::Refuse, 400, ""},
+        {"absolute form", "GET http://127.0.0.1:20000/ HTTP/1.1", {host}, RouteKind::Refuse, 400, ""},
+        {"asterisk form", "GET * HTTP/1.1", {host}, RouteKind::Refuse, 400, ""},
+        {"icon", "GET /icone/skills/1.webp?v=2 HTTP/1.1", {host}, RouteKind::Icon, 0, "/skills/1.webp?v=2"},
+        {"icon root", "GET /icone HTTP/1.1", {host}, RouteKind::Icon, 0, ""},
+        {"icon root with a query", "GET /icone?x HTTP/1.1", {host}, RouteKind::Icon, 0, "?x"},
+        {"not the icon path", "GET /iconex/1.webp HTTP/1.1", {host}, RouteKind::File, 0, "/iconex/1.webp"},
+        {"upgrade", "GET /ws HTTP/1.1", upgrade, RouteKind::WebSocket, 0, "/ws"},
+        {"development origin", "GET /ws HTTP/1.1",
+         with(without(upgrade, "Origin"), "Origin: http://127.0.0.1:1420"), RouteKind::WebSocket, 0, "/ws"},
+        {"no Origin", "GET /ws HTTP/1.1", without(upgrade, "Origin"), RouteKind::Refuse, 403, ""},
+        {"other Origin", "GET /ws HTTP/1.1", with(without(upgrade, "Origin"), "Origin: http://evil.example"),
+         RouteKind::Refuse, 403, ""},
+        {"localhost Origin", "GET /ws HTTP/1.1", with(without(upgrade, "Origin"), "Origin: http://localhost:20000"),
+         RouteKind::Refuse, 403, ""},
+        {"null Origin", "GET /ws HTTP/1.1", with(without(upgrade, "Origin"), "Origin: null"), RouteKind::Refuse, 403, ""},
+        {"two Origins", "GET /ws HTTP/1.1", with(upgrade, "Origin: http://127.0.0.1:20000"), RouteKind::Refuse, 403, ""},
+        {"upgrade on a wrong Host", "GET /ws HTTP/1.1", with(without(upgrade, "Host"), "Host: 127.0.0.1:1"),
+         RouteKind::Refuse, 403, ""},
+        {"no Upgrade header", "GET /ws HTTP/1.1", without(upgrade, "Upgrade"), RouteKind::Refuse, 400, ""},
+        {"Connection without upgrade", "GET /ws HTTP/1.1",
+         with(without(upgrade, "Connection"), "Connection: keep-alive"), RouteKind::Refuse, 400, ""},
+        {"HEAD upgrade", "HEAD /ws HTTP/1.1", upgrade, RouteKind::Refuse, 400, ""},
+    };
+    for (const auto& c : cases) {
+        const Route r = route(c.line, c.headers);
+        EXPECT_EQ(r.kind, c.kind) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (c.kind != RouteKind::Refuse) {
+            EXPECT_EQ(r.target, c.target) << c.what;
+        }
+    }
+}
+
+TEST(Responses, EmptyResponsesCarryOnlyTheirLength) {
+    EXPECT_EQ(serialize_response(empty_response(404), false), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    HttpResponse r;
+    r.status = 200;
+    r.headers = {{"Content-Type", "text/plain"}};
+    r.body = "hello";
+    EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(serialize_response(r, true), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace tessarwind::bridge

@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "main/bridge_port.hpp"
+#include "main/bridge_server.hpp"
+#include "page_client.hpp"
+#include "support/json_writer.hpp"
+#include "temp_folder.hpp"
+
+namespace tessarwind::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using tessarwind::testing::http_exchange;
+using tessarwind::testing::http_request;
+using tessarwind::testing::PageClient;
+using tessarwind::testing::TempFolder;
+using tessarwind::testing::UpgradeOptions;
+using tessarwind::testing::WsMessage;
+
+// Answers a few made-up commands; binds channels like the real "assinar".
+class FakeHandler : public BridgeHandler {
+public:
+    void invoke(Invocation inv) override {
+        if (inv.cmd == "nada") return inv.reply.ok("null");
+        if (inv.cmd == "eco") return inv.reply.ok(support::to_json(inv.args));
+        if (inv.cmd == "assinar") {
+            const auto* canal = inv.args.find("canal");
+            std::lock_guard lock(mu);
+            channels.push_back(inv.from.channel(static_cast<std::uint32_t>(canal->number.u)));
+            return inv.reply.ok("null");
+        }
+        if (inv.cmd == "depois") {
+            // Answered later from another thread.
+            std::thread([r = std::move(inv.reply)]() mutable { r.ok("\"mais tarde\""); }).detach();
+            return;
+        }
+        inv.reply.err("comando desconhecido: " + inv.cmd);
+    }
+    void window(WindowOp op, Responder reply) override {
+        {
+            std::lock_guard lock(mu);
+            ops.push_back(op);
+        }
+        reply.ok("null");
+    }
+    Channel channel(std::size_t i) {
+        std::lock_guard lock(mu);
+        return channels.at(i);
+    }
+    std::mutex mu;
+    std::vector<Channel> channels;
+    std::vector<WindowOp> ops;
+};
+
+BridgeOptions on_port(std::uint16_t port) {
+    BridgeOptions o;
+    o.port = port;
+    return o;
+}
+
+UpgradeOptions upgrade(void (*change)(UpgradeOptions&, const std::string&), const std::string& port) {
+    UpgradeOptions o;
+    change(o, port);
+    return o;
+}
+
+// Waits (up to a generous deadline) until `cond` holds.
+template <class F>
+bool eventually(F cond) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class Bridge : public ::testing::Test {
+protected:
+    Bridge() : folder_("bridge") {
+        folder_.write("web/index.html", "<!doctype html><title>t</title>");
+        folder_.write("web/assets/app.js", "1");
+        folder_.write("icones/skills/42.webp", "RIFF-42");
+        folder_.write("mapas/world_l_a/3/1/2.webp", "RIFF-tile");
+        folder_.write("mapas/world_l_a/3/1000/2.webp", "RIFF-4-digits");
+        folder_.write("mapas/elsewhere/3/1/2.webp", "RIFF-unknown");
+        start();
+    }
+
+    void start(std::chrono::milliseconds token_timeout = 5000ms) {
+        BridgeOptions o;
+        o.web_root = folder_.path() / "web";
+        o.icon_base = folder_.path();
+        o.port = 0;
+        o.version = "9.9.9";
+        o.token_timeout = token_timeout;
+        auto s = BridgeServer::start(std::move(o), handler_);
+        ASSERT_TRUE(s) << s.error();
+        server_ = std::move(*s);
+        port_ = server_->port();
+    }
+
+    std::unique_ptr<PageClient> client(UpgradeOptions o = {}) {
+        auto c = PageClient::connect(port_, std::move(o));
+        EXPECT_TRUE(c) << c.error();
+        return c ? std::move(*c) : nullptr;
+    }
+
+    std::unique_ptr<PageClient> authenticated() {
+        auto c = client();
+        auto ready = c->authenticate(server_->token());
+        EXPECT_TRUE(ready) << ready.error();
+        return c;
+    }
+
+    testing::HttpReply get(std::string_view target, std::vector<std::string> extra = {}, std::string_view method = "GET") {
+        auto r = http_exchange(port_, http_request(port_, target, std::move(extra), method), method == "HEAD");
+        EXPECT_TRUE(r) << r.error();
+        return r ? *r : testing::HttpReply{};
+    }
+
+    TempFolder folder_;
+    std::shared_ptr<FakeHandler> handler_ = std::make_shared<FakeHandler>();
+    std::unique_ptr<BridgeServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(Bridge, UrlCarriesThePortAndAFreshToken) {
+    EXPECT_EQ(server_->token().size(), 64u);
+    EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(server_->url(), "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + server_->token());
+    auto other = BridgeServer::start(on_port(0), nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_NE((*other)->token(), server_->token());
+}
+
+TEST_F(Bridge, ServesThePageWithItsPolicy) {
+    auto page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "<!doctype html><title>t</title>");
+    ASSERT_NE(page.header("Content-Security-Policy"), nullptr);
+    EXPECT_EQ(*page.header("Content-Security-Policy"),
+              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+              "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_));
+    auto head = get("/", {}, "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(*head.header("Content-Length"), std::to_string(page.body.size()));
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_EQ(get("/assets/app.js?v=1").body, "1");
+    auto missing = get("/assets/missing.js");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Length", "0"}}));
+    for (const auto& r : {page, head, missing})
+        for (const auto& [k, v] : r.headers) EXPECT_FALSE(k.starts_with("Access-Control-")) << k;
+}
+
+TEST_F(Bridge, ServesIconPathsAsTheSchemeDoes) {
+    const struct {
+        const char* target;
+        const char* body;
+    } cases[] = {
+        {"/icone/skills/42.webp", "RIFF-42"},
+        {"/icone/skills/42.webp?v=2", "RIFF-42"},
+        {"/icone/mapas/world_l_a/3/1/2.webp", "RIFF-tile"},
+        {"/icone/mapas/world_l_a%2F3/1/2.webp", nullptr},
+        {"/icone/mapas/world_l_a/3%2F1/2.webp", nullptr},
+        {"/icone/mapas/../icones/skills/42.webp", nullptr},
+        {"/icone/skills/../skills/42.webp", nullptr},
+        {"/icone/mapas/world_l_a/3/1000/2.webp", nullptr},
+        {"/icone/mapas/elsewhere/3/1/2.webp", nullptr},
+        {"/icone/skills/42.WEBP", nullptr},
+        {"/icone", nullptr},
+        {"/icones/skills/42.webp", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = get(c.target);
+        if (c.body) {
+            EXPECT_EQ(r.status, 200) << c.target;
+            EXPECT_EQ(r.body, c.body) << c.target;
+            EXPECT_EQ(*r.header("Content-Type"), "image/webp");
+            EXPECT_EQ(*r.header("Cache-Control"), "max-age=86400");
+        } else {
+            EXPECT_EQ(r.status, 404) << c.target;
+            EXPECT_EQ(r.headers.size(), 1u) << c.target;
+        }
+    }
+}
+
+TEST_F(Bridge, KeepsAConnectionForSeveralRequests) {
+    const std::string two = http_request(port_, "/assets/app.js") + http_request(port_, "/icone/skills/42.webp");
+    auto r = http_exchange(port_, two);  // reads the first answer; the second follows on the same connection
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->body, "1");
+}
+
+TEST_F(Bridge, RefusesRequestsThatDoNotComeFromThePage) {
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    const struct {
+        const char* what;
+        std::string raw;
+        int status;
+    } cases[] = {
+        {"wrong Host", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n", 403},
+        {"no Host", "GET / HTTP/1.1\r\n\r\n", 403},
+        {"POST", "POST / HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 0\r\n\r\n", 405},
+        {"a body", "GET / HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 3\r\n\r\nabc", 400},
+        {"head over 8 KiB", "GET / HTTP/1.1\r\nHost: " + own + "\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+        {"garbage", "\x16\x03\x01\x02\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        auto r = http_exchange(port_, c.raw);
+        ASSERT_TRUE(r) << c.what << ": " << r.error();
+        EXPECT_EQ(r->status, c.status) << c.what;
+        EXPECT_TRUE(r->body.empty()) << c.what;
+    }
+}
+
+TEST_F(Bridge, UpgradesOnlyForThePagesOwnOriginAndHost) {
+    const std::string port = std::to_string(port_);
+    const struct {
+        const char* what;
+        UpgradeOptions options;
+        int status;
+    } cases[] = {
+        {"own origin", {}, 101},
+        {"no Origin", upgrade([](auto& o, auto&) { o.send_origin = false; }, port), 403},
+        {"other origin", upgrade([](auto& o, auto&) { o.origin = "http://evil.example"; }, port), 403},
+        {"localhost origin", upgrade([](auto& o, auto& p) { o.origin = "http://localhost:" + p; }, port), 403},
+        {"https origin", upgrade([](auto& o, auto& p) { o.origin = "https://127.0.0.1:" + p; }, port), 403},
+        {"wrong Host", upgrade([](auto& o, auto& p) { o.host = "localhost:" + p; }, port), 403},
+        {"no Host", upgrade([](auto& o, auto&) { o.send_host = false; }, port), 403},
+        {"other path", upgrade([](auto& o, auto&) { o.path = "/ws2"; }, port), 404},
+    };
+    for (const auto& c : cases) {
+        auto cl = PageClient::connect(port_, c.options);
+        ASSERT_TRUE(cl) << c.what << ": " << cl.error();
+        EXPECT_EQ((*cl)->handshake_status(), c.status) << c.what;
+    }
+}
+
+TEST_F(Bridge, TheFirstMessageMustBeTheToken) {
+    auto ready = authenticated();
+    (void)ready;
+    const struct {
+        const char* what;
+        std::string first;
+        const char* reason_prefix;
+    } cases[] = {
+        {"wrong token", R"({"token":")" + std::string(64, '0') + "\"}", "token recusado"},
+        {"short token", R"({"token":")" + server_->token().substr(0, 63) + "\"}", "token recusado"},
+        {"empty token", R"({"token":""})", "token recusado"},
+        {"a command first", R"({"id":1,"cmd":"nada"})", "mensagem inválida: unknown field `id`"},
+        {"not JSON", "sair", "mensagem inválida: expected value"},
+    };
+    for (const auto& c : cases) {
+        auto cl = client();
+        ASSERT_TRUE(cl->send_text(c.first));
+        auto m = cl->wait_close();
+        ASSERT_TRUE(m) << c.what << ": " << m.error();
+        EXPECT_EQ(m->close_code, 1008) << c.what;
+        EXPECT_TRUE(m->close_reason.starts_with(c.reason_prefix)) << c.what << ": " << m->close_reason;
+    }
+    // After a refused token the server still serves the page's own connection.
+    auto again = authenticated();
+    auto r = again->call("nada");
+    ASSERT_TRUE(r) << r.error();
+}
+
+TEST_F(Bridge, ReadyMessageFollowsTheToken) {
+    auto cl = client();
+    auto ready = cl->authenticate(server_->token());
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_EQ(*ready, R"({"ready":{"iconBase":"/icone","version":"9.9.9","windowControls":true}})");
+}
+
+TEST_F(Bridge, ALateTokenClosesTheConnection) {
+    server_.reset();
+    start(150ms);
+    auto cl = client();
+    auto m = cl->wait_close();
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->close_code, 1008);
+    EXPECT_EQ(m->close_reason, "token não chegou a tempo");
+    // The token now comes too late.
+    (void)cl->send_text(R"({"token":")" + server_->token() + "\"}");
+    EXPECT_FALSE(cl->receive(2s));
+}
+
+TEST_F(Bridge, CommandsAndWindowOperationsAreAnsweredById) {
+    auto cl = authenticated();
+    EXPECT_EQ(cl->call("nada").value(), R"({"id":1,"ok":null})");
+    EXPECT_EQ(cl->call("eco", R"({"a":[1,"x"],"b":null})").value(), R"({"id":2,"ok":{"a":[1,"x"],"b":null}})");
+    EXPECT_EQ(cl->call("nenhum").value(), R"({"id":3,"err":"comando desconhecido: nenhum"})");
+    EXPECT_EQ(cl->call("depois").value(), R"({"id":4,"ok":"mais tarde"})");
+    ASSERT_TRUE(cl->send_text(R"({"id":77,"cmd":"nada"})"));  // no args
+    EXPECT_EQ(cl->receive()->payload, R"({"id":77,"ok":null})");
+    for (const char* op : {"minimize", "maximize", "hide", "drag"}) EXPECT_TRUE(cl->window(op).value().ends_with(",\"ok\":null}"));
+    EXPECT_EQ(handler_->ops, (std::vector<WindowOp>{WindowOp::Minimize, WindowOp::Maximize, WindowOp::Hide, WindowOp::Drag}));
+    // Closing or resizing the window from the page is refused; the connection stays.
+    EXPECT_EQ(cl->window("close").value(), R"({"id":9,"err":"operação de janela não permitida: close"})");
+    EXPECT_EQ(cl->window("resize").value(), R"({"id":10,"err":"operação de janela não permitida: resize"})");
+    EXPECT_EQ(handler_->ops.size(), 4u);
+    EXPECT_TRUE(cl->call("nada"));
+}
+
+TEST_F(Bridge, WhatIsNotAPageMessageClosesTheConnection) {
+    const struct {
+        const char* what;
+        bool binary;
+        std::string payload;
+        std::uint16_t code;
+    } cases[] = {
+        {"binary frame", true, "{}", 1003},
+        {"2 MiB message", false, std::string(2u << 20, ' '), 1009},
+        {"malformed message", false, R"({"id":1})", 1008},
+        {"not JSON", false, "sair", 1008},
+        {"invalid UTF-8", false, "{\"id\":1,\"cmd\":\"\xff\"}", 1007},
+    };
+    for (const auto& c : cases) {
+        auto cl = authenticated();
+        auto sent = c.binary ? cl->send_binary(c.payload) : cl->send_text(c.payload);
+        ASSERT_TRUE(sent) << c.what << ": " << sent.error();
+        auto m = cl->wait_close();
+        ASSERT_TRUE(m) << c.what << ": " << m.error();
+        EXPECT_EQ(m->close_code, c.code) << c.what << ": " << m->close_reason;
+    }
+}
+
+TEST_F(Bridge, MessagesOfExactlyOneMebibyteAreRead) {
+    auto cl = authenticated();
+    std::string text = R"({"id":5,"cmd":"nada","args":{"x":")";
+    text += std::string(kMaxMessage - text.size() - 3, 'a') + "\"}}";
+    ASSERT_EQ(text.size(), kMaxMessage);
+    ASSERT_TRUE(cl->send_text(text));
+    auto m = cl->receive();
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->payload, R"({"id":5,"ok":null})");
+}
+
+TEST_F(Bridge, ChannelsAndEventsReachTheirConnection) {
+    auto cl = authenticated();
+    ASSERT_TRUE(cl->call("assinar", R"({"canal":7})"));
+    const Channel ch = handler_->channel(0);
+    ASSERT_TRUE(ch.send(R"({"n":1})"));
+    ASSERT_TRUE(server_->emit("aviso", R"("cuidado")"));
+    ASSERT_TRUE(ch.send(R"({"n":2})"));
+    EXPECT_EQ(cl->next_push().value(), R"({"channel":7,"data":{"n":1}})");
+    EXPECT_EQ(cl->next_push().value(), R"({"event":"aviso","payload":"cuidado"})");
+    EXPECT_EQ(cl->next_push().value(), R"({"channel":7,"data":{"n":2}})");
+
+    cl.reset();  // the page goes away
+    EXPECT_TRUE(eventually([&] { return !ch.send("1"); }));
+    EXPECT_EQ(ch.send("1").error(), "canal fechado");
+    EXPECT_TRUE(server_->emit("aviso", "\"ninguém\""));  // nobody listening is not a failure
+}
+
+TEST_F(Bridge, TheNewestConnectionWins) {
+    auto first = authenticated();
+    ASSERT_TRUE(first->call("assinar", R"({"canal":1})"));
+    const Channel old = handler_->channel(0);
+
+    auto second = client();
+    // A connection without the token does not replace anything.
+    ASSERT_TRUE(old.send("0"));
+    EXPECT_EQ(first->next_push().value(), R"({"channel":1,"data":0})");
+
+    ASSERT_TRUE(second->authenticate(server_->token()));
+    auto closed = first->wait_close();
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(closed->close_code, 4000);
+    EXPECT_TRUE(eventually([&] { return !old.send("1"); }));
+
+    ASSERT_TRUE(server_->emit("overlay", R"({"evento":"pronto"})"));
+    EXPECT_EQ(second->next_push().value(), R"({"event":"overlay","payload":{"evento":"pronto"}})");
+
+    // A reload connects again with the same token and replaces the second.
+    auto reloaded = authenticated();
+    EXPECT_EQ(second->wait_close()->close_code, 4000);
+    EXPECT_TRUE(reloaded->call("nada"));
+}
+
+TEST_F(Bridge, StoppingClosesEveryConnection) {
+    auto cl = authenticated();
+    ASSERT_TRUE(cl->call("assinar", R"({"canal":3})"));
+    const Channel ch = handler_->channel(0);
+    server_->stop();
+    EXPECT_FALSE(ch.send("1"));
+    EXPECT_FALSE(cl->receive(5s));  // closed without a word
+    EXPECT_FALSE(http_exchange(port_, http_request(port_, "/"), false, 2s));
+}
+
+TEST(BridgePort, StableForAUserAndInItsRange) {
+    EXPECT_EQ(stable_port("uid:1000"), stable_port("uid:1000"));
+    std::set<std::uint16_t> seen;
+    for (int uid = 1000; uid < 1100; ++uid) {
+        const auto p = stable_port("uid:" + std::to_string(uid));
+        EXPECT_GE(p, kStablePortFirst);
+        EXPECT_LE(p, kStablePortLast);
+        seen.insert(p);
+    }
+    EXPECT_GT(seen.size(), 95u);  // neighbouring users rarely share a port
+    EXPECT_FALSE(current_user_key().empty());
+    EXPECT_EQ(user_port(), stable_port(current_user_key()));
+}
+
+TEST(BridgePort, ATakenPortGivesAnotherOne) {
+    auto first = BridgeServer::start(on_port(0), nullptr);
+    ASSERT_TRUE(first) << first.error();
+    const std::uint16_t taken = (*first)->port();
+    auto second = BridgeServer::start(on_port(taken), nullptr);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_NE((*second)->port(), taken);
+    EXPECT_NE((*second)->port(), 0);
+    // The stable port of this user is asked for by default.
+    auto by_default = BridgeServer::start(BridgeOptions{}, nullptr);
+    ASSERT_TRUE(by_default) << by_default.error();
+    EXPECT_NE((*by_default)->port(), 0);
+}
+
+}  // namespace
+}  // namespace tessarwind::bridge

@@ -1,0 +1,94 @@
+// Test clients of the page's loopback server: raw HTTP exchanges and a
+// WebSocket client that can also send what a browser never would (binary
+// frames, oversized messages, no or wrong Origin). Every wait has a deadline.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace tessarwind::testing {
+
+using namespace std::chrono_literals;
+
+struct HttpReply {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The first header of that name (letter case ignored), or nullptr.
+    const std::string* header(std::string_view name) const;
+};
+
+// "GET {target} HTTP/1.1" with Host 127.0.0.1:{port} and the extra header
+// lines (each "Name: value"), ending in the blank line.
+std::string http_request(std::uint16_t port, std::string_view target, std::vector<std::string> extra = {},
+                         std::string_view method = "GET");
+
+// Sends `request` as it is on a new connection and reads one response. A HEAD
+// request's reply carries no body (`head`).
+support::Result<HttpReply, std::string> http_exchange(std::uint16_t port, std::string_view request, bool head = false,
+                                                      std::chrono::milliseconds timeout = 10s);
+
+struct WsMessage {
+    enum Kind { Text, Binary, Close } kind = Text;
+    std::string payload;          // Text, Binary
+    std::uint16_t close_code = 0; // Close (1005 when the frame carried none)
+    std::string close_reason;     // Close
+};
+
+struct UpgradeOptions {
+    std::optional<std::string> host;    // default 127.0.0.1:PORT; nullopt leaves it
+    std::optional<std::string> origin;  // default http://127.0.0.1:PORT
+    bool send_host = true;
+    bool send_origin = true;
+    std::string path = "/ws";
+};
+
+class PageClient {
+public:
+    // Connects and asks for the upgrade. On a refused upgrade the client
+    // holds the HTTP status (handshake_status() != 101) and nothing else works.
+    static support::Result<std::unique_ptr<PageClient>, std::string> connect(std::uint16_t port,
+                                                                             UpgradeOptions options = {});
+    ~PageClient();
+
+    int handshake_status() const;
+
+    support::Result<void, std::string> send_text(std::string_view text);
+    support::Result<void, std::string> send_binary(std::string_view bytes);
+
+    // The next whole message; a close frame is answered and returned.
+    support::Result<WsMessage, std::string> receive(std::chrono::milliseconds timeout = 10s);
+    // The close frame the server sends next, skipping other messages.
+    support::Result<WsMessage, std::string> wait_close(std::chrono::milliseconds timeout = 10s);
+
+    // Sends the token message and waits for the ready message (its text).
+    support::Result<std::string, std::string> authenticate(std::string_view token);
+
+    // Sends {"id":n,"cmd":cmd,"args":args_json} (or {"id":n,"window":op}) and
+    // waits for the answer with that id; other messages that arrive meanwhile
+    // are kept for next_push().
+    support::Result<std::string, std::string> call(std::string_view cmd, std::string_view args_json = "{}");
+    support::Result<std::string, std::string> window(std::string_view op);
+    // The next channel or event message (kept or new).
+    support::Result<std::string, std::string> next_push(std::chrono::milliseconds timeout = 10s);
+
+    struct Impl;
+
+private:
+    explicit PageClient(std::unique_ptr<Impl> impl);
+    support::Result<std::string, std::string> request(std::uint32_t id, std::string text);
+    std::unique_ptr<Impl> impl_;
+    std::uint32_t next_id_ = 1;
+    std::deque<std::string> pushes_;
+};
+
+}  // namespace tessarwind::testing
