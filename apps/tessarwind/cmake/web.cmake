@@ -80,7 +80,7 @@ if(NOT WIN32)
            COMMAND ${KX_NODE} e2e/run.mjs --reporter=dot
            WORKING_DIRECTORY ${KX_PAGE_STAGE})
   set_tests_properties(page_bridge_e2e PROPERTIES
-    ENVIRONMENT "${KX_PAGE_ENV};KX_PAGE_DIR=${KX_PAGE_OUT}"
+    ENVIRONMENT "${KX_PAGE_ENV};KX_PAGE_DIR=${KX_PAGE_OUT};KX_SHOT_DIR=${CMAKE_BINARY_DIR}/page-shots"
     SKIP_RETURN_CODE 77
     TIMEOUT 600)
 endif()

@@ -5,7 +5,7 @@ import { resolve } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { EMPTY_SNAPSHOT, type Snapshot } from '../src/types';
-import { launch, open, until, type Opened } from './browser';
+import { freezeClock, launch, open, until, type Opened } from './browser';
 import { defaultSettings, FakeBridge } from './fake-bridge';
 
 const PAGE_DIR = resolve(process.env.KX_PAGE_DIR ?? 'dist');
@@ -90,7 +90,7 @@ describe('first-run dialog', () => {
   it('needs the agreement, keeps it when going back, and saves onboarded once when finished', async () => {
     bridge.settings = defaultSettings({ onboarded: false });
     const o = await page();
-    await o.page.clock.install();
+    await freezeClock(o.page);
     await o.page.goto(bridge.url());
     const dialog = o.page.getByRole('dialog', { name: 'Antes de começar' });
     await dialog.waitFor();
@@ -141,7 +141,7 @@ describe('link to the app', () => {
 
   it('stops for good when a newer page takes over (code 4000)', async () => {
     const o = await page();
-    await o.page.clock.install();
+    await freezeClock(o.page);
     await o.page.goto(bridge.url());
     await until('assinar', () => bridge.commands('assinar').length === 1);
     bridge.drop(4000);
@@ -184,7 +184,7 @@ describe('title bar', () => {
       prefs: { ...(defaultSettings().prefs as object), minimizeToTray: false },
     });
     const o = await page();
-    await o.page.clock.install();
+    await freezeClock(o.page);
     await o.page.goto(bridge.url());
     const dialog = o.page.getByRole('dialog');
     await dialog.getByRole('checkbox').check();
@@ -220,7 +220,7 @@ describe('update banner', () => {
     });
     bridge.handlers.instalar_atualizacao = () => ({ none: true });
     const o = await page();
-    await o.page.clock.install();
+    await freezeClock(o.page);
     await o.page.goto(bridge.url());
     await until('assinar', () => bridge.commands('assinar').length === 1);
     await o.page.clock.runFor(9_000);
@@ -257,7 +257,7 @@ describe('update banner', () => {
     });
     bridge.handlers.instalar_atualizacao = () => ({ err: 'baixar a versão 0.2.0: assinatura inválida' });
     const o = await page();
-    await o.page.clock.install();
+    await freezeClock(o.page);
     await o.page.goto(bridge.url());
     await until('assinar', () => bridge.commands('assinar').length === 1);
     await o.page.clock.runFor(10_000);

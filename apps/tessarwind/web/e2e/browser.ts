@@ -53,3 +53,10 @@ export async function until(what: string, check: () => boolean, ms = 15_000): Pr
     await new Promise((r) => setTimeout(r, 20));
   }
 }
+
+// Fake timers that only move when the test moves them (page.clock.runFor).
+export async function freezeClock(page: Page): Promise<void> {
+  const t = Date.now();
+  await page.clock.install({ time: t });
+  await page.clock.pauseAt(t + 1_000);
+}
