@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 
+#include "raid_scene.hpp"
 #include "wire_builders.hpp"
 #include "world.hpp"
 
@@ -45,12 +47,26 @@ struct Connection {
 }  // namespace
 
 struct Generator::Impl {
-    Impl(const Options& o, const protocol::OpcodeTable& t) : opt(o), table(t), rng(o.seed), world(rng, t) {}
+    Impl(const Options& o, const protocol::OpcodeTable& t) : opt(o), table(t), rng(o.seed), opcodes(t) {
+        if (o.scene == Scene::raid) {
+            auto scene = std::make_unique<RaidScene>(rng, opcodes, RaidSettings{o.duration_seconds, o.raid_players,
+                                                                                o.messages_per_second});
+            raid = scene.get();
+            world = std::move(scene);
+            // The scene is meant to arrive whole: no losses, no reconnection.
+            next_loss = std::numeric_limits<double>::infinity();
+            next_reconnect = std::numeric_limits<double>::infinity();
+        } else {
+            world = std::make_unique<World>(rng, opcodes);
+        }
+    }
 
     Options opt;
     const protocol::OpcodeTable& table;
     Rng rng;
-    World world;
+    OpcodeMap opcodes;
+    std::unique_ptr<Scenario> world;
+    RaidScene* raid = nullptr;
     Expected expected;
     std::vector<protocol::TimedEvent> scratch;
     std::optional<std::uint32_t> own;  // the pipeline's own entity, as it will learn it
@@ -384,7 +400,7 @@ struct Generator::Impl {
             connect();
             started = true;
             std::vector<GameMsg> opening;
-            world.opening(opening);
+            world->opening(opening);
             std::vector<TopMsg> tops;
             const Bytes w = encode(opening, tops);
             send_write(w, tops);
@@ -403,12 +419,12 @@ struct Generator::Impl {
             disconnect();
             connect();
             std::vector<GameMsg> opening;
-            world.opening(opening);
+            world->opening(opening);
             std::vector<TopMsg> tops;
             send_write(encode(opening, tops), tops);
         }
         std::vector<GameMsg> msgs;
-        world.tick(msgs);
+        world->tick(msgs);
         if (!msgs.empty()) {
             std::vector<TopMsg> tops;
             const Bytes w = encode(msgs, tops);
@@ -421,6 +437,8 @@ struct Generator::Impl {
 
     void finish() {
         finished = true;
+        expected.events_kept = opt.keep_events;
+        if (raid) expected.scene = raid->facts();
         expected.stats.coverage = expected.stats.s2c_bytes == 0
                                       ? 0
                                       : static_cast<std::uint16_t>(framed_bytes * 1000 / expected.stats.s2c_bytes);

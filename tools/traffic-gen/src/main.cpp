@@ -3,10 +3,17 @@
 //
 //   traffic-gen --table FILE --out FILE [--format pcapng|pcap] [--seed N]
 //               [--seconds N] [--size N[K|M|G]] [--expected FILE] [--events FILE]
+//               [--scene sample|raid|raid-short] [--players N] [--rate N]
+//
+// --scene raid is the scripted scene of raid_scene.hpp (180 s unless
+// --seconds says otherwise, at least 30); raid-short is the same in 35 s.
+// --players sets the size of its boss fight (10), --rate its game messages
+// per second (four per boss fighter).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "raid_scene.hpp"
 #include "trafficgen/generator.hpp"
 #include "trafficgen/output.hpp"
 #include "varo_protocol/table.hpp"
@@ -35,7 +42,9 @@ bool write_text(const std::string& path, const std::string& text) {
 
 int usage() {
     std::fputs("usage: traffic-gen --table FILE --out FILE [--format pcapng|pcap] [--seed N] [--seconds N]\n"
-               "                   [--size N[K|M|G]] [--expected FILE] [--events FILE]\n", stderr);
+               "                   [--size N[K|M|G]] [--expected FILE] [--events FILE]\n"
+               "                   [--scene sample|raid|raid-short] [--players N] [--rate N]\n"
+               "  a scene lasts at least 30 s, has 4 to 1000 players and takes no --size\n", stderr);
     return 2;
 }
 
@@ -45,6 +54,7 @@ int main(int argc, char** argv) {
     std::string table_path, out_path, expected_path, events_path;
     trafficgen::Options opt;
     trafficgen::CaptureFormat format = trafficgen::CaptureFormat::Pcapng;
+    bool seconds_given = false, short_scene = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -57,11 +67,28 @@ int main(int argc, char** argv) {
         else if (a == "--format" && std::strcmp(v, "pcapng") == 0) format = trafficgen::CaptureFormat::Pcapng;
         else if (a == "--format" && std::strcmp(v, "pcap") == 0) format = trafficgen::CaptureFormat::Pcap;
         else if (a == "--seed" && parse_size(v, n)) opt.seed = n;
-        else if (a == "--seconds" && parse_size(v, n)) opt.duration_seconds = static_cast<double>(n);
+        else if (a == "--seconds" && parse_size(v, n)) {
+            opt.duration_seconds = static_cast<double>(n);
+            seconds_given = true;
+        }
+        else if (a == "--scene" && std::strcmp(v, "sample") == 0) opt.scene = trafficgen::Scene::sample;
+        else if (a == "--scene" && std::strcmp(v, "raid") == 0) opt.scene = trafficgen::Scene::raid;
+        else if (a == "--scene" && std::strcmp(v, "raid-short") == 0) {
+            opt.scene = trafficgen::Scene::raid;
+            short_scene = true;
+        }
+        else if (a == "--players" && parse_size(v, n) && n <= trafficgen::kRaidMaxPlayers) opt.raid_players = static_cast<std::uint32_t>(n);
+        else if (a == "--rate" && parse_size(v, n) && n > 0) opt.messages_per_second = static_cast<double>(n);
         else if (a == "--size" && parse_size(v, n)) opt.min_capture_bytes = n;
         else return usage();
     }
     if (table_path.empty() || out_path.empty()) return usage();
+    if (opt.scene == trafficgen::Scene::raid) {
+        if (!seconds_given) opt.duration_seconds = short_scene ? 35 : 180;
+        if (opt.duration_seconds < trafficgen::kRaidMinSeconds || opt.raid_players < trafficgen::kRaidMinPlayers ||
+            opt.min_capture_bytes != 0)
+            return usage();
+    }
     opt.keep_events = !events_path.empty() || opt.min_capture_bytes < (64ull << 20);
     auto table = protocol::load_table_file(table_path);
     if (!table.ok()) {

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "capfile_builder.hpp"
+#include "support/json_number.hpp"
+#include "support/json_writer.hpp"
 
 namespace trafficgen {
 
@@ -47,6 +49,55 @@ bool write_capture(Generator& gen, CaptureFormat format, const std::filesystem::
     return true;
 }
 
+namespace {
+
+// The scene's facts: one member a line, arrays of records one record a line.
+std::string scene_json(const SceneFacts& f) {
+    std::string j = "{\n";
+    auto text = [&j](const char* key, std::string_view value) {
+        j += "    \"";
+        j += key;
+        j += "\": ";
+        support::append_json_string(j, value);
+        j += ",\n";
+    };
+    auto number = [&j](const char* key, std::uint64_t value) {
+        j += "    \"";
+        j += key;
+        j += "\": " + std::to_string(value) + ",\n";
+    };
+    text("name", f.name);
+    j += "    \"seconds\": " + support::format_json_f64(f.seconds) + ",\n";
+    text("world", f.world);
+    text("map", f.map);
+    text("region", f.region);
+    text("own_name", f.own_name);
+    number("own_entity", f.own_entity);
+    j += "    \"pets_in_view\": [";
+    for (std::size_t i = 0; i < f.pets_in_view.size(); ++i) {
+        j += i ? ", " : "";
+        j += "{\"npc\": " + std::to_string(f.pets_in_view[i].npc) + ", \"pet\": " + std::to_string(f.pets_in_view[i].pet) + "}";
+    }
+    j += "],\n";
+    j += "    \"best\": {\"npc\": " + std::to_string(f.best.npc) + ", \"pet\": " + std::to_string(f.best.pet) + "},\n";
+    j += "    \"fights\": [";
+    for (std::size_t i = 0; i < f.fights.size(); ++i) {
+        const SceneFight& fight = f.fights[i];
+        j += i ? ",\n      " : "\n      ";
+        j += "{\"target\": ";
+        support::append_json_string(j, fight.target);
+        j += ", \"npc\": " + (fight.npc ? std::to_string(*fight.npc) : std::string("null"));
+        j += std::string(", \"pvp\": ") + (fight.pvp ? "true" : "false");
+        j += ", \"players\": " + std::to_string(fight.players);
+        j += std::string(", \"complete\": ") + (fight.complete ? "true" : "false");
+        j += ", \"from\": " + support::format_json_f64(fight.from) + ", \"to\": " + support::format_json_f64(fight.to) + "}";
+    }
+    j += "\n    ]\n  }";
+    return j;
+}
+
+}  // namespace
+
 std::string expected_json(const Expected& e) {
     const messages::Stats& s = e.stats;
     std::array<std::uint64_t, messages::kEventKindCount> kinds{};
@@ -66,13 +117,24 @@ std::string expected_json(const Expected& e) {
     std::snprintf(buf, sizeof buf, "  \"events\": %" PRIu64 ",\n  \"capture_packets\": %" PRIu64 ",\n  \"capture_bytes\": %" PRIu64 ",\n",
                   e.event_count, e.capture_packets, e.capture_bytes);
     j += buf;
-    j += "  \"events_by_kind\": {";
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        std::snprintf(buf, sizeof buf, "%s\"%s\": %" PRIu64, k ? ", " : "",
-                      std::string(messages::event_kind_name(static_cast<messages::EventKind>(k))).c_str(), kinds[k]);
-        j += buf;
+    // Counts per kind only when every event was kept to be counted.
+    if (e.events_kept) {
+        j += "  \"events_by_kind\": {";
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            std::snprintf(buf, sizeof buf, "%s\"%s\": %" PRIu64, k ? ", " : "",
+                          std::string(messages::event_kind_name(static_cast<messages::EventKind>(k))).c_str(), kinds[k]);
+            j += buf;
+        }
+        j += "}";
+    } else {
+        j.pop_back();  // no comma after the last member
+        j.pop_back();
     }
-    j += "}\n}\n";
+    if (e.scene) {
+        j += ",\n  \"scene\": ";
+        j += scene_json(*e.scene);
+    }
+    j += "\n}\n";
     return j;
 }
 

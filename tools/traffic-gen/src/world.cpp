@@ -10,35 +10,8 @@ namespace tb = protocol::testsupport;
 using protocol::Decoded;
 using protocol::Layout;
 
-namespace {
-
-// Opcode high bytes that the stream framer believes in; unknown opcodes keep
-// to them so that the stream stays framed.
-constexpr std::uint8_t kPlausibleHigh[] = {0x36, 0x37, 0x38, 0x39, 0x56, 0x8A, 0x8D, 0x92, 0x96, 0x97};
-
-}  // namespace
-
-World::World(Rng& rng, const protocol::OpcodeTable& table) : rng_(rng), table_(table) {
-    for (const protocol::EventEntry& e : table.file().events) {
-        if (!e.layout) {
-            no_layout_opcodes_.push_back(e.opcodes.front());
-            continue;
-        }
-        const auto layout = protocol::layout_from_name(*e.layout);
-        if (!layout) continue;
-        if (*layout == Layout::character) {
-            (e.id == "Self" ? self_character_opcode_ : other_character_opcode_) = e.opcodes.front();
-            continue;
-        }
-        if (*layout == Layout::move) move_opcodes_.insert(move_opcodes_.end(), e.opcodes.begin(), e.opcodes.end());
-        opcodes_.try_emplace(*layout, e.opcodes.front());
-    }
-    for (std::uint8_t high : kPlausibleHigh) {
-        for (std::uint32_t low = 0xF0; low <= 0xF3; ++low) {
-            const auto op = static_cast<std::uint16_t>(high << 8 | low);
-            if (!table.lookup(op)) unknown_opcodes_.push_back(op);
-        }
-    }
+World::World(Rng& rng, const OpcodeMap& opcodes)
+    : rng_(rng), opcodes_(opcodes) {
     next_entity_ = 10000 + static_cast<std::uint32_t>(rng_.below(5000));
     zone_x_ = rng_.coordinate(20000, 200000);
     zone_y_ = rng_.coordinate(20000, 200000);
@@ -58,11 +31,6 @@ World::World(Rng& rng, const protocol::OpcodeTable& table) : rng_(rng), table_(t
     for (std::size_t i = 0; i < others; ++i) players_.push_back(actor(static_cast<std::uint32_t>(rng_.range(10, 65))));
 }
 
-std::uint16_t World::opcode_of(Layout layout) const {
-    const auto it = opcodes_.find(layout);
-    return it == opcodes_.end() ? 0 : it->second;
-}
-
 std::uint32_t World::new_entity() {
     next_entity_ += static_cast<std::uint32_t>(rng_.range(1, 9));
     return next_entity_;
@@ -80,24 +48,6 @@ std::string World::new_name() {
 std::uint32_t World::skill_for(const Actor& a) {
     const std::uint32_t cls = 11 + a.pc_id % 8;
     return cls * 1'000'000 + static_cast<std::uint32_t>(rng_.range(1, 99)) * 10'000 + static_cast<std::uint32_t>(rng_.range(1, 9));
-}
-
-template <class P>
-void World::emit(const P& payload, std::vector<GameMsg>& out) {
-    const std::uint16_t opcode = opcode_of(P::layout);
-    if (opcode != 0) emit_as(opcode, payload, out);
-}
-
-template <class P>
-void World::emit_as(std::uint16_t opcode, const P& payload, std::vector<GameMsg>& out) {
-    // A few field values read as structure by themselves; such draws are left out.
-    if (!tb::round_trips(payload, opcode)) return;
-    GameMsg m;
-    m.opcode = opcode;
-    m.payload = payload.build();
-    m.outcome = GameMsg::Outcome::Decodes;
-    m.decoded = Decoded{payload.expected()};
-    out.push_back(std::move(m));
 }
 
 void World::opening(std::vector<GameMsg>& out) {
@@ -299,10 +249,10 @@ void World::odd_messages(std::vector<GameMsg>& out) {
         for (std::size_t i = 0; i < size; ++i) m.payload.push_back(static_cast<std::uint8_t>(rng_.below(256)));
         o.push_back(std::move(m));
     };
-    if (!no_layout_opcodes_.empty() && rng_.chance(0.03))
-        raw(no_layout_opcodes_[rng_.below(no_layout_opcodes_.size())], GameMsg::Outcome::NotDecoded, rng_.range(0, 120), out);
-    if (!unknown_opcodes_.empty() && rng_.chance(0.01))
-        raw(unknown_opcodes_[rng_.below(unknown_opcodes_.size())], GameMsg::Outcome::Unknown, rng_.range(0, 60), out);
+    if (!opcodes_.no_layout_opcodes.empty() && rng_.chance(0.03))
+        raw(opcodes_.no_layout_opcodes[rng_.below(opcodes_.no_layout_opcodes.size())], GameMsg::Outcome::NotDecoded, rng_.range(0, 120), out);
+    if (!opcodes_.unknown_opcodes.empty() && rng_.chance(0.01))
+        raw(opcodes_.unknown_opcodes[rng_.below(opcodes_.unknown_opcodes.size())], GameMsg::Outcome::Unknown, rng_.range(0, 60), out);
     if (rng_.chance(0.003)) {
         // A character record where a full player record is expected.
         const std::uint16_t opcode = opcode_of(Layout::player);
@@ -343,7 +293,7 @@ void World::tick(std::vector<GameMsg>& out) {
     for (const Actor& s : summons)
         if (rng_.chance(0.15)) attack(s, out);
 
-    if (rng_.chance(0.4) && !move_opcodes_.empty()) {
+    if (rng_.chance(0.4) && !opcodes_.move_opcodes.empty()) {
         Actor& a = rng_.chance(0.3) ? self_ : players_[rng_.below(players_.size())];
         a.x += rng_.coordinate(-300, 300);
         a.y += rng_.coordinate(-300, 300);
@@ -355,7 +305,7 @@ void World::tick(std::vector<GameMsg>& out) {
         mv.y = a.y;
         mv.z = a.z;
         mv.trailing = rng_.range(0, 8);
-        emit_as(move_opcodes_[rng_.below(move_opcodes_.size())], mv, out);
+        emit_as(opcodes_.move_opcodes[rng_.below(opcodes_.move_opcodes.size())], mv, out);
     }
     if (rng_.chance(0.05)) {
         const Actor& a = players_[rng_.below(players_.size())];
@@ -444,7 +394,7 @@ void World::tick(std::vector<GameMsg>& out) {
         c.entity = a.entity;
         c.name = rng_.chance(0.9) ? std::optional<std::string>(a.name) : std::nullopt;
         c.trailing = rng_.range(0, 12);
-        const auto op = own ? self_character_opcode_ : other_character_opcode_;
+        const auto op = own ? opcodes_.self_character_opcode : opcodes_.other_character_opcode;
         if (op) emit_as(*op, c, out);
     }
     if (rng_.chance(0.004)) {

@@ -1,5 +1,6 @@
-// The simulated game world: who is in view and what happens, turned into the
-// server's game messages with the payload builders.
+// The sample scenario: a few players and their summons fighting random
+// monsters, with spawns, movement, objects, zones, profiles and pets, turned
+// into the server's game messages with the payload builders.
 #pragma once
 
 #include <cstdint>
@@ -8,34 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "scenario.hpp"
 #include "trafficgen/generator.hpp"
-#include "varo_protocol/decoded.hpp"
-#include "varo_protocol/layout.hpp"
-#include "varo_protocol/table.hpp"
 
 namespace trafficgen {
 
-struct GameMsg {
-    enum class Outcome : std::uint8_t {
-        Decodes,     // the entry's layout decodes it to `decoded`
-        Fallback,    // the entry's layout refuses it; layout character gives `decoded`
-        NotDecoded,  // the entry has no layout
-        Unknown,     // the opcode is not in the table
-    };
-    std::uint16_t opcode = 0;
-    std::vector<std::uint8_t> payload;
-    Outcome outcome = Outcome::Unknown;
-    std::optional<protocol::Decoded> decoded;
-};
-
-class World {
+class World : public Scenario {
 public:
-    World(Rng& rng, const protocol::OpcodeTable& table);
+    World(Rng& rng, const OpcodeMap& opcodes);
 
-    // The burst of messages after logging in.
-    void opening(std::vector<GameMsg>& out);
-    // One tenth of a second of play.
-    void tick(std::vector<GameMsg>& out);
+    void opening(std::vector<GameMsg>& out) override;
+    void tick(std::vector<GameMsg>& out) override;
 
 private:
     struct Actor {
@@ -54,10 +38,10 @@ private:
     };
 
     template <class P>
-    void emit(const P& payload, std::vector<GameMsg>& out);
+    void emit(const P& payload, std::vector<GameMsg>& out) { opcodes_.emit(payload, out); }
     template <class P>
-    void emit_as(std::uint16_t opcode, const P& payload, std::vector<GameMsg>& out);
-    std::uint16_t opcode_of(protocol::Layout layout) const;
+    void emit_as(std::uint16_t opcode, const P& payload, std::vector<GameMsg>& out) { opcodes_.emit_as(opcode, payload, out); }
+    std::uint16_t opcode_of(protocol::Layout layout) const { return opcodes_.of(layout); }
     std::uint32_t new_entity();
     std::string new_name();
     std::uint32_t skill_for(const Actor& a);
@@ -69,13 +53,7 @@ private:
     void odd_messages(std::vector<GameMsg>& out);
 
     Rng& rng_;
-    const protocol::OpcodeTable& table_;
-    std::map<protocol::Layout, std::uint16_t> opcodes_;
-    std::vector<std::uint16_t> move_opcodes_;
-    std::optional<std::uint16_t> self_character_opcode_;  // entry "Self" (layout character)
-    std::optional<std::uint16_t> other_character_opcode_;
-    std::vector<std::uint16_t> no_layout_opcodes_;
-    std::vector<std::uint16_t> unknown_opcodes_;
+    const OpcodeMap& opcodes_;
 
     Actor self_{};
     std::vector<Actor> players_;
