@@ -3,7 +3,7 @@
 # page on its own). Folders are replaced whole, so a file removed from the
 # sources does not linger in the stage.
 #   -DSRC=<apps/tessarwind/web> -DDST=<build/<preset>/page>
-foreach(dir src public test e2e plugins art)
+foreach(dir src public test e2e bench plugins art)
   file(REMOVE_RECURSE ${DST}/${dir})
   if(EXISTS ${SRC}/${dir})
     file(COPY ${SRC}/${dir} DESTINATION ${DST})

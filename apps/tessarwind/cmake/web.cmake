@@ -48,7 +48,7 @@ add_custom_command(
 
 file(GLOB_RECURSE _kx_page_sources CONFIGURE_DEPENDS
      ${KX_PAGE_SRC}/src/* ${KX_PAGE_SRC}/public/* ${KX_PAGE_SRC}/plugins/* ${KX_PAGE_SRC}/test/*
-     ${KX_PAGE_SRC}/e2e/*)
+     ${KX_PAGE_SRC}/e2e/* ${KX_PAGE_SRC}/bench/*)
 file(GLOB _kx_page_top CONFIGURE_DEPENDS ${KX_PAGE_SRC}/*.ts ${KX_PAGE_SRC}/*.json ${KX_PAGE_SRC}/*.html)
 file(GLOB _kx_model_data CONFIGURE_DEPENDS ${KX_MODEL_DATA_DIR}/*.json)
 
@@ -83,4 +83,16 @@ if(NOT WIN32)
     ENVIRONMENT "${KX_PAGE_ENV};KX_PAGE_DIR=${KX_PAGE_OUT};KX_SHOT_DIR=${CMAKE_BINARY_DIR}/page-shots"
     SKIP_RETURN_CODE 77
     TIMEOUT 600)
+endif()
+
+# Benchmark of the page (a release build's): navigation to the first drawn
+# snapshot against the fake bridge. `cmake --build --preset linux-release --target page_bench`
+if(NOT WIN32)
+  add_custom_target(page_bench
+    COMMAND ${CMAKE_COMMAND} -E env ${KX_PAGE_ENV} KX_PAGE_DIR=${KX_PAGE_OUT}
+            ${KX_NODE} node_modules/vitest/vitest.mjs run --config vitest.bench.config.ts
+    WORKING_DIRECTORY ${KX_PAGE_STAGE}
+    DEPENDS tessarwind_page
+    USES_TERMINAL
+    VERBATIM)
 endif()
