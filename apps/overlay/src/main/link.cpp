@@ -4,6 +4,7 @@
 
 #include "collector_messages/pipe_client.hpp"
 #include "collector_messages/pipe_name.hpp"
+#include "collector_messages/reconnect_pacing.hpp"
 
 namespace overlay {
 
@@ -35,6 +36,7 @@ support::Result<std::optional<messages::PipeMessage>, messages::FrameReadError> 
 
 void collector_link_thread(support::Sender<LinkMsg> sender, std::shared_ptr<RepaintScheduler> repaint,
                            std::unique_ptr<LinkEndpoint> endpoint) {
+    messages::ReconnectPacing pacing;
     for (;;) {
         auto opened = endpoint->open();
         if (!opened) {
@@ -46,6 +48,7 @@ void collector_link_thread(support::Sender<LinkMsg> sender, std::shared_ptr<Repa
             continue;
         }
         std::unique_ptr<messages::ByteStream> pipe = std::move(*opened);
+        pacing.opened(endpoint->now());
         for (;;) {
             auto frame = read_link_frame(*pipe);
             if (!frame) {
@@ -53,7 +56,16 @@ void collector_link_thread(support::Sender<LinkMsg> sender, std::shared_ptr<Repa
                 endpoint->sleep_for(kRetryPause);
                 break;
             }
-            if (!*frame) break;  // the collector closed the pipe between two frames: open again at once
+            if (!*frame) {
+                // The collector closed the pipe between two frames: open again
+                // at once, unless the connection ended before its first frame
+                // (a server that accepts and closes must not make a busy loop).
+                pipe.reset();
+                const auto wait = pacing.wait_after_clean_end(endpoint->now());
+                if (wait > wait.zero()) endpoint->sleep_for(std::chrono::ceil<std::chrono::milliseconds>(wait));
+                break;
+            }
+            pacing.frame_received();
             if (sender.try_send(LinkMsg{std::move(**frame)}) != support::SendResult::Sent) return;
             repaint->request_after(kMessageRepaint);
         }

@@ -1,7 +1,6 @@
 #include "overlay/positions.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <system_error>
 
@@ -83,7 +82,7 @@ PanelPositions PanelPositions::load(std::optional<std::filesystem::path> path) {
     const std::string shown = support::path_text(*store.path_);
     auto text = support::read_file(*store.path_, kMaxPositionsFile);
     if (!text) {
-        if (text.error().code != ENOENT) store.notice_ = shown + ": " + text.error().display();
+        if (!support::is_not_found(text.error())) store.notice_ = shown + ": " + text.error().display();
         return store;
     }
     if (!support::is_valid_utf8(*text)) {
