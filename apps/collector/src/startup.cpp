@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <vector>
 
 #include "console_control.hpp"
 #include "console_lines.hpp"
@@ -220,8 +221,14 @@ RunResult run_collector(const Options& o) {
     std::optional<capture::Recorder> recorder;
     if (o.gravar) {
         std::error_code ec;
+        std::vector<fs::path> made;  // the folders this run creates, outermost last
+        for (fs::path p = fs::absolute(*o.gravar, ec); !ec && !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            made.push_back(p);
+            if (p == p.parent_path()) break;
+        }
         fs::create_directories(*o.gravar, ec);
         if (ec) return support::err(io_error_of(ec).display());
+        for (auto it = made.rbegin(); it != made.rend(); ++it) hand_to_invoking_user(*it);
         const fs::path path = *o.gravar / capture::recording_file_name(unix_seconds_now());
         print_out_line("coletor: gravando em " + support::path_text(path));
         capture::RecordingHeader header;
@@ -233,6 +240,7 @@ RunResult run_collector(const Options& o) {
         header.started = started;
         auto r = capture::Recorder::create(path, header);
         if (!r) return support::err(r.error().display());
+        hand_to_invoking_user(path);
         recorder.emplace(std::move(r).value());
     }
 

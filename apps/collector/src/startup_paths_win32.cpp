@@ -15,4 +15,6 @@ std::optional<std::filesystem::path> local_data_folder() {
     return tmp;
 }
 
+void hand_to_invoking_user(const std::filesystem::path&) {}
+
 }  // namespace collector

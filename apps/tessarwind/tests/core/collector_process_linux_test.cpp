@@ -244,5 +244,32 @@ TEST(CollectorProcess, ThePkexecRoute) {
     }
 }
 
+// Under pkexec the collector runs as root: what it records belongs to the
+// user who asked for it (PKEXEC_UID), not to root.
+TEST(CollectorProcess, RecordingsUnderPkexecBelongToTheUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (!fs::exists(collector_exe()) || !fs::exists(sample())) GTEST_SKIP() << "collector or sample not built";
+    testing::TempFolder dir("pkexec-recording");
+    const fs::path folder = dir / "korvanix" / "gravacoes";
+    Process p({"/usr/bin/env", "PKEXEC_UID=65534", collector_exe().string(), "--replay", sample().string(), "--gravar",
+               folder.string()},
+              dir / "out.txt");
+    ASSERT_TRUE(p.wait_for(120s));
+    ASSERT_EQ(p.code(), 0) << testing::read_text(dir / "out.txt");
+    auto owner = [](const fs::path& f) {
+        struct stat st{};
+        return ::lstat(f.c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1L;
+    };
+    EXPECT_EQ(owner(dir.path()), 0);  // there before: left alone
+    EXPECT_EQ(owner(dir / "korvanix"), 65534);
+    EXPECT_EQ(owner(folder), 65534);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        EXPECT_EQ(owner(e.path()), 65534) << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
 }  // namespace
 }  // namespace tessarwind
