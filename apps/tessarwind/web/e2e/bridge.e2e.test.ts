@@ -1,97 +1,67 @@
 // The page in chromium against a fake bridge: start-up, saves, the first-run
 // dialog, the link's loss and take-over, the title bar's close, the update
 // banner and the handling of outside text.
-import { resolve } from 'node:path';
-import type { Browser } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { EMPTY_SNAPSHOT, type Snapshot } from '../src/types';
-import { freezeClock, launch, open, until, type Opened } from './browser';
-import { defaultSettings, FakeBridge } from './fake-bridge';
+import { freezeClock, until } from './browser';
+import { defaultSettings } from './fake-bridge';
+import { pageHarness } from './harness';
 
-const PAGE_DIR = resolve(process.env.KX_PAGE_DIR ?? 'dist');
 const HOSTILE = '<img src=x onerror="window.__pwned=1">**Ana**';
 
-let browser: Browser;
-let bridge: FakeBridge;
-let opened: Opened[] = [];
+const env = pageHarness();
 
-async function page(opts: Parameters<typeof open>[1] = {}) {
-  const o = await open(browser, opts);
-  opened.push(o);
-  return o;
+async function page(opts: Parameters<typeof env.page>[0] = {}) {
+  return env.page(opts);
 }
 
 function snapshot(over: Partial<Snapshot> = {}): Snapshot {
   return { ...EMPTY_SNAPSHOT, ...over };
 }
 
-beforeAll(async () => {
-  browser = await launch();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
-beforeEach(async () => {
-  bridge = new FakeBridge(PAGE_DIR);
-  await bridge.start();
-});
-
-afterEach(async () => {
-  // Nothing the page asked for left the origin.
-  for (const o of opened) {
-    for (const url of o.requests) expect(url.startsWith(bridge.origin + '/') || url.startsWith('data:')).toBe(true);
-    for (const url of o.sockets) expect(url).toBe(`ws://127.0.0.1:${bridge.port}/ws`);
-    await o.context.close();
-  }
-  opened = [];
-  await bridge.stop();
-});
-
 describe('start-up', () => {
   it('without a token runs the demo: sample data, the first-run dialog, no WebSocket', async () => {
     const o = await page();
-    await o.page.goto(bridge.url(null));
+    await o.page.goto(env.bridge.url(null));
     await o.page.getByRole('dialog').waitFor();
     await expect(o.page.getByText('Dados de demonstração (fora do app)')).toBeTruthy();
     await o.page.getByText('Dados de demonstração (fora do app)', { exact: false }).waitFor();
     await o.page.getByRole('status').filter({ hasText: 'Em jogo' }).waitFor();
     expect(o.sockets).toEqual([]);
-    expect(bridge.connections).toBe(0);
+    expect(env.bridge.connections).toBe(0);
   });
 
   it('with no language chosen saves the detected one at once, once', async () => {
-    bridge.settings = defaultSettings({ language: null });
+    env.bridge.settings = defaultSettings({ language: null });
     const o = await page({ locale: 'es-MX' });
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
-    const saves = bridge.commands('salvar_configuracoes');
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    const saves = env.bridge.commands('salvar_configuracoes');
     expect(saves.length).toBe(1);
     expect((saves[0].args.settings as { language: string }).language).toBe('es');
-    expect(saves[0].id).toBeLessThan(bridge.commands('assinar')[0].id);
+    expect(saves[0].id).toBeLessThan(env.bridge.commands('assinar')[0].id);
     await o.page.getByRole('navigation', { name: 'Navegación' }).getByText('Ajustes').waitFor();
     expect(await o.page.getByRole('alert').count()).toBe(0);
   });
 
   it('shows the warning of the settings load, and a wrong token as the link error', async () => {
-    bridge.warning = 'tessarwind.json ilegível: movido para tessarwind.json.bak';
+    env.bridge.warning = 'tessarwind.json ilegível: movido para tessarwind.json.bak';
     const o = await page();
-    await o.page.goto(bridge.url());
-    await o.page.getByRole('alert').filter({ hasText: bridge.warning }).waitFor();
+    await o.page.goto(env.bridge.url());
+    await o.page.getByRole('alert').filter({ hasText: env.bridge.warning }).waitFor();
 
     const bad = await page();
-    await bad.page.goto(bridge.url('b2'.repeat(32)));
+    await bad.page.goto(env.bridge.url('b2'.repeat(32)));
     await bad.page.getByRole('alert').filter({ hasText: 'Falha ao falar com o app: conexão com o app perdida' }).waitFor();
   });
 });
 
 describe('first-run dialog', () => {
   it('needs the agreement, keeps it when going back, and saves onboarded once when finished', async () => {
-    bridge.settings = defaultSettings({ onboarded: false });
+    env.bridge.settings = defaultSettings({ onboarded: false });
     const o = await page();
     await freezeClock(o.page);
-    await o.page.goto(bridge.url());
+    await o.page.goto(env.bridge.url());
     const dialog = o.page.getByRole('dialog', { name: 'Antes de começar' });
     await dialog.waitFor();
     const next = dialog.getByRole('button', { name: 'Continuar' });
@@ -110,14 +80,14 @@ describe('first-run dialog', () => {
     await o.page.getByRole('dialog', { name: 'Requisitos' }).getByRole('button', { name: 'Continuar' }).click();
     await o.page.getByRole('dialog', { name: 'Seus overlays' }).getByRole('button', { name: 'Começar' }).click();
     expect(await o.page.getByRole('dialog').count()).toBe(0);
-    expect(bridge.commands('salvar_configuracoes').length).toBe(0);
+    expect(env.bridge.commands('salvar_configuracoes').length).toBe(0);
     await o.page.clock.runFor(250);
-    await until('the save', () => bridge.commands('salvar_configuracoes').length === 1);
+    await until('the save', () => env.bridge.commands('salvar_configuracoes').length === 1);
     await o.page.clock.runFor(5_000);
     // A command answered after the quiet time shows that no second save was queued before it.
     await o.page.getByRole('button', { name: 'Minimizar' }).click();
-    await until('minimize', () => bridge.windowOps().includes('minimize'));
-    const saves = bridge.commands('salvar_configuracoes');
+    await until('minimize', () => env.bridge.windowOps().includes('minimize'));
+    const saves = env.bridge.commands('salvar_configuracoes');
     expect(saves.length).toBe(1);
     expect((saves[0].args.settings as { onboarded: boolean }).onboarded).toBe(true);
   });
@@ -126,14 +96,14 @@ describe('first-run dialog', () => {
 describe('link to the app', () => {
   it('connects again after a drop and subscribes anew', async () => {
     const o = await page();
-    await o.page.goto(bridge.url());
-    await until('first assinar', () => bridge.commands('assinar').length === 1);
-    bridge.drop();
-    await until('second assinar', () => bridge.commands('assinar').length === 2);
-    expect(bridge.commands('assinar')[1].conn).toBe(2);
-    expect(bridge.commands('carregar_configuracoes').length).toBe(1);
-    bridge.pushChannel(
-      bridge.channelOf('assinar', 'canal'),
+    await o.page.goto(env.bridge.url());
+    await until('first assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.drop();
+    await until('second assinar', () => env.bridge.commands('assinar').length === 2);
+    expect(env.bridge.commands('assinar')[1].conn).toBe(2);
+    expect(env.bridge.commands('carregar_configuracoes').length).toBe(1);
+    env.bridge.pushChannel(
+      env.bridge.channelOf('assinar', 'canal'),
       snapshot({ capture: { ...EMPTY_SNAPSHOT.capture, connected: true, state: 'capturando' } }),
     );
     await o.page.getByRole('status').filter({ hasText: 'Em jogo' }).waitFor();
@@ -142,26 +112,26 @@ describe('link to the app', () => {
   it('stops for good when a newer page takes over (code 4000)', async () => {
     const o = await page();
     await freezeClock(o.page);
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
-    bridge.drop(4000);
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.drop(4000);
     await o.page.getByRole('alert').filter({ hasText: 'outra janela do Tessarwind assumiu a conexão' }).waitFor();
     await o.page.clock.runFor(30_000);
     await o.page.getByRole('button', { name: 'Dispensar aviso' }).click();
-    expect(bridge.connections).toBe(1);
+    expect(env.bridge.connections).toBe(1);
   });
 
   it('fails calls that were pending when the link dropped, with the page\'s own text', async () => {
-    bridge.handlers.carregar_configuracoes = (_c, b) => {
+    env.bridge.handlers.carregar_configuracoes = (_c, b) => {
       setTimeout(() => b.drop(), 50);
       return { none: true };
     };
     const o = await page();
-    await o.page.goto(bridge.url());
+    await o.page.goto(env.bridge.url());
     await o.page.getByRole('alert').filter({ hasText: 'Falha ao falar com o app: conexão com o app perdida' }).waitFor();
-    delete bridge.handlers.carregar_configuracoes;
+    delete env.bridge.handlers.carregar_configuracoes;
     // After the reconnection the start begins again and the page comes up.
-    await until('assinar', () => bridge.commands('assinar').length === 1);
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
     await o.page.getByRole('navigation').waitFor();
   });
 });
@@ -169,23 +139,23 @@ describe('link to the app', () => {
 describe('title bar', () => {
   it('close hides the window when closing to the tray', async () => {
     const o = await page();
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
     const close = o.page.getByRole('button', { name: 'Fechar', exact: true });
     expect(await close.getAttribute('title')).toBe('Fecha para a bandeja; os overlays e a captura continuam');
     await close.click();
-    await until('hide', () => bridge.windowOps().includes('hide'));
-    expect(bridge.commands('sair').length).toBe(0);
+    await until('hide', () => env.bridge.windowOps().includes('hide'));
+    expect(env.bridge.commands('sair').length).toBe(0);
   });
 
   it('close sends a waiting save first, then "sair", without the tray', async () => {
-    bridge.settings = defaultSettings({
+    env.bridge.settings = defaultSettings({
       onboarded: false,
       prefs: { ...(defaultSettings().prefs as object), minimizeToTray: false },
     });
     const o = await page();
     await freezeClock(o.page);
-    await o.page.goto(bridge.url());
+    await o.page.goto(env.bridge.url());
     const dialog = o.page.getByRole('dialog');
     await dialog.getByRole('checkbox').check();
     await dialog.getByRole('button', { name: 'Continuar' }).click();
@@ -194,39 +164,39 @@ describe('title bar', () => {
     const close = o.page.getByRole('button', { name: 'Fechar', exact: true });
     expect(await close.getAttribute('title')).toBe('Fecha o Tessarwind');
     await close.click();
-    await until('sair', () => bridge.commands('sair').length === 1);
-    const order = bridge.calls.filter((c) => c.cmd === 'salvar_configuracoes' || c.cmd === 'sair').map((c) => c.cmd);
+    await until('sair', () => env.bridge.commands('sair').length === 1);
+    const order = env.bridge.calls.filter((c) => c.cmd === 'salvar_configuracoes' || c.cmd === 'sair').map((c) => c.cmd);
     expect(order).toEqual(['salvar_configuracoes', 'sair']);
-    expect((bridge.commands('salvar_configuracoes')[0].args.settings as { onboarded: boolean }).onboarded).toBe(true);
+    expect((env.bridge.commands('salvar_configuracoes')[0].args.settings as { onboarded: boolean }).onboarded).toBe(true);
   });
 
   it('drags on a primary press on the brand, maximizes on a double click of the bar', async () => {
     const o = await page();
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
     await o.page.locator('.titlebar-brand').click({ button: 'right' });
     await o.page.locator('.titlebar-brand').click();
-    await until('drag', () => bridge.windowOps().includes('drag'));
-    expect(bridge.windowOps().filter((w) => w === 'drag').length).toBe(1);
+    await until('drag', () => env.bridge.windowOps().includes('drag'));
+    expect(env.bridge.windowOps().filter((w) => w === 'drag').length).toBe(1);
     await o.page.locator('.titlebar').dblclick({ position: { x: 600, y: 20 } });
-    await until('maximize', () => bridge.windowOps().includes('maximize'));
+    await until('maximize', () => env.bridge.windowOps().includes('maximize'));
   });
 });
 
 describe('update banner', () => {
   it('checks 10 s after the settings load and every 6 h from then, shows progress, and remembers a dismissal', async () => {
-    bridge.handlers.verificar_atualizacao = () => ({
+    env.bridge.handlers.verificar_atualizacao = () => ({
       ok: { version: '0.2.0', current: '0.1.0-beta.4', notes: `Novidades: ${HOSTILE}`, date: null },
     });
-    bridge.handlers.instalar_atualizacao = () => ({ none: true });
+    env.bridge.handlers.instalar_atualizacao = () => ({ none: true });
     const o = await page();
     await freezeClock(o.page);
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
     await o.page.clock.runFor(9_000);
-    expect(bridge.commands('verificar_atualizacao').length).toBe(0);
+    expect(env.bridge.commands('verificar_atualizacao').length).toBe(0);
     await o.page.clock.runFor(1_000);
-    await until('first check', () => bridge.commands('verificar_atualizacao').length === 1);
+    await until('first check', () => env.bridge.commands('verificar_atualizacao').length === 1);
     const banner = o.page.getByRole('status').filter({ hasText: 'Versão 0.2.0 disponível' });
     await banner.waitFor();
     await banner.getByText('Você usa a 0.1.0-beta.4.').waitFor();
@@ -234,32 +204,32 @@ describe('update banner', () => {
     await banner.getByText(`Novidades: ${HOSTILE}`).waitFor();
 
     await o.page.clock.runFor(21_600_000 - 10_000 - 1_000);
-    expect(bridge.commands('verificar_atualizacao').length).toBe(1);
+    expect(env.bridge.commands('verificar_atualizacao').length).toBe(1);
     await o.page.clock.runFor(1_000);
-    await until('second check', () => bridge.commands('verificar_atualizacao').length === 2);
+    await until('second check', () => env.bridge.commands('verificar_atualizacao').length === 2);
 
     await banner.getByRole('button', { name: 'Atualizar' }).click();
     await banner.getByText('Baixando…', { exact: true }).waitFor();
-    await until('instalar', () => bridge.commands('instalar_atualizacao').length === 1);
-    const ch = bridge.channelOf('instalar_atualizacao', 'progresso');
-    bridge.pushChannel(ch, { fase: 'baixando', recebido: 512, total: 2048 });
+    await until('instalar', () => env.bridge.commands('instalar_atualizacao').length === 1);
+    const ch = env.bridge.channelOf('instalar_atualizacao', 'progresso');
+    env.bridge.pushChannel(ch, { fase: 'baixando', recebido: 512, total: 2048 });
     await banner.getByText('Baixando… 25%').waitFor();
-    bridge.pushChannel(ch, { fase: 'baixando', recebido: 4096, total: 2048 });
+    env.bridge.pushChannel(ch, { fase: 'baixando', recebido: 4096, total: 2048 });
     await banner.getByText('Baixando… 100%').waitFor();
-    bridge.pushChannel(ch, { fase: 'instalando' });
+    env.bridge.pushChannel(ch, { fase: 'instalando' });
     await banner.getByText('Instalando… o Windows vai pedir permissão, e o Tessarwind reabre sozinho.').waitFor();
     expect(await o.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
   });
 
   it('shows an install failure with the buttons back, and hides a version put aside across a reload', async () => {
-    bridge.handlers.verificar_atualizacao = () => ({
+    env.bridge.handlers.verificar_atualizacao = () => ({
       ok: { version: '0.2.0', current: '0.1.0-beta.4', notes: null, date: null },
     });
-    bridge.handlers.instalar_atualizacao = () => ({ err: 'baixar a versão 0.2.0: assinatura inválida' });
+    env.bridge.handlers.instalar_atualizacao = () => ({ err: 'baixar a versão 0.2.0: assinatura inválida' });
     const o = await page();
     await freezeClock(o.page);
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
     await o.page.clock.runFor(10_000);
     const banner = o.page.getByRole('status').filter({ hasText: 'Versão 0.2.0 disponível' });
     await banner.waitFor();
@@ -270,13 +240,13 @@ describe('update banner', () => {
     await banner.waitFor({ state: 'detached' });
 
     await o.page.reload();
-    await until('assinar again', () => bridge.commands('assinar').length === 2);
+    await until('assinar again', () => env.bridge.commands('assinar').length === 2);
     await o.page.clock.runFor(10_000);
-    await until('check after reload', () => bridge.commands('verificar_atualizacao').length === 2);
+    await until('check after reload', () => env.bridge.commands('verificar_atualizacao').length === 2);
     await o.page.getByRole('navigation').waitFor();
     expect(await o.page.getByText('Versão 0.2.0 disponível').count()).toBe(0);
 
-    bridge.handlers.verificar_atualizacao = () => ({
+    env.bridge.handlers.verificar_atualizacao = () => ({
       ok: { version: '0.2.1', current: '0.1.0-beta.4', notes: null, date: null },
     });
     await o.page.clock.runFor(21_600_000);
@@ -287,10 +257,10 @@ describe('update banner', () => {
 describe('outside text', () => {
   it('shows names, notices and markup-like text literally and runs nothing', async () => {
     const o = await page();
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
-    bridge.pushChannel(
-      bridge.channelOf('assinar', 'canal'),
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.pushChannel(
+      env.bridge.channelOf('assinar', 'canal'),
       snapshot({
         capture: { ...EMPTY_SNAPSHOT.capture, connected: true, state: 'capturando' },
         character: {
@@ -305,7 +275,7 @@ describe('outside text', () => {
       }),
     );
     await o.page.getByRole('status').getByText(HOSTILE).waitFor();
-    bridge.emit('aviso', `overlay não iniciou: ${HOSTILE}`);
+    env.bridge.emit('aviso', `overlay não iniciou: ${HOSTILE}`);
     await o.page.getByRole('alert').getByText(`overlay não iniciou: ${HOSTILE}`).waitFor();
     expect(await o.page.locator('img[src="x"]').count()).toBe(0);
     expect(await o.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();

@@ -1,45 +1,22 @@
 // The screens in chromium against a fake bridge: settings edits and their
 // saves, overlay lines, the hotkey field, the DPS detail and the minimap.
-import { resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { demoPlayerDetail, demoSnapshot } from '../src/demo';
 import { EMPTY_SNAPSHOT, type Snapshot } from '../src/types';
-import { freezeClock, launch, open, until, type Opened } from './browser';
-import { defaultSettings, FakeBridge } from './fake-bridge';
+import { freezeClock, until } from './browser';
+import { defaultSettings } from './fake-bridge';
+import { pageHarness } from './harness';
 
-const PAGE_DIR = resolve(process.env.KX_PAGE_DIR ?? 'dist');
 
-let browser: Browser;
-let bridge: FakeBridge;
-let opened: Opened[] = [];
-
-beforeAll(async () => {
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  bridge = new FakeBridge(PAGE_DIR);
-  await bridge.start();
-});
-afterEach(async () => {
-  for (const o of opened) {
-    expect(o.console.filter((l) => l.startsWith('pageerror'))).toEqual([]);
-    await o.context.close();
-  }
-  opened = [];
-  await bridge.stop();
-});
+const env = pageHarness();
 
 async function start(opts: { clock?: boolean; snapshot?: Snapshot } = {}): Promise<Page> {
-  const o = await open(browser);
-  opened.push(o);
+  const o = await env.page();
   if (opts.clock) await freezeClock(o.page);
-  await o.page.goto(bridge.url());
-  await until('assinar', () => bridge.commands('assinar').length === 1);
-  if (opts.snapshot) bridge.pushChannel(bridge.channelOf('assinar', 'canal'), opts.snapshot);
+  await o.page.goto(env.bridge.url());
+  await until('assinar', () => env.bridge.commands('assinar').length === 1);
+  if (opts.snapshot) env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), opts.snapshot);
   return o.page;
 }
 
@@ -51,7 +28,7 @@ describe('settings edits', () => {
   it('five edits 100 ms apart send one save, 250 ms after the last, and clear the unavailable shortcuts', async () => {
     const page = await start({ clock: true });
     await screen(page, 'Overlays');
-    bridge.emit('overlay', { evento: 'atalho_indisponivel', atalho: 'Ctrl+Shift+D', motivo: 'em_uso' });
+    env.bridge.emit('overlay', { evento: 'atalho_indisponivel', atalho: 'Ctrl+Shift+D', motivo: 'em_uso' });
     await page.getByText('Outro programa já usa esta combinação').waitFor();
     const dps = page.getByRole('switch', { name: 'Mostrar DPS' });
     for (let i = 0; i < 5; i++) {
@@ -60,27 +37,27 @@ describe('settings edits', () => {
     }
     expect(await dps.getAttribute('aria-checked')).toBe('true');
     await page.clock.runFor(149);
-    expect(bridge.commands('salvar_configuracoes').length).toBe(0);
+    expect(env.bridge.commands('salvar_configuracoes').length).toBe(0);
     await page.clock.runFor(1);
-    await until('save', () => bridge.commands('salvar_configuracoes').length === 1);
-    const saved = bridge.commands('salvar_configuracoes')[0].args.settings as ReturnType<typeof defaultSettings>;
+    await until('save', () => env.bridge.commands('salvar_configuracoes').length === 1);
+    const saved = env.bridge.commands('salvar_configuracoes')[0].args.settings as ReturnType<typeof defaultSettings>;
     expect((saved.overlays as { id: string; enabled: boolean }[]).find((o) => o.id === 'dps')?.enabled).toBe(true);
     expect(saved.preset).toBe('personalizado');
     await page.getByText('Outro programa já usa esta combinação').waitFor({ state: 'detached' });
     await page.clock.runFor(5_000);
     await page.getByRole('button', { name: 'Minimizar' }).click();
-    await until('minimize', () => bridge.windowOps().includes('minimize'));
-    expect(bridge.commands('salvar_configuracoes').length).toBe(1);
+    await until('minimize', () => env.bridge.windowOps().includes('minimize'));
+    expect(env.bridge.commands('salvar_configuracoes').length).toBe(1);
   });
 
   it('a "painel" line moves the switch without a save and keeps the preset; a bad one changes nothing', async () => {
-    bridge.settings = defaultSettings({ preset: 'solo' });
+    env.bridge.settings = defaultSettings({ preset: 'solo' });
     const page = await start({ clock: true });
     await screen(page, 'Overlays');
     const dps = page.getByRole('switch', { name: 'Mostrar DPS' });
     expect(await dps.getAttribute('aria-checked')).toBe('false');
-    bridge.emit('overlay', { evento: 'painel', painel: 'dps', ligado: 'sim', travado: true });
-    bridge.emit('overlay', { evento: 'painel', painel: 'dps', ligado: true, travado: false });
+    env.bridge.emit('overlay', { evento: 'painel', painel: 'dps', ligado: 'sim', travado: true });
+    env.bridge.emit('overlay', { evento: 'painel', painel: 'dps', ligado: true, travado: false });
     await page.waitForFunction(() =>
       document.querySelector('[aria-label="Mostrar DPS"]')?.getAttribute('aria-checked') === 'true',
     );
@@ -89,8 +66,8 @@ describe('settings edits', () => {
     // The next edit saves the line's change with it, and only booleans.
     await page.getByRole('switch', { name: 'Travar Mascotes' }).click();
     await page.clock.runFor(250);
-    await until('save', () => bridge.commands('salvar_configuracoes').length === 1);
-    const overlays = (bridge.commands('salvar_configuracoes')[0].args.settings as { overlays: Record<string, unknown>[] }).overlays;
+    await until('save', () => env.bridge.commands('salvar_configuracoes').length === 1);
+    const overlays = (env.bridge.commands('salvar_configuracoes')[0].args.settings as { overlays: Record<string, unknown>[] }).overlays;
     expect(overlays.map((o) => [o.id, o.enabled, o.locked])).toEqual([
       ['personagens', false, false],
       ['mascotes', false, true],
@@ -110,8 +87,8 @@ describe('settings edits', () => {
     await page.getByRole('switch', { name: 'Travar todos', exact: true }).click();
     await page.getByText('Todos travados').waitFor();
     await page.clock.runFor(250);
-    await until('save', () => bridge.commands('salvar_configuracoes').length === 1);
-    const s = bridge.commands('salvar_configuracoes')[0].args.settings as { preset: string; overlays: { locked: boolean; enabled: boolean }[] };
+    await until('save', () => env.bridge.commands('salvar_configuracoes').length === 1);
+    const s = env.bridge.commands('salvar_configuracoes')[0].args.settings as { preset: string; overlays: { locked: boolean; enabled: boolean }[] };
     expect(s.preset).toBe('pvp');
     expect(s.overlays.map((o) => [o.enabled, o.locked])).toEqual([
       [true, true],
@@ -144,7 +121,7 @@ describe('hotkey field', () => {
     await page.getByRole('button', { name: 'Alt+F12' }).waitFor();
     expect(await page.getByText('Já usado por outro atalho').count()).toBe(0);
     await until('save', () =>
-      bridge.commands('salvar_configuracoes').some((c) => {
+      env.bridge.commands('salvar_configuracoes').some((c) => {
         const prefs = (c.args.settings as { prefs: { resetHotkey: string; markerHotkey: string } }).prefs;
         return prefs.resetHotkey === 'Alt+F12' && prefs.markerHotkey === 'Ctrl+Shift+M';
       }),
@@ -171,7 +148,7 @@ describe('DPS', () => {
     const live = demoSnapshot(1_750_000_000);
     const page = await start({ snapshot: live });
     let release: (() => void) | null = null;
-    bridge.handlers.detalhe_jogador = (call) => {
+    env.bridge.handlers.detalhe_jogador = (call) => {
       const luta = call.args.luta as number | null;
       const d = demoPlayerDetail(live, null, call.args.ator as number);
       if (luta === null) {
@@ -185,31 +162,30 @@ describe('DPS', () => {
     await page.getByRole('button', { name: 'Aurelina' }).click();
     await until('live request', () => release !== null);
     const ended = { ...live, dps: { current: null, history: [{ ...live.dps.current!, id: 77, started: 1_749_999_700 }, ...live.dps.history] } };
-    bridge.pushChannel(bridge.channelOf('assinar', 'canal'), ended);
+    env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), ended);
     await page.getByRole('heading', { name: 'luta encerrada' }).waitFor();
     (release as unknown as () => void)();
-    await until('late answer sent', () => bridge.commands('detalhe_jogador').length >= 2);
+    await until('late answer sent', () => env.bridge.commands('detalhe_jogador').length >= 2);
     await page.getByRole('button', { name: 'Minimizar' }).click();
-    await until('minimize', () => bridge.windowOps().includes('minimize'));
+    await until('minimize', () => env.bridge.windowOps().includes('minimize'));
     expect(await page.getByRole('heading', { name: 'resposta atrasada' }).count()).toBe(0);
-    expect(bridge.commands('detalhe_jogador').map((c) => c.args.luta)).toContain(77);
+    expect(env.bridge.commands('detalhe_jogador').map((c) => c.args.luta)).toContain(77);
   });
 
   it('resets the fight and copies the ranking for the chat', async () => {
     const s = demoSnapshot(1_750_000_000);
-    const o = await open(browser);
-    opened.push(o);
-    await o.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: bridge.origin });
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
-    bridge.pushChannel(bridge.channelOf('assinar', 'canal'), s);
+    const o = await env.page();
+    await o.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.bridge.origin });
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), s);
     await screen(o.page, 'DPS');
     await o.page.getByRole('button', { name: 'Copiar para o chat' }).click();
     await o.page.waitForFunction(async () => (await navigator.clipboard.readText()).startsWith('Guardião de Orvenna: 1. Aurelina'));
     const text = await o.page.evaluate(() => navigator.clipboard.readText());
     expect(text).toBe('Guardião de Orvenna: 1. Aurelina 12,4 mil/s (37%) · 2. Bravok 10,3 mil/s (31%) · 3. Cissa 7,1 mil/s (21%) · 4. Doran 3,8 mil/s (11%)');
     await o.page.getByRole('button', { name: 'Zerar luta' }).click();
-    await until('zerar_luta', () => bridge.commands('zerar_luta').length === 1);
+    await until('zerar_luta', () => env.bridge.commands('zerar_luta').length === 1);
   });
 });
 
@@ -221,11 +197,10 @@ describe('minimap', () => {
       ...s,
       pets: { ...s.pets, radar: { ...s.pets.radar, minimap: { ...m, world: 'pelora', tiles: { '3': [0, 0, 7, 7], '4': [0, 0, 15, 15] } } } },
     };
-    const o = await open(browser);
-    opened.push(o);
-    await o.page.goto(bridge.url());
-    await until('assinar', () => bridge.commands('assinar').length === 1);
-    bridge.pushChannel(bridge.channelOf('assinar', 'canal'), withTiles);
+    const o = await env.page();
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), withTiles);
     await screen(o.page, 'Mascotes');
     const map = o.page.getByRole('img', { name: `Minimapa de ${m.map}` });
     await map.waitFor();
@@ -247,11 +222,11 @@ describe('home', () => {
   it('starts and stops the capture, the pill following the snapshot', async () => {
     const page = await start({ snapshot: { ...EMPTY_SNAPSHOT } });
     await page.getByRole('status').filter({ hasText: 'Captura parada' }).waitFor();
-    bridge.handlers.iniciar_captura = () => ({ err: 'a permissão de administrador foi negada' });
+    env.bridge.handlers.iniciar_captura = () => ({ err: 'a permissão de administrador foi negada' });
     await page.getByRole('button', { name: 'Iniciar captura' }).click();
     await page.getByRole('alert').filter({ hasText: 'a permissão de administrador foi negada' }).waitFor();
-    bridge.pushChannel(bridge.channelOf('assinar', 'canal'), demoSnapshot(1_750_000_000));
+    env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), demoSnapshot(1_750_000_000));
     await page.getByRole('button', { name: 'Parar captura' }).click();
-    await until('parar_captura', () => bridge.commands('parar_captura').length === 1);
+    await until('parar_captura', () => env.bridge.commands('parar_captura').length === 1);
   });
 });

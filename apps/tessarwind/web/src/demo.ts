@@ -112,34 +112,27 @@ export function demoSnapshot(nowSeconds: number = Date.now() / 1000): Snapshot {
   const collection = demoCollection(pets);
   const pending = pets.filter((_, i) => collection[i].level < TOP_LEVEL);
   const withDrops = pending.filter((p) => p.drops.length > 0);
-  const near: RadarEntry[] = withDrops.slice(0, 2).map((p, i) =>
-    radarEntry({
-      npc: p.drops[0].npc,
-      monster: p.drops[0].monstro,
-      level: p.drops[0].nivel,
+  // The radar fields of a pending pet's first drop.
+  const entryOf = (p: (typeof pets)[number]) => {
+    const c = collection[pets.indexOf(p)];
+    const d = p.drops[0];
+    return {
+      npc: d.npc,
+      monster: d.monstro,
+      level: d.nivel,
       petId: p.id,
       pet: p.nome,
-      petLevel: collection[pets.indexOf(p)].level,
-      left: SOULS_PER_LEVEL[collection[pets.indexOf(p)].level] - collection[pets.indexOf(p)].souls,
-      chance: p.drops[0].chance,
-      count: i === 0 ? 3 : 1,
-      distance: i === 0 ? 42.5 : 118,
-    }),
-  );
-  const here: RadarEntry[] = withDrops.slice(0, 4).map((p) =>
-    radarEntry({
-      npc: p.drops[0].npc,
-      monster: p.drops[0].monstro,
-      level: p.drops[0].nivel,
-      petId: p.id,
-      pet: p.nome,
-      petLevel: collection[pets.indexOf(p)].level,
-      left: SOULS_PER_LEVEL[collection[pets.indexOf(p)].level] - collection[pets.indexOf(p)].souls,
-      chance: p.drops[0].chance,
-      region: p.drops[0].subzona ?? null,
-      spawns: p.drops[0].spawns ?? null,
-    }),
-  );
+      petLevel: c.level,
+      left: SOULS_PER_LEVEL[c.level] - c.souls,
+      chance: d.chance,
+    };
+  };
+  const near: RadarEntry[] = withDrops
+    .slice(0, 2)
+    .map((p, i) => radarEntry({ ...entryOf(p), count: i === 0 ? 3 : 1, distance: i === 0 ? 42.5 : 118 }));
+  const here: RadarEntry[] = withDrops
+    .slice(0, 4)
+    .map((p) => radarEntry({ ...entryOf(p), region: p.drops[0].subzona ?? null, spawns: p.drops[0].spawns ?? null }));
   const ref = (p: (typeof pets)[number]) => ({ id: p.id, name: p.nome });
   const minimap: MinimapInfo | null =
     withDrops.length === 0

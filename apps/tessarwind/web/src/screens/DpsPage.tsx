@@ -177,6 +177,18 @@ function FightStats(props: { fight: FightView }) {
   );
 }
 
+// A bar against the top row and the share with one decimal.
+function ShareCell(props: { value: number; max: number; share: number | null }) {
+  return (
+    <td>
+      <div className="share-cell">
+        <ProgressBar value={props.value} max={props.max} />
+        <span className="num">{formatPercent(props.share)}</span>
+      </div>
+    </td>
+  );
+}
+
 function Ranking(props: { fight: FightView; onOpen: (actor: number) => void }) {
   const t = useTexts();
   const f = props.fight;
@@ -204,12 +216,7 @@ function Ranking(props: { fight: FightView; onOpen: (actor: number) => void }) {
               </td>
               <td className="n">{formatInt(r.dps)}</td>
               <td className="n">{formatCompact(r.damage)}</td>
-              <td>
-                <div className="share-cell">
-                  <ProgressBar value={r.damage} max={top} />
-                  <span className="num">{formatPercent(rowShare(r.damage, f.total))}</span>
-                </div>
-              </td>
+              <ShareCell value={r.damage} max={top} share={rowShare(r.damage, f.total)} />
             </tr>
           ))}
         </tbody>
@@ -365,12 +372,7 @@ function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boo
                 </td>
                 <td className="n">{formatInt(s.hits)}</td>
                 <td className="n">{formatCompact(s.damage)}</td>
-                <td>
-                  <div className="share-cell">
-                    <ProgressBar value={s.damage} max={topSkill} />
-                    <span className="num">{formatPercent(s.share)}</span>
-                  </div>
-                </td>
+                <ShareCell value={s.damage} max={topSkill} share={s.share} />
               </tr>
             ))}
           </tbody>
