@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "live_loop.hpp"
 #include "table_samples.hpp"
@@ -36,7 +38,7 @@ sockaddr_in addr(const char* ip, std::uint16_t port) {
 bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
 // The fake server: its own namespace holding one end of the veth; sends a
-// few bytes every 100 ms to whoever connects, for a bounded time.
+// few bytes every 100 ms to whoever connects, for at most a minute.
 [[noreturn]] void server(int ready_w, int go_r) {
     if (unshare(CLONE_NEWNET) != 0) _exit(1);
     char c = 1;
@@ -48,7 +50,7 @@ bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
     if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0) _exit(1);
     (void)!write(ready_w, &c, 1);
     const int s = accept(l, nullptr, nullptr);
-    for (int i = 0; i < 100 && s >= 0; ++i) {  // at most 10 s
+    for (int i = 0; i < 600 && s >= 0; ++i) {
         const unsigned char bytes[8] = {0x08, 0, 0x01, 0x92, 1, 2, 3, 4};
         if (write(s, bytes, sizeof bytes) < 0) break;
         usleep(100'000);
@@ -92,8 +94,34 @@ int live_in_namespaces() {
     tx.try_send({0, "teste"});
     std::atomic<bool> keep_running{true};
     EventCounts counts{};
-    LiveRun run{pipeline, ipc, nullptr, keep_running, std::chrono::steady_clock::now() + 3s, counts};
+
+    // A client on its own thread watches what is published and stops the run
+    // once it has what the test needs: the capture state, two statistics and
+    // ten packets. The deadline only bounds a failing run.
+    bool capturing = false;
+    std::uint64_t packets = 0;
+    int stats = 0;
+    std::thread client([&, crx = std::move(crx)]() mutable {
+        std::vector<SharedMessage> batch;
+        while (!(capturing && stats >= 2 && packets >= 10) && crx.recv_batch(batch, 64)) {
+            for (const auto& m : batch) {
+                if (auto* cs = std::get_if<messages::PipeMessage::CaptureState>(&m->value))
+                    if (auto* cap = std::get_if<messages::CaptureStatus::Capturing>(&cs->status.value))
+                        capturing = cap->servers == std::vector<std::string>{"10.78.0.1:7777"};
+                if (auto* s = std::get_if<messages::Stats>(&m->value)) {
+                    ++stats;
+                    packets = s->packets;
+                }
+            }
+            batch.clear();
+        }
+        ipc.stop->store(true);
+    });
+    LiveRun run{pipeline, ipc, nullptr, keep_running, std::chrono::steady_clock::now() + 60s, counts};
     auto r = run_live(run, system_live());
+    ipc.stop->store(true);
+    ipc.publisher.drain_clients(std::chrono::milliseconds(0));  // lets the client's queue end
+    client.join();
     kill(game, SIGKILL);
     kill(srv, SIGKILL);
     waitpid(game, nullptr, 0);
@@ -101,18 +129,6 @@ int live_in_namespaces() {
     if (!r) {
         std::fprintf(stderr, "live: %s\n", r.error().display().c_str());
         return 4;
-    }
-    bool capturing = false;
-    std::uint64_t packets = 0;
-    int stats = 0;
-    while (auto m = crx.try_recv()) {
-        if (auto* cs = std::get_if<messages::PipeMessage::CaptureState>(&(*m)->value))
-            if (auto* cap = std::get_if<messages::CaptureStatus::Capturing>(&cs->status.value))
-                capturing = cap->servers == std::vector<std::string>{"10.78.0.1:7777"};
-        if (auto* s = std::get_if<messages::Stats>(&(*m)->value)) {
-            ++stats;
-            packets = s->packets;
-        }
     }
     if (!capturing) return 5;
     if (stats < 2) return 6;
