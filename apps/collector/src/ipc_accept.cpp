@@ -7,6 +7,25 @@
 
 namespace collector {
 
+ClientSlots::ClientSlots(std::size_t max, std::string refusal_line)
+    : max_(max), refusal_line_(std::move(refusal_line)) {}
+
+ClientSlots::Slot::~Slot() {
+    if (owner_) owner_->in_use_.fetch_sub(1);
+}
+
+std::optional<ClientSlots::Slot> ClientSlots::take(const std::shared_ptr<ClientSlots>& slots) {
+    std::size_t n = slots->in_use_.load();
+    while (n < slots->max_) {
+        if (slots->in_use_.compare_exchange_weak(n, n + 1)) {
+            slots->told_.store(false);
+            return Slot(slots);
+        }
+    }
+    if (!slots->told_.exchange(true)) print_err_line(slots->refusal_line_);
+    return std::nullopt;
+}
+
 void serve_clients(PipeEndpoint& endpoint, std::string_view failure_prefix,
                    const std::function<void(std::unique_ptr<messages::ByteStream>)>& on_client,
                    const AcceptPacing& pacing) {

@@ -5,9 +5,13 @@
 // standard error.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -28,6 +32,40 @@ struct AcceptPacing {
 void serve_clients(PipeEndpoint& endpoint, std::string_view failure_prefix,
                    const std::function<void(std::unique_ptr<messages::ByteStream>)>& on_client,
                    const AcceptPacing& pacing = {});
+
+// Bounds how many connections one server serves at the same time: each
+// connection's thread holds a slot until it ends; a connection that finds
+// every slot taken is refused at once (closed), so that held connections
+// cannot pile up threads and buffers without end.
+class ClientSlots {
+public:
+    ClientSlots(std::size_t max, std::string refusal_line);
+
+    class Slot {
+    public:
+        Slot(Slot&& other) noexcept : owner_(std::move(other.owner_)) {}
+        Slot& operator=(Slot&&) = delete;
+        ~Slot();
+
+    private:
+        friend class ClientSlots;
+        explicit Slot(std::shared_ptr<ClientSlots> owner) : owner_(std::move(owner)) {}
+        std::shared_ptr<ClientSlots> owner_;
+    };
+
+    // A slot, or nothing when all are taken; the first refusal after a time
+    // at the limit prints the refusal line on standard error.
+    static std::optional<Slot> take(const std::shared_ptr<ClientSlots>& slots);
+
+    std::size_t in_use() const { return in_use_.load(); }
+    std::size_t max() const { return max_; }
+
+private:
+    const std::size_t max_;
+    const std::string refusal_line_;
+    std::atomic<std::size_t> in_use_{0};
+    std::atomic<bool> told_{false};
+};
 
 // Runs `fn` on a detached thread; false when no thread could be started (the
 // function, with everything it holds, is then released here).

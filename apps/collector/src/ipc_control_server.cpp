@@ -40,10 +40,15 @@ void control_reader(ControlReaderContext ctx) {
 }
 
 void control_pipe_thread(ControlServerContext ctx) {
+    auto slots = std::make_shared<ClientSlots>(
+        ctx.max_clients, "coletor: pipe de controle com " + std::to_string(ctx.max_clients) +
+                             " conexões abertas; novas conexões são recusadas até uma fechar");
     serve_clients(
         *ctx.endpoint, "coletor: pipe de controle indisponível: ",
         [&](std::unique_ptr<messages::ByteStream> conn) {
-            start_detached([r = ControlReaderContext{ctx.markers, ctx.stop, std::move(conn)}]() mutable {
+            auto slot = ClientSlots::take(slots);
+            if (!slot) return;  // the connection closes here
+            start_detached([r = ControlReaderContext{ctx.markers, ctx.stop, std::move(conn), std::move(slot)}]() mutable {
                 control_reader(std::move(r));
             });
         },

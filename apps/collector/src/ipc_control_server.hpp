@@ -23,6 +23,9 @@ struct MarkerRequest {
 };
 
 inline constexpr std::size_t kMarkerQueueCapacity = 256;
+// Control connections served at the same time (the desktop application and
+// the overlay need one each, briefly); more are refused at once.
+inline constexpr std::size_t kMaxControlClients = 16;
 inline constexpr std::size_t kMaxLabelChars = 200;
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
@@ -32,12 +35,14 @@ struct ControlServerContext {
     std::unique_ptr<PipeEndpoint> endpoint;
     StopFlag stop;
     AcceptPacing pacing;
+    std::size_t max_clients = kMaxControlClients;
 };
 
 struct ControlReaderContext {
     support::Sender<MarkerRequest> markers;
     StopFlag stop;
     std::unique_ptr<messages::ByteStream> conn;
+    std::optional<ClientSlots::Slot> slot;  // given back as the connection closes
 };
 
 // The first 200 characters (scalar values) of a label, with every control

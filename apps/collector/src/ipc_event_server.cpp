@@ -70,11 +70,16 @@ void client_writer_thread(WriterContext ctx) {
 }
 
 void event_pipe_thread(EventServerContext ctx) {
+    auto slots = std::make_shared<ClientSlots>(
+        ctx.max_clients, "coletor: pipe de eventos com " + std::to_string(ctx.max_clients) +
+                             " clientes; novas conexões são recusadas até um sair");
     serve_clients(
         *ctx.endpoint, "coletor: pipe de eventos indisponível: ",
         [&](std::unique_ptr<messages::ByteStream> conn) {
+            auto slot = ClientSlots::take(slots);
+            if (!slot) return;  // the connection closes here
             auto [tx, rx] = support::bounded_channel<SharedMessage>(kClientQueueCapacity);
-            WriterContext w{std::move(rx), {}, std::move(conn)};
+            WriterContext w{std::move(rx), {}, std::move(conn), std::move(slot)};
             w.initial.push_back(messages::clone_message(ctx.greeting));
             for (auto& m : ctx.publisher.register_client(std::move(tx))) w.initial.push_back(std::move(m));
             // Without a thread the context is released here, and the

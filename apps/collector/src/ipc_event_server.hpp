@@ -14,17 +14,22 @@
 
 namespace collector {
 
+// Event-pipe clients served at the same time; more are refused at once.
+inline constexpr std::size_t kMaxEventClients = 64;
+
 struct EventServerContext {
     messages::PipeMessage greeting;  // a PipeMessage::Hello, the same for the whole run
     std::unique_ptr<PipeEndpoint> endpoint;
     Publisher publisher;
     AcceptPacing pacing;
+    std::size_t max_clients = kMaxEventClients;
 };
 
 struct WriterContext {
     ClientReceiver queue;
     std::vector<messages::PipeMessage> initial;
     std::unique_ptr<messages::ByteStream> conn;
+    std::optional<ClientSlots::Slot> slot;  // given back as the connection closes
 };
 
 // Thread body; returns only when the endpoint keeps failing (after its line).

@@ -21,6 +21,8 @@
 #include "collector_messages/frame.hpp"
 #include "collector_messages/pipe_client.hpp"
 #include "collector_messages/pipe_name.hpp"
+#include "ipc_control_server.hpp"
+#include "ipc_event_server.hpp"
 #include "ipc_start.hpp"
 #include "ipc_test_support.hpp"
 #include "sample_messages.hpp"
@@ -222,6 +224,90 @@ TEST_F(IpcLinux, EveryServedNameIsGivenBackAtTheEnd) {
     EXPECT_EQ(next(*client), event_message(1.0, GameEvent::Zone{7, 0, 0}));
     // The name is free for the next server at once.
     EXPECT_TRUE(create_pipe(events, false).ok());
+}
+
+int thread_count() {
+    int n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/task"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+int connect_raw(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    set_timeout(fd);
+    return fd;
+}
+
+// Many clients that connect and hold on (control clients that declare the
+// largest frame and send nothing more, event clients that never read): the
+// collector serves a bounded number of them, with a thread each, and refuses
+// the rest at once.
+TEST_F(IpcLinux, HeldConnectionsAreBounded) {
+    TempFolder dir("kx-ipc-held");
+    const std::string events = dir.path + "/events";
+    const int before = thread_count();
+    auto ipc = start_ipc(events, kHello);
+    ASSERT_TRUE(ipc.ok()) << ipc.error().display();
+    const int bound = before + 2 + static_cast<int>(kMaxControlClients + kMaxEventClients);
+
+    std::vector<int> control, event;
+    int most = 0;
+    const std::uint8_t huge[6] = {12, 0, 0x00, 0x00, 0x10, 0x00};  // 1 MiB declared
+    for (int i = 0; i < 100; ++i) {
+        const int c = connect_raw(events + "-ctl");
+        ASSERT_GE(c, 0);
+        (void)!::send(c, huge, sizeof huge, MSG_NOSIGNAL);
+        control.push_back(c);
+        const int e = connect_raw(events);
+        ASSERT_GE(e, 0);
+        event.push_back(e);
+        most = std::max(most, thread_count());
+    }
+    // The refused ones are closed: writing to a control connection fails; an
+    // event connection ends without a greeting.
+    auto refused = [&](const std::vector<int>& fds, bool writing) {
+        int n = 0;
+        for (int fd : fds) {
+            std::uint8_t b = 0;
+            if (writing ? ::send(fd, &b, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && (errno == EPIPE || errno == ECONNRESET)
+                        : ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                ++n;
+        }
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((refused(control, true) < 100 - static_cast<int>(kMaxControlClients) ||
+            refused(event, false) < 100 - static_cast<int>(kMaxEventClients)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        most = std::max(most, thread_count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(refused(control, true), 100 - static_cast<int>(kMaxControlClients));
+    EXPECT_EQ(refused(event, false), 100 - static_cast<int>(kMaxEventClients));
+    most = std::max(most, thread_count());
+    EXPECT_LE(most, bound);
+
+    // Once the held clients go, new ones are served again.
+    for (int fd : control) ::close(fd);
+    for (int fd : event) ::close(fd);
+    ipc->publisher.publish(event_message(1.0, GameEvent::Zone{7, 0, 0}));  // the writers notice their clients left
+    std::unique_ptr<messages::PipeConnection> client;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !client && std::chrono::steady_clock::now() < until;) {
+        auto c = messages::open_pipe(events, PipeAccess::Read);
+        ASSERT_TRUE(c.ok()) << c.error().display();
+        set_timeout(static_cast<int>((*c)->native()));
+        auto first = messages::read_frame(**c);
+        if (first.ok() && first->has_value() && **first == kHello) client = std::move(*c);
+    }
+    EXPECT_TRUE(client);
 }
 
 // Root serving a user: the user owns the socket's folder and swaps the socket

@@ -1,7 +1,10 @@
 // The pipe servers' logic over fake endpoints and in-memory streams.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 #include "collector_messages/frame.hpp"
 #include "ipc_accept.hpp"
@@ -106,7 +109,7 @@ ReaderRun run_reader(std::vector<std::uint8_t> input, std::size_t queue_cap = kM
         support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t> b) override { return s->read_some(b); }
         support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> b) override { return s->write_some(b); }
     };
-    control_reader(ControlReaderContext{std::move(tx), run.stop, std::make_unique<Borrowed>(raw)});
+    control_reader(ControlReaderContext{std::move(tx), run.stop, std::make_unique<Borrowed>(raw), std::nullopt});
     run.read_offset = raw->read_offset();
     if (rx) {
         while (auto m = rx.try_recv()) run.markers.push_back(*m);
@@ -185,7 +188,7 @@ TEST(ClientWriter, InitialThenQueuedUntilDropped) {
             return b.size();
         }
     };
-    client_writer_thread(WriterContext{std::move(rx), initial, std::make_unique<Tap>(&written)});
+    client_writer_thread(WriterContext{std::move(rx), initial, std::make_unique<Tap>(&written), std::nullopt});
     MemoryStream back(written);
     std::vector<PipeMessage> expect = initial;
     expect.insert(expect.end(), samples.begin(), samples.end());
@@ -207,14 +210,140 @@ TEST(ClientWriter, FailedWriteOrOversizedMessageEndsIt) {
     tx.try_send(std::make_shared<const PipeMessage>(PipeMessage{PipeMessage::Stop{}}));
     auto sink = std::make_unique<MemoryStream>();
     // Returns although the sender is still alive: the oversized message ended it.
-    client_writer_thread(WriterContext{std::move(rx), {}, std::move(sink)});
+    client_writer_thread(WriterContext{std::move(rx), {}, std::move(sink), std::nullopt});
     EXPECT_EQ(tx.try_send(nullptr), support::SendResult::Closed);
 
     auto [tx2, rx2] = support::bounded_channel<SharedMessage>(8);
     auto broken = std::make_unique<MemoryStream>();
     broken->script_write(support::IoError{32, "Broken pipe"});
-    client_writer_thread(WriterContext{std::move(rx2), {PipeMessage{PipeMessage::Stop{}}}, std::move(broken)});
+    client_writer_thread(WriterContext{std::move(rx2), {PipeMessage{PipeMessage::Stop{}}}, std::move(broken), std::nullopt});
     EXPECT_EQ(tx2.try_send(nullptr), support::SendResult::Closed);
+}
+
+// Connections that a client holds open without sending or reading: every
+// read and write waits until the test lets go; the test sees how many are
+// waiting and how many the server has closed.
+struct HeldConnections {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    int waiting = 0;
+    int closed = 0;
+
+    struct Conn : messages::ByteStream {
+        HeldConnections& h;
+        explicit Conn(HeldConnections& held) : h(held) {}
+        ~Conn() override {
+            std::lock_guard lock(h.mu);
+            ++h.closed;
+            h.cv.notify_all();
+        }
+        void hold() {
+            std::unique_lock lock(h.mu);
+            ++h.waiting;
+            h.cv.notify_all();
+            h.cv.wait(lock, [&] { return h.released; });
+            --h.waiting;
+        }
+        support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t>) override {
+            hold();
+            return std::size_t(0);
+        }
+        support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t>) override {
+            hold();
+            return support::err(support::IoError{32, "Broken pipe"});
+        }
+    };
+
+    // Waits (bounded) until `pred` holds.
+    bool wait_for(const std::function<bool()>& pred) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(30), pred);
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+// An endpoint whose clients the test hands in one by one.
+class QueueEndpoint : public PipeEndpoint {
+public:
+    void push(std::unique_ptr<messages::ByteStream> c) {
+        std::lock_guard lock(mu_);
+        pending_.push_back(std::move(c));
+        cv_.notify_all();
+    }
+    void close() {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+        if (pending_.empty()) return support::err(PipeError::os("accept", 999));
+        auto c = std::move(pending_.front());
+        pending_.pop_front();
+        return c;
+    }
+    AcceptFailure classify(const PipeError&) const override { return AcceptFailure::Persistent; }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::unique_ptr<messages::ByteStream>> pending_;
+    bool closed_ = false;
+};
+
+// Both servers serve a bounded number of connections at once: one more is
+// closed at once (with one line), while those held stay; once they end, a new
+// connection is served again.
+TEST(ServerLimits, HeldConnectionsCannotPileUp) {
+    for (const bool events : {false, true}) {
+        SCOPED_TRACE(events ? "event pipe" : "control pipe");
+        const int max = events ? static_cast<int>(kMaxEventClients) : static_cast<int>(kMaxControlClients);
+        HeldConnections held;
+        auto endpoint = std::make_unique<QueueEndpoint>();
+        QueueEndpoint* ep = endpoint.get();
+        AcceptPacing pacing;
+        pacing.sleep = [](std::chrono::milliseconds) {};
+        Publisher publisher;
+        auto [tx, rx] = support::bounded_channel<MarkerRequest>(kMarkerQueueCapacity);
+        ::testing::internal::CaptureStderr();
+        std::thread server([&, endpoint = std::move(endpoint), tx = std::move(tx)]() mutable {
+            if (events) {
+                event_pipe_thread(EventServerContext{PipeMessage{PipeMessage::Stop{}}, std::move(endpoint), publisher, pacing});
+            } else {
+                control_pipe_thread(ControlServerContext{std::move(tx), std::move(endpoint),
+                                                         std::make_shared<std::atomic<bool>>(false), pacing});
+            }
+        });
+        for (int i = 0; i < max; ++i) ep->push(std::make_unique<HeldConnections::Conn>(held));
+        EXPECT_TRUE(held.wait_for([&] { return held.waiting == max; }));
+        for (int i = 0; i < 3; ++i) ep->push(std::make_unique<HeldConnections::Conn>(held));
+        EXPECT_TRUE(held.wait_for([&] { return held.closed == 3; }));
+        EXPECT_EQ(held.waiting, max);
+
+        held.release();
+        EXPECT_TRUE(held.wait_for([&] { return held.closed == max + 3; }));
+        // Slots are free again: the next connection is served (it reads or
+        // writes rather than being closed unread).
+        HeldConnections again;
+        ep->push(std::make_unique<HeldConnections::Conn>(again));
+        EXPECT_TRUE(again.wait_for([&] { return again.waiting == 1; }));
+        again.release();
+        EXPECT_TRUE(again.wait_for([&] { return again.closed == 1; }));
+
+        ep->close();
+        server.join();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string refusal = events ? "coletor: pipe de eventos com 64 clientes; novas conexões são recusadas até um sair\n"
+                                           : "coletor: pipe de controle com 16 conexões abertas; novas conexões são recusadas até uma fechar\n";
+        EXPECT_EQ(err.substr(0, refusal.size()), refusal);
+        EXPECT_EQ(err.find(refusal, 1), std::string::npos) << err;  // said once
+    }
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ support::Result<std::size_t, support::IoError> read_full(ByteStream& s, std::spa
     return read_at_least(s, buf, buf.size());
 }
 
+// Makes `v` hold `n` bytes, its storage grown to exactly that when it must grow.
+void grow_to(Bytes& v, std::size_t n) {
+    if (v.capacity() < n) v.reserve(n);
+    v.resize(n);
+}
+
 }  // namespace
 
 Bytes frame_bytes(std::span<const std::uint8_t> payload) {
@@ -140,10 +146,17 @@ support::Result<bool, FrameReadError> read_frame_payload(ByteStream& s, Bytes& p
     for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(h[2 + i]) << (8 * i);
     if (length > kMaxPayload) return support::err(FrameReadError::too_large(length));
 
-    payload.assign(length, 0);
-    auto body = read_full(s, payload);
-    if (!body) return support::err(FrameReadError::from_io(std::move(body.error())));
-    if (*body < length) return support::err(FrameReadError::from_io(support::IoError::other(kBufferNotFilledText)));
+    // The payload grows with what arrives, a step at a time.
+    payload.clear();
+    std::size_t have = 0;
+    while (have < length) {
+        const std::size_t step = std::min<std::size_t>(length, have + kReadStep);
+        grow_to(payload, step);
+        auto body = read_full(s, std::span(payload.data() + have, step - have));
+        if (!body) return support::err(FrameReadError::from_io(std::move(body.error())));
+        if (*body < step - have) return support::err(FrameReadError::from_io(support::IoError::other(kBufferNotFilledText)));
+        have = step;
+    }
     return true;
 }
 
@@ -167,10 +180,15 @@ support::Result<std::size_t, support::IoError> FrameReader::fill(std::size_t n) 
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buf_.size() < std::max(n, chunk_)) buf_.resize(std::max(n, chunk_));
-    auto got = read_at_least(s_, std::span(buf_.data() + end_, buf_.size() - end_), n - end_);
-    if (!got) return support::err(std::move(got.error()));
-    end_ += *got;
+    // The buffer grows with what arrives: one chunk, then a step at a time.
+    while (end_ < n) {
+        const std::size_t room = std::max(chunk_, std::min(n, end_ + kReadStep));
+        if (buf_.size() < room) grow_to(buf_, room);
+        auto got = read_at_least(s_, std::span(buf_.data() + end_, buf_.size() - end_), std::min(n, buf_.size()) - end_);
+        if (!got) return support::err(std::move(got.error()));
+        if (*got == 0) break;  // the end of the stream
+        end_ += *got;
+    }
     return end_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alloc_probe.hpp"
 #include "memory_stream.hpp"
 #include "sample_messages.hpp"
 
@@ -102,6 +103,40 @@ TEST(Frame, EndsOfStream) {
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(p.error().kind, FrameReadError::Kind::Io);
     EXPECT_EQ(p.error().io.message, kBufferNotFilledText);
+}
+
+// A frame that declares the largest payload and then sends little or nothing
+// (a client holding its connection open): no reader allocates more than what
+// arrived plus one read step, and each still reports the short frame.
+TEST(Frame, ReadersAllocateWhatArrivedNotWhatIsDeclared) {
+    for (std::size_t sent : {std::size_t(0), std::size_t(1000), std::size_t(200000)}) {
+        SCOPED_TRACE(::testing::Message() << sent << " payload bytes sent");
+        const B input = cat(header(12, kMaxPayload), B(sent, 0x05));
+        for (int reader = 0; reader < 3; ++reader) {
+            SCOPED_TRACE(reader);
+            MemoryStream s(input, 4096);
+            std::size_t largest = 0;
+            FrameReadError::Kind kind = FrameReadError::Kind::Decode;
+            {
+                AllocProbe probe;
+                if (reader == 0) {
+                    B payload;
+                    auto r = read_frame_payload(s, payload);
+                    if (!r) kind = r.error().kind;
+                } else if (reader == 1) {
+                    auto r = read_frame(s);
+                    if (!r) kind = r.error().kind;
+                } else {
+                    FrameReader fr(s);
+                    auto r = fr.next();
+                    if (!r) kind = r.error().kind;
+                }
+                largest = probe.largest();
+            }
+            EXPECT_EQ(kind, FrameReadError::Kind::Io);
+            EXPECT_LE(largest, kFrameHeaderSize + sent + kReadStep);
+        }
+    }
 }
 
 TEST(Frame, EmptyPayloadDoesNotDecode) {

@@ -18,6 +18,10 @@ namespace messages {
 inline constexpr std::uint16_t kProtocolVersion = 12;
 inline constexpr std::size_t kMaxPayload = 0x100000;  // inclusive
 inline constexpr std::size_t kFrameHeaderSize = 6;
+// Readers take a frame's payload in steps of this size: a length field alone
+// (up to kMaxPayload) never makes them allocate more than the bytes that have
+// arrived plus one step.
+inline constexpr std::size_t kReadStep = 64 * 1024;
 
 // The error of a frame operation, read or write.
 struct FrameReadError {
