@@ -19,16 +19,37 @@
 // the standard output when TRIGGER happens: "start" right after "pronto", or
 // a command name (the value of "cmd") when such a command arrives, after it
 // has been logged. Lines starting with "#" are comments.
+//
+// It also speaks the overlay's own lines, for the page's tests:
+//   - it keeps each panel's shown and locked state from the "painel" commands,
+//     and answers a "painel" line it cannot accept (a panel that is not
+//     personagens, mascotes or dps, an opacity outside 20..=100, a size outside
+//     50..=200) with {"evento":"comando_invalido","erro":...} and no change;
+//   - --taken LIST (KX_FAKE_OVERLAY_TAKEN, shortcut texts joined by ","): each
+//     "atalhos" line answers {"evento":"atalho_indisponivel",...,"motivo":"em_uso"}
+//     for every one of its texts in that list;
+//   - --events FILE (KX_FAKE_OVERLAY_EVENTS): lines a test appends to FILE are
+//     acted on as they arrive: "hotkey personagens|mascotes|dps" shows or hides
+//     that panel and reports it as the overlay does ("painel"), "hotkey travar"
+//     locks all panels (or unlocks them when all are locked) and reports the
+//     three, "hotkey zerar" reports "zerado", "emit LINE" prints LINE.
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 
 namespace {
 
@@ -37,6 +58,8 @@ struct Options {
     std::string script;
     bool ignore_sair = false;
     long stop_reading_after = -1;
+    std::string taken;
+    std::string events;
 };
 
 std::string env(const char* name) {
@@ -54,10 +77,137 @@ std::string command_name(const std::string& line) {
     return end == std::string::npos ? std::string() : line.substr(start, end - start);
 }
 
+std::mutex out_mu;
+
+// One whole line at a time: the command reader and the events thread both write.
 void emit(const std::string& line) {
+    std::lock_guard lock(out_mu);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+std::string quoted(std::string_view s) {
+    std::string out;
+    support::append_json_string(out, s);
+    return out;
+}
+
+constexpr std::array<const char*, 3> kPanels = {"personagens", "mascotes", "dps"};
+
+struct PanelState {
+    std::atomic<bool> shown{false};
+    std::atomic<bool> locked{false};
+};
+
+std::array<PanelState, 3> panels;
+
+int panel_index(std::string_view name) {
+    for (std::size_t i = 0; i < kPanels.size(); ++i)
+        if (name == kPanels[i]) return static_cast<int>(i);
+    return -1;
+}
+
+void report_panel(int i) {
+    emit(std::string(R"({"evento":"painel","painel":")") + kPanels[static_cast<std::size_t>(i)] + R"(","ligado":)" +
+         (panels[static_cast<std::size_t>(i)].shown ? "true" : "false") + R"(,"travado":)" +
+         (panels[static_cast<std::size_t>(i)].locked ? "true" : "false") + "}");
+}
+
+void invalid(const std::string& erro) {
+    emit(R"({"evento":"comando_invalido","erro":)" + quoted(erro) + "}");
+}
+
+// A "painel" command: applied when the overlay would accept it, else answered.
+void panel_command(const support::JsonValue& v) {
+    const auto* name = v.find("painel");
+    if (!name || name->type != support::JsonType::String) return invalid("missing field `painel`");
+    const int i = panel_index(name->string);
+    if (i < 0) {
+        return invalid("unknown variant `" + name->string + "`, expected one of `personagens`, `mascotes`, `dps`");
+    }
+    auto in_range = [&](const char* key, std::uint64_t lo, std::uint64_t hi) {
+        const auto* n = v.find(key);
+        return !n || n->type != support::JsonType::Number || n->number.kind != support::JsonNumber::Kind::Unsigned ||
+               (n->number.u >= lo && n->number.u <= hi);
+    };
+    if (!in_range("opacidade", 20, 100)) return invalid("opacidade fora de 20..=100");
+    if (!in_range("escala", 50, 200)) return invalid("escala fora de 50..=200");
+    auto& p = panels[static_cast<std::size_t>(i)];
+    if (const auto* b = v.find("ligado"); b && b->type == support::JsonType::Bool) p.shown = b->boolean;
+    if (const auto* b = v.find("travado"); b && b->type == support::JsonType::Bool) p.locked = b->boolean;
+}
+
+// An "atalhos" command: the texts another program holds are reported taken.
+void shortcuts_command(const support::JsonValue& v, const std::vector<std::string>& taken) {
+    for (const char* key : {"travar", "zerar", "marcador", "personagens", "mascotes", "dps"}) {
+        const auto* t = v.find(key);
+        if (!t || t->type != support::JsonType::String) continue;
+        for (const auto& x : taken)
+            if (x == t->string) emit(R"({"evento":"atalho_indisponivel","atalho":)" + quoted(x) + R"(,"motivo":"em_uso"})");
+    }
+}
+
+void speak(const std::string& line, const std::vector<std::string>& taken) {
+    support::JsonReader r{std::string_view(line)};
+    auto v = r.read_value();
+    if (!v || v->type != support::JsonType::Object) return;
+    const auto* cmd = v->find("cmd");
+    if (!cmd || cmd->type != support::JsonType::String) return;
+    if (cmd->string == "painel") panel_command(*v);
+    else if (cmd->string == "atalhos") shortcuts_command(*v, taken);
+}
+
+// One line of the events file.
+void act(const std::string& line) {
+    if (line.rfind("emit ", 0) == 0) return emit(line.substr(5));
+    if (line == "hotkey zerar") return emit(R"({"evento":"zerado"})");
+    if (line == "hotkey travar") {
+        bool all = true;
+        for (const auto& p : panels) all = all && p.locked;
+        for (auto& p : panels) p.locked = !all;
+        for (int i = 0; i < 3; ++i) report_panel(i);
+        return;
+    }
+    if (line.rfind("hotkey ", 0) == 0) {
+        const int i = panel_index(line.substr(7));
+        if (i < 0) return;
+        panels[static_cast<std::size_t>(i)].shown = !panels[static_cast<std::size_t>(i)].shown;
+        report_panel(i);
+    }
+}
+
+// Follows the events file: every complete new line is acted on once.
+void follow_events(const std::string& path) {
+    std::thread([path] {
+        std::streamoff done = 0;
+        std::string partial;
+        for (;;) {
+            std::ifstream f(path, std::ios::binary);
+            if (f) {
+                f.seekg(done);
+                std::string chunk((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+                done += static_cast<std::streamoff>(chunk.size());
+                partial += chunk;
+                std::size_t nl;
+                while ((nl = partial.find('\n')) != std::string::npos) {
+                    std::string line = partial.substr(0, nl);
+                    partial.erase(0, nl + 1);
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    if (!line.empty()) act(line);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }).detach();
+}
+
+std::vector<std::string> split_list(const std::string& list) {
+    std::vector<std::string> out;
+    std::stringstream ss(list);
+    std::string item;
+    while (std::getline(ss, item, ',')) if (!item.empty()) out.push_back(item);
+    return out;
 }
 
 [[noreturn]] void wait_forever() {
@@ -72,6 +222,8 @@ int main(int argc, char** argv) {
     o.script = env("KX_FAKE_OVERLAY_SCRIPT");
     o.ignore_sair = env("KX_FAKE_OVERLAY_IGNORE_SAIR") == "1";
     if (const std::string n = env("KX_FAKE_OVERLAY_STOP_READING_AFTER"); !n.empty()) o.stop_reading_after = std::atol(n.c_str());
+    o.taken = env("KX_FAKE_OVERLAY_TAKEN");
+    o.events = env("KX_FAKE_OVERLAY_EVENTS");
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -86,6 +238,8 @@ int main(int argc, char** argv) {
         else if (a == "--script") o.script = value();
         else if (a == "--ignore-sair") o.ignore_sair = true;
         else if (a == "--stop-reading-after") o.stop_reading_after = std::atol(value().c_str());
+        else if (a == "--taken") o.taken = value();
+        else if (a == "--events") o.events = value();
         else {
             std::fprintf(stderr, "fake-overlay: unknown option %s\n", a.c_str());
             return 2;
@@ -112,8 +266,11 @@ int main(int argc, char** argv) {
     std::ofstream log;
     if (!o.log.empty()) log.open(o.log, std::ios::binary | std::ios::app);
 
+    const std::vector<std::string> taken = split_list(o.taken);
+
     emit(R"({"evento":"pronto"})");
     play("start");
+    if (!o.events.empty()) follow_events(o.events);
     if (o.stop_reading_after == 0) wait_forever();
 
     long count = 0;
@@ -125,6 +282,7 @@ int main(int argc, char** argv) {
             log.flush();
         }
         const std::string cmd = command_name(line);
+        speak(line, taken);
         if (!cmd.empty()) play(cmd);
         if (cmd == "sair" && !o.ignore_sair) return 0;
         if (++count == o.stop_reading_after) wait_forever();
