@@ -4,8 +4,11 @@
 
 find_package(Threads REQUIRED)
 
+# kx_import(name header lib [include_suffix]): the header is looked for in the
+# include folders, or in their subfolder include_suffix, which then becomes the
+# target's include folder (imgui: <prefix>/include/imgui).
 function(kx_import name header lib)
-  find_path(KX_${name}_INCLUDE ${header})
+  find_path(KX_${name}_INCLUDE ${header} PATH_SUFFIXES ${ARGN})
   find_library(KX_${name}_LIB NAMES ${lib})
   if(NOT KX_${name}_INCLUDE OR NOT KX_${name}_LIB)
     message(FATAL_ERROR "${name} not found (${header}, ${lib}); run scripts/setup.sh")
@@ -27,6 +30,36 @@ else()
   kx_import(sodium sodium.h sodium)
   kx_import(curl curl/curl.h curl)
   kx_import(pcap pcap/pcap.h pcap)
+endif()
+
+# The overlay's GUI: Dear ImGui with its OpenGL 3 back end (and, for Windows,
+# its win32 back end), libwebp for the map tiles; on Linux GLFW 3, OpenGL and
+# X11/XCB (window hints and input shapes, key grabs, test input).
+if(WIN32)
+  kx_import(imgui imgui.h libimgui.a imgui)
+  set_target_properties(kx::imgui PROPERTIES INTERFACE_LINK_LIBRARIES "opengl32;gdi32;dwmapi;imm32")
+  kx_import(webp webp/decode.h libwebp.a)
+else()
+  kx_import(imgui imgui.h imgui imgui)
+  # Debian's libimgui.a is built against the system's stb.
+  find_library(KX_stb_LIB NAMES stb)
+  if(NOT KX_stb_LIB)
+    message(FATAL_ERROR "stb not found (libstb-dev); run scripts/setup.sh")
+  endif()
+  set_target_properties(kx::imgui PROPERTIES INTERFACE_LINK_LIBRARIES "${KX_stb_LIB};${CMAKE_DL_LIBS}")
+  kx_import(webp webp/decode.h webp)
+  kx_import(glfw GLFW/glfw3.h glfw)
+  kx_import(gl GL/gl.h GL)
+  add_library(kx::x11 INTERFACE IMPORTED GLOBAL)
+  foreach(lib X11 X11-xcb Xext xcb xcb-keysyms xcb-xkb xcb-shape)
+    string(MAKE_C_IDENTIFIER ${lib} id)
+    find_library(KX_x11_${id}_LIB NAMES ${lib})
+    if(NOT KX_x11_${id}_LIB)
+      message(FATAL_ERROR "${lib} not found; run scripts/setup.sh")
+    endif()
+    target_link_libraries(kx::x11 INTERFACE ${KX_x11_${id}_LIB})
+  endforeach()
+  kx_import(xcb_xtest xcb/xtest.h xcb-xtest)
 endif()
 
 if(WIN32)
