@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "cli.hpp"
-#include "cli_args.hpp"
+#include "support/command_line.hpp"
 #include "console_control.hpp"
 #include "console_lines.hpp"
 #include "ipc_endpoint.hpp"
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits it.
     collector::prepare_console_control();
 
-    const auto parsed = collector::parse_command_line(collector::command_line_args(argc, argv));
+    const auto parsed = collector::parse_command_line(support::command_line_args(argc, argv));
     if (const auto* msg = std::get_if<collector::CliMessage>(&parsed)) {
         std::fputs((msg->text + "\n").c_str(), stderr);
         std::fflush(stderr);

@@ -1,6 +1,6 @@
-#include "cli_args.hpp"
+#include "support/command_line.hpp"
 
-namespace collector {
+namespace support {
 
 std::vector<std::string> command_line_args(int argc, char** argv) {
     std::vector<std::string> args;
@@ -8,4 +8,4 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
     return args;
 }
 
-}  // namespace collector
+}  // namespace support

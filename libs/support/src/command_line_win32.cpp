@@ -1,10 +1,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "cli_args.hpp"
+#include "support/command_line.hpp"
 #include "support/utf8.hpp"
 
-namespace collector {
+namespace support {
 
 std::vector<std::string> command_line_args(int argc, char** argv) {
     std::vector<std::string> args;
@@ -12,7 +12,7 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
     if (LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n)) {
         for (int i = 1; i < n; ++i) {
             const std::wstring_view a(w[i]);
-            args.push_back(support::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size())));
+            args.push_back(utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size())));
         }
         LocalFree(w);
         return args;
@@ -21,4 +21,4 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
     return args;
 }
 
-}  // namespace collector
+}  // namespace support

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-namespace collector {
+namespace support {
 
 // Linux: argv as it is. Windows: the wide command line, converted (text that
 // is not valid UTF-16 gets replacement characters).
 std::vector<std::string> command_line_args(int argc, char** argv);
 
-}  // namespace collector
+}  // namespace support
