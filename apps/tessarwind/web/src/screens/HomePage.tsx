@@ -230,10 +230,10 @@ function PetsCard(props: { snapshot: Snapshot; rows: ReturnType<typeof progressR
               <span className="pet-progress">
                 <ProgressBar value={r.souls} max={r.need ?? 0} tone="pet" />
               </span>
-              <span className="num">
+              <span className="num col-souls">
                 {r.souls}/{r.need}
               </span>
-              <span className="pet-text">{t.home.left(r.left ?? 0)}</span>
+              <span className="pet-text col-left">{t.home.left(r.left ?? 0)}</span>
             </button>
           ))}
         </div>
@@ -291,8 +291,8 @@ function FightCard(props: { snapshot: Snapshot; actions: RootActions }) {
             <span className="fight-bar">
               <ProgressBar value={r.damage} max={top} />
             </span>
-            <span className="num">{formatCompact(r.dps)}/s</span>
-            <span className="num muted">{formatPercent(rowShare(r.damage, f.total))}</span>
+            <span className="num col-dps">{formatCompact(r.dps)}/s</span>
+            <span className="num muted col-share">{formatPercent(rowShare(r.damage, f.total))}</span>
           </div>
         ))}
       </div>
