@@ -5,7 +5,8 @@
 # Wine gets its own prefix in the build folder (<build>/.wine, or $KX_WINEPREFIX),
 # created once under a lock so that tests started in parallel don't race, and a
 # persistent wineserver so that each test doesn't pay wine's start-up. Quiet,
-# no display, no dialogs, no standard input needed.
+# no display, no dialogs, no standard input needed (KX_WINE_STDIN=1 hands the
+# caller's standard input to the program, for programs that read commands).
 set -euo pipefail
 
 if (($# < 1)); then
@@ -94,7 +95,14 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 : >"$tmp/out"
 : >"$tmp/err"
-"$wine" "$prog" "$@" </dev/null >"$tmp/out" 2>"$tmp/err" &
+if [[ ${KX_WINE_STDIN:-} == 1 ]]; then
+  # A background job reads /dev/null unless told otherwise: hand it ours.
+  exec 7<&0
+  "$wine" "$prog" "$@" <&7 >"$tmp/out" 2>"$tmp/err" &
+  exec 7<&-
+else
+  "$wine" "$prog" "$@" </dev/null >"$tmp/out" 2>"$tmp/err" &
+fi
 pid=$!
 tail -n +1 -s 0.2 -f --pid="$pid" "$tmp/out" &
 tails+=($!)

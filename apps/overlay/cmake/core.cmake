@@ -47,3 +47,32 @@ foreach(f IN LISTS kx_overlay_core_fuzzers)
   get_filename_component(fname ${f} NAME_WE)
   kx_fuzz(${fname} SOURCES ${f} LIBS kx_overlay_core)
 endforeach()
+
+# End-to-end checks through tools/overlay-host: command and event lines,
+# positions file, the collector link against a fake server and against the
+# collector replaying the raid scene (overlay-reference makes the capture and
+# what the summary must say). The Windows build runs the line protocol and the
+# collector run under wine, over a real named pipe.
+find_package(Python3 COMPONENTS Interpreter)
+file(GLOB kx_overlay_e2e_tables ${PROJECT_SOURCE_DIR}/protocol/tables/global/*.json)
+if(Python3_Interpreter_FOUND AND kx_overlay_e2e_tables AND NOT KORVANIX_FUZZ AND TARGET korvanix-collector
+   AND TARGET kx_overlay_fakes AND TARGET kx_protocol_testsupport AND TARGET kx_wire_testsupport
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/overlay-host/CMakeLists.txt
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/traffic-gen/CMakeLists.txt)
+  list(SORT kx_overlay_e2e_tables)
+  list(GET kx_overlay_e2e_tables -1 kx_overlay_e2e_table)
+  set(kx_overlay_e2e_args ${kx_overlay_dir}/e2e/overlay_core_e2e.py
+      $<TARGET_FILE:overlay-host> $<TARGET_FILE:overlay-reference> $<TARGET_FILE:korvanix-collector>
+      ${kx_overlay_e2e_table} ${kx_overlay_dir}/tests/data/command_lines.json)
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME overlay_core_e2e COMMAND ${Python3_EXECUTABLE} ${kx_overlay_e2e_args})
+    set_tests_properties(overlay_core_e2e PROPERTIES TIMEOUT 900)
+  elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " kx_overlay_e2e_runner)
+    add_test(NAME overlay_core_e2e
+      COMMAND ${Python3_EXECUTABLE} ${kx_overlay_e2e_args} --runner ${kx_overlay_e2e_runner}
+              --only command_table,command_ends,collector_summary)
+    # The overlay always reads the collector's default pipe name.
+    set_tests_properties(overlay_core_e2e PROPERTIES TIMEOUT 1200 RESOURCE_LOCK korvanix_default_pipe)
+  endif()
+endif()

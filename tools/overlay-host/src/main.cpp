@@ -8,9 +8,14 @@
 //   KX_HOST_FPS=N     request a frame every 1/N s (a busy overlay, for
 //                     comparison in the benchmarks)
 //   KX_HOST_STATS=1   at the end, "overlay-host: N quadros" on standard error
+//   KX_HOST_TRACE=F   append "status TEXT" (or "status -" when it clears) to
+//                     the file F each time a frame changes the dps panel's
+//                     status line, and "aviso TEXT" (or "aviso -") when it
+//                     changes the positions file's notice
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +73,15 @@ public:
         if (const char* fps = std::getenv("KX_HOST_FPS")) {
             if (auto n = support::parse_unsigned(fps, 1000); n && *n > 0) forced = std::chrono::nanoseconds(1'000'000'000 / *n);
         }
+        std::optional<std::ofstream> trace;
+        if (const char* path = std::getenv("KX_HOST_TRACE")) trace.emplace(path, std::ios::app | std::ios::binary);
+        std::optional<std::optional<std::string>> last_status, last_notice;
+        auto trace_line = [&](const char* what, std::optional<std::optional<std::string>>& last,
+                              const std::optional<std::string>& now_text) {
+            if (!trace || (last && *last == now_text)) return;
+            last = now_text;
+            *trace << what << ' ' << (now_text ? *now_text : std::string("-")) << '\n' << std::flush;
+        };
         std::uint64_t frames = 0;
         // The first frame comes at once, as a window's first paint does.
         repaint->request_now();
@@ -78,6 +92,8 @@ public:
             if (!repaint->take_due(now)) continue;
             app->run_frame(now);
             ++frames;
+            trace_line("status", last_status, app->status);
+            trace_line("aviso", last_notice, app->positions.notice());
         }
         app->shutdown();
         if (const char* stats = std::getenv("KX_HOST_STATS"); stats && std::string(stats) == "1") {

@@ -166,6 +166,10 @@ std::unique_ptr<OverlayApp> assemble_app(const OverlayOptions& options, std::opt
 // The --segundos summary line: "overlay: {} mensagens, {} lutas, {} atores na
 // luta atual, topo [{}]".
 std::string summary_line(OverlayApp& app);
+// Its part about the meter: "{} lutas, {} atores na luta atual, topo [{}]"
+// (fights started, rows of the current fight, the first three rows as
+// "[*]actor: dps dps", the dps rounded to a whole number, ties to even).
+std::string meter_summary(model::Meter& meter);
 
 // Carries out one shortcut action on the app (lock, marker, reset, panels,
 // filter) and writes its event lines when controlled.

@@ -225,8 +225,8 @@ void OverlayApp::apply_command(const Command& command) {
 
 void OverlayApp::shutdown() { positions.save(now, true); }
 
-std::string summary_line(OverlayApp& app) {
-    const auto rows = app.meter.rows();
+std::string meter_summary(model::Meter& meter) {
+    const auto rows = meter.rows();
     std::string top;
     for (std::size_t i = 0; i < rows.size() && i < 3; ++i) {
         if (i > 0) top += ", ";
@@ -239,9 +239,12 @@ std::string summary_line(OverlayApp& app) {
         top.append(buf, r.ec == std::errc{} ? r.ptr : buf);
         top += " dps";
     }
-    return fill("overlay: {} mensagens, {} lutas, {} atores na luta atual, topo [{}]",
-                {std::to_string(app.message_count), std::to_string(app.meter.fight_id), std::to_string(rows.size()),
-                 top});
+    return fill("{} lutas, {} atores na luta atual, topo [{}]",
+                {std::to_string(meter.fight_id), std::to_string(rows.size()), top});
+}
+
+std::string summary_line(OverlayApp& app) {
+    return "overlay: " + std::to_string(app.message_count) + " mensagens, " + meter_summary(app.meter);
 }
 
 std::unique_ptr<OverlayApp> assemble_app(const OverlayOptions& options, std::optional<Instant> deadline,

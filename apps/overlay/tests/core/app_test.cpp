@@ -321,3 +321,39 @@ TEST(OverlayFrame, PositionsAreSavedWithoutAnyOtherActivity) {
 
 }  // namespace
 }  // namespace overlay
+
+namespace overlay {
+namespace {
+
+TEST(OverlaySummary, TopRowsWithTheOwnMarkAndWholeDpsTiesToEven) {
+    using messages::GameEvent;
+    model::Meter meter;
+    GameEvent::SelfProfile self;
+    self.entity = 100;
+    self.name = "Eu";
+    self.pc_id = 5;
+    meter.apply(10, GameEvent{self});
+    GameEvent::Spawn mob;
+    mob.entity = 500;
+    mob.template_id = 2'000'931;
+    mob.hp = mob.extra = 100000;
+    meter.apply(10, GameEvent{mob});
+    auto hit = [&](double t, std::uint32_t actor, std::uint32_t damage) {
+        GameEvent::Hit h;
+        h.actor = actor;
+        h.target = 500;
+        h.skill = 11'010'000;
+        h.damage = damage;
+        meter.apply(t, GameEvent{h});
+    };
+    // A two-second fight: 5 / 2 = 2.5 -> 2, 7 / 2 = 3.5 -> 4, 3 / 2 = 1.5 -> 2.
+    hit(10, 100, 5);
+    hit(10, 2'000'001, 7);
+    hit(11, 2'000'002, 3);
+    hit(12, 2'000'003, 1);
+    EXPECT_EQ(meter_summary(meter),
+              "1 lutas, 4 atores na luta atual, topo [2000001: 4 dps, *100: 2 dps, 2000002: 2 dps]");
+}
+
+}  // namespace
+}  // namespace overlay

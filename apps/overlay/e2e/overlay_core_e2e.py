@@ -1,0 +1,428 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the overlay's core through overlay-host (the core with
+fake windows, its real threads, standard streams and collector link).
+
+usage: overlay_core_e2e.py HOST REFERENCE COLLECTOR TABLE COMMAND_TABLE [--runner CMD] [--only NAMES]
+
+HOST is overlay-host, REFERENCE overlay-reference (makes the raid scene capture
+and prints what the summary must say), COLLECTOR korvanix-collector, TABLE the
+opcode table, COMMAND_TABLE the JSON table of command lines and their answers.
+--runner runs the Windows programs (scripts/wine-run.sh): pipes are then named
+pipes, and the checks that need a Unix socket server are skipped.
+"""
+import argparse
+import json
+import os
+import shlex
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL: " + what, flush=True)
+    return cond
+
+
+def wait_until(cond, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(0.05)
+    return cond()
+
+
+class Env:
+    def __init__(self, a):
+        self.a = a
+        self.runner = shlex.split(a.runner) if a.runner else []
+        self.tmp = tempfile.mkdtemp(prefix="kx-overlay-e2e-")
+        self.env = dict(os.environ)
+        self.env["APPDATA"] = os.path.join(self.tmp, "roaming")
+        self.env["LOCALAPPDATA"] = os.path.join(self.tmp, "local")
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        # Under wine-run.sh the host reads the commands it is given.
+        self.env["KX_WINE_STDIN"] = "1"
+        self.counter = 0
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def cmd(self, prog, *args):
+        return self.runner + [prog] + list(args)
+
+    def host(self, *args, trace=None, env=None, stdin=subprocess.PIPE, stdout=subprocess.PIPE):
+        e = dict(self.env)
+        if trace:
+            e["KX_HOST_TRACE"] = trace
+        if env:
+            e.update(env)
+        return subprocess.Popen(self.cmd(self.a.host, *args), env=e, stdin=stdin, stdout=stdout,
+                                stderr=subprocess.PIPE)
+
+
+class Lines:
+    """Reads a process's standard output line by line on a thread."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.raw = []
+        self.cv = threading.Condition()
+        self.done = False
+        threading.Thread(target=self._run, args=(stream,), daemon=True).start()
+
+    def _run(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self.cv:
+                self.raw.append(raw)
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self.cv.notify_all()
+        with self.cv:
+            self.done = True
+            self.cv.notify_all()
+
+    def wait_count(self, n, timeout=30):
+        with self.cv:
+            self.cv.wait_for(lambda: len(self.lines) >= n or self.done, timeout)
+            return len(self.lines) >= n
+
+    def wait_for(self, pred, start, timeout=30):
+        """Index of the first line at or after `start` that satisfies pred, or None."""
+        end = time.monotonic() + timeout
+        with self.cv:
+            while True:
+                for i in range(start, len(self.lines)):
+                    if pred(self.lines[i]):
+                        return i
+                left = end - time.monotonic()
+                if self.done or left <= 0:
+                    return None
+                self.cv.wait(left)
+
+
+def event(line):
+    try:
+        return json.loads(line)
+    except ValueError:
+        return None
+
+
+def send(p, text):
+    p.stdin.write(text.encode("utf-8") if isinstance(text, str) else text)
+    p.stdin.flush()
+
+
+def finish(p, timeout=30):
+    try:
+        return p.wait(timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        return "timeout"
+
+
+# ---- command lines ------------------------------------------------------------
+
+def test_command_table(e):
+    """Every line of the table gets its answer; a sentinel line after each
+    one marks where its answer ends, so nothing is waited for by time."""
+    table = json.load(open(e.a.command_table, encoding="utf-8"))
+    p = e.host("--controlado")
+    out = Lines(p.stdout)
+    check(out.wait_count(1) and out.lines[0] == '{"evento":"pronto"}', "controlled host: 'pronto' comes first")
+    pos = 1
+    for n, (line, expected) in enumerate(table):
+        if expected == "end" or (expected == "obey" and "sair" in line):
+            continue  # these end the overlay: checked on their own
+        sentinel = "sentinela-%d" % n
+        send(p, line + "\n" + '{"cmd":"%s"}\n' % sentinel)
+        i = out.wait_for(lambda l: sentinel in l, pos)
+        if not check(i is not None, "answer of the sentinel after %r" % line):
+            break
+        answers = [event(l) for l in out.lines[pos:i]]
+        pos = i + 1
+        if expected in ("obey", "skip"):
+            check(answers == [], "%r is obeyed or skipped silently, got %r" % (line, answers))
+        else:
+            check(answers == [{"evento": "comando_invalido", "erro": expected}],
+                  "%r is answered %r, got %r" % (line, expected, answers))
+    # Every line is written whole, ended by a line feed alone.
+    check(all(r.endswith(b"\n") and not r.endswith(b"\r\n") for r in out.raw), "event lines end in a bare line feed")
+    send(p, '{"cmd":"sair"}\n')
+    check(finish(p) == 0, "sair ends the controlled host with 0")
+
+
+def test_command_ends(e):
+    cases = [
+        ("end of input", b'{"cmd":"zerar"}\n', True),
+        ("invalid UTF-8", b'{"cmd":"zerar"}\n\xff\xfe\n{"cmd":"painel","painel":"dps","opacidade":1}\n', False),
+        ("sair in its array form after an over-long line", b" " * 70000 + b'\n["sair"]\n', False),
+        ("sair after a byte-order mark", '\ufeff{"cmd":"sair"}\n'.encode("utf-8"), False),
+    ]
+    for what, data, close in cases:
+        p = e.host("--controlado")
+        out = Lines(p.stdout)
+        send(p, data)
+        if close:
+            p.stdin.close()
+        rc = finish(p)
+        out.wait_count(10 ** 9, timeout=5 if out.done else 10)
+        check(rc == 0, "%s: the host exits with 0, got %r" % (what, rc))
+        answers = [event(l) for l in out.lines[1:]]
+        if "over-long" in what:
+            check(answers == [{"evento": "comando_invalido", "erro": "linha de comando acima de 65536 bytes"}],
+                  "%s: one answer for the over-long line, got %r" % (what, answers))
+        else:
+            check(answers == [], "%s: no answer, got %r" % (what, answers))
+        if not close:
+            p.stdin.close()
+
+
+def test_stdout_closed(e):
+    """The desktop application stops reading: event lines are dropped, the
+    commands are still obeyed, and no SIGPIPE ends the overlay."""
+    p = e.host("--controlado")
+    first = p.stdout.readline()
+    check(first == b'{"evento":"pronto"}\n', "pronto before the reader goes")
+    p.stdout.close()
+    send(p, '{"cmd":"nada"}\n' * 50 + '{"cmd":"sair"}\n')
+    rc = finish(p)
+    check(rc == 0, "stdout closed: sair still obeyed, exit 0 (got %r)" % rc)
+
+
+# ---- collector link -----------------------------------------------------------
+
+def read_trace(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [l.rstrip("\n") for l in f]
+    except FileNotFoundError:
+        return []
+
+
+def test_collector_summary(e):
+    """Host first, then the collector with a paced replay of the raid scene:
+    the --segundos summary says what a meter fed the scene's events says."""
+    cap = e.path("raid.pcapng")
+    seconds = 30
+    ref = subprocess.run(e.cmd(e.a.reference, "--table", e.a.table, "--out", cap, "--seconds", str(seconds),
+                               "--lead-in", "3"), env=e.env, capture_output=True, timeout=300)
+    if not check(ref.returncode == 0, "overlay-reference runs: %r" % ref.stderr):
+        return
+    expected = ref.stdout.decode().strip()
+    trace = e.path("trace-collector.txt")
+    host = e.host("--segundos", str(seconds + 3 + 27), trace=trace, stdin=subprocess.DEVNULL)
+    check(wait_until(lambda: "status aguardando o coletor" in read_trace(trace), 60),
+          "the host waits for the collector")
+    coll = subprocess.Popen(e.cmd(e.a.collector, "--replay", cap, "--ritmo-real"), env=e.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    cout, _ = coll.communicate(timeout=300)
+    check(coll.returncode == 0, "the collector's paced replay ends with 0: %s" % cout.decode("utf-8", "replace")[-400:])
+    hout, herr = host.communicate(timeout=300)
+    check(host.returncode == 0, "the host ends at its deadline with 0")
+    lines = hout.decode("utf-8", "replace").splitlines()
+    check(len(lines) == 1 and lines[0].startswith("overlay: ") and lines[0].endswith(" mensagens, " + expected)
+          if lines else False, "summary %r ends with %r" % (lines, expected))
+    t = read_trace(trace)
+    check("status -" in t[t.index("status aguardando o coletor"):] if "status aguardando o coletor" in t else False,
+          "the collector's greeting clears the status line")
+
+
+def frame(version, payload, length=None):
+    return struct.pack("<HI", version, len(payload) if length is None else length) + payload
+
+
+class FakeCollector:
+    """A server on the collector's socket that treats each connection by the
+    next behaviour of its script (then closes it)."""
+
+    def __init__(self, e, script):
+        folder = os.path.join(e.env["XDG_RUNTIME_DIR"], "korvanix")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.path = os.path.join(folder, "korvanix-collector")
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(self.path)
+        os.chmod(self.path, 0o600)
+        self.sock.listen(16)
+        self.script = list(script)
+        self.accepts = []
+        self.stop = False
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        self.sock.settimeout(0.2)
+        while not self.stop:
+            try:
+                c, _ = self.sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.accepts.append(time.monotonic())
+            data, hold = self.script.pop(0) if self.script else (b"", 0)
+            try:
+                c.sendall(data)
+            except OSError:
+                pass
+            if hold:
+                time.sleep(hold)  # the connection stays open a while: its state shows
+            c.close()
+
+    def close(self):
+        self.stop = True
+        self.sock.close()
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
+
+
+def test_link_failures(e):
+    """A fake collector over the real socket covers the link's failure table."""
+    if e.runner:
+        print("skip: link failure table (needs a Unix socket server)")
+        return
+    hello = bytes([0]) + bytes([5]) + b"1.0.0" + bytes([6]) + b"replay" + bytes([0, 0, 0])
+    steps = [
+        ("version 11", frame(11, hello), 0, "status coletor inacessível: versão de protocolo 11 incompatível (esperada 12)"),
+        ("greeting clears", frame(12, hello), 1.5, "status -"),
+        ("length 1,048,577", frame(12, b"", 1048577), 0,
+         "status coletor inacessível: mensagem de 1048577 bytes acima do limite de 1048576"),
+        ("length 1,048,576 is read", frame(12, bytes(1048576)), 1.5, "status -"),
+        ("length 0", frame(12, b""), 0, "status coletor inacessível: mensagem ilegível: "),
+        ("end inside a payload", frame(12, b"\x00\x01", 10), 0, "status coletor inacessível: E/S no canal: "),
+    ]
+    server = FakeCollector(e, [(s[1], s[2]) for s in steps])
+    trace = e.path("trace-link.txt")
+    # A failed read asks for no frame of its own; frames at 20 a second show
+    # every status the link sets (each stands for its second of pause).
+    host = e.host("--controlado", trace=trace, env={"KX_HOST_FPS": "20"})
+    pos = 0
+    for what, _, _, expected in steps:
+        def found():
+            t = read_trace(trace)
+            return any(l.startswith(expected) for l in t[pos:])
+        if not check(wait_until(found, 60), "%s: the status line shows %r (trace %r)" % (what, expected, read_trace(trace))):
+            break
+        t = read_trace(trace)
+        pos = next(i for i in range(pos, len(t)) if t[i].startswith(expected)) + 1
+    # Accept and close, from now on: opens stay at least a second apart.
+    check(wait_until(lambda: not server.script, 30), "every scripted connection was made")
+    before = len(server.accepts)
+    time.sleep(3)  # an upper bound on the opens of a busy loop
+    opens = len(server.accepts) - before
+    check(opens <= 4, "accept-and-close: at most 4 opens in 3 s, got %d" % opens)
+    server.close()
+    check(wait_until(lambda: read_trace(trace)[-1:] == ["status aguardando o coletor"], 30),
+          "no collector: waiting for it again")
+    host.stdin.close()
+    check(finish(host) == 0, "end of input ends the host with 0")
+
+
+# ---- positions file -----------------------------------------------------------
+
+def layout(entries):
+    if not entries:
+        return '{\n  "paineis": {}\n}'
+    body = ",\n".join('    "%s": [\n      %s,\n      %s\n    ]' % (k, x, y) for k, x, y in entries)
+    return '{\n  "paineis": {\n' + body + "\n  }\n}"
+
+
+def test_positions(e):
+    folder = os.path.join(e.env["APPDATA"], "korvanix")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "overlay.json")
+    with open(path, "w") as f:
+        f.write('{"paineis":{"dps":[10,20],"outro":[1.5,-2],"mascotes":[1e39,5]}}')
+    trace = e.path("trace-positions.txt")
+    host = e.host("--controlado", trace=trace)
+    out = Lines(host.stdout)
+    out.wait_count(1)
+    # The root window opened where the file says; showing the panel records
+    # that position (unchanged: nothing to save), sending it back moves it.
+    send(host, '{"cmd":"painel","painel":"dps","ligado":true}\n')
+    sent = time.monotonic()
+    send(host, '{"cmd":"posicao_padrao","painel":"dps"}\n')
+    want = layout([("dps", "40.0", "440.0"), ("outro", "1.5", "-2.0")])
+
+    def content():
+        try:
+            return open(path).read()
+        except OSError:
+            return None
+    check(wait_until(lambda: content() == want, 30), "the move is saved with the exact layout: %r" % content())
+    check(time.monotonic() - sent >= 0.9, "saved only after a second of quiet")
+    check(not os.path.exists(path + ".tmp"), "no temporary file is left")
+
+    # A folder stands where the file goes: a notice, retries, then success.
+    os.remove(path)
+    os.mkdir(path)
+    send(host, '{"cmd":"posicao_padrao","painel":"mascotes"}\n')
+    check(wait_until(lambda: any(l.startswith("aviso " + path + ": não gravado (") for l in read_trace(trace)), 30),
+          "a failed save leaves its notice: %r" % read_trace(trace))
+    os.rmdir(path)
+    want = layout([("dps", "40.0", "440.0"), ("mascotes", "470.0", "120.0"), ("outro", "1.5", "-2.0")])
+    check(wait_until(lambda: content() == want, 60), "a later attempt saves everything: %r" % content())
+    check(wait_until(lambda: read_trace(trace)[-1:] == ["aviso -"], 30), "the notice clears after the save")
+    send(host, '{"cmd":"sair"}\n')
+    check(finish(host) == 0, "sair: exit 0")
+
+    # A root window stored off every monitor comes back to (40, 440), saved
+    # a second later, when the overlay runs alone.
+    with open(path, "w") as f:
+        f.write('{"paineis":{"dps":[-5000,-5000]}}')
+    host = e.host("--segundos", "600")
+    check(wait_until(lambda: (content() or "").find('"dps": [\n      40.0,\n      440.0') >= 0, 30),
+          "an off-screen root lands on (40, 440) and is saved: %r" % content())
+    host.terminate()
+    finish(host)
+
+
+TESTS = [
+    ("command_table", test_command_table),
+    ("command_ends", test_command_ends),
+    ("stdout_closed", test_stdout_closed),
+    ("positions", test_positions),
+    ("link_failures", test_link_failures),
+    ("collector_summary", test_collector_summary),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("host")
+    ap.add_argument("reference")
+    ap.add_argument("collector")
+    ap.add_argument("table")
+    ap.add_argument("command_table")
+    ap.add_argument("--runner")
+    ap.add_argument("--only")
+    a = ap.parse_args()
+    e = Env(a)
+    only = set(a.only.split(",")) if a.only else None
+    for name, fn in TESTS:
+        if only and name not in only:
+            continue
+        print("== " + name, flush=True)
+        fn(e)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL) if hasattr(signal, "SIGPIPE") else None
+    sys.exit(main())
