@@ -30,6 +30,17 @@ else()
   kx_import(sodium sodium.h sodium)
   kx_import(curl curl/curl.h curl)
   kx_import(pcap pcap/pcap.h pcap)
+  # Tests: OpenSSL (certificates made by a test) and cpp-httplib (local HTTP
+  # and HTTPS servers); Debian's build of cpp-httplib expects these macros.
+  find_package(OpenSSL REQUIRED)
+  add_library(kx::openssl INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(kx::openssl INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+  kx_import(httplib_lib httplib.h cpp-httplib)
+  kx_import(zlib zlib.h z)
+  add_library(kx::httplib INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(kx::httplib INTERFACE kx::httplib_lib kx::zlib kx::openssl)
+  target_compile_definitions(kx::httplib INTERFACE
+    CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT)
 endif()
 
 # The overlay's GUI: Dear ImGui with its OpenGL 3 back end (and, for Windows,

@@ -16,6 +16,12 @@ Result<File, IoError> File::open_read(const std::filesystem::path& path) {
     return File(fd);
 }
 
+Result<File, IoError> File::open_read_locked(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return err(IoError::from_errno(errno));
+    return File(fd);
+}
+
 Result<File, IoError> File::create_new(const std::filesystem::path& path, FileAccess access) {
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -42,6 +42,13 @@ Result<File, IoError> File::open_read(const std::filesystem::path& path) {
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
+Result<File, IoError> File::open_read_locked(const std::filesystem::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return err(last_error());
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
 Result<File, IoError> File::create_new(const std::filesystem::path& path, FileAccess access) {
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;

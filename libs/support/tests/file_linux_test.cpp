@@ -55,3 +55,17 @@ TEST(FileLinux, PrivateFoldersAreMadeForTheOwnerAlone) {
     EXPECT_FALSE(create_private_folders(d / "file").ok());
     fs::remove_all(d);
 }
+
+TEST(FileLinux, LockedOpenRefusesALink) {
+    const fs::path d = fs::temp_directory_path() / ("kx-file-locked-" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    {
+        auto f = File::create_new(d / "pkg", FileAccess::OwnerOnly);
+        ASSERT_TRUE(f.ok());
+    }
+    fs::create_symlink(d / "pkg", d / "pkg-link");
+    EXPECT_FALSE(File::open_read_locked(d / "pkg-link").ok());
+    EXPECT_TRUE(File::open_read_locked(d / "pkg").ok());
+    fs::remove_all(d);
+}

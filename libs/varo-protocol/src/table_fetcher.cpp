@@ -1,5 +1,7 @@
 #include "varo_protocol/table_fetcher.hpp"
 
+#include "http_client/http_get.hpp"
+
 namespace protocol {
 
 std::unique_ptr<HttpTableFetcher> table_http_agent(std::string_view base, std::chrono::milliseconds timeout) {
@@ -9,7 +11,8 @@ std::unique_ptr<HttpTableFetcher> table_http_agent(std::string_view base, std::c
 
 FetchResult HttpTableFetcher::fetch(std::string_view name) {
     const std::string url = base_ + "/" + std::string(name);
-    HttpResponse r = http_get(url, timeout_, kMaxFetchBytes);
+    // Over libcurl or WinHTTP; redirects stay on the base address's scheme.
+    http_client::HttpResponse r = http_client::http_get(url, timeout_, kMaxFetchBytes);
     if (!r.ok) return FetchResult::failed(url + ": " + r.body);
     if (r.status == 404) return FetchResult::not_published();
     if (r.status < 200 || r.status > 299) {

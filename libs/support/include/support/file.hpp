@@ -33,6 +33,11 @@ class File final : public ByteSource {
 public:
     // Opens an existing file for reading.
     static Result<File, IoError> open_read(const std::filesystem::path& path);
+    // Opens an existing file for reading and keeps it as it is while open: on
+    // Windows nobody may write, rename or delete it meanwhile (reading it
+    // stays allowed); Linux has no such lock, and there this is open_read
+    // refusing a symbolic link.
+    static Result<File, IoError> open_read_locked(const std::filesystem::path& path);
     // Creates a new file for writing; fails when anything already exists
     // under that name (the existing file is left untouched).
     static Result<File, IoError> create_new(const std::filesystem::path& path, FileAccess access);

@@ -62,15 +62,4 @@ public:
     FetchResult fetch(std::string_view name) override;
 };
 
-// One blocking GET, implemented per platform (libcurl on Linux, WinHTTP on
-// Windows). Follows redirects only to the scheme of `url`, accepts compressed
-// responses, gives up after `timeout` for the whole request and fails once
-// the decoded body passes `max_bytes`.
-struct HttpResponse {
-    bool ok = false;     // a response with a status arrived and its body was read whole
-    long status = 0;
-    std::string body;    // the body when ok, the client's error text otherwise
-};
-HttpResponse http_get(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_bytes);
-
 }  // namespace protocol
