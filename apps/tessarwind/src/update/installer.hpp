@@ -1,0 +1,41 @@
+// Starting an update's installer, per platform. Windows runs the package
+// (".msi" through the system's msiexec, ".exe" itself) in its passive mode;
+// Linux has no installer to run and keeps the checked package for the user.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+#include "update/manifest.hpp"
+
+namespace update {
+
+class Installer {
+public:
+    virtual ~Installer() = default;
+    // Whether this platform runs installers at all.
+    virtual bool runs_installers() const = 0;
+    // Starts the installer of a checked package that the caller holds open;
+    // returns once the installer has started.
+    virtual support::Result<void, std::string> start(const std::filesystem::path& package, PackageKind kind) = 0;
+};
+
+std::unique_ptr<Installer> platform_installer();
+
+// The manifest's name of this build's platform: "windows-x86_64" or "linux-x86_64".
+std::string_view platform_package_key();
+
+// What the Windows installer runs: the program and its parameters.
+struct InstallerLaunch {
+    std::string program;
+    std::string parameters;
+};
+
+// ".msi": <system folder>\msiexec.exe with /i "<package>" /passive;
+// ".exe": the package itself with /passive.
+InstallerLaunch installer_launch(PackageKind kind, const std::string& package, const std::string& system_folder);
+
+}  // namespace update

@@ -1,0 +1,125 @@
+#include "update/package.hpp"
+
+#include <memory>
+#include <system_error>
+
+#include "support/atomic_file.hpp"
+
+namespace update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+}  // namespace
+
+std::string package_file_name(PackageKind kind) { return "tessarwind-atualizacao." + std::string(kind_name(kind)); }
+
+std::string partial_file_name(PackageKind kind) { return package_file_name(kind) + ".part"; }
+
+support::Result<fs::path, std::string> download_package(Transport& transport, const Update& update,
+                                                        const PublicKey& key, const fs::path& folder,
+                                                        std::uint64_t max_bytes, const ProgressFn& progress) {
+    if (auto made = support::create_private_folders(folder); !made) {
+        return support::err("pasta " + path_text(folder) + ": " + made.error().display());
+    }
+    const fs::path partial = folder / partial_file_name(update.kind);
+    std::error_code ec;
+    fs::remove(partial, ec);  // a piece of an earlier attempt
+    if (ec) return support::err(path_text(partial) + ": " + ec.message());
+    auto file = support::File::create_new(partial, support::FileAccess::OwnerOnly);
+    if (!file) return support::err(path_text(partial) + ": " + file.error().display());
+
+    std::string failure;
+    std::optional<std::uint64_t> total;
+    std::uint64_t received = 0;
+    PackageHasher hasher;
+    auto too_large = [&](std::uint64_t n) {
+        failure = "pacote de " + std::to_string(n) + " bytes acima do limite de " + std::to_string(max_bytes) + " bytes";
+        return false;
+    };
+    http_client::StreamHandlers handlers;
+    handlers.on_head = [&](const http_client::ResponseHead& head) {
+        if (head.status < 200 || head.status > 299) {
+            failure = "Download request failed with status: " + std::to_string(head.status);
+            return false;
+        }
+        total = head.content_length;
+        if (total && *total > max_bytes) return too_large(*total);
+        return true;
+    };
+    handlers.on_chunk = [&](std::string_view piece) {
+        if (piece.size() > max_bytes - received) return too_large(received + piece.size());
+        auto wrote = file->write_all(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+        if (!wrote) {
+            failure = path_text(partial) + ": " + wrote.error().display();
+            return false;
+        }
+        hasher.update(piece.data(), piece.size());
+        received += piece.size();
+        if (progress) progress(received, total);
+        return true;
+    };
+    const http_client::StreamOutcome outcome = transport.get_package(update.url, handlers);
+
+    auto fail = [&](std::string why) {
+        (void)file->close();
+        remove_quietly(partial);
+        return support::err(std::move(why));
+    };
+    if (!failure.empty()) return fail(failure);
+    if (outcome.kind == http_client::StreamOutcome::Kind::Failed) return fail(outcome.error);
+    if (outcome.kind == http_client::StreamOutcome::Kind::Stopped) return fail("download interrompido");
+    if (total && received != *total) {
+        return fail("pacote incompleto: " + std::to_string(received) + " de " + std::to_string(*total) + " bytes");
+    }
+    if (auto closed = file->close(); !closed) return fail(path_text(partial) + ": " + closed.error().display());
+    if (auto ok = verify_digest(key, update.signature, hasher.finish()); !ok) return fail(ok.error());
+    return partial;
+}
+
+support::Result<void, std::string> verify_stream(support::ByteSource& source, const PublicKey& key,
+                                                 const SignatureFile& signature) {
+    PackageHasher hasher;
+    const std::size_t kBuffer = 1 << 20;
+    auto buf = std::make_unique<std::uint8_t[]>(kBuffer);
+    for (;;) {
+        auto n = source.read(buf.get(), kBuffer);
+        if (!n) return support::err(n.error().display());
+        if (*n == 0) break;
+        hasher.update(buf.get(), *n);
+    }
+    return verify_digest(key, signature, hasher.finish());
+}
+
+support::Result<HeldPackage, std::string> hold_package(const fs::path& partial, const Update& update,
+                                                       const PublicKey& key) {
+    const fs::path final_path = partial.parent_path() / package_file_name(update.kind);
+    if (auto moved = support::rename_replacing(partial, final_path); !moved) {
+        remove_quietly(partial);
+        return support::err(path_text(final_path) + ": " + moved.error().display());
+    }
+    auto file = support::File::open_read_locked(final_path);
+    if (!file) {
+        remove_quietly(final_path);
+        return support::err(path_text(final_path) + ": " + file.error().display());
+    }
+    if (auto ok = verify_stream(*file, key, update.signature); !ok) {
+        (void)file->close();
+        remove_quietly(final_path);
+        return support::err(std::move(ok.error()));
+    }
+    return HeldPackage{final_path, std::move(*file)};
+}
+
+}  // namespace update

@@ -1,0 +1,59 @@
+// The update package on disk: downloaded into the program's own folder under
+// a name of its own (never one from the address or a header), hashed on the
+// way in, checked against its signature, and checked once more through a
+// handle that keeps it unchanged until the installer has it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "support/file.hpp"
+#include "support/result.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+#include "update/transport.hpp"
+
+namespace update {
+
+// The largest package taken.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t(512) * 1024 * 1024;
+
+// "tessarwind-atualizacao.{kind}" and the same followed by ".part".
+std::string package_file_name(PackageKind kind);
+std::string partial_file_name(PackageKind kind);
+
+// Bytes received so far, and the expected total when the response says.
+using ProgressFn = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
+// Downloads the package into `folder` (made for the user alone) as its partial
+// file, one progress call per piece received; checks its length and its
+// signature. Gives the partial file's path; on any failure that file is
+// removed. Errors: "Download request failed with status: {}", "pacote de {}
+// bytes acima do limite de {} bytes", "pacote incompleto: {} de {} bytes",
+// the transfer's, the file's and the signature check's texts.
+support::Result<std::filesystem::path, std::string> download_package(Transport& transport, const Update& update,
+                                                                     const PublicKey& key,
+                                                                     const std::filesystem::path& folder,
+                                                                     std::uint64_t max_bytes,
+                                                                     const ProgressFn& progress);
+
+// A package under its final name, open so that it stays as checked.
+struct HeldPackage {
+    std::filesystem::path path;
+    support::File file;
+};
+
+// Gives the checked partial file its final name in the same folder, opens it
+// locked and checks it again through that handle. On failure the file is
+// removed.
+support::Result<HeldPackage, std::string> hold_package(const std::filesystem::path& partial, const Update& update,
+                                                       const PublicKey& key);
+
+// Checks a byte stream against the signature.
+support::Result<void, std::string> verify_stream(support::ByteSource& source, const PublicKey& key,
+                                                 const SignatureFile& signature);
+
+}  // namespace update

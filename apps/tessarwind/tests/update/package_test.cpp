@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "minisign_signer.hpp"
+#include "support/atomic_file.hpp"
+#include "support/data_dirs.hpp"
+#include "update/package.hpp"
+#include "update_fakes.hpp"
+
+using namespace update;
+using update::testing::FakeTransport;
+using update::testing::MinisignSigner;
+namespace fs = std::filesystem;
+using Kind = http_client::StreamOutcome::Kind;
+
+namespace {
+
+std::string package_bytes(std::size_t n) {
+    std::mt19937 rng(7);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+class PackageDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("kx-update-pkg-" + std::to_string(support::process_id()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+                  "korvanix" / "atualizacao";
+        fs::remove_all(folder_.parent_path().parent_path());
+        data_ = package_bytes(10000);
+        update_.version = "0.2.0";
+        update_.url = "https://dl.example/p.msi";
+        update_.kind = PackageKind::Msi;
+        update_.signature = read_signature_setting(signer_.sign_setting(data_)).value();
+        key_ = read_public_key_setting(signer_.public_key_setting()).value();
+        transport_.serve_package(data_, 999);
+    }
+    void TearDown() override { fs::remove_all(folder_.parent_path().parent_path()); }
+
+    support::Result<fs::path, std::string> download(std::uint64_t cap = kMaxPackageBytes) {
+        progress_.clear();
+        return download_package(transport_, update_, key_, folder_, cap,
+                                [&](std::uint64_t n, std::optional<std::uint64_t> total) {
+                                    progress_.emplace_back(n, total);
+                                });
+    }
+
+    // Nothing of the package is left in the folder.
+    void expect_no_files() {
+        if (!fs::exists(folder_)) return;
+        for (const auto& e : fs::directory_iterator(folder_)) ADD_FAILURE() << "left behind: " << e.path();
+    }
+
+    MinisignSigner signer_;
+    fs::path folder_;
+    std::string data_;
+    Update update_;
+    PublicKey key_;
+    FakeTransport transport_;
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress_;
+};
+
+}  // namespace
+
+TEST_F(PackageDownload, StreamsIntoItsOwnFileWithProgress) {
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, folder_ / "tessarwind-atualizacao.msi.part");
+    EXPECT_EQ(support::read_file(*r).value(), data_);
+    EXPECT_EQ(transport_.last_package_url, "https://dl.example/p.msi");
+    ASSERT_EQ(progress_.size(), 11u);  // one per piece
+    EXPECT_EQ(progress_.front(), std::make_pair(std::uint64_t{999}, std::optional<std::uint64_t>(10000)));
+    EXPECT_EQ(progress_.back(), std::make_pair(std::uint64_t{10000}, std::optional<std::uint64_t>(10000)));
+
+    // A second download replaces the first; without a length the total is none.
+    transport_.package.content_length.reset();
+    r = download();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(support::read_file(*r).value(), data_);
+    EXPECT_EQ(progress_.back(), std::make_pair(std::uint64_t{10000}, std::optional<std::uint64_t>()));
+
+    // Held under its final name, checked again.
+    auto held = hold_package(*r, update_, key_);
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(held->path, folder_ / "tessarwind-atualizacao.msi");
+    EXPECT_FALSE(fs::exists(*r));
+}
+
+TEST_F(PackageDownload, EveryFailureLeavesNoFile) {
+    const std::string other = package_bytes(10001).substr(1);
+    const struct {
+        const char* name;
+        std::function<void(FakeTransport&)> setup;
+        std::uint64_t cap;
+        std::string error;
+    } cases[] = {
+        {"404", [](FakeTransport& t) { t.package.status = 404; }, kMaxPackageBytes,
+         "Download request failed with status: 404"},
+        {"302 not followed", [](FakeTransport& t) { t.package.status = 302; }, kMaxPackageBytes,
+         "Download request failed with status: 302"},
+        {"length over the cap",
+         [](FakeTransport& t) {
+             t.package.content_length = kMaxPackageBytes + 1;
+             t.package.chunks = {"x"};
+         },
+         kMaxPackageBytes, "pacote de 536870913 bytes acima do limite de 536870912 bytes"},
+        {"bytes over the cap", [](FakeTransport& t) { t.package.content_length.reset(); }, 5000,
+         "pacote de 5994 bytes acima do limite de 5000 bytes"},
+        {"short body",
+         [](FakeTransport& t) { t.package.chunks.pop_back(); }, kMaxPackageBytes, "pacote incompleto: 9990 de 10000 bytes"},
+        {"transfer failed",
+         [](FakeTransport& t) {
+             t.package.end = Kind::Failed;
+             t.package.end_error = "nenhum dado recebido em 30000 ms";
+         },
+         kMaxPackageBytes, "nenhum dado recebido em 30000 ms"},
+        {"other bytes", [&](FakeTransport& t) { t.serve_package(other); }, kMaxPackageBytes,
+         "assinatura não confere com o pacote"},
+    };
+    for (const auto& c : cases) {
+        transport_.serve_package(data_, 999);
+        c.setup(transport_);
+        auto r = download(c.cap);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error(), c.error) << c.name;
+        expect_no_files();
+    }
+    // A status error sends no progress.
+    transport_.serve_package(data_);
+    transport_.package.status = 500;
+    EXPECT_FALSE(download().ok());
+    EXPECT_TRUE(progress_.empty());
+}
+
+TEST_F(PackageDownload, AStalePieceIsReplacedAndAChangedFileFailsTheSecondCheck) {
+    fs::create_directories(folder_);
+    {
+        auto stale = support::File::create_new(folder_ / "tessarwind-atualizacao.msi.part", support::FileAccess::Default);
+        ASSERT_TRUE(stale.ok());
+        const std::uint8_t junk[] = {1, 2, 3};
+        ASSERT_TRUE(stale->write_all(junk, 3).ok());
+    }
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(support::read_file(*r).value(), data_);
+
+    // Someone changes the checked file before it is held: the second check fails.
+    ASSERT_TRUE(support::replace_file_atomic(*r, folder_ / "x.tmp", data_ + "!").ok());
+    auto held = hold_package(*r, update_, key_);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error(), "assinatura não confere com o pacote");
+    expect_no_files();
+}
