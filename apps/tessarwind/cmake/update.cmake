@@ -13,6 +13,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/update/build_settings.hpp.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/update/build_settings.hpp @ONLY)
 
 file(GLOB kx_update_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/update/*.cpp)
+list(FILTER kx_update_srcs EXCLUDE REGEX "/app_host\\.cpp$")
 if(WIN32)
   list(FILTER kx_update_srcs EXCLUDE REGEX "_linux\\.cpp$")
 else()
@@ -24,6 +25,13 @@ target_include_directories(tessarwind_update PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(tessarwind_update PUBLIC kx_options kx_support kx_http PRIVATE kx::sodium)
 if(WIN32)
   target_link_libraries(tessarwind_update PRIVATE shell32)
+endif()
+
+# The commands' view of the application record (src/main), apart so that the
+# update logic above builds and is tested without the application core.
+if(TARGET tessarwind_core)
+  add_library(tessarwind_update_app STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/update/app_host.cpp)
+  target_link_libraries(tessarwind_update_app PUBLIC tessarwind_update tessarwind_core)
 endif()
 
 # Test support: minisign files made with libsodium (keys, signatures and the
@@ -45,10 +53,18 @@ if(WIN32)
 else()
   list(FILTER kx_update_tests EXCLUDE REGEX "_win32_test\\.cpp$")
 endif()
+if(NOT TARGET tessarwind_update_app)
+  list(FILTER kx_update_tests EXCLUDE REGEX "/app_host_test\\.cpp$")
+endif()
 kx_test(tessarwind_update_tests SOURCES ${kx_update_tests}
         LIBS tessarwind_update tessarwind_update_testsupport Threads::Threads)
 if(TARGET tessarwind_update_tests)
   target_include_directories(tessarwind_update_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/update)
+  if(TARGET tessarwind_update_app)
+    # The application record over the core tests' fakes.
+    target_link_libraries(tessarwind_update_tests PRIVATE tessarwind_update_app)
+    target_include_directories(tessarwind_update_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/core)
+  endif()
   if(WIN32)
     target_link_libraries(tessarwind_update_tests PRIVATE crypt32 ws2_32)
   else()
