@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 
 #include "collector_messages/pipe_client.hpp"
 #include "collector_messages/unix_socket.hpp"
+#include "fs_identity_linux.hpp"
 #include "ipc_endpoint.hpp"
 
 namespace collector {
@@ -23,31 +23,6 @@ using messages::PipeError;
 namespace us = messages::unix_socket;
 
 namespace {
-
-// While root serves another user, everything in the socket's folder (which
-// that user owns and can change at any moment) is done with that user's file
-// system identity: the lock and the socket are created as the user, and no
-// call made there can reach a file the user could not reach anyway. The
-// identity is the calling thread's own (setfsuid); other threads keep root's.
-class FsIdentity {
-public:
-    explicit FsIdentity(std::optional<unsigned> uid) : uid_(uid) {
-        if (!uid_) return;
-        previous_ = static_cast<unsigned>(::setfsuid(static_cast<uid_t>(*uid_)));
-        ok_ = static_cast<unsigned>(::setfsuid(static_cast<uid_t>(-1))) == *uid_;
-    }
-    ~FsIdentity() {
-        if (uid_) ::setfsuid(static_cast<uid_t>(previous_));
-    }
-    FsIdentity(const FsIdentity&) = delete;
-    FsIdentity& operator=(const FsIdentity&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    std::optional<unsigned> uid_;
-    unsigned previous_ = 0;
-    bool ok_ = true;
-};
 
 // The process's file mode mask for the lifetime of the guard: the socket gets
 // its mode when bind creates it, never by a later change through its path.

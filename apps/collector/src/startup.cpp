@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <system_error>
-#include <vector>
 
 #include "console_control.hpp"
 #include "console_lines.hpp"
@@ -220,28 +219,38 @@ RunResult run_collector(const Options& o) {
     // 5. Recording.
     std::optional<capture::Recorder> recorder;
     if (o.gravar) {
-        std::error_code ec;
-        std::vector<fs::path> made;  // the folders this run creates, outermost last
-        for (fs::path p = fs::absolute(*o.gravar, ec); !ec && !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-            made.push_back(p);
-            if (p == p.parent_path()) break;
+        // Under pkexec, as the user who asked for the recording: the folders
+        // and the file are theirs, and made only where they may make them.
+        std::optional<std::string> failure;
+        const bool acted = as_invoking_user([&] {
+            std::error_code ec;
+            fs::create_directories(*o.gravar, ec);
+            if (ec) {
+                failure = "gravação: não foi possível criar a pasta '" + support::path_text(*o.gravar) +
+                          "': " + io_error_of(ec).display();
+                return;
+            }
+            const fs::path path = *o.gravar / capture::recording_file_name(unix_seconds_now());
+            print_out_line("coletor: gravando em " + support::path_text(path));
+            capture::RecordingHeader header;
+            if (game) {
+                header.game_build = game->build;
+                header.fingerprint = game->fingerprint;
+            }
+            header.capture_mode = capture_mode;
+            header.started = started;
+            auto r = capture::Recorder::create(path, header);
+            if (!r) {
+                failure = r.error().display();
+                return;
+            }
+            recorder.emplace(std::move(r).value());
+        });
+        if (!acted) {
+            return support::err("gravação: não foi possível agir como o usuário que pediu a gravação em '" +
+                                support::path_text(*o.gravar) + "'");
         }
-        fs::create_directories(*o.gravar, ec);
-        if (ec) return support::err(io_error_of(ec).display());
-        for (auto it = made.rbegin(); it != made.rend(); ++it) hand_to_invoking_user(*it);
-        const fs::path path = *o.gravar / capture::recording_file_name(unix_seconds_now());
-        print_out_line("coletor: gravando em " + support::path_text(path));
-        capture::RecordingHeader header;
-        if (game) {
-            header.game_build = game->build;
-            header.fingerprint = game->fingerprint;
-        }
-        header.capture_mode = capture_mode;
-        header.started = started;
-        auto r = capture::Recorder::create(path, header);
-        if (!r) return support::err(r.error().display());
-        hand_to_invoking_user(path);
-        recorder.emplace(std::move(r).value());
+        if (failure) return support::err(*failure);
     }
 
     // 6, 7. Console control, then the run's start instant.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace collector {
@@ -10,10 +11,12 @@ namespace collector {
 // temporary folder on Windows, $XDG_DATA_HOME (or ~/.local/share) on Linux.
 std::optional<std::filesystem::path> local_data_folder();
 
-// Hands a file or folder that this run made to the user on whose behalf it
-// runs: started through pkexec (root, PKEXEC_UID set), the user who asked for
-// it, so that the session recordings are theirs, as the pipes' folder is.
-// Nothing otherwise, and nothing on Windows.
-void hand_to_invoking_user(const std::filesystem::path& p);
+// Runs `fn` with the file system rights of the user on whose behalf this run
+// works: started through pkexec (root, PKEXEC_UID set), the user who asked
+// for it, so that the recording folders and files it creates are theirs and
+// no path it follows reaches beyond what that user may touch. Otherwise, and
+// on Windows, a plain call. False, without calling `fn`, when the identity
+// cannot be taken.
+bool as_invoking_user(const std::function<void()>& fn);
 
 }  // namespace collector

@@ -4,6 +4,7 @@
 
 #include "collector_messages/unix_socket.hpp"
 
+#include "fs_identity_linux.hpp"
 #include "startup_paths.hpp"
 #include "support/data_dirs.hpp"
 
@@ -11,10 +12,12 @@ namespace collector {
 
 std::optional<std::filesystem::path> local_data_folder() { return support::local_data_dir(); }
 
-void hand_to_invoking_user(const std::filesystem::path& p) {
-    if (::geteuid() != 0) return;
+bool as_invoking_user(const std::function<void()>& fn) {
     const unsigned owner = messages::unix_socket::owner_uid();
-    if (owner != 0) (void)::lchown(p.c_str(), owner, static_cast<gid_t>(-1));
+    FsIdentity as(::geteuid() == 0 && owner != 0 ? std::optional<unsigned>(owner) : std::nullopt);
+    if (!as.ok()) return false;
+    fn();
+    return true;
 }
 
 }  // namespace collector

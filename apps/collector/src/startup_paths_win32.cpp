@@ -15,6 +15,9 @@ std::optional<std::filesystem::path> local_data_folder() {
     return tmp;
 }
 
-void hand_to_invoking_user(const std::filesystem::path&) {}
+bool as_invoking_user(const std::function<void()>& fn) {
+    fn();
+    return true;
+}
 
 }  // namespace collector

@@ -250,6 +250,8 @@ TEST(CollectorProcess, RecordingsUnderPkexecBelongToTheUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     if (!fs::exists(collector_exe()) || !fs::exists(sample())) GTEST_SKIP() << "collector or sample not built";
     testing::TempFolder dir("pkexec-recording");
+    // In life a folder of the user's; here one the user may create in.
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
     const fs::path folder = dir / "korvanix" / "gravacoes";
     Process p({"/usr/bin/env", "PKEXEC_UID=65534", collector_exe().string(), "--replay", sample().string(), "--gravar",
                folder.string()},
