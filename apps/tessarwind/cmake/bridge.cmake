@@ -1,8 +1,8 @@
 # The page's bridge: the loopback HTTP + WebSocket server (Boost.Beast and
 # Boost.Asio, header-only, in bridge_server.cpp alone), the page's files, the
-# icon scheme and the page messages. Library tessarwind_bridge; it needs no
-# application state: the shell and the command dispatcher plug in through
-# BridgeHandler.
+# icon scheme and the page messages. Library tessarwind_bridge. The server
+# needs no application state; bridge_app.cpp hands the page's requests to the
+# application core (tessarwind_core) through BridgeHandler.
 
 # Boost's headers come from Debian (libboost-dev). The cross build may not look
 # in /usr/include, so it gets a folder that holds only a link to Boost.
@@ -28,6 +28,10 @@ if(NOT TARGET kx_boost)
   endif()
 endif()
 
+if(NOT TARGET tessarwind_core)
+  return()
+endif()
+
 set(tw_bridge_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/main)
 file(GLOB tw_bridge_srcs CONFIGURE_DEPENDS ${tw_bridge_dir}/bridge_*.cpp)
 if(WIN32)
@@ -38,7 +42,7 @@ endif()
 add_library(tessarwind_bridge STATIC ${tw_bridge_srcs})
 # Headers are included by area, as the core's are: "main/bridge_server.hpp".
 target_include_directories(tessarwind_bridge PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(tessarwind_bridge PUBLIC kx_options kx_support PRIVATE kx_model kx_messages kx::sodium kx_boost)
+target_link_libraries(tessarwind_bridge PUBLIC kx_options kx_support tessarwind_core PRIVATE kx_model kx_messages kx::sodium kx_boost)
 
 # Tests: tests/bridge/*.cpp, with a small WebSocket/HTTP test client in
 # tests/bridge/support that other tests of the program use too.

@@ -1,7 +1,10 @@
 // serve_icon over any request target: it answers 200 only for the two path
 // shapes, with a file found under the base folder.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -10,8 +13,17 @@
 
 namespace {
 
+std::filesystem::path base_folder() {
+    // One folder per process: other runs (the replay test, other fuzzers) may run at the same time.
+    return std::filesystem::temp_directory_path() / ("tw-fuzz-icons-" + std::to_string(::getpid()));
+}
+
 std::filesystem::path make_base() {
-    const auto base = std::filesystem::temp_directory_path() / "tw-fuzz-icons";
+    const auto base = base_folder();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_folder(), ignored);
+    });
     for (const char* rel : {"icones/skills/1.webp", "icones/skills/123456789.webp", "mapas/world_l_a/3/1/2.webp",
                             "mapas/world_d_a/4/10/12.webp"}) {
         const auto p = base / rel;

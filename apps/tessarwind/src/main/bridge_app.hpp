@@ -1,0 +1,33 @@
+// The bridge's side of the application: where the page's requests go (window
+// operations to the shell's UI thread, commands to the command dispatcher),
+// and the page's channels as the core sees them.
+#pragma once
+
+#include <memory>
+
+#include "main/app.hpp"
+#include "main/bridge_outbox.hpp"
+#include "main/shell_services.hpp"
+
+namespace tessarwind {
+
+// The shell's window action for a page window operation.
+WindowAction window_action_of(bridge::WindowOp op);
+
+class AppBridge final : public bridge::BridgeHandler {
+public:
+    explicit AppBridge(AppHandle app) : app_(std::move(app)) {}
+
+    void invoke(bridge::Invocation inv) override;
+    // Runs the operation on the UI thread and answers null there; once the
+    // event loop has ended, answers "janela indisponível".
+    void window(bridge::WindowOp op, bridge::Responder reply) override;
+
+private:
+    AppHandle app_;
+};
+
+// A page channel of the bridge as the core's PageChannel.
+std::shared_ptr<PageChannel> page_channel(bridge::Channel channel);
+
+}  // namespace tessarwind

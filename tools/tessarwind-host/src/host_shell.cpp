@@ -1,0 +1,108 @@
+#include "host_shell.hpp"
+
+#include <cstdio>
+
+#include "support/data_dirs.hpp"
+
+namespace tessarwind::host {
+
+HostShell::HostShell(bool start_hidden) {
+    window_.exists = true;
+    window_.visible = !start_hidden;
+}
+
+int HostShell::run() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mu_);
+            wake_.wait(lock, [&] { return !tasks_.empty() || exit_code_; });
+            if (tasks_.empty()) {
+                ended_ = true;
+                return *exit_code_;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+support::Result<void, std::string> HostShell::emit(std::string_view name, std::string payload_json) {
+    bridge::BridgeServer* server = server_.load();
+    if (!server) return {};
+    return server->emit(name, payload_json);
+}
+
+void HostShell::exit(int code) {
+    {
+        std::lock_guard lock(mu_);
+        if (!exit_code_) exit_code_ = code;
+    }
+    wake_.notify_all();
+}
+
+bool HostShell::run_on_ui(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mu_);
+        if (ended_) return false;
+        tasks_.push_back(std::move(fn));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+support::Result<void, std::string> HostShell::set_tray_texts(std::string_view open_text, std::string_view quit_text) {
+    std::lock_guard lock(window_mu_);
+    if (!tray_ || tray_->items.size() != 2) return support::err(std::string("bandeja ainda não existe"));
+    tray_->items[0].text = std::string(open_text);
+    tray_->items[1].text = std::string(quit_text);
+    return {};
+}
+
+support::Result<void, std::string> HostShell::set_tray_tooltip(std::string_view text) {
+    std::lock_guard lock(window_mu_);
+    if (!tray_) return support::err(std::string("bandeja ainda não existe"));
+    tray_->tooltip = std::string(text);
+    return {};
+}
+
+MainWindowState HostShell::main_window_state() {
+    std::lock_guard lock(window_mu_);
+    return window_;
+}
+
+std::optional<unsigned long> HostShell::main_window_process() { return support::process_id(); }
+
+support::Result<void, std::string> HostShell::create_tray(TraySpec spec) {
+    std::lock_guard lock(window_mu_);
+    tray_ = std::move(spec);
+    return {};
+}
+
+void HostShell::show_main_window() {
+    std::lock_guard lock(window_mu_);
+    window_.minimized = false;
+    window_.visible = true;
+}
+
+void HostShell::hide_main_window() {
+    std::lock_guard lock(window_mu_);
+    window_.visible = false;
+}
+
+void HostShell::window_action(WindowAction action) {
+    std::lock_guard lock(window_mu_);
+    switch (action) {
+    case WindowAction::Minimize: window_.minimized = true; break;
+    case WindowAction::Hide: window_.visible = false; break;
+    case WindowAction::ToggleMaximize:
+    case WindowAction::Drag: break;  // nothing to see without a window
+    }
+}
+
+void HostShell::set_webview_suspended(bool suspend) {
+    std::fprintf(stderr, "tessarwind-host: página %s\n", suspend ? "suspensa" : "retomada");
+}
+
+}  // namespace tessarwind::host

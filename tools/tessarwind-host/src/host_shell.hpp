@@ -1,0 +1,55 @@
+// A window shell without a window: the UI thread is a task loop on the
+// thread that calls run(), window "main" is a state that the page's window
+// operations and the host's standard input change, and the tray is a record.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "main/bridge_server.hpp"
+#include "main/shell_services.hpp"
+
+namespace tessarwind::host {
+
+class HostShell final : public ShellServices {
+public:
+    explicit HostShell(bool start_hidden);
+
+    // The server whose page gets the events; set once, before run().
+    void attach(bridge::BridgeServer* server) { server_.store(server); }
+    // Runs the UI loop until exit(); gives the code asked for.
+    int run();
+
+    support::Result<void, std::string> emit(std::string_view name, std::string payload_json) override;
+    void exit(int code) override;
+    bool run_on_ui(std::function<void()> fn) override;
+    support::Result<void, std::string> set_tray_texts(std::string_view open_text, std::string_view quit_text) override;
+    support::Result<void, std::string> set_tray_tooltip(std::string_view text) override;
+    MainWindowState main_window_state() override;
+    std::optional<unsigned long> main_window_process() override;
+    support::Result<void, std::string> create_tray(TraySpec spec) override;
+    void show_main_window() override;
+    void hide_main_window() override;
+    void window_action(WindowAction action) override;
+    void set_webview_suspended(bool suspend) override;
+
+private:
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    std::optional<int> exit_code_;
+    bool ended_ = false;
+
+    std::mutex window_mu_;
+    MainWindowState window_;
+    std::optional<TraySpec> tray_;
+
+    std::atomic<bridge::BridgeServer*> server_{nullptr};
+};
+
+}  // namespace tessarwind::host

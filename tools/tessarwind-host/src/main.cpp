@@ -1,0 +1,169 @@
+// tessarwind-host: tessarwind's core (settings, collector link, overlay host,
+// commands) and its page server, without a window. The first line on
+// standard output is the page's address, http://127.0.0.1:PORT/#token=TOKEN.
+//
+// Options:
+//   --pasta DIR       the program folder to serve and start from (web/, icones/,
+//                     mapas/, the collector); default: the build's program folder
+//   --pipe NAME       the collector's event pipe (default \\.\pipe\korvanix-collector)
+//   --overlay PATH    the overlay program to start (default: the one in the folder)
+//   --porta N         the port asked for first (default: this user's own; 0: any)
+//   --bandeja         start with the window hidden
+// Standard input takes one word per line: "mostrar", "esconder", "minimizar"
+// (the window) and "sair" (stops the overlay and ends with exit code 0).
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "collector_messages/pipe_name.hpp"
+#include "host_shell.hpp"
+#include "main/app.hpp"
+#include "main/app_version.hpp"
+#include "main/bridge_app.hpp"
+#include "main/bridge_server.hpp"
+#include "main/collector_link.hpp"
+#include "main/live_state.hpp"
+#include "main/overlay_host.hpp"
+#include "main/settings.hpp"
+#include "support/numbers.hpp"
+#include "support/program_path.hpp"
+
+namespace {
+
+using namespace tessarwind;
+
+struct Options {
+    std::filesystem::path folder = KX_PROGRAM_DIR;
+    std::string pipe{messages::kDefaultPipeName};
+    std::optional<std::filesystem::path> overlay;
+    std::optional<std::uint16_t> port;
+    bool tray = false;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+    std::fprintf(stderr,
+                 "tessarwind-host: %s\n"
+                 "uso: tessarwind-host [--pasta DIR] [--pipe NOME] [--overlay PROGRAMA] [--porta N] [--bandeja]\n",
+                 why.c_str());
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(a + " precisa de um valor");
+            return argv[++i];
+        };
+        if (a == "--pasta") {
+            o.folder = value();
+        } else if (a == "--pipe") {
+            o.pipe = value();
+        } else if (a == "--overlay") {
+            o.overlay = std::filesystem::path(value());
+        } else if (a == "--porta") {
+            const std::string v = value();
+            auto n = support::parse_unsigned(v, 65535);
+            if (!n) usage("porta inválida: " + v);
+            o.port = static_cast<std::uint16_t>(*n);
+        } else if (a == "--bandeja") {
+            o.tray = true;
+        } else {
+            usage("opção desconhecida: " + a);
+        }
+    }
+    return o;
+}
+
+// What the desktop application's setup does once its loop runs, as far as
+// it concerns a program without a window: the tray record, the overlay,
+// the window unless started in the tray.
+void setup(const AppHandle& app, bool tray) {
+    TraySpec spec;
+    spec.items = {{"abrir", "Abrir o Tessarwind"}, {"sair", "Sair"}};
+    (void)app->shell().create_tray(std::move(spec));
+    const Settings s = app->settings.copy();
+    if (auto r = sync_overlay(app, s); !r) {
+        std::fprintf(stderr, "tessarwind: overlay: %s\n", r.error().c_str());
+        (void)emit_aviso(*app, r.error());
+    }
+    if (!tray) app->shell().show_main_window();
+}
+
+void read_commands(AppHandle app) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ShellServices& shell = app->shell();
+        if (line == "mostrar") {
+            shell.run_on_ui([app] { app->shell().show_main_window(); });
+        } else if (line == "esconder") {
+            shell.run_on_ui([app] { app->shell().hide_main_window(); });
+        } else if (line == "minimizar") {
+            shell.run_on_ui([app] { app->shell().window_action(WindowAction::Minimize); });
+        } else if (line == "sair") {
+            shell.run_on_ui([app] {
+                stop_overlay(*app);
+                app->shell().exit(0);
+            });
+        } else if (!line.empty()) {
+            std::fprintf(stderr, "tessarwind-host: comando desconhecido: %s\n", line.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // A host left behind by a test that died ends with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const Options opts = parse(argc, argv);
+
+    SettingsLoad load = load_settings();
+    auto live = make_live_state(effective_language(load.settings));
+    {
+        CollectorLinkOptions link;
+        link.pipe = opts.pipe;
+        std::thread(collector_reader_thread, live, std::move(link)).detach();
+    }
+
+    auto shell = std::make_shared<host::HostShell>(opts.tray);
+    AppServices services = AppServices::system(shell, opts.pipe);
+    // The programs of the folder are found from the application's own path.
+    services.paths.executable = opts.folder / support::program_file_name("tessarwind");
+    services.paths.overlay_program = opts.overlay;
+    auto app = std::make_shared<App>(std::move(load), live, std::move(services));
+
+    bridge::BridgeOptions bo;
+    bo.web_root = opts.folder / "web";
+    bo.icon_base = opts.folder;
+    bo.port = opts.port;
+    bo.version = std::string(kAppVersion);
+    auto server = bridge::BridgeServer::start(std::move(bo), std::make_shared<AppBridge>(app));
+    if (!server) {
+        std::fprintf(stderr, "tessarwind-host: %s\n", server.error().c_str());
+        return 1;
+    }
+    shell->attach(server->get());
+    std::printf("%s\n", (*server)->url().c_str());
+    std::fflush(stdout);
+
+    shell->run_on_ui([app, tray = opts.tray] { setup(app, tray); });
+    std::thread(read_commands, app).detach();
+    const int code = shell->run();
+    (*server)->stop();
+    // The collector link and the other threads are never joined: end here.
+    // (Not fflush(nullptr): it would wait for stdin, which the command
+    // reader holds while it waits for a line.)
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}

@@ -1,0 +1,221 @@
+// tessarwind-host as a process: its address line, the page server's checks
+// end to end, its standard-input commands with the overlay it started.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "main/child_process.hpp"
+#include "page_client.hpp"
+#include "temp_folder.hpp"
+
+namespace tessarwind {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::http_exchange;
+using testing::http_request;
+using testing::PageClient;
+using testing::TempFolder;
+using testing::UpgradeOptions;
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One host with a folder of its own (a blank and a "$" in its name), a
+// settings folder of its own and the fake overlay logging its input.
+class Host : public ::testing::Test {
+protected:
+    Host() : folder_("host $ folder") {
+        folder_.write("program/web/index.html", "<!doctype html><title>fixture</title>");
+        folder_.write("program/icones/skills/123.webp", "RIFF-123");
+        folder_.write("program/mapas/world_l_a/3/1/2.webp", "RIFF-tile");
+        folder_.write("program/mapas/world_l_a/3/1000/2.webp", "RIFF-four");
+        folder_.write("program/mapas/nowhere/3/1/2.webp", "RIFF-unknown");
+        std::filesystem::create_directories(folder_.path() / "appdata");
+        ::setenv("APPDATA", (folder_.path() / "appdata").c_str(), 1);
+        ::setenv("KX_FAKE_OVERLAY_LOG", (folder_.path() / "overlay.log").c_str(), 1);
+        start();
+    }
+    ~Host() override {
+        if (child_ && child_->state() == ChildState::Running) child_->terminate();
+        ::unsetenv("KX_FAKE_OVERLAY_LOG");
+    }
+
+    void start() {
+        auto child = system_child_spawner()->spawn(
+            KX_TESSARWIND_HOST, {"--pasta", (folder_.path() / "program").string(), "--pipe",
+                                 (folder_.path() / "no-collector").string(), "--overlay", KX_FAKE_OVERLAY, "--porta", "0"});
+        ASSERT_TRUE(child) << child.error();
+        child_ = std::move(*child);
+        // The first line, read on a thread of its own so that a silent host
+        // cannot hold the test up.
+        auto out = child_->take_stdout();
+        auto line = std::async(std::launch::async, [src = std::move(out)] {
+            std::string s;
+            std::uint8_t c;
+            while (s.size() < 1000) {
+                auto n = src->read(&c, 1);
+                if (!n || *n == 0 || c == '\n') break;
+                s.push_back(static_cast<char>(c));
+            }
+            return s;
+        });
+        if (line.wait_for(30s) != std::future_status::ready) {
+            child_->terminate();
+            FAIL() << "no address line";
+        }
+        url_ = line.get();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(url_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))"))) << url_;
+        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+        token_ = m[2];
+    }
+
+    std::unique_ptr<PageClient> authenticated() {
+        auto c = PageClient::connect(port_);
+        EXPECT_TRUE(c) << c.error();
+        auto ready = (*c)->authenticate(token_);
+        EXPECT_TRUE(ready) << ready.error();
+        return std::move(*c);
+    }
+
+    // Waits until the overlay's log holds `text`.
+    bool overlay_got(std::string_view text) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (read_file(folder_.path() / "overlay.log").find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    TempFolder folder_;
+    std::unique_ptr<ChildProcess> child_;
+    std::string url_, token_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(Host, ServesThePageAndTheReadyMessage) {
+    auto page = http_exchange(port_, http_request(port_, "/"));
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<!doctype html><title>fixture</title>");
+    EXPECT_EQ(*page->header("Content-Security-Policy"),
+              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+              "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_));
+    auto c = PageClient::connect(port_);
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ((*c)->authenticate(token_).value(),
+              R"({"ready":{"iconBase":"/icone","version":"0.1.0-beta.4","windowControls":true}})");
+}
+
+TEST_F(Host, ServesIconPaths) {
+    const struct {
+        const char* target;
+        const char* body;
+    } cases[] = {
+        {"/icone/skills/123.webp", "RIFF-123"},
+        {"/icone/skills/123.webp?v=2", "RIFF-123"},
+        {"/icone/mapas/world_l_a/3/1/2.webp", "RIFF-tile"},
+        {"/icone/mapas/world_l_a%2F3/1/2.webp", nullptr},
+        {"/icone/mapas/world_l_a/../world_l_a/3/1/2.webp", nullptr},
+        {"/icone/skills/../skills/123.webp", nullptr},
+        {"/icone/mapas/world_l_a/3/1000/2.webp", nullptr},
+        {"/icone/mapas/nowhere/3/1/2.webp", nullptr},
+        {"/icone/skills/123.WEBP", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = http_exchange(port_, http_request(port_, c.target));
+        ASSERT_TRUE(r) << c.target << ": " << r.error();
+        EXPECT_EQ(r->status, c.body ? 200 : 404) << c.target;
+        if (c.body) {
+            EXPECT_EQ(r->body, c.body) << c.target;
+        } else {
+            EXPECT_EQ(r->headers.size(), 1u) << c.target;  // Content-Length: 0 alone
+        }
+    }
+}
+
+TEST_F(Host, RefusesWhatDoesNotComeFromItsPage) {
+    const std::string port = std::to_string(port_);
+    auto status = [&](const std::string& raw) {
+        auto r = http_exchange(port_, raw);
+        EXPECT_TRUE(r) << r.error();
+        return r ? r->status : 0;
+    };
+    EXPECT_EQ(status("GET / HTTP/1.1\r\nHost: localhost:" + port + "\r\n\r\n"), 403);
+    EXPECT_EQ(status("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nContent-Length: 0\r\n\r\n"), 405);
+
+    auto upgrade_status = [&](UpgradeOptions o) {
+        auto c = PageClient::connect(port_, std::move(o));
+        EXPECT_TRUE(c) << c.error();
+        return c ? (*c)->handshake_status() : 0;
+    };
+    UpgradeOptions no_origin;
+    no_origin.send_origin = false;
+    UpgradeOptions other_origin;
+    other_origin.origin = "http://localhost:" + port;
+    UpgradeOptions other_host;
+    other_host.host = "localhost:" + port;
+    EXPECT_EQ(upgrade_status(no_origin), 403);
+    EXPECT_EQ(upgrade_status(other_origin), 403);
+    EXPECT_EQ(upgrade_status(other_host), 403);
+
+    const struct {
+        const char* what;
+        std::function<void(PageClient&)> send;
+        std::uint16_t code;
+    } closes[] = {
+        {"wrong token", [](PageClient& c) { (void)c.send_text(R"({"token":")" + std::string(64, 'f') + "\"}"); }, 1008},
+        {"no token", [](PageClient&) {}, 1008},
+        {"binary frame", [&](PageClient& c) {
+             (void)c.authenticate(token_);
+             (void)c.send_binary("{}");
+         }, 1003},
+        {"2 MiB message", [&](PageClient& c) {
+             (void)c.authenticate(token_);
+             (void)c.send_text(std::string(2u << 20, ' '));
+         }, 1009},
+    };
+    for (const auto& c : closes) {
+        auto cl = PageClient::connect(port_);
+        ASSERT_TRUE(cl) << cl.error();
+        c.send(**cl);
+        auto m = (*cl)->wait_close(20s);
+        ASSERT_TRUE(m) << c.what << ": " << m.error();
+        EXPECT_EQ(m->close_code, c.code) << c.what;
+    }
+}
+
+TEST_F(Host, WindowOperationsAndTheNewestConnection) {
+    auto first = authenticated();
+    for (const char* op : {"minimize", "maximize", "drag", "hide"})
+        EXPECT_TRUE(first->window(op).value().ends_with(R"(,"ok":null})")) << op;
+    EXPECT_TRUE(first->window("close").value().ends_with(R"(,"err":"operação de janela não permitida: close"})"));
+    auto second = authenticated();
+    EXPECT_EQ(first->wait_close()->close_code, 4000);
+    EXPECT_TRUE(second->window("minimize"));
+}
+
+TEST_F(Host, SairStopsTheOverlayAndEnds) {
+    ASSERT_TRUE(overlay_got(R"({"cmd":"idioma")"));  // the overlay got its settings at start-up
+    const std::string line = "sair\n";
+    ASSERT_TRUE(child_->write_all(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), 5s));
+    EXPECT_TRUE(overlay_got(R"({"cmd":"sair"})"));
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (child_->state() == ChildState::Running && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(child_->state(), ChildState::Exited);
+}
+
+}  // namespace
+}  // namespace tessarwind
