@@ -144,9 +144,16 @@ TargetState& Meter::update_target(std::uint32_t target) {
     state.is_main = false;
     const bool dead_before = state.dead;
     state.dead = (state.hp && *state.hp == 0) || was_dead;
-    // A target that changed group leaves the kept main target choice behind.
-    if (!inserted && (state.dead != dead_before || candidate_state(state) != was_candidate)) main_choice_.reset();
+    // A target that changed group: see drop_choice_led_by. One that turned
+    // into a candidate joins the kept choice with the offer of this hit.
+    if (!inserted && (state.dead != dead_before || candidate_state(state) != was_candidate)) drop_choice_led_by(target);
     return state;
+}
+
+void Meter::drop_choice_led_by(std::uint32_t entity) const {
+    // A target that died or stopped being a candidate only leaves groups; the
+    // kept choice stays right unless that target led one of them.
+    if (main_choice_ && (main_choice_->candidate.id == entity || main_choice_->living.id == entity)) main_choice_.reset();
 }
 
 void Meter::record_hit(double t, std::uint32_t actor, std::uint32_t target, std::uint32_t skill,

@@ -122,7 +122,7 @@ void Meter::mark_dead(std::uint32_t entity, double t, bool death_event) {
     TargetState* state = find_value(targets, entity);
     if (!state || !state->in_fight || state->dead) return;
     state->dead = true;
-    main_choice_.reset();
+    drop_choice_led_by(entity);
     state->hp = 0;
     state->synced = false;
     if (!end_marker && (main == entity || (death_event && state->is_main))) end_marker = EndMarker{entity, t};

@@ -163,9 +163,9 @@ private:
     // The main target choice (Meter::main_target) over the target states:
     // the most damaged candidate, living and any target. Kept from hit to hit,
     // as a hit only adds damage to its own target; dropped (and worked out
-    // again from all targets) when a target dies or turns into or out of a
-    // candidate, when the choice turns to the own character's damage and when
-    // the fight ends.
+    // again from all targets) when the leader of the living or the candidate
+    // group dies or stops being a candidate, when the choice turns to the own
+    // character's damage and when the fight ends.
     struct MostDamaged {
         std::optional<std::uint32_t> id;
         std::uint64_t damage = 0;
@@ -179,6 +179,9 @@ private:
         std::optional<std::uint32_t> main() const;
     };
     mutable std::optional<MainChoice> main_choice_;
+    // Drops the kept choice when `entity`, which just died or stopped being
+    // a candidate, led the living or the candidate group.
+    void drop_choice_led_by(std::uint32_t entity) const;
 
     mutable const NpcCatalog* catalog_ = nullptr;
 };
