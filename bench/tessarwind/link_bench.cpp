@@ -1,0 +1,234 @@
+// Collector messages per second through the desktop application's collector
+// link (socket, frame read, decode, LiveState under its mutex: meter, roster,
+// world, pet store), side by side in one run with the plain frame read of the
+// pipe clients (socket, frame read, decode, as bench_pipes reads).
+//
+// Two sources, both with the recorded event mix:
+//   - the collector's publisher and writer thread (as in bench_pipes), paced
+//     on the client so that it is never dropped: what a client gets from a
+//     real collector;
+//   - the same frames written to the socket as fast as it takes them: what
+//     each reader can do at most.
+//
+//   bench_tessarwind_link [messages] [rounds]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "collector_messages/frame.hpp"
+#include "collector_messages/pipe_client.hpp"
+#include "collector_messages/pipe_name.hpp"
+#include "event_mix.hpp"
+#include "ipc_endpoint.hpp"
+#include "ipc_start.hpp"
+#include "main/collector_link.hpp"
+#include "main/live_state.hpp"
+
+using messages::PipeMessage;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint64_t kSentinel = 0x5EB71E1;
+
+// A stream that counts the bytes read through it.
+class CountingStream final : public messages::ByteStream {
+public:
+    CountingStream(std::unique_ptr<messages::ByteStream> inner, std::atomic<std::uint64_t>& count)
+        : inner_(std::move(inner)), count_(count) {}
+    support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t> buf) override {
+        auto r = inner_->read_some(buf);
+        if (r) count_.fetch_add(*r, std::memory_order_relaxed);
+        return r;
+    }
+    support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> buf) override {
+        return inner_->write_some(buf);
+    }
+    bool is_interrupted(const support::IoError& e) const override { return inner_->is_interrupted(e); }
+
+private:
+    std::unique_ptr<messages::ByteStream> inner_;
+    std::atomic<std::uint64_t>& count_;
+};
+
+struct Workload {
+    std::vector<PipeMessage> messages;  // greeting, events, end marker
+    messages::Bytes bytes;              // all of them framed
+    std::vector<std::uint64_t> ends;    // byte offset where each frame ends
+};
+
+Workload make_workload(std::size_t total) {
+    Workload w;
+    const auto mix = messages::testing::event_mix(100'000, 7);
+    // Repeated with its times moved on, so that time keeps going forward.
+    double first = 0, last = 0;
+    for (const auto& m : mix) {
+        if (const auto* e = m.get_if<PipeMessage::Event>()) {
+            if (first == 0) first = e->t;
+            last = e->t;
+        }
+    }
+    w.messages.push_back(PipeMessage{PipeMessage::Hello{"0.1.0", "replay", 24117, std::nullopt, 24117}});
+    for (std::size_t i = 0; i < total; ++i) {
+        PipeMessage m = mix[i % mix.size()];
+        if (auto* e = m.get_if<PipeMessage::Event>()) e->t += static_cast<double>(i / mix.size()) * (last - first + 30.0);
+        w.messages.push_back(std::move(m));
+    }
+    messages::Stats end;
+    end.frames = kSentinel;
+    w.messages.push_back(PipeMessage{end});
+    for (const auto& m : w.messages) {
+        (void)messages::append_frame(w.bytes, m);
+        w.ends.push_back(w.bytes.size());
+    }
+    return w;
+}
+
+// Frames whose last byte has been read.
+std::size_t frames_read(const Workload& w, std::uint64_t bytes) {
+    return static_cast<std::size_t>(std::upper_bound(w.ends.begin(), w.ends.end(), bytes) - w.ends.begin());
+}
+
+// ---- readers: each returns when the end marker has been read ------------------
+
+void plain_read(messages::ByteStream& s) {
+    messages::FrameReader reader(s);
+    PipeMessage msg;
+    for (;;) {
+        auto r = reader.next_into(msg);
+        if (!r || !*r) return;
+        if (const auto* st = msg.get_if<messages::Stats>(); st && st->frames == kSentinel) return;
+    }
+}
+
+void link_read(const std::string& name, std::atomic<std::uint64_t>& count) {
+    auto live = tessarwind::make_live_state(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> socket{-1};  // the link's current connection
+    tessarwind::CollectorLinkOptions o;
+    o.pipe = name;
+    o.stop = stop;
+    o.open = [&count, &socket, stop](std::string_view n)
+        -> support::Result<std::unique_ptr<messages::ByteStream>, messages::PipeError> {
+        auto c = messages::open_pipe(n, messages::PipeAccess::Read);
+        if (!c) return support::err(std::move(c.error()));
+        socket = static_cast<int>((*c)->native());
+        if (stop->load()) ::shutdown(socket, SHUT_RDWR);
+        return std::unique_ptr<messages::ByteStream>(std::make_unique<CountingStream>(std::move(*c), count));
+    };
+    std::thread link(tessarwind::collector_reader_thread, live, o);
+    for (;;) {
+        {
+            auto s = live->lock();
+            if (s->stats && s->stats->frames == kSentinel) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The link waits for more: ending its connection lets it see the stop.
+    stop->store(true);
+    ::shutdown(socket.load(), SHUT_RDWR);
+    link.join();
+}
+
+// ---- sources -----------------------------------------------------------------
+
+// The collector's publisher, paced on the client's progress (in bytes read).
+double through_publisher(const Workload& w, const std::string& name,
+                         const std::function<void(std::atomic<std::uint64_t>&)>& client) {
+    auto ipc = collector::start_ipc(name, w.messages.front());
+    if (!ipc) {
+        std::fprintf(stderr, "%s\n", ipc.error().display().c_str());
+        std::exit(1);
+    }
+    std::atomic<std::uint64_t> read{0};
+    const auto start = Clock::now();
+    std::thread reader([&] { client(read); });
+    while (ipc->publisher.client_count() < 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    for (std::size_t i = 1; i < w.messages.size(); ++i) {
+        if (i % 256 == 0) {
+            while (i > frames_read(w, read.load(std::memory_order_relaxed)) + 3000) std::this_thread::yield();
+        }
+        ipc->publisher.publish(w.messages[i]);
+    }
+    reader.join();
+    return static_cast<double>(w.messages.size()) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The frames written straight to one client as fast as the socket takes them.
+double flat_out(collector::PipeEndpoint& endpoint, const Workload& w,
+                const std::function<void(std::atomic<std::uint64_t>&)>& client) {
+    std::atomic<std::uint64_t> read{0};
+    std::thread server([&] {
+        auto c = endpoint.accept_client();
+        if (!c || !messages::write_all(**c, w.bytes)) std::exit(1);
+    });
+    const auto start = Clock::now();
+    client(read);
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    server.join();
+    return static_cast<double>(w.messages.size()) / secs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    char tmpl[] = "/tmp/kx-bench-link-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 1;
+    ::setenv("XDG_RUNTIME_DIR", tmpl, 1);
+    ::setenv("APPDATA", tmpl, 1);  // the pet store's files, if the mix makes any
+    const Workload w = make_workload(total);
+    std::printf("messages: %zu (%.1f MB of frames), rounds: %d\n", w.messages.size(), w.bytes.size() / 1e6, rounds);
+
+    int n = 0;
+    auto fresh_name = [&] { return std::string(messages::kPipePrefix) + "kx-bench-link-" + std::to_string(n++); };
+    auto plain_client = [&](const std::string& name) {
+        return [name](std::atomic<std::uint64_t>& count) {
+            auto c = messages::open_pipe(name, messages::PipeAccess::Read);
+            if (!c) std::exit(1);
+            CountingStream s(std::move(*c), count);
+            plain_read(s);
+        };
+    };
+    auto live_client = [&](const std::string& name) {
+        return [name](std::atomic<std::uint64_t>& count) { link_read(name, count); };
+    };
+
+    double best[4] = {0, 0, 0, 0};
+    for (int r = 0; r < rounds; ++r) {
+        std::string name = fresh_name();
+        const double pub_plain = through_publisher(w, name, plain_client(name));
+        name = fresh_name();
+        const double pub_live = through_publisher(w, name, live_client(name));
+        name = fresh_name();
+        auto endpoint = collector::create_pipe(name, false);
+        if (!endpoint) return 1;
+        const double flat_plain = flat_out(**endpoint, w, plain_client(name));
+        const double flat_live = flat_out(**endpoint, w, live_client(name));
+        std::printf("round %d: from the publisher: plain frame read %.0f/s, into LiveState %.0f/s (%.2fx); "
+                    "flat out: plain frame read %.0f/s, into LiveState %.0f/s\n",
+                    r + 1, pub_plain, pub_live, pub_plain / pub_live, flat_plain, flat_live);
+        const double v[4] = {pub_plain, pub_live, flat_plain, flat_live};
+        for (int i = 0; i < 4; ++i) best[i] = std::max(best[i], v[i]);
+    }
+    std::printf("best, from the collector's publisher: plain frame read %.0f messages/s, into LiveState %.0f messages/s "
+                "(plain/LiveState %.2f)\n",
+                best[0], best[1], best[0] / best[1]);
+    std::printf("best, flat out: plain frame read %.0f messages/s, into LiveState %.0f messages/s\n", best[2], best[3]);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    return 0;
+}
