@@ -12,6 +12,8 @@
 //                     the file F each time a frame changes the dps panel's
 //                     status line, and "aviso TEXT" (or "aviso -") when it
 //                     changes the positions file's notice
+//   KX_HOST_FRAME_LOG=F  append one line per frame to F: the milliseconds
+//                     since the host started
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -73,7 +75,9 @@ public:
         if (const char* fps = std::getenv("KX_HOST_FPS")) {
             if (auto n = support::parse_unsigned(fps, 1000); n && *n > 0) forced = std::chrono::nanoseconds(1'000'000'000 / *n);
         }
-        std::optional<std::ofstream> trace;
+        std::optional<std::ofstream> trace, frame_log;
+        if (const char* path = std::getenv("KX_HOST_FRAME_LOG")) frame_log.emplace(path, std::ios::app | std::ios::binary);
+        const Instant started = repaint->now();
         if (const char* path = std::getenv("KX_HOST_TRACE")) trace.emplace(path, std::ios::app | std::ios::binary);
         std::optional<std::optional<std::string>> last_status, last_notice;
         auto trace_line = [&](const char* what, std::optional<std::optional<std::string>>& last,
@@ -92,6 +96,10 @@ public:
             if (!repaint->take_due(now)) continue;
             app->run_frame(now);
             ++frames;
+            if (frame_log) {
+                *frame_log << std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count() << '\n'
+                           << std::flush;
+            }
             trace_line("status", last_status, app->status);
             trace_line("aviso", last_notice, app->positions.notice());
         }

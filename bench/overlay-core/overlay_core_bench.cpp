@@ -1,0 +1,119 @@
+// The overlay's frame step with the painting faked: a raid of 100 players
+// (the traffic generator's raid scene, 1000 messages a second) streams in;
+// every 250 ms of its events reach the frame loop together, as the collector
+// link's repaint rule brings them, and one frame applies them and builds the
+// three panels' view models. Prints the frame times' median, 99th percentile
+// and maximum.
+//
+//   bench_overlay_core [TABLE]   (default: the newest shipped opcode table)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "overlay/app.hpp"
+#include "overlay_fakes.hpp"
+#include "trafficgen/generator.hpp"
+#include "varo_protocol/table.hpp"
+
+#ifndef _WIN32
+#include <cstdlib>
+#endif
+
+namespace {
+
+using namespace overlay;
+using Clock = std::chrono::steady_clock;
+
+std::string default_table() {
+    std::vector<std::filesystem::path> tables;
+    for (const char* root : {"protocol/tables/global", "../protocol/tables/global", "../../protocol/tables/global"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
+            if (e.path().extension() == ".json") tables.push_back(e.path());
+        }
+        if (!tables.empty()) break;
+    }
+    std::sort(tables.begin(), tables.end());
+    return tables.empty() ? std::string() : tables.back().string();
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string table_path = argc > 1 ? argv[1] : default_table();
+    auto table = protocol::load_table_file(table_path);
+    if (!table.ok()) {
+        std::fprintf(stderr, "bench_overlay_core: opcode table %s: %s\n", table_path.c_str(),
+                     table.error().display().c_str());
+        return 1;
+    }
+    // Pet progress files of the scene go to a folder of this run.
+    const auto tmp = std::filesystem::temp_directory_path() / ("kx-overlay-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(tmp);
+    ::setenv("APPDATA", tmp.string().c_str(), 1);
+
+    trafficgen::Options opt;
+    opt.scene = trafficgen::Scene::raid;
+    opt.raid_players = 100;
+    opt.messages_per_second = 1000;
+    opt.duration_seconds = 60;
+    trafficgen::Generator gen(opt, table.value());
+    capture::CapturedPacket p;
+    while (gen.next(p)) {
+    }
+    const auto& events = gen.expected().events;
+
+    fakes::FakeWindowSystem windows;
+    fakes::FakeClock clock;
+    AppServices services;
+    services.windows = &windows;
+    services.repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());
+    services.painter = std::make_unique<fakes::ViewModelPainter>();
+    fakes::RecordingLines out;
+    services.out = &out;
+    AppChannels channels;
+    auto app = assemble_app(OverlayOptions{}, std::nullopt, PanelPositions(), std::move(services), channels);
+    app->pets_view = 0;
+
+    std::vector<double> frame_ms;
+    std::size_t i = 0;
+    const double step = 0.25;
+    double until = events.empty() ? 0 : events.front().t + step;
+    while (i < events.size()) {
+        std::size_t batch = 0;
+        while (i < events.size() && events[i].t < until) {
+            (void)channels.link.try_send(
+                LinkMsg{messages::PipeMessage{messages::PipeMessage::Event{events[i].t, events[i].event}}});
+            ++i;
+            ++batch;
+        }
+        until += step;
+        clock.advance(std::chrono::milliseconds(250));
+        const auto t0 = Clock::now();
+        app->run_frame(clock.now());
+        const auto t1 = Clock::now();
+        windows.take_calls();
+        if (batch > 0) frame_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::filesystem::remove_all(tmp);
+    if (frame_ms.empty()) {
+        std::fprintf(stderr, "bench_overlay_core: no events\n");
+        return 1;
+    }
+    const auto rows = app->meter.rows();
+    std::printf("overlay frame step, 100-player raid (%zu events in %zu frames of 250 ms, %zu rows at the end)\n",
+                events.size(), frame_ms.size(), rows.size());
+    std::printf("  p50 %.3f ms   p99 %.3f ms   max %.3f ms   (target: p99 < 0.5 ms)\n", percentile(frame_ms, 0.5),
+                percentile(frame_ms, 0.99), *std::max_element(frame_ms.begin(), frame_ms.end()));
+    return 0;
+}
