@@ -102,6 +102,17 @@ bool RecordingLines::wait_for_lines(std::size_t n, std::chrono::milliseconds tim
     return cv_.wait_for(lock, timeout, [&] { return lines_.size() >= n; });
 }
 
+Command painel_command(Panel p, std::optional<bool> ligado, std::optional<bool> travado,
+                       std::optional<std::uint8_t> opacidade, std::optional<std::uint16_t> escala) {
+    Command::Painel c;
+    c.painel = p;
+    c.ligado = ligado;
+    c.travado = travado;
+    c.opacidade = opacidade;
+    c.escala = escala;
+    return Command{c};
+}
+
 FakeOverlay::FakeOverlay(OverlayOptions options, std::optional<std::chrono::seconds> segundos,
                          PanelPositions positions) {
     repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());

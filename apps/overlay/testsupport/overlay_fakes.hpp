@@ -93,6 +93,11 @@ private:
     std::vector<std::string> lines_;
 };
 
+// A panel command with the fields given.
+Command painel_command(Panel p, std::optional<bool> ligado = std::nullopt, std::optional<bool> travado = std::nullopt,
+                       std::optional<std::uint8_t> opacidade = std::nullopt,
+                       std::optional<std::uint16_t> escala = std::nullopt);
+
 // An app without worker threads over the fakes, and the senders of its channels.
 struct FakeOverlay {
     FakeClock clock;

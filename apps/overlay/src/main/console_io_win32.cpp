@@ -1,47 +1,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
-#include <cstdio>
-#include <mutex>
-#include <string>
 
+#include "console_write.hpp"
 #include "overlay/console_io.hpp"
-#include "overlay/evento.hpp"
 
 namespace overlay {
 
 namespace {
-
-std::recursive_mutex& stdout_lock() {
-    static auto* mu = new std::recursive_mutex;
-    return *mu;
-}
-
-void write_handle_all(DWORD which, const std::string& bytes) {
-    HANDLE h = GetStdHandle(which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD wrote = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (!WriteFile(h, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) return;
-        done += wrote;
-    }
-}
-
-class StdoutLines final : public LineOutput {
-public:
-    void write_line(std::string_view line) override {
-        std::string bytes;
-        bytes.reserve(line.size() + 1);
-        bytes.append(line);
-        bytes.push_back('\n');
-        std::lock_guard lock(stdout_lock());
-        write_handle_all(STD_OUTPUT_HANDLE, bytes);
-    }
-};
 
 class StdinSource final : public support::ByteSource {
 public:
@@ -59,9 +28,16 @@ public:
 
 }  // namespace
 
-LineOutput& standard_output() {
-    static auto* out = new StdoutLines;
-    return *out;
+void write_console(ConsoleStream stream, std::string_view bytes) {
+    HANDLE h = GetStdHandle(stream == ConsoleStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD wrote = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(h, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) return;
+        done += wrote;
+    }
 }
 
 void prepare_console() {
@@ -70,11 +46,5 @@ void prepare_console() {
 }
 
 std::unique_ptr<support::ByteSource> standard_input() { return std::make_unique<StdinSource>(); }
-
-void write_error_line(std::string_view text) {
-    std::string bytes(text);
-    bytes.push_back('\n');
-    write_handle_all(STD_ERROR_HANDLE, bytes);
-}
 
 }  // namespace overlay

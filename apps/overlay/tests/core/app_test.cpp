@@ -29,16 +29,8 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-Command painel(Panel p, std::optional<bool> ligado, std::optional<bool> travado = std::nullopt,
-               std::optional<std::uint8_t> opacidade = std::nullopt, std::optional<std::uint16_t> escala = std::nullopt) {
-    Command::Painel c;
-    c.painel = p;
-    c.ligado = ligado;
-    c.travado = travado;
-    c.opacidade = opacidade;
-    c.escala = escala;
-    return Command{c};
-}
+using fakes::painel_command;
+const auto painel = [](auto... a) { return painel_command(a...); };
 
 const OverlayOptions kAlone{};
 const OverlayOptions kControlled{"Marcador", true, std::nullopt};

@@ -49,17 +49,7 @@ TEST(CommandLines, EveryLineOfTheTableGetsItsAnswer) {
     }
 }
 
-Command::Painel painel_of(Panel p, std::optional<bool> ligado = std::nullopt, std::optional<bool> travado = std::nullopt,
-                          std::optional<std::uint8_t> opacidade = std::nullopt,
-                          std::optional<std::uint16_t> escala = std::nullopt) {
-    Command::Painel c;
-    c.painel = p;
-    c.ligado = ligado;
-    c.travado = travado;
-    c.opacidade = opacidade;
-    c.escala = escala;
-    return c;
-}
+Command::Painel painel_of(auto... a) { return std::get<Command::Painel>(fakes::painel_command(a...).value); }
 
 TEST(CommandLines, AcceptedCommandsCarryTheirFields) {
     auto painel = [](std::string_view line) { return std::get<Command::Painel>(prepare_command_line(line, false).command.value); };
