@@ -110,8 +110,9 @@ public:
 
 private:
     std::unique_ptr<support::ByteSource> input_;
-    std::string buf_;
-    std::size_t pos_ = 0;
+    std::unique_ptr<char[]> buf_;   // read chunk, allocated on first use
+    std::size_t pos_ = 0;           // next unread byte of the chunk
+    std::size_t end_ = 0;           // bytes in the chunk
     bool ended_ = false;
 };
 

@@ -13,34 +13,34 @@ std::optional<CommandLineReader::Line> CommandLineReader::next() {
     // Up to kMaxCommandLine bytes of text, plus one for a carriage return
     // that may turn out to stand before the line feed.
     constexpr std::size_t keep = kMaxCommandLine + 1;
+    if (!buf_) buf_ = std::make_unique<char[]>(kReadChunk);
     bool any = false;
     for (;;) {
-        if (pos_ == buf_.size()) {
+        if (pos_ == end_) {
             if (ended_) break;
-            buf_.resize(kReadChunk);
-            pos_ = 0;
-            auto n = input_->read(reinterpret_cast<std::uint8_t*>(buf_.data()), buf_.size());
+            pos_ = end_ = 0;
+            auto n = input_->read(reinterpret_cast<std::uint8_t*>(buf_.get()), kReadChunk);
             if (!n || *n == 0) {
-                buf_.clear();
                 ended_ = true;
                 if (!n) return std::nullopt;  // a failed read ends the input
                 break;
             }
-            buf_.resize(*n);
+            end_ = *n;
         }
         any = true;
-        const auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(pos_);
-        const auto lf = std::find(begin, buf_.end(), '\n');
+        const char* begin = buf_.get() + pos_;
+        const char* stop = buf_.get() + end_;
+        const char* lf = std::find(begin, stop, '\n');
         const std::size_t len = static_cast<std::size_t>(lf - begin);
         if (line.text.size() < keep) {
             const std::size_t take = std::min(len, keep - line.text.size());
-            line.text.append(&*begin, take);
+            line.text.append(begin, take);
             if (take < len) line.cut = true;
         } else if (len > 0) {
             line.cut = true;
         }
-        if (lf == buf_.end()) {
-            pos_ = buf_.size();
+        if (lf == stop) {
+            pos_ = end_;
             continue;
         }
         pos_ += len + 1;
