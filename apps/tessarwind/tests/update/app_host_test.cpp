@@ -28,20 +28,14 @@ TEST(AppUpdateHost, CommandsReachTheSettingsTrayCollectorAndShell) {
     update::testing::MinisignSigner signer;
     const std::string package = "instalador";
     auto transport = std::make_shared<update::testing::FakeTransport>();
-    transport->manifest.body =
-        R"({"version":"0.2.0","packages":{"windows-x86_64":{"url":"https://dl.example/s.msi","kind":"msi","signature":")" +
-        signer.sign_setting(package) + R"("}}})";
+    transport->manifest.body = update::testing::one_package_manifest("0.2.0", "windows-x86_64",
+                                                                     "https://dl.example/s.msi", "msi",
+                                                                     signer.sign_setting(package));
     transport->serve_package(package);
     const fs::path folder =
         fs::temp_directory_path() / ("kx-update-app-" + std::to_string(support::process_id()));
-    UpdaterOptions o;
-    o.endpoint = "https://updates.example/app/latest.json";
-    o.public_key = signer.public_key_setting();
-    o.current_version = "0.1.0-beta.4";
-    o.platform = "windows-x86_64";
-    o.download_folder = folder;
-    o.transport = transport;
-    o.installer = std::make_shared<update::testing::FakeInstaller>(true);
+    const UpdaterOptions o = update::testing::fake_server_options(
+        transport, signer.public_key_setting(), folder, std::make_shared<update::testing::FakeInstaller>(true));
 
     *app->tray_items.lock() = tessarwind::TrayItems{"Abrir Tessarwind", "Salir"};
     app->capture_requested.store(true);

@@ -42,15 +42,7 @@ protected:
     }
 
     UpdaterOptions options() {
-        UpdaterOptions o;
-        o.endpoint = "https://updates.example/app/latest.json";
-        o.public_key = signer_.public_key_setting();
-        o.current_version = "0.1.0-beta.4";
-        o.platform = "windows-x86_64";
-        o.download_folder = folder_;
-        o.transport = transport_;
-        o.installer = installer_;
-        return o;
+        return update::testing::fake_server_options(transport_, signer_.public_key_setting(), folder_, installer_);
     }
 
     Answer install() {

@@ -24,18 +24,11 @@ TEST(ShellInstaller, StartsTheCheckedPackagePassivelyAndExits) {
 
     update::testing::MinisignSigner signer;
     auto transport = std::make_shared<update::testing::FakeTransport>();
-    transport->manifest.body =
-        R"({"version":"0.2.0","packages":{"windows-x86_64":{"url":"https://dl.example/setup.exe","kind":"exe","signature":")" +
-        signer.sign_setting(*installer) + R"("}}})";
+    transport->manifest.body = update::testing::one_package_manifest(
+        "0.2.0", "windows-x86_64", "https://dl.example/setup.exe", "exe", signer.sign_setting(*installer));
     transport->serve_package(*installer, 65536);
-
-    UpdaterOptions o;
-    o.endpoint = "https://updates.example/app/latest.json";
-    o.public_key = signer.public_key_setting();
-    o.current_version = "0.1.0-beta.4";
-    o.platform = "windows-x86_64";
-    o.download_folder = folder;
-    o.transport = transport;  // the installer is the platform's own
+    // The installer is the platform's own.
+    const UpdaterOptions o = update::testing::fake_server_options(transport, signer.public_key_setting(), folder);
 
     update::testing::FakeHost host;
     Pending pending;

@@ -76,6 +76,25 @@ void Gate::open() {
     cv_.notify_all();
 }
 
+UpdaterOptions fake_server_options(std::shared_ptr<Transport> transport, const std::string& public_key_setting,
+                                   const std::filesystem::path& folder, std::shared_ptr<Installer> installer) {
+    UpdaterOptions o;
+    o.endpoint = "https://updates.example/app/latest.json";
+    o.public_key = public_key_setting;
+    o.current_version = "0.1.0-beta.4";
+    o.platform = "windows-x86_64";
+    o.download_folder = folder;
+    o.transport = std::move(transport);
+    o.installer = std::move(installer);
+    return o;
+}
+
+std::string one_package_manifest(const std::string& version, const std::string& platform, const std::string& url,
+                                 const std::string& kind, const std::string& signature_setting) {
+    return R"({"version":")" + version + R"(","packages":{")" + platform + R"(":{"url":")" + url + R"(","kind":")" +
+           kind + R"(","signature":")" + signature_setting + R"("}}})";
+}
+
 bool wait_for_file(const std::filesystem::path& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(path)) {

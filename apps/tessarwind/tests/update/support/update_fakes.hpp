@@ -115,6 +115,18 @@ private:
     bool open_ = false;
 };
 
+// Options of an updater on Windows ("windows-x86_64") at 0.1.0-beta.4 that
+// reads https://updates.example/app/latest.json through `transport`, trusts
+// `public_key_setting` and downloads into `folder`; the platform's own
+// installer unless one is given.
+UpdaterOptions fake_server_options(std::shared_ptr<Transport> transport, const std::string& public_key_setting,
+                                   const std::filesystem::path& folder,
+                                   std::shared_ptr<Installer> installer = nullptr);
+
+// A manifest offering `version` with one package for `platform`.
+std::string one_package_manifest(const std::string& version, const std::string& platform, const std::string& url,
+                                 const std::string& kind, const std::string& signature_setting);
+
 // Waits (up to a minute) until `path` exists, e.g. the note a started
 // installer writes; whether it appeared.
 bool wait_for_file(const std::filesystem::path& path);
