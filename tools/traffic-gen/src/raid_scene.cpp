@@ -420,6 +420,27 @@ void RaidScene::send_despawn(std::uint32_t entity, std::vector<GameMsg>& out) {
     send(d, out);
 }
 
+void RaidScene::send_souls(std::uint32_t pet, std::uint32_t souls, std::vector<GameMsg>& out) {
+    tb::PetSoulsPayload p;
+    p.gains = {{pet, souls}};
+    send(p, out);
+}
+
+// A level-up; level 1 is a new pet, which the game announces with its own message.
+void RaidScene::send_pet_level(std::uint32_t pet, std::uint32_t level, std::vector<GameMsg>& out) {
+    if (level == 1) {
+        tb::PetObtainedPayload p;
+        p.body.id = pet;
+        p.body.level = level;
+        send(p, out);
+    } else {
+        tb::PetLevelPayload p;
+        p.body.id = pet;
+        p.body.level = level;
+        send(p, out);
+    }
+}
+
 // ---- the scene ----
 
 void RaidScene::opening(std::vector<GameMsg>& out) {
@@ -481,17 +502,8 @@ void RaidScene::script(std::vector<GameMsg>& out) {
         walk(m.entity, m.at, first_from_, Spot{own_start_.u + 3 / kMetresPerUnit, own_start_.v, own_start_.z},
              std::max(1, f1_start_ - 15), f1_start_, 1);
     }
-    if (t == f1_kill_ + 3) {
-        tb::PetSoulsPayload souls;
-        souls.gains = {{1006, 1}};
-        send(souls, out);
-    }
-    if (t == f1_kill_ + 12) {
-        tb::PetObtainedPayload obtained;
-        obtained.body.id = 1006;
-        obtained.body.level = 1;
-        send(obtained, out);
-    }
+    if (t == f1_kill_ + 3) send_souls(1006, 1, out);
+    if (t == f1_kill_ + 12) send_pet_level(1006, 1, out);
     if (t == f1_kill_ + 15) {
         Mob& m = mobs_[static_cast<std::size_t>(m_first_)];
         send_despawn(m.entity, out);
@@ -538,17 +550,8 @@ void RaidScene::script(std::vector<GameMsg>& out) {
     }
 
     // After the boss: souls and a level for pet 1002, a new combat power.
-    if (t == boss_kill_ + 3) {
-        tb::PetSoulsPayload souls;
-        souls.gains = {{1002, 5}};
-        send(souls, out);
-    }
-    if (t == boss_kill_ + 10) {
-        tb::PetLevelPayload level;
-        level.body.id = 1002;
-        level.body.level = 2;
-        send(level, out);
-    }
+    if (t == boss_kill_ + 3) send_souls(1002, 5, out);
+    if (t == boss_kill_ + 10) send_pet_level(1002, 2, out);
     if (t == boss_kill_ + 14) {
         tb::CombatPowerPayload cp;
         own_.combat_power = *own_.combat_power + 1250;

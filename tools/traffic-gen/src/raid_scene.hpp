@@ -137,6 +137,8 @@ private:
                   std::vector<GameMsg>& out);
     void send_death(std::uint32_t entity, std::vector<GameMsg>& out);
     void send_despawn(std::uint32_t entity, std::vector<GameMsg>& out);
+    void send_souls(std::uint32_t pet, std::uint32_t souls, std::vector<GameMsg>& out);
+    void send_pet_level(std::uint32_t pet, std::uint32_t level, std::vector<GameMsg>& out);
 
     void script(std::vector<GameMsg>& out);
     void run_fight(Fight& fight, std::vector<GameMsg>& out);
