@@ -84,6 +84,8 @@ struct AppChannels {
     support::Sender<Command> commands;   // empty unless controlled
 };
 
+class MarkerQueue;
+
 struct OverlayApp {
     model::Meter meter;
     model::Roster roster;
@@ -116,6 +118,7 @@ struct OverlayApp {
 
     std::shared_ptr<PendingHotkeys> pending_hotkeys;
     std::unique_ptr<HotkeyWaker> hotkey_waker;  // none: the hotkey thread id 0
+    std::shared_ptr<MarkerQueue> markers;       // the marker shortcut's queue, made on first use
     bool dps_collapsed = false;
     bool oculto = false;                // all panels hidden: the game is not in front
     model::Language language = model::lang_pt_br;
