@@ -1,0 +1,60 @@
+# The overlay's platform layer and the program korvanix-overlay.
+#   platform/src        kx_overlay_gui: the GUI loop, panel windows, GL and GUI
+#                       contexts, hotkey thread (files ending _linux.cpp or
+#                       _win32.cpp build only for that platform), and the rules
+#                       they follow, portable and tested on both (shortcut
+#                       texts, window styles, frame arithmetic, colours, X11
+#                       key logic)
+#   platform/src/main.cpp  the program
+#   platform/tests      kx_overlay_gui_tests (_linux_test / _win32_test: one
+#                       platform only); platform/e2e the end-to-end checks
+#   platform/fuzz       fuzz targets
+set(kx_ovp_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform)
+
+file(GLOB kx_ovp_srcs CONFIGURE_DEPENDS ${kx_ovp_dir}/src/*.cpp)
+list(FILTER kx_ovp_srcs EXCLUDE REGEX "/main\\.cpp$")
+if(WIN32)
+  list(FILTER kx_ovp_srcs EXCLUDE REGEX "_linux\\.cpp$")
+else()
+  list(FILTER kx_ovp_srcs EXCLUDE REGEX "_win32\\.cpp$")
+endif()
+add_library(kx_overlay_gui STATIC ${kx_ovp_srcs})
+target_include_directories(kx_overlay_gui PUBLIC ${kx_ovp_dir}/include PRIVATE ${kx_ovp_dir}/src)
+target_link_libraries(kx_overlay_gui PUBLIC kx_options kx_overlay_core kx::imgui)
+if(WIN32)
+  target_link_libraries(kx_overlay_gui PUBLIC dwmapi)
+else()
+  target_link_libraries(kx_overlay_gui PUBLIC kx::glfw kx::gl kx::x11)
+endif()
+
+# DejaVu Sans is assembled into the program (fonts-dejavu-core).
+find_file(KX_OVERLAY_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_CMAKE_FIND_ROOT_PATH)
+if(NOT KX_OVERLAY_FONT)
+  message(FATAL_ERROR "DejaVuSans.ttf not found (fonts-dejavu-core); run scripts/setup.sh")
+endif()
+set_source_files_properties(${kx_ovp_dir}/src/gui_font.cpp PROPERTIES
+  COMPILE_DEFINITIONS "KX_OVERLAY_FONT_FILE=\"${KX_OVERLAY_FONT}\""
+  OBJECT_DEPENDS ${KX_OVERLAY_FONT})
+
+add_executable(korvanix-overlay ${kx_ovp_dir}/src/main.cpp)
+target_link_libraries(korvanix-overlay PRIVATE kx_overlay_gui)
+kx_program(korvanix-overlay)
+
+file(GLOB kx_ovp_tests CONFIGURE_DEPENDS ${kx_ovp_dir}/tests/*.cpp)
+if(WIN32)
+  list(FILTER kx_ovp_tests EXCLUDE REGEX "_linux_test\\.cpp$")
+else()
+  list(FILTER kx_ovp_tests EXCLUDE REGEX "_win32_test\\.cpp$")
+endif()
+if(kx_ovp_tests)
+  kx_test(kx_overlay_gui_tests SOURCES ${kx_ovp_tests} LIBS kx_overlay_gui kx_overlay_fakes)
+  if(TARGET kx_overlay_gui_tests)
+    target_include_directories(kx_overlay_gui_tests PRIVATE ${kx_ovp_dir}/src)
+  endif()
+endif()
+
+file(GLOB kx_ovp_fuzzers CONFIGURE_DEPENDS ${kx_ovp_dir}/fuzz/*.cpp)
+foreach(f IN LISTS kx_ovp_fuzzers)
+  get_filename_component(fname ${f} NAME_WE)
+  kx_fuzz(${fname} SOURCES ${f} LIBS kx_overlay_gui)
+endforeach()

@@ -1,0 +1,12 @@
+// korvanix-overlay: the overlay panels over the game.
+#include "overlay/console_io.hpp"
+#include "overlay/entry.hpp"
+#include "overlay/gui_runner.hpp"
+#include "support/command_line.hpp"
+
+int main(int argc, char** argv) {
+    overlay::prepare_console();
+    const auto args = support::command_line_args(argc, argv);
+    auto gui = overlay::make_gui_runner([] { return std::unique_ptr<overlay::PanelPainter>(); });
+    return overlay::overlay_main(args, *gui);
+}

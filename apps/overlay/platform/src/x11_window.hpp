@@ -1,0 +1,34 @@
+// The X11 side of the panel windows, kept apart from the GLFW loop so that
+// Xlib's macros stay in one file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "overlay/geometry.hpp"
+#include "overlay/window_rules.hpp"
+
+struct GLFWwindow;
+
+namespace overlay::x11 {
+
+// The X11 window id of a GLFW window.
+WindowId window_id(GLFWwindow* w);
+
+// Before the window is first shown: never takes the keyboard focus (WM_HINTS
+// input false), above other windows, neither in the task bar nor in the
+// pager, a utility window. Takes effect when the window is mapped.
+void make_overlay_window(GLFWwindow* w);
+
+// An empty input region (the pointer passes through to what lies below) or
+// the default one. False when the server lacks the SHAPE extension.
+bool set_click_through(WindowId w, bool through);
+
+// The pointer on the screen, in pixels.
+std::optional<IVec2> pointer();
+
+// The window's top-left corner on the screen, in pixels.
+std::optional<IVec2> window_origin(WindowId w);
+
+}  // namespace overlay::x11
