@@ -27,12 +27,14 @@ bool ClickThroughFlags::set(WindowId w, bool on) {
     return on;
 }
 
-bool ClickThroughFlags::get(WindowId w) {
+bool ClickThroughFlags::get(WindowId w) { return find(w).value_or(false); }
+
+std::optional<bool> ClickThroughFlags::find(WindowId w) {
     std::lock_guard lock(mu_);
     for (const Entry& e : entries_) {
         if (e.window == w) return e.through;
     }
-    return false;
+    return std::nullopt;
 }
 
 void ClickThroughFlags::remove(WindowId w) {

@@ -41,6 +41,8 @@ TEST(ClickThroughFlags, OneFlagPerWindowUntilItIsDestroyed) {
     EXPECT_EQ(flags.flag(10), a);
     EXPECT_FALSE(flags.get(20));
     EXPECT_FALSE(flags.get(30));  // no entry made by reading
+    EXPECT_EQ(flags.find(30), std::nullopt);
+    EXPECT_EQ(flags.find(10), true);
     EXPECT_EQ(flags.size(), 2u);
     flags.remove(10);
     EXPECT_EQ(flags.size(), 1u);

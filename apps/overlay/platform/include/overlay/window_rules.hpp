@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "overlay/geometry.hpp"
@@ -36,6 +37,8 @@ public:
     bool set(WindowId w, bool on);
     // The flag's value; false when `w` has no entry.
     bool get(WindowId w);
+    // The flag's value; nothing when `w` has no entry (it was never styled).
+    std::optional<bool> find(WindowId w);
     // Drops every entry of `w` (its window is being destroyed).
     void remove(WindowId w);
     std::size_t size();

@@ -1,0 +1,61 @@
+// The Windows hotkey thread for real: RegisterHotKey refusing a shortcut
+// that this process already holds on another thread, WM_HOTKEY and the
+// re-registration message posted to the thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "hotkeys_win32.hpp"
+#include "overlay/gui_runner.hpp"
+#include "overlay/hotkey_rules.hpp"
+
+namespace overlay {
+namespace {
+
+std::optional<HotkeyMsg> next(support::Receiver<HotkeyMsg>& rx) { return rx.recv_for(std::chrono::seconds(30)); }
+
+TEST(HotkeyThreadWin32, RegistersReportsAndForwardsPresses) {
+    // This thread holds Ctrl+Alt+F9 (the way another program would).
+    ASSERT_TRUE(RegisterHotKey(nullptr, 50, kModControl | kModAlt, 0x78));
+
+    auto [tx, rx] = support::bounded_channel<HotkeyMsg>(64);
+    auto pending = std::make_shared<PendingHotkeys>();
+    auto repaint = std::make_shared<RepaintScheduler>();
+    testing::internal::CaptureStderr();
+    auto waker = platform_hotkey_starter()(HotkeyThreadArgs{std::move(tx), pending, repaint});
+    ASSERT_TRUE(waker);
+    const DWORD id = win32::hotkey_thread_id(*waker);
+    ASSERT_NE(id, 0u);
+
+    // A press of the reset shortcut (id 3) and ids the thread ignores.
+    ASSERT_TRUE(PostThreadMessageW(id, WM_HOTKEY, 0, 0));
+    ASSERT_TRUE(PostThreadMessageW(id, WM_HOTKEY, 8, 0));
+    ASSERT_TRUE(PostThreadMessageW(id, WM_HOTKEY, 3, 0));
+    auto m = next(rx);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<HotkeyAction>(m->value), HotkeyAction::Zerar);
+    EXPECT_TRUE(repaint->deadline().has_value());
+
+    // A new list with the held shortcut: refused as in use, the others registered.
+    pending->put({{HotkeyAction::Travar, "Ctrl+Alt+F9"}, {HotkeyAction::Dps, "Ctrl+Alt+F10"}});
+    waker->post_reregister();
+    m = next(rx);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<Evento>(m->value), (Evento{Evento::AtalhoIndisponivel{"Ctrl+Alt+F9", "em_uso"}}));
+    // The defaults were dropped: this thread can now take one of them.
+    ASSERT_TRUE(RegisterHotKey(nullptr, 51, kModControl | kModShift, 'O'));
+    // ... and the thread holds its new shortcut.
+    EXPECT_FALSE(RegisterHotKey(nullptr, 52, kModControl | kModAlt, 0x79));
+
+    ASSERT_TRUE(PostThreadMessageW(id, WM_HOTKEY, 7, 0));
+    m = next(rx);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<HotkeyAction>(m->value), HotkeyAction::Dps);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("overlay: atalho Ctrl+Alt+F9 indisponível (em_uso)\n"),
+              std::string::npos);
+    UnregisterHotKey(nullptr, 50);
+    UnregisterHotKey(nullptr, 51);
+}
+
+}  // namespace
+}  // namespace overlay
