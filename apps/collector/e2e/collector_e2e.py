@@ -223,10 +223,15 @@ def test_paced_two_clients(e):
     first = probe_lines(a)
     check(first[:2] == ["connected", "hello 0.1.0 replay %s" % os.path.basename(e.a.table).split(".")[0]],
           "paced: first client greeted: %r" % first[:3])
-    time.sleep(1.0)
+    # The second client comes once the profile has been published, so that it gets it from the retained
+    # state; the stop comes once the replay has gone two seconds of capture time past its arrival (what
+    # the first client had seen when it arrived), so that both get live events after it.
+    wait_for_line(a, "event self_profile", 60)
     b = e.spawn_probe("listen", name, "30")
-    wait_for_line(b, "event ", 30)
-    time.sleep(1.0)
+    wait_for_line(b, "connected", 60)
+    seen = event_times(probe_lines(a))
+    arrived = max(seen) if seen else 0.0
+    check(wait_until(lambda: event_times(probe_lines(a))[-1] >= arrived + 2.0, 60), "paced: the replay goes on")
     stop = e.spawn(e.a.pipe_probe, "stop", name)
     stop_out = read_lines(stop, 30)
     check(stop_out == ["sent"], "paced: stop sent %r" % stop_out)
@@ -256,7 +261,8 @@ def test_paced_two_clients(e):
     if events:
         check(len(a_events) == event_total(events[0]),
               "paced: first client got all %d events (got %d)" % (event_total(events[0]), len(a_events)))
-    check(a_events[-1] == b_events[-1] if a_events and b_events else False, "paced: both clients end on the same event")
+    check(a_events[-1] == b_events[-1] if a_events and b_events else False,
+          "paced: both clients end on the same event %r %r" % (a_events[-2:], b_events[-2:]))
 
 
 def test_name_taken(e):

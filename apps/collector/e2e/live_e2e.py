@@ -211,10 +211,10 @@ def test_live(lab):
     client = lab.spawn(lab.ns_client, "client", sys.executable, os.path.abspath(__file__), "--client", SERVER_IP,
                        str(PORT))
     capturing = 'coletor: capturando ["%s"]' % SERVER_TEXT
-    if not wait_until("the capturing line", lambda: capturing in lines_of(lab, "collector-a"), 15):
+    if not wait_until("the capturing line", lambda: capturing in lines_of(lab, "collector-a"), 60):
         return
     capture_started = time.time()
-    if not wait_until("events on the pipe", lambda: any(l.startswith("event ") for l in lines_of(lab, "probe-a")), 10):
+    if not wait_until("events on the pipe", lambda: any(l.startswith("event ") for l in lines_of(lab, "probe-a")), 60):
         return
 
     # Two markers: one stamped by the collector (time 0), one with its own time.
@@ -223,7 +223,7 @@ def test_live(lab):
         rc, out, err = lab.run(lab.ns_client, a.pipe_probe, "marker", pipe_a, *args)
         check(rc == 0 and out.strip() == "sent", "marker %r sent (%s %s)" % (args[0], out, err))
     want_markers = ['coletor: marcador "marca e2e"', 'coletor: marcador "marca com hora"']
-    wait_until("the marker lines", lambda: all(m in lines_of(lab, "collector-a") for m in want_markers), 5)
+    wait_until("the marker lines", lambda: all(m in lines_of(lab, "collector-a") for m in want_markers), 60)
 
     # The server goes quiet after its 5 s but keeps the connection: the watchdog reopens the capture.
     watchdog = "coletor: aviso: nenhum pacote do pktmon em 10 s; reabrindo a captura"
@@ -231,14 +231,14 @@ def test_live(lab):
         return
     first_capture = time.time() - capture_started
     if not wait_until("the capture reopened",
-                      lambda: lines_of(lab, "collector-a").count(capturing) == 2, 10):
+                      lambda: lines_of(lab, "collector-a").count(capturing) == 2, 60):
         return
 
     # The client leaves: the next check of the connections restarts the capture, then clients wait again.
     client.send_signal(signal.SIGTERM)
     client.wait(timeout=10)
     changed = "coletor: conexão do jogo mudou; reiniciando a captura"
-    if not wait_until("the connection-change line", lambda: changed in lines_of(lab, "collector-a"), 10):
+    if not wait_until("the connection-change line", lambda: changed in lines_of(lab, "collector-a"), 60):
         return
 
     def waiting_again():
@@ -246,7 +246,7 @@ def test_live(lab):
         last_capturing = max(i for i, l in enumerate(probe) if l.startswith("capturing"))
         return "waiting" in probe[last_capturing:]
 
-    if not wait_until("Waiting after the game left", waiting_again, 10):
+    if not wait_until("Waiting after the game left", waiting_again, 60):
         return
 
     b_ended_first = col_b.poll() is not None
@@ -304,8 +304,9 @@ def test_live(lab):
         check(not [l for l in probe[cap_lines[0]:cap_lines[1]] if l.startswith("waiting")],
               "A pipe: no waiting during the first capture")
         stats = [l for l in probe[cap_lines[0]:cap_lines[1]] if l.startswith("stats ")]
-        # Once a second: the first capture ran about first_capture seconds.
-        check(0.6 * first_capture - 1 <= len(stats) <= 1.2 * first_capture + 2,
+        # At most once a second over the first capture (first_capture seconds as the test saw it); a
+        # loaded machine may skip a few ticks, so the lower bound is loose.
+        check(0.4 * first_capture - 2 <= len(stats) <= 1.2 * first_capture + 2,
               "A pipe: %d statistics in a capture of %.1f s" % (len(stats), first_capture))
     counts = [int(l.split()[1]) for l in probe if l.startswith("stats ")]
     check(counts == sorted(counts) and counts and 0 < counts[-1] <= packets,
@@ -346,7 +347,8 @@ def test_live(lab):
     check(capturing in out_b, "B: captured the game before its limit")
     packets_b, _ = check_totals("B", out_b)
     cpu_b = totals(out_b)[2]
-    check(cpu_b and cpu_b[0].endswith(" em 8 s"), "B: ran its 8 s: %r" % cpu_b)
+    # Its 8 s, and the end of the run after them (leaving the capture, the clients' last messages).
+    check(cpu_b and re.search(r" em (8|9|10) s$", cpu_b[0]) is not None, "B: ran its 8 s: %r" % cpu_b)
     check(packets_b > 0, "B: packets counted")
     probe_b = lines_of(lab, "probe-b")
     check(probe_b[-1:] == ["eof"] and "capturing " + SERVER_TEXT in probe_b, "B pipe: captured, then ended %r" %

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "varo_capture/trace_consumer.hpp"
 
@@ -31,6 +39,39 @@ QueuedPacket packet_of(std::uint16_t component, std::uint16_t media, std::uint8_
     q.packet.data = {byte};
     q.packet.link = media_link_type(media);
     return q;
+}
+
+// The calling thread's id as the system knows it (Linux), else 0.
+long this_thread_id() {
+#if defined(__linux__)
+    return static_cast<long>(::syscall(SYS_gettid));
+#else
+    return 0;
+#endif
+}
+
+// Whether the thread is asleep in the system (Linux: its state in /proc);
+// elsewhere there is no way to tell, and it counts as asleep.
+bool thread_sleeps(long tid) {
+#if defined(__linux__)
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+#else
+    (void)tid;
+    return true;
+#endif
+}
+
+// Waits (bounded) until `pred` holds.
+template <class Pred>
+bool eventually(Pred pred) {
+    for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return pred();
 }
 
 }  // namespace
@@ -109,38 +150,53 @@ TEST(TraceReceiver, ThreadStatusBecomesError) {
     }
 }
 
+// Markers keep coming, each well within the timeout, for longer than the
+// timeout: each restarts the wait, so the packet after them is what comes out.
 TEST(TraceReceiver, MarkersRestartTheWait) {
     auto [producer, consumer] = packet_queue(4);
-    TraceReceiver r(std::move(consumer), 200ms, nullptr);
-    std::thread t([&p = producer] {
-        for (int i = 0; i < 3; ++i) {
+    static constexpr auto kTimeout = 1000ms;
+    TraceReceiver r(std::move(consumer), kTimeout, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<unsigned> sent{0};
+    std::thread t([&p = producer, &sent, start] {
+        while (std::chrono::steady_clock::now() - start < kTimeout * 3 / 2) {
             p.send(MalformedRecord{});
-            std::this_thread::sleep_for(20ms);
+            ++sent;
+            std::this_thread::sleep_for(50ms);
         }
         p.send(packet_of(1, 2, 9));
     });
     auto n = r.next_packet();  // only markers for a while, then the packet
+    const auto waited = std::chrono::steady_clock::now() - start;
     t.join();
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(n->kind, NextKind::Packet);
     EXPECT_EQ(n->packet.link, kLinkIeee80211);
-    EXPECT_EQ(r.malformed(), 3u);
+    EXPECT_EQ(r.malformed(), sent.load());
+    EXPECT_GE(waited, kTimeout * 3 / 2);  // longer than one timeout
 }
 
 TEST(TraceReceiver, CloseWakesABlockedProducer) {
     auto [producer, consumer] = packet_queue(2);
     std::atomic<bool> ended{false};
     std::atomic<int> refused{0};
+    std::atomic<int> attempts{0};
+    std::atomic<long> tid{-1};
     std::thread processing([&, p = std::move(producer)]() mutable {
-        for (int i = 0; i < 10; ++i)
+        tid = this_thread_id();
+        for (int i = 0; i < 10; ++i) {
+            ++attempts;
             if (!p.send(packet_of(1, 1, static_cast<std::uint8_t>(i)))) ++refused;
+        }
         ended = true;
     });
     TraceReceiver r(std::move(consumer), 5ms, [&]() -> std::optional<std::uint32_t> {
         processing.join();
         return 0u;
     });
-    std::this_thread::sleep_for(10ms);  // most likely the producer is stuck on the full queue by now
+    // The producer is in its third send with the queue full, asleep there.
+    ASSERT_TRUE(eventually([&] { return attempts.load() == 3 && thread_sleeps(tid.load()); }));
+    EXPECT_FALSE(ended);
     r.close();
     EXPECT_TRUE(ended);
     EXPECT_GT(refused.load(), 0);
