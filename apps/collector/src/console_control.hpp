@@ -14,6 +14,10 @@
 
 namespace collector {
 
+// Windows: the class of the hidden window that is told of the end of the
+// session (log-off, shut-down) by window messages.
+inline constexpr const wchar_t* kSessionWindowClass = L"KorvanixColetorSessao";
+
 // How long a closing console event waits for the end of shutdown.
 inline constexpr std::chrono::milliseconds kShutdownWait{4500};
 
@@ -29,7 +33,8 @@ std::atomic<bool>& closing_requested();
 // ignores SIGPIPE. Nothing on Windows.
 void prepare_console_control();
 
-// Registers the handler (Windows) or starts the signal thread (Linux).
+// Registers the handler and starts the thread of the session window
+// (Windows), or starts the signal thread (Linux).
 // Error: "SetConsoleCtrlHandler: {}" with the system error's text.
 support::Result<void, std::string> install_ctrl_handler();
 

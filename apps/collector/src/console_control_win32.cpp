@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <string>
+#include <thread>
+
 #include "console_control.hpp"
+#include "console_lines.hpp"
 #include "support/io_error.hpp"
 
 namespace collector {
@@ -11,6 +15,41 @@ BOOL WINAPI ctrl_handler(DWORD type) {
     const bool closing = type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
     on_console_event(closing);
     return TRUE;
+}
+
+// A program that uses the window system gets the log-off and shut-down as
+// window messages instead of console events: a hidden top-level window (a
+// message-only one would not be told) turns the end of the session into the
+// same bounded shutdown as the console's closing events.
+LRESULT CALLBACK session_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_QUERYENDSESSION: return TRUE;  // the session may end; the run stops when it does
+        case WM_ENDSESSION:
+            if (wp) on_console_event(true);  // returns once shutdown is done, or after the wait
+            return 0;
+        default: return DefWindowProcW(w, msg, wp, lp);
+    }
+}
+
+void session_window_thread() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = session_window_proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kSessionWindowClass;
+    const HWND w = RegisterClassW(&wc) ? CreateWindowExW(0, kSessionWindowClass, L"korvanix-collector", WS_OVERLAPPED,
+                                                        0, 0, 0, 0, nullptr, nullptr, instance, nullptr)
+                                       : nullptr;
+    if (!w) {
+        print_err_line("coletor: aviso: sem janela para o fim da sessão do Windows (código " +
+                       std::to_string(GetLastError()) + "); um logoff pode encerrar o coletor antes que ele pare a captura");
+        return;
+    }
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
 }
 
 }  // namespace
@@ -24,6 +63,11 @@ support::Result<void, std::string> install_ctrl_handler() {
     if (!SetConsoleCtrlHandler(ctrl_handler, TRUE)) {
         const DWORD code = GetLastError();
         return support::err("SetConsoleCtrlHandler: " + support::IoError::from_system(static_cast<int>(code)).display());
+    }
+    try {
+        std::thread(session_window_thread).detach();
+    } catch (const std::system_error& e) {
+        print_err_line(std::string("coletor: aviso: sem janela para o fim da sessão do Windows: ") + e.what());
     }
     return {};
 }

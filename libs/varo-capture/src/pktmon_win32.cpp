@@ -1,0 +1,231 @@
+#include "pktmon_win32.hpp"
+
+#include <evntrace.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "support/wide_text.hpp"
+#include "varo_capture/trace_consumer.hpp"
+
+namespace capture {
+
+namespace {
+
+using support::narrow;
+using support::widen;
+
+CaptureError open_error(const std::wstring& path, DWORD code) {
+    return {CaptureError::Open{narrow(path), support::IoError{static_cast<int>(code), "falha ao iniciar o processo"}}};
+}
+
+HANDLE null_handle(DWORD access) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+}
+
+std::string drain(HANDLE h) {
+    std::string s;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) s.append(buf, got);
+    return s;
+}
+
+void close_process(PROCESS_INFORMATION& pi) {
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    if (pi.hThread) CloseHandle(pi.hThread);
+    pi = {};
+}
+
+}  // namespace
+
+support::Result<std::wstring, CaptureError> pktmon_exe_path() {
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return support::err(CaptureError{CaptureError::Os{"GetSystemDirectoryW", static_cast<std::int32_t>(n)}});
+    return (std::filesystem::path(dir) / L"PktMon.exe").wstring();
+}
+
+std::string pktmon_etl_path() {
+    std::filesystem::path base;
+    std::error_code ec;
+    if (const wchar_t* v = _wgetenv(L"LOCALAPPDATA"); v && *v) base = v;
+    else base = std::filesystem::temp_directory_path(ec);  // an empty path when even that fails
+    const auto dir = base / L"korvanix" / L"pktmon";
+    std::filesystem::create_directories(dir, ec);
+    if (ec) std::cerr << "pktmon: pasta do .etl " << narrow(dir.wstring()) << ": " << ec.message() << "\n";
+    return narrow((dir / L"PktMon.etl").wstring());
+}
+
+WinPktmon::WinPktmon(std::wstring exe) : exe_(std::move(exe)) {}
+
+WinPktmon::~WinPktmon() {
+    if (process_.hProcess) {
+        TerminateProcess(process_.hProcess, 1);
+        close_process(process_);
+    }
+    if (job_) CloseHandle(job_);
+}
+
+support::Result<bool, CaptureError> WinPktmon::query_session() {
+    std::vector<std::uint64_t> buf(2168 / 8 + 1, 0);
+    auto* props = reinterpret_cast<EVENT_TRACE_PROPERTIES*>(buf.data());
+    props->Wnode.BufferSize = 2168;
+    props->LoggerNameOffset = 120;
+    props->LogFileNameOffset = 1144;
+    const ULONG rc = ControlTraceW(0, L"PktMon", props, EVENT_TRACE_CONTROL_QUERY);
+    return session_query_result(rc);
+}
+
+bool WinPktmon::spawn(const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err, DWORD flags,
+                      PROCESS_INFORMATION& pi) {
+    std::wstring cmd = widen(quote_argument(narrow(exe_)));
+    for (const auto& a : args) cmd += L" " + widen(quote_argument(a));
+
+    // Only the standard handles are inherited (each once in the list).
+    std::vector<HANDLE> inherit;
+    for (HANDLE h : {in, out, err})
+        if (std::find(inherit.begin(), inherit.end(), h) == inherit.end()) inherit.push_back(h);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> storage(size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return false;
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        const DWORD e = GetLastError();
+        DeleteProcThreadAttributeList(attrs);
+        SetLastError(e);
+        return false;
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in;
+    si.StartupInfo.hStdOutput = out;
+    si.StartupInfo.hStdError = err;
+    si.lpAttributeList = attrs;
+    const BOOL ok = CreateProcessW(exe_.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                   flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
+    const DWORD e = GetLastError();
+    DeleteProcThreadAttributeList(attrs);
+    SetLastError(e);
+    return ok != 0;
+}
+
+support::Result<PktmonOutput, CaptureError> WinPktmon::run(const std::vector<std::string>& args) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out_r, out_w, err_r, err_w;
+    if (!CreatePipe(&out_r, &out_w, &sa, 0)) return support::err(open_error(exe_, GetLastError()));
+    if (!CreatePipe(&err_r, &err_w, &sa, 0)) {
+        const DWORD e = GetLastError();
+        CloseHandle(out_r);
+        CloseHandle(out_w);
+        return support::err(open_error(exe_, e));
+    }
+    SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
+    HANDLE in = null_handle(GENERIC_READ);
+    PROCESS_INFORMATION pi{};
+    const bool started = spawn(args, in, out_w, err_w, CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, pi);
+    const DWORD spawn_error = GetLastError();
+    CloseHandle(out_w);
+    CloseHandle(err_w);
+    CloseHandle(in);
+    if (!started) {
+        CloseHandle(out_r);
+        CloseHandle(err_r);
+        return support::err(open_error(exe_, spawn_error));
+    }
+    std::string err_text;
+    std::thread err_reader([&] { err_text = drain(err_r); });
+    PktmonOutput result;
+    result.out = drain(out_r);
+    err_reader.join();
+    result.err = std::move(err_text);
+    CloseHandle(out_r);
+    CloseHandle(err_r);
+    // A command whose end or exit code cannot be learned has not succeeded.
+    if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0) {
+        const DWORD e = GetLastError();
+        close_process(pi);
+        return support::err(CaptureError::os_call("WaitForSingleObject", static_cast<std::int32_t>(e)));
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(pi.hProcess, &code)) {
+        const DWORD e = GetLastError();
+        close_process(pi);
+        return support::err(CaptureError::os_call("GetExitCodeProcess", static_cast<std::int32_t>(e)));
+    }
+    result.exit_code = static_cast<std::int32_t>(code);
+    close_process(pi);
+    return result;
+}
+
+support::Result<void, CaptureError> WinPktmon::launch(const std::vector<std::string>& args) {
+    HANDLE in = null_handle(GENERIC_READ), out = null_handle(GENERIC_WRITE);
+    const bool started = spawn(args, in, out, out, CREATE_NEW_PROCESS_GROUP, process_);
+    const DWORD e = GetLastError();
+    CloseHandle(in);
+    CloseHandle(out);
+    if (!started) {
+        process_ = {};
+        return support::err(open_error(exe_, e));
+    }
+    bind_to_job();
+    return {};
+}
+
+std::optional<std::int32_t> WinPktmon::launched_exit_code() {
+    if (!process_.hProcess) return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.hProcess, &code) || code == STILL_ACTIVE) return std::nullopt;
+    return static_cast<std::int32_t>(code);
+}
+
+std::chrono::steady_clock::time_point WinPktmon::now() { return std::chrono::steady_clock::now(); }
+void WinPktmon::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+bool WinPktmon::holds_launched() { return process_.hProcess != nullptr; }
+
+void WinPktmon::end_launched() {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.hProcess, &code) || code == STILL_ACTIVE) TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    close_process(process_);
+}
+
+void WinPktmon::close_job() {
+    if (job_) CloseHandle(job_);
+    job_ = nullptr;
+}
+
+void WinPktmon::warn(const std::string& line) { std::cerr << line << "\n"; }
+
+// The start command dies with the collector: a job that kills its processes
+// when its last handle closes. Failing here only loses that.
+void WinPktmon::bind_to_job() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info) ||
+        !AssignProcessToJobObject(job, process_.hProcess)) {
+        CloseHandle(job);
+        return;
+    }
+    job_ = job;
+}
+
+bool is_packet_event(const EVENT_RECORD& r) {
+    const GUID& g = r.EventHeader.ProviderId;
+    return g.Data1 == kPktmonProviderData1 && g.Data2 == kPktmonProviderData2 && g.Data3 == kPktmonProviderData3 &&
+           std::memcmp(g.Data4, kPktmonProviderData4, 8) == 0 &&
+           r.EventHeader.EventDescriptor.Id == kPktmonPacketEventId && r.UserData != nullptr;
+}
+
+}  // namespace capture
