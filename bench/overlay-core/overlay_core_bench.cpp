@@ -86,12 +86,21 @@ int main(int argc, char** argv) {
     app->pets_view = 0;
 
     std::vector<double> frame_ms;
+    // Frames whose events make the pet store write its progress file (a
+    // flushed file write on the frame thread) are also reported apart.
+    std::vector<double> quiet_ms;
+    auto writes_progress = [](const messages::GameEvent& e) {
+        return e.is<messages::GameEvent::PetCollection>() || e.is<messages::GameEvent::PetSouls>() ||
+               e.is<messages::GameEvent::PetLevel>() || e.is<messages::GameEvent::SelfProfile>();
+    };
     std::size_t i = 0;
     const double step = 0.25;
     double until = events.empty() ? 0 : events.front().t + step;
     while (i < events.size()) {
         std::size_t batch = 0;
+        bool pet_write = false;
         while (i < events.size() && events[i].t < until) {
+            pet_write = pet_write || writes_progress(events[i].event);
             (void)channels.link.try_send(
                 LinkMsg{messages::PipeMessage{messages::PipeMessage::Event{events[i].t, events[i].event}}});
             ++i;
@@ -103,7 +112,10 @@ int main(int argc, char** argv) {
         app->run_frame(clock.now());
         const auto t1 = Clock::now();
         windows.take_calls();
-        if (batch > 0) frame_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        if (batch > 0) frame_ms.push_back(ms);
+        // The first frame also parses the embedded catalogs, once per run.
+        if (batch > 0 && !pet_write && frame_ms.size() > 1) quiet_ms.push_back(ms);
     }
     std::filesystem::remove_all(tmp);
     if (frame_ms.empty()) {
@@ -115,5 +127,11 @@ int main(int argc, char** argv) {
                 events.size(), frame_ms.size(), rows.size());
     std::printf("  p50 %.3f ms   p99 %.3f ms   max %.3f ms   (target: p99 < 0.5 ms)\n", percentile(frame_ms, 0.5),
                 percentile(frame_ms, 0.99), *std::max_element(frame_ms.begin(), frame_ms.end()));
+    std::printf("  without the first frame and the %zu frames with pet progress writes: p50 %.3f ms   p99 %.3f ms   max %.3f ms\n",
+                frame_ms.size() - 1 - quiet_ms.size(), percentile(quiet_ms, 0.5), percentile(quiet_ms, 0.99),
+                *std::max_element(quiet_ms.begin(), quiet_ms.end()));
+    if (std::getenv("KX_BENCH_FRAMES")) {
+        for (std::size_t k = 0; k < frame_ms.size(); ++k) std::printf("%zu %.3f\n", k, frame_ms[k]);
+    }
     return 0;
 }

@@ -73,14 +73,15 @@ def idle(build, tmp, seconds, fps):
     env["KX_HOST_FRAME_LOG"] = log
     if fps:
         env["KX_HOST_FPS"] = str(fps)
+    # Running alone: all three panels shown, unlocked.
     host = subprocess.Popen([os.path.join(build, "tools/overlay-host/overlay-host")], env=env,
-                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     warm = 3.0
     time.sleep(warm)
     c0 = cpu_seconds(host.pid)
     time.sleep(seconds)
     c1 = cpu_seconds(host.pid)
-    host.stdin.close()
+    host.terminate()
     host.wait(30)
     server.close()
     frames = frames_between(log, int(warm * 1000), int((warm + seconds) * 1000))
@@ -99,14 +100,14 @@ def paced(build, tmp, table):
     log = os.path.join(tmp, "frames-paced.txt")
     env["KX_HOST_FRAME_LOG"] = log
     host = subprocess.Popen([os.path.join(build, "tools/overlay-host/overlay-host")], env=env,
-                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(2)
     t0 = time.monotonic()
     subprocess.run([os.path.join(build, "bin/korvanix-collector"), "--replay", cap, "--ritmo-real"], env=env,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     start_ms = int(2000 + 3000)  # skip the first seconds of the link's connection
     end_ms = int((2 + time.monotonic() - t0) * 1000)
-    host.stdin.close()
+    host.terminate()
     host.wait(30)
     per_second = {}
     with open(log) as f:
