@@ -7,6 +7,7 @@
 namespace tessarwind {
 
 inline constexpr std::string_view kProductName = "Tessarwind";
-inline constexpr std::string_view kAppVersion = "0.1.0-beta.4";
+// TESSARWIND_VERSION of apps/tessarwind/CMakeLists.txt, the one place it is set.
+inline constexpr std::string_view kAppVersion = TESSARWIND_VERSION_TEXT;
 
 }  // namespace tessarwind
