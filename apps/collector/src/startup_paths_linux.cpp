@@ -4,7 +4,7 @@
 
 #include "collector_messages/unix_socket.hpp"
 
-#include "fs_identity_linux.hpp"
+#include "collector_messages/fs_identity_linux.hpp"
 #include "startup_paths.hpp"
 #include "support/data_dirs.hpp"
 
@@ -14,7 +14,7 @@ std::optional<std::filesystem::path> local_data_folder() { return support::local
 
 bool as_invoking_user(const std::function<void()>& fn) {
     const unsigned owner = messages::unix_socket::owner_uid();
-    FsIdentity as(::geteuid() == 0 && owner != 0 ? std::optional<unsigned>(owner) : std::nullopt);
+    messages::FsIdentity as(::geteuid() == 0 && owner != 0 ? std::optional<unsigned>(owner) : std::nullopt);
     if (!as.ok()) return false;
     fn();
     return true;

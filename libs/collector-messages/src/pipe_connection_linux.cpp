@@ -211,7 +211,7 @@ support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::strin
             display_name, support::IoError::other("o canal é servido por outro usuário (uid " + std::to_string(uid) + ")")));
     }
     // The client uses one direction only.
-    ::shutdown(fd, access == PipeAccess::Read ? SHUT_WR : SHUT_RD);
+    if (access != PipeAccess::ReadWrite) ::shutdown(fd, access == PipeAccess::Read ? SHUT_WR : SHUT_RD);
     return conn;
 }
 

@@ -102,7 +102,10 @@ bool PipeConnection::is_interrupted(const support::IoError&) const { return fals
 support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::string_view name, PipeAccess access) {
     const std::string display_name(name);
     const auto wide = win32::to_wide_nul(name);
-    const DWORD rights = (access == PipeAccess::Read ? GENERIC_READ : GENERIC_WRITE) | READ_CONTROL;
+    const DWORD rights = (access == PipeAccess::Read    ? GENERIC_READ
+                          : access == PipeAccess::Write ? GENERIC_WRITE
+                                                        : GENERIC_READ | GENERIC_WRITE) |
+                         READ_CONTROL;
     // Identification only: the server can learn who we are but cannot act as us.
     HANDLE h = INVALID_HANDLE_VALUE;
     // Between two clients the server needs a moment to put up the next

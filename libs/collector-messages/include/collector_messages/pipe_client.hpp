@@ -33,7 +33,7 @@ private:
     std::intptr_t native_;
 };
 
-enum class PipeAccess { Read, Write };
+enum class PipeAccess { Read, Write, ReadWrite };
 
 // Opens an existing pipe by name (see pipe_name.hpp) for reading or writing,
 // and checks that it is served by this user or by the system: on Windows the

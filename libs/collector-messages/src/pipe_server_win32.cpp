@@ -5,9 +5,9 @@
 
 #include "collector_messages/pipe_client.hpp"
 #include "collector_messages/win32_pipe.hpp"
-#include "ipc_endpoint.hpp"
+#include "collector_messages/pipe_server.hpp"
 
-namespace collector {
+namespace messages {
 
 using messages::PipeError;
 
@@ -16,21 +16,24 @@ namespace {
 constexpr DWORD kPipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
 constexpr DWORD kBufferSize = 65536;
 
-HANDLE create_instance(const std::vector<wchar_t>& name, PSECURITY_DESCRIPTOR sd, bool inbound, bool first) {
+HANDLE create_instance(const std::vector<wchar_t>& name, PSECURITY_DESCRIPTOR sd, PipeDirection direction, bool first) {
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
     sa.lpSecurityDescriptor = sd;
     sa.bInheritHandle = FALSE;
     const DWORD open_mode =
-        (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+        (direction == PipeDirection::ToServer  ? PIPE_ACCESS_INBOUND
+         : direction == PipeDirection::ToClient ? PIPE_ACCESS_OUTBOUND
+                                                : PIPE_ACCESS_DUPLEX) |
+        (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     return CreateNamedPipeW(name.data(), open_mode, kPipeMode, PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0,
                             &sa);
 }
 
 class NamedPipeEndpoint final : public PipeEndpoint {
 public:
-    NamedPipeEndpoint(std::vector<wchar_t> name, PSECURITY_DESCRIPTOR sd, HANDLE first, bool inbound)
-        : name_(std::move(name)), sd_(sd), pending_(first), inbound_(inbound) {}
+    NamedPipeEndpoint(std::vector<wchar_t> name, PSECURITY_DESCRIPTOR sd, HANDLE first, PipeDirection direction)
+        : name_(std::move(name)), sd_(sd), pending_(first), direction_(direction) {}
 
     ~NamedPipeEndpoint() override {
         HANDLE h;
@@ -46,7 +49,7 @@ public:
     support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
         HANDLE h = take_pending();
         if (h == INVALID_HANDLE_VALUE) {
-            h = create_instance(name_, sd_, inbound_, false);
+            h = create_instance(name_, sd_, direction_, false);
             if (h == INVALID_HANDLE_VALUE) return support::err(PipeError::os("CreateNamedPipeW", GetLastError()));
         }
         DWORD err = ERROR_SUCCESS;
@@ -88,7 +91,7 @@ private:
     }
 
     void refill_pending() {
-        HANDLE next = create_instance(name_, sd_, inbound_, false);
+        HANDLE next = create_instance(name_, sd_, direction_, false);
         if (next == INVALID_HANDLE_VALUE) return;  // the next accept creates one
         std::lock_guard lock(mu_);
         if (pending_ == INVALID_HANDLE_VALUE) {
@@ -102,12 +105,12 @@ private:
     PSECURITY_DESCRIPTOR sd_;
     std::mutex mu_;
     HANDLE pending_;
-    bool inbound_;
+    PipeDirection direction_;
 };
 
 }  // namespace
 
-support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::string_view name, bool inbound) {
+support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::string_view name, PipeDirection direction) {
     auto sid = messages::win32::user_sid_string();
     if (!sid) return support::err(std::move(sid.error()));
     const std::string sddl = "D:P(A;;GA;;;SY)(A;;GA;;;" + *sid + ")S:(ML;;NWNR;;;ME)";
@@ -123,7 +126,7 @@ support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::strin
         LocalFree(sd);
         return support::err(PipeError::name_taken(std::string(name)));
     }
-    HANDLE first = create_instance(wide_name, sd, inbound, true);
+    HANDLE first = create_instance(wide_name, sd, direction, true);
     if (first == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         LocalFree(sd);
@@ -131,11 +134,11 @@ support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::strin
         if (e == ERROR_ACCESS_DENIED) return support::err(PipeError::name_taken(std::string(name)));
         return support::err(PipeError::os("CreateNamedPipeW", e));
     }
-    return std::unique_ptr<PipeEndpoint>(std::make_unique<NamedPipeEndpoint>(std::move(wide_name), sd, first, inbound));
+    return std::unique_ptr<PipeEndpoint>(std::make_unique<NamedPipeEndpoint>(std::move(wide_name), sd, first, direction));
 }
 
 void release_pipe_names() {}
 
 void ignore_broken_pipe_signal() {}
 
-}  // namespace collector
+}  // namespace messages

@@ -14,10 +14,10 @@
 
 #include "collector_messages/pipe_client.hpp"
 #include "collector_messages/unix_socket.hpp"
-#include "fs_identity_linux.hpp"
-#include "ipc_endpoint.hpp"
+#include "collector_messages/fs_identity_linux.hpp"
+#include "collector_messages/pipe_server.hpp"
 
-namespace collector {
+namespace messages {
 
 using messages::PipeError;
 namespace us = messages::unix_socket;
@@ -102,8 +102,8 @@ void release_served(std::uint64_t id) {
 
 class SocketEndpoint final : public PipeEndpoint {
 public:
-    SocketEndpoint(int listen_fd, std::uint64_t served_id, unsigned owner, bool inbound)
-        : listen_fd_(listen_fd), served_id_(served_id), owner_(owner), inbound_(inbound) {}
+    SocketEndpoint(int listen_fd, std::uint64_t served_id, unsigned owner, PipeDirection direction)
+        : listen_fd_(listen_fd), served_id_(served_id), owner_(owner), direction_(direction) {}
 
     ~SocketEndpoint() override {
         ::close(listen_fd_);
@@ -121,7 +121,7 @@ public:
                 ::close(fd);  // another user: refused, keep accepting
                 continue;
             }
-            ::shutdown(fd, inbound_ ? SHUT_WR : SHUT_RD);
+            if (direction_ != PipeDirection::Both) ::shutdown(fd, direction_ == PipeDirection::ToServer ? SHUT_WR : SHUT_RD);
             return std::unique_ptr<messages::ByteStream>(std::make_unique<messages::PipeConnection>(fd));
         }
     }
@@ -145,7 +145,7 @@ private:
     int listen_fd_;
     std::uint64_t served_id_;
     unsigned owner_;
-    bool inbound_;
+    PipeDirection direction_;
 };
 
 PipeError file_error(const char* call, int e, const std::string& path, std::string what) {
@@ -197,7 +197,7 @@ support::Result<int, PipeError> take_lock(const std::string& lock_path, const st
 
 }  // namespace
 
-support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::string_view name, bool inbound) {
+support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::string_view name, PipeDirection direction) {
     auto place = us::place_for(name);
     if (!place) return support::err(std::move(place.error()));
     if (auto dir = us::prepare_folder(*place); !dir) return support::err(std::move(dir.error()));
@@ -277,7 +277,7 @@ support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::strin
         id = served.id = s.next_id++;
         s.names.push_back(std::move(served));
     }
-    return std::unique_ptr<PipeEndpoint>(std::make_unique<SocketEndpoint>(fd, id, place->owner, inbound));
+    return std::unique_ptr<PipeEndpoint>(std::make_unique<SocketEndpoint>(fd, id, place->owner, direction));
 }
 
 void release_pipe_names() {
@@ -292,4 +292,4 @@ void release_pipe_names() {
 
 void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }
 
-}  // namespace collector
+}  // namespace messages
