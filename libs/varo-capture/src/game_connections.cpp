@@ -72,17 +72,6 @@ std::string socket_addr_text(const SocketAddr& a) {
     return out;
 }
 
-bool is_game_exe_name(std::string_view name) {
-    static constexpr std::string_view kGame = "varo2.exe";
-    if (name.size() != kGame.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kGame[i]) return false;
-    }
-    return true;
-}
-
 namespace {
 
 std::uint32_t le32(const std::uint8_t* p) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/game_process.hpp"
 #include "support/result.hpp"
 #include "varo_capture/capture_error.hpp"
 
@@ -62,7 +63,7 @@ struct TcpRow {
 };
 
 // The game client's executable: "Varo2.exe", ASCII case ignored.
-bool is_game_exe_name(std::string_view name);
+using support::is_game_exe_name;
 
 // Rows of a raw IPv4 or IPv6 owner-pid TCP table (row count, then 24- or
 // 56-byte rows). Only whole rows inside the bytes are read.
