@@ -32,6 +32,10 @@ else()
     kx_import(cap sys/capability.h cap)
   endif()
   target_link_libraries(tessarwind_core PRIVATE kx::cap)
+  # The window in front, for the game-focus watcher (X11 through XCB).
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TW_XCB REQUIRED IMPORTED_TARGET xcb)
+  target_link_libraries(tessarwind_core PRIVATE PkgConfig::TW_XCB)
 endif()
 
 # Portable tests (both builds) and platform tests (_linux_test.cpp / _win32_test.cpp).
