@@ -7,29 +7,6 @@ std::vector<std::string> pktmon_start_args(const std::string& etl_path) {
             "--file-name", etl_path};
 }
 
-std::string quote_argument(std::string_view a) {
-    if (!a.empty() && a.find_first_of(" \t\"") == std::string_view::npos) return std::string(a);
-    std::string out = "\"";
-    std::size_t slashes = 0;
-    for (char c : a) {
-        if (c == '\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, '\\');
-    return out + "\"";
-}
-
-std::string command_line(std::string_view program, const std::vector<std::string>& args) {
-    std::string line = quote_argument(program);
-    for (const auto& a : args) line += " " + quote_argument(a);
-    return line;
-}
-
 std::vector<std::string> pktmon_filter_add_args(std::uint16_t port) {
     const std::string p = std::to_string(port);
     return {"filter", "add", std::string(kPktmonFilterPrefix) + p, "-t", "TCP", "-p", p};

@@ -2,12 +2,12 @@
 
 #include <evntrace.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "support/child_spawn_win32.hpp"
 #include "support/wide_text.hpp"
 #include "varo_capture/trace_consumer.hpp"
 
@@ -16,7 +16,6 @@ namespace capture {
 namespace {
 
 using support::narrow;
-using support::widen;
 
 CaptureError open_error(const std::wstring& path, DWORD code) {
     return {CaptureError::Open{narrow(path), support::IoError{static_cast<int>(code), "falha ao iniciar o processo"}}};
@@ -84,38 +83,16 @@ support::Result<bool, CaptureError> WinPktmon::query_session() {
 
 bool WinPktmon::spawn(const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err, DWORD flags,
                       PROCESS_INFORMATION& pi) {
-    std::wstring cmd = widen(quote_argument(narrow(exe_)));
-    for (const auto& a : args) cmd += L" " + widen(quote_argument(a));
-
-    // Only the standard handles are inherited (each once in the list).
-    std::vector<HANDLE> inherit;
-    for (HANDLE h : {in, out, err})
-        if (std::find(inherit.begin(), inherit.end(), h) == inherit.end()) inherit.push_back(h);
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<unsigned char> storage(size);
-    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return false;
-    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
-                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
-        const DWORD e = GetLastError();
-        DeleteProcThreadAttributeList(attrs);
-        SetLastError(e);
+    auto child = support::spawn_with_std_handles(exe_, args, in, out, err, flags);
+    if (!child) {
+        SetLastError(child.error());
         return false;
     }
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = in;
-    si.StartupInfo.hStdOutput = out;
-    si.StartupInfo.hStdError = err;
-    si.lpAttributeList = attrs;
-    const BOOL ok = CreateProcessW(exe_.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                                   flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
-    const DWORD e = GetLastError();
-    DeleteProcThreadAttributeList(attrs);
-    SetLastError(e);
-    return ok != 0;
+    pi = {};
+    pi.hProcess = child->process;
+    pi.hThread = child->thread;
+    pi.dwProcessId = child->pid;
+    return true;
 }
 
 support::Result<PktmonOutput, CaptureError> WinPktmon::run(const std::vector<std::string>& args) {

@@ -78,27 +78,6 @@ TEST(PktmonControl, CommandTexts) {
     EXPECT_EQ(pktmon_exit_result(-2).error().display(), "pktmon falhou com código -2");
 }
 
-TEST(PktmonControl, CommandLineQuoting) {
-    const struct {
-        const char* arg;
-        const char* quoted;
-    } cases[] = {
-        {"filter", "filter"},
-        {"", "\"\""},
-        {"a b", "\"a b\""},
-        {"tab\there", "\"tab\there\""},
-        {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},  // a closing backslash is doubled
-        {"C:\\dir\\file", "C:\\dir\\file"},                 // backslashes alone stay
-        {"a\\\"b", "\"a\\\\\\\"b\""},                           // backslash then quote: 2n+1
-        {"ção", "ção"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(quote_argument(c.arg), c.quoted) << c.arg;
-    EXPECT_EQ(command_line("C:\\Windows\\System32\\PktMon.exe", pktmon_start_args("C:\\Users\\Ana Maria\\PktMon.etl")),
-              "C:\\Windows\\System32\\PktMon.exe start --capture --comp nics --pkt-size 0 -m real-time --file-size 16 "
-              "--file-name \"C:\\Users\\Ana Maria\\PktMon.etl\"");
-}
-
 TEST(PktmonControl, StartsWithOneFilterPerPort) {
     FakeSystem sys;
     sys.queries = {false, false, true};  // not active; then active on the second wait

@@ -9,39 +9,15 @@
 #include <vector>
 
 #include "main/child_process.hpp"
+#include "support/child_spawn_win32.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
-#include "support/utf8.hpp"
 
 namespace tessarwind {
 
 namespace {
 
 support::IoError last_error() { return support::IoError::from_system(static_cast<int>(GetLastError())); }
-
-std::wstring widen(std::string_view s) {
-    const std::u16string u = support::utf8_to_utf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
-// Quotes one argument for the command line as the C runtime splits it.
-std::wstring quote_arg(const std::wstring& a) {
-    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : a) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
-    return out;
-}
 
 class HandleSource final : public support::ByteSource {
 public:
@@ -174,42 +150,19 @@ public:
             return support::err(e.display());
         }
 
-        HANDLE handles[3] = {in_child, out_child, null_dev};
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        std::vector<unsigned char> attr_buf(size);
-        auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-        if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size) ||
-            !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr,
-                                       nullptr)) {
-            auto e = last_error();
-            close_all();
-            return support::err(e.display());
-        }
-        STARTUPINFOEXW si{};
-        si.StartupInfo.cb = sizeof si;
-        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        si.StartupInfo.hStdInput = in_child;
-        si.StartupInfo.hStdOutput = out_child;
-        si.StartupInfo.hStdError = null_dev;
-        si.lpAttributeList = attrs;
-
-        std::wstring cmd = quote_arg(program.wstring());
-        for (const auto& a : args) cmd += L" " + quote_arg(widen(a));
-        PROCESS_INFORMATION pi{};
-        const BOOL ok = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                       &si.StartupInfo, &pi);
-        const DWORD create_err = GetLastError();
-        DeleteProcThreadAttributeList(attrs);
+        auto child = support::spawn_with_std_handles(program, args, in_child, out_child, null_dev, CREATE_NO_WINDOW);
         CloseHandle(in_child);
         CloseHandle(out_child);
         CloseHandle(null_dev);
-        if (!ok) {
+        if (!child) {
             CloseHandle(in_ours);
             CloseHandle(out_ours);
-            return support::err(support::IoError::from_system(static_cast<int>(create_err)).display());
+            return support::err(support::IoError::from_system(static_cast<int>(child.error())).display());
         }
+        PROCESS_INFORMATION pi{};
+        pi.hProcess = child->process;
+        pi.hThread = child->thread;
+        pi.dwProcessId = child->pid;
         return std::unique_ptr<ChildProcess>(std::make_unique<WinChild>(pi, in_ours, out_ours));
     }
 };

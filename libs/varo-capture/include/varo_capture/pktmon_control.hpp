@@ -18,13 +18,6 @@ namespace capture {
 inline constexpr std::string_view kPktmonFilterPrefix = "korvanix-";
 
 std::vector<std::string> pktmon_start_args(const std::string& etl_path);
-
-// One argument as the Windows C runtime splits a command line: as it is when
-// it holds no blank, tab or quote (and is not empty), else in quotes, with
-// backslashes doubled before a quote and at the end, and quotes escaped.
-std::string quote_argument(std::string_view arg);
-// The program and its arguments as one command line, each quoted so.
-std::string command_line(std::string_view program, const std::vector<std::string>& args);
 std::vector<std::string> pktmon_filter_add_args(std::uint16_t port);
 
 // The result of the session query call: active (0 or 234), not active (4201),

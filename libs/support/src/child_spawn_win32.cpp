@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "support/child_spawn_win32.hpp"
+#include "support/command_line.hpp"
+#include "support/wide_text.hpp"
+
+namespace support {
+
+Result<SpawnedChild, std::uint32_t> spawn_with_std_handles(const std::filesystem::path& program,
+                                                          const std::vector<std::string>& args, void* in, void* out,
+                                                          void* err, std::uint32_t flags) {
+    std::wstring cmd = widen(join_command_line(narrow(program.wstring()), args));
+
+    // Each handle once in the list.
+    std::vector<HANDLE> inherit;
+    for (HANDLE h : {static_cast<HANDLE>(in), static_cast<HANDLE>(out), static_cast<HANDLE>(err)})
+        if (std::find(inherit.begin(), inherit.end(), h) == inherit.end()) inherit.push_back(h);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> storage(size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return support::err(static_cast<std::uint32_t>(GetLastError()));
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        const DWORD e = GetLastError();
+        DeleteProcThreadAttributeList(attrs);
+        return support::err(static_cast<std::uint32_t>(e));
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in;
+    si.StartupInfo.hStdOutput = out;
+    si.StartupInfo.hStdError = err;
+    si.lpAttributeList = attrs;
+    PROCESS_INFORMATION pi{};
+    const BOOL ok = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                   flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
+    const DWORD e = GetLastError();
+    DeleteProcThreadAttributeList(attrs);
+    if (!ok) return support::err(static_cast<std::uint32_t>(e));
+    return SpawnedChild{pi.hProcess, pi.hThread, pi.dwProcessId};
+}
+
+}  // namespace support
