@@ -1,12 +1,15 @@
 // CPU time of live capture: the capture thread reads the game's port through
 // libpcap on the loopback interface (traffic to 127.0.0.1 only) and feeds the
 // packet pipeline, first with no traffic at all, then with a sender writing
-// game-sized messages at a fixed rate.
+// game-sized messages at a fixed rate (each message is a packet, and the
+// receiver's acknowledgements add about one more for every two).
 //
-//   bench_live [seconds per phase, default 60] [packets per second, default 2000]
+//   bench_live [seconds per phase, default 60] [messages per second, default 2000]
 //
 // Needs root (capture). Prints the capture thread's CPU time as a share of
-// one core for each phase.
+// one core and per captured packet for each phase, and how long the packets
+// took from their arrival (the kernel's time stamp) to the pipeline: median,
+// 99th percentile and largest.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,11 +17,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "collector/pipeline.hpp"
 #include "table_samples.hpp"
@@ -36,10 +41,17 @@ double thread_cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double unix_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct Phase {
     double cpu = 0;
     double wall = 0;
     std::uint64_t packets = 0;
+    std::vector<double> delays;  // seconds from a packet's time stamp to the pipeline
 };
 
 Phase run_phase(capture::LiveCapture& cap, collector::Pipeline& pipeline, double seconds) {
@@ -55,6 +67,7 @@ Phase run_phase(capture::LiveCapture& cap, collector::Pipeline& pipeline, double
             std::exit(1);
         }
         if (n->kind == capture::NextKind::Packet) {
+            p.delays.push_back(unix_now() - n->packet.t);
             events.clear();
             pipeline.process_packet(n->packet, events);
             ++p.packets;
@@ -100,6 +113,7 @@ int main(int argc, char** argv) {
     const Phase idle = run_phase(**cap, pipeline, seconds);
     std::printf("ocioso: %.1f s, %llu pacotes, CPU %.4f s = %.3f%% de um núcleo\n", idle.wall,
                 static_cast<unsigned long long>(idle.packets), idle.cpu, 100.0 * idle.cpu / idle.wall);
+    std::fflush(stdout);
 
     std::atomic<bool> stop{false};
     std::thread reader([&] {
@@ -123,9 +137,17 @@ int main(int argc, char** argv) {
     sender.join();
     shutdown(client, SHUT_RDWR);
     reader.join();
-    std::printf("tráfego: %.1f s, %llu pacotes (%.0f/s), CPU %.4f s = %.3f%% de um núcleo\n", busy.wall,
-                static_cast<unsigned long long>(busy.packets), static_cast<double>(busy.packets) / busy.wall, busy.cpu,
-                100.0 * busy.cpu / busy.wall);
+    std::printf("tráfego: %.1f s, %llu pacotes (%.0f/s), CPU %.4f s = %.3f%% de um núcleo, %.2f µs por pacote\n",
+                busy.wall, static_cast<unsigned long long>(busy.packets), static_cast<double>(busy.packets) / busy.wall,
+                busy.cpu, 100.0 * busy.cpu / busy.wall,
+                busy.packets ? 1e6 * busy.cpu / static_cast<double>(busy.packets) : 0.0);
+    std::vector<double> d = busy.delays;
+    if (!d.empty()) {
+        std::sort(d.begin(), d.end());
+        auto at = [&d](double q) { return 1e3 * d[std::min(d.size() - 1, static_cast<std::size_t>(q * d.size()))]; };
+        std::printf("atraso até o pipeline: mediana %.1f ms, p99 %.1f ms, máximo %.1f ms\n", at(0.5), at(0.99),
+                    1e3 * d.back());
+    }
     close(server);
     close(client);
     close(listener);

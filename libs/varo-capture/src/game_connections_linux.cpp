@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 
+#include "process_names.hpp"
 #include "varo_capture/game_connections.hpp"
 
 namespace capture {
@@ -34,34 +37,43 @@ bool all_digits(const char* s) {
 }
 
 // The process name of /proc/<pid>/comm (at most 15 bytes and a line feed),
-// read with plain system calls: the scan runs every few seconds over every
-// process of the system, also while the game is not running.
-bool read_comm(int proc_fd, const char* pid, std::string_view& out, char (&buf)[64]) {
-    char path[sizeof(dirent::d_name) + 8];
-    std::snprintf(path, sizeof path, "%s/comm", pid);
+// read with plain system calls; none when the process has gone.
+std::optional<std::string> read_comm(int proc_fd, std::uint32_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%u/comm", pid);
     const int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;  // gone meanwhile
+    if (fd < 0) return std::nullopt;
+    char buf[64];
     const ssize_t n = read(fd, buf, sizeof buf);
     close(fd);
-    if (n <= 0) return false;
-    out = std::string_view(buf, static_cast<std::size_t>(n));
-    if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
-    return true;
+    if (n <= 0) return std::nullopt;
+    std::string_view name(buf, static_cast<std::size_t>(n));
+    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+    return std::string(name);
 }
 
+// The scan runs every few seconds, also while the game is not running: the
+// names of the system's processes are kept between scans, and only new
+// processes (and those whose name is not settled yet) are read.
 std::vector<std::uint32_t> game_pids(int& error) {
+    static std::mutex mutex;
+    static ProcessNames names;
     std::vector<std::uint32_t> pids;
     DIR* d = opendir("/proc");
     if (!d) {
         error = errno;
         return pids;
     }
-    char buf[64];
+    std::vector<ListedProcess> listing;
     while (dirent* e = readdir(d)) {
         if (!all_digits(e->d_name)) continue;
-        std::string_view comm;
-        if (!read_comm(dirfd(d), e->d_name, comm, buf)) continue;
-        if (is_game_exe_name(comm)) pids.push_back(static_cast<std::uint32_t>(std::strtoul(e->d_name, nullptr, 10)));
+        listing.push_back({static_cast<std::uint32_t>(std::strtoul(e->d_name, nullptr, 10)), e->d_ino});
+    }
+    const int proc_fd = dirfd(d);
+    {
+        const std::lock_guard lock(mutex);
+        pids = names.scan(
+            listing, [proc_fd](std::uint32_t pid) { return read_comm(proc_fd, pid); }, is_game_exe_name);
     }
     closedir(d);
     return pids;

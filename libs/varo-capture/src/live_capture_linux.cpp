@@ -2,9 +2,16 @@
 // ones named by KORVANIX_PCAP_IFACES), filtered to the game's TCP ports.
 // Handles are non-blocking and waited on with poll(), so an idle capture
 // sleeps in the kernel until the receive timeout.
+//
+// Packets are delivered in batches: the kernel fills blocks of its ring
+// (TPACKET_V3) and hands a block over when it is full or kDeliveryTimeout
+// after its first packet, and each wake-up reads every packet that is ready.
+// A busy game thus costs a few wake-ups a second instead of one a packet,
+// and no packet waits in the kernel longer than kDeliveryTimeout.
 #include <net/if.h>
 #include <pcap/pcap.h>
 #include <poll.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,10 +32,18 @@ struct Handle {
     std::uint16_t component = 0;  // interface index
     std::uint16_t media = 0;
     std::uint32_t link = 0;
+    // Packets stamped before this moment (the filter was in place) are
+    // dropped, until the first one at or after it; see open_interface.
+    timeval filtered_from{};
+    bool started = false;
 };
 
 constexpr std::uint32_t kDltRawOld = 12;  // DLT_RAW on Linux
 constexpr std::uint32_t kDltRaw = 14;
+
+// The longest a packet may wait in the kernel's ring before it is handed
+// over; events must reach the pipe within 50 ms of their packet.
+constexpr int kDeliveryTimeoutMs = 10;
 
 class PcapCapture final : public LiveCapture {
 public:
@@ -83,6 +98,11 @@ public:
 private:
     static void on_packet(u_char* user, const pcap_pkthdr* hdr, const u_char* bytes) {
         auto* self = reinterpret_cast<PcapCapture*>(user);
+        Handle& h = *self->current_;
+        if (!h.started) {
+            if (timercmp(&hdr->ts, &h.filtered_from, <)) return;
+            h.started = true;
+        }
         QueuedPacket q;
         q.component = self->current_->component;
         q.media = self->current_->media;
@@ -132,7 +152,10 @@ std::vector<std::string> capture_interfaces(std::string& error) {
 // moment and go on: a hole in the stream. Dropping everything that is already
 // waiting once the filter is in place makes the loss a plain late start. The
 // number of rounds is bounded, so that heavy traffic cannot keep it busy; what
-// it drops is always older than what it leaves.
+// it drops is always older than what it leaves. Packets of that time that the
+// kernel has not handed over yet (a block of the ring still filling) carry
+// earlier time stamps than the moment the filter was in place, and the
+// handle drops them as they come (Handle::filtered_from).
 void discard_unfiltered_start(pcap_t* p) {
     auto ignore = [](u_char*, const pcap_pkthdr*, const u_char*) {};
     for (int round = 0; round < 64 && pcap_dispatch(p, -1, ignore, nullptr) > 0; ++round) {
@@ -150,11 +173,12 @@ support::Result<std::optional<Handle>, CaptureError> open_interface(const std::s
     }
     pcap_set_snaplen(p, 262144);
     pcap_set_promisc(p, 0);
-    pcap_set_immediate_mode(p, 1);
-    // In immediate mode every slot of the kernel's ring is as large as the
-    // largest packet the interface hands over (64 KiB with offloading), so
-    // the buffer is counted in slots: 16 MiB is 256 packets, a fraction of a
-    // second of a raid's traffic that the loop may fall behind by.
+    // Not immediate mode: the ring's blocks hold packets back for at most the
+    // timeout, so that one wake-up reads many of them.
+    pcap_set_immediate_mode(p, 0);
+    pcap_set_timeout(p, kDeliveryTimeoutMs);
+    // The blocks hold packets at their own size: 16 MiB is thousands of game
+    // packets, seconds of a raid's traffic that the loop may fall behind by.
     pcap_set_buffer_size(p, 16 << 20);
     const int rc = pcap_activate(p);
     if (rc == PCAP_ERROR_PERM_DENIED || rc == PCAP_ERROR_PROMISC_PERM_DENIED) {
@@ -193,6 +217,7 @@ support::Result<std::optional<Handle>, CaptureError> open_interface(const std::s
         pcap_close(p);
         return std::optional<Handle>{};
     }
+    gettimeofday(&h.filtered_from, nullptr);
     discard_unfiltered_start(p);
     h.component = static_cast<std::uint16_t>(if_nametoindex(name.c_str()));
     return std::optional<Handle>{h};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "varo_capture/live_capture.hpp"
@@ -54,6 +55,52 @@ TEST(LiveCapture, CapturesTheGamePortOnANamedInterface) {
     EXPECT_GE(packets, 3);  // handshake and data
     ASSERT_EQ((*cap)->sources().size(), 1u);
     EXPECT_EQ((*cap)->sources()[0].media, kMediaEthernet);
+    close(server);
+    close(client);
+    close(listener);
+}
+
+// Packets are handed over in batches, but a lone packet is not held back
+// until more traffic comes: each of a few messages sent apart arrives on its
+// own, well within the time the capture may hold a packet (generous here,
+// for a loaded machine).
+TEST(LiveCapture, ALonePacketIsNotHeldBack) {
+    if (geteuid() != 0) GTEST_SKIP() << "capturing needs root";
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(listener, 1);
+    const std::uint16_t port = ntohs(a.sin_port);
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int server = accept(listener, nullptr, nullptr);
+
+    setenv("KORVANIX_PCAP_IFACES", "lo", 1);
+    auto cap = open_live_capture({port}, 100ms);
+    unsetenv("KORVANIX_PCAP_IFACES");
+    ASSERT_TRUE(cap.ok()) << cap.error().display();
+
+    using Clock = std::chrono::steady_clock;
+    for (int i = 0; i < 5; ++i) {
+        char buf[64];
+        const char text[] = "a lone message";
+        ASSERT_EQ(write(server, text, sizeof text), static_cast<ssize_t>(sizeof text));
+        const auto sent = Clock::now();
+        bool arrived = false;
+        while (!arrived && Clock::now() - sent < 10s) {
+            auto n = (*cap)->next_packet();
+            ASSERT_TRUE(n.ok());
+            // The server's data segment: 14 + 20 + 20 (at least) header bytes and the text.
+            arrived = n->kind == NextKind::Packet && n->packet.data.size() >= 54 + sizeof text;
+        }
+        ASSERT_TRUE(arrived) << "message " << i;
+        EXPECT_LT(Clock::now() - sent, 2s) << "message " << i;
+        ASSERT_GT(read(client, buf, sizeof buf), 0);
+    }
     close(server);
     close(client);
     close(listener);
