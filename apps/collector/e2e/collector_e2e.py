@@ -174,6 +174,15 @@ def test_recording(e):
     check(len(stats3) == 1 and len(events3) == 1, "truncated recording: totals printed")
 
 
+def finish(p, timeout=60):
+    """Waits for a process to end (killing it after `timeout`); its standard output and error."""
+    try:
+        return p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        return p.communicate()
+
+
 def read_lines(p, timeout):
     try:
         out, _ = p.communicate(timeout=timeout)
@@ -235,11 +244,7 @@ def test_paced_two_clients(e):
     stop = e.spawn(e.a.pipe_probe, "stop", name)
     stop_out = read_lines(stop, 30)
     check(stop_out == ["sent"], "paced: stop sent %r" % stop_out)
-    try:
-        out, err = col.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        col.kill()
-        out, err = col.communicate()
+    out, err = finish(col)
     out = out.decode("utf-8", "replace")
     check(col.returncode == 0, "paced: exit 0 (%s)" % err.decode("utf-8", "replace"))
     lines, stats, events, cpu = totals(out)
@@ -324,11 +329,7 @@ def test_live_without_game(e):
     wait_for_line(a, "waiting", 30)
     stop = e.spawn(e.a.pipe_probe, "stop", name)
     check(read_lines(stop, 30) == ["sent"], "live: stop sent")
-    try:
-        out, err = col.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        col.kill()
-        out, err = col.communicate()
+    out, err = finish(col)
     check(col.returncode == 0, "live: exit 0 after the stop (%s)" % err.decode("utf-8", "replace"))
     lines, stats, events, cpu = totals(out.decode("utf-8", "replace"))
     check(lines[-3:] == stats + events + cpu and len(stats) == 1 and stats[0].startswith("coletor: pacotes 0 |"),
@@ -421,11 +422,7 @@ def test_signals_end_runs_in_order(e):
                   what + ": SIGINT leaves the replay running")
         t0 = time.time()
         col.send_signal(sig)
-        try:
-            out, err = col.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            col.kill()
-            out, err = col.communicate()
+        out, err = finish(col)
         out = out.decode("utf-8", "replace")
         check(col.returncode == 0, what + ": exit 0 (got %s: %s)" % (col.returncode, err.decode("utf-8", "replace")))
         check(time.time() - t0 < 4.5, what + ": ends before the system would end it")
@@ -449,11 +446,7 @@ def test_signals_end_runs_in_order(e):
     a = e.spawn_probe("listen", name, "60")
     wait_for_line(a, "waiting", 30)
     col.send_signal(signal.SIGTERM)
-    try:
-        out, err = col.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        col.kill()
-        out, err = col.communicate()
+    out, err = finish(col)
     check(col.returncode == 0, "live SIGTERM: exit 0 (%s)" % err.decode("utf-8", "replace"))
     lines, stats, events, cpu = totals(out.decode("utf-8", "replace"))
     check(lines[-3:] == stats + events + cpu and len(stats) == 1, "live SIGTERM: totals at the end %r" % lines[-3:])

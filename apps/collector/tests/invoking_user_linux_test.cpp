@@ -10,23 +10,12 @@
 #include <string>
 
 #include "startup_paths.hpp"
+#include "temp_folder.hpp"
 
 namespace collector {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Folder {
-    std::string path;
-    explicit Folder(const char* prefix) {
-        std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-        if (::mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 long owner(const std::string& p) {
     struct stat st{};
@@ -36,8 +25,8 @@ long owner(const std::string& p) {
 TEST(InvokingUser, WhatRootMakesForAUserIsTheUsersAndOnlyWhereTheUserMayMakeIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     constexpr unsigned kUser = 65534;
-    Folder home("kx-invoking-home");     // the user's own folder
-    Folder secret("kx-invoking-secret");  // root's, closed to others
+    testing::TempFolder home("kx-invoking-home");     // the user's own folder
+    testing::TempFolder secret("kx-invoking-secret");  // root's, closed to others
     ASSERT_EQ(::chown(home.path.c_str(), kUser, kUser), 0);
     ASSERT_EQ(::chmod(secret.path.c_str(), 0700), 0);
     // The user points a folder of theirs at root's.

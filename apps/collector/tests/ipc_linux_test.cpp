@@ -26,6 +26,7 @@
 #include "ipc_start.hpp"
 #include "ipc_test_support.hpp"
 #include "sample_messages.hpp"
+#include "temp_folder.hpp"
 
 namespace collector {
 namespace {
@@ -37,6 +38,7 @@ using messages::PipeMessage;
 using messages::testing::event_message;
 
 using testing::kHello;
+using testing::TempFolder;
 using testing::next;
 
 class IpcLinux : public ::testing::Test {
@@ -144,19 +146,6 @@ TEST_F(IpcLinux, SocketFolderMustBeARealFolderOfTheOwner) {
     std::error_code ec;
     fs::remove_all(base, ec);
 }
-
-// A folder of the test's own, removed with everything in it.
-struct TempFolder {
-    std::string path;
-    explicit TempFolder(const char* prefix) {
-        std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-        if (::mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::string file_text(const std::string& path) {
     std::string s;
