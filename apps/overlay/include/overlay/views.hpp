@@ -75,7 +75,7 @@ CharactersView characters_view(const OverlayApp& app);
 
 // ---- mascotes -------------------------------------------------------------
 
-inline constexpr std::size_t kMobColours = 8;
+inline constexpr std::size_t kMobPaletteSize = 8;
 
 struct NearRowView {
     std::string monster;                        // "{name}[ ×{count}] · {Nv.|Lv.} {level}"

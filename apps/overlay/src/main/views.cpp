@@ -109,7 +109,7 @@ std::optional<std::size_t> minimap_colour_of(const std::optional<model::MinimapV
                                              std::uint32_t template_id) {
     if (!minimap) return std::nullopt;
     for (std::size_t i = 0; i < minimap->mobs.size(); ++i) {
-        if (minimap->mobs[i].npc == template_id) return i % kMobColours;
+        if (minimap->mobs[i].npc == template_id) return i % kMobPaletteSize;
     }
     return std::nullopt;
 }

@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <random>
 
-#include "meter_script.hpp"
 #include "overlay/views.hpp"
-#include "overlay_fakes.hpp"
+#include "overlay_events.hpp"
 
 namespace overlay {
 namespace {
@@ -39,28 +38,10 @@ private:
 };
 const auto* const kAppData = ::testing::AddGlobalTestEnvironment(new TempAppData);
 
-void feed(FakeOverlay& o, double t, const GameEvent& e) {
-    o.link(LinkMsg{messages::PipeMessage{messages::PipeMessage::Event{t, e}}});
-}
-
-GameEvent position(std::uint32_t entity, float x, float y) { return GameEvent{GameEvent::Position{entity, x, y, 0}}; }
-
-GameEvent placed_player(std::uint32_t entity, std::string name, std::uint32_t class_code, float x, float y,
-                        std::optional<std::uint64_t> cp = 12345) {
-    auto e = player(entity, std::move(name), class_code, cp);
-    std::get<GameEvent::Player>(e.value).position = messages::Vec3{x, y, 0};
-    return e;
-}
-
-// A fight: the own character and `others` players hit a wolf.
-void fight(FakeOverlay& o, int others) {
-    feed(o, 1, self_profile(self_id, "Eu", 5));
-    feed(o, 1, spawn(monster_id, wolf));
-    for (int i = 0; i < others; ++i) feed(o, 1, player(1000 + i, "P" + std::to_string(i), 5));
-    feed(o, 2, hit(self_id, monster_id, gladiator_skill, 5000));
-    for (int i = 0; i < others; ++i) feed(o, 2 + i * 0.01, hit(1000 + i, monster_id, gladiator_skill, 100u * (i + 1)));
-    o.frame();
-}
+using fakes::feed;
+using fakes::fight;
+using fakes::placed_player;
+const auto position = fakes::position_event;
 
 TEST(DpsView, HeaderRowsTargetAndNotice) {
     FakeOverlay o;
@@ -221,15 +202,7 @@ TEST(PetsView, States) {
     EXPECT_EQ(v.message, "nenhum monstro de mascote pendente em vista");
 
     // On Pelora (an 8160 m world): three wolves and a rafflesia in view.
-    const float w = 816000;
-    auto cm = [&](double f) { return static_cast<float>((f - 0.5) * w); };
-    feed(o, 2, position(self_id, cm(0.62), cm(0.43)));
-    feed(o, 2, spawn(601, wolf, std::nullopt, std::nullopt));
-    feed(o, 2, spawn(602, wolf));
-    feed(o, 2, spawn(603, wolf));
-    feed(o, 2, spawn(604, rafflesia));
-    for (std::uint32_t e : {601u, 602u, 603u}) feed(o, 2, position(e, cm(0.6246), cm(0.4334)));
-    o.frame();
+    fakes::on_pelora(o);
     o.app->language = model::lang_en;
     v = pets_view(*o.app);
     ASSERT_EQ(v.state, PetsView::State::NearList);

@@ -1,0 +1,127 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <system_error>
+
+#include "overlay/tiles.hpp"
+#include "support/atomic_file.hpp"
+#include "support/path_text.hpp"
+
+namespace overlay {
+
+namespace {
+
+// An index in 0..n-1 from a map fraction times n, computed in double
+// precision and clamped before it becomes an integer.
+std::uint32_t tile_index(double v) {
+    if (!(v > 0)) return 0;  // also NaN
+    if (v >= 4294967295.0) return 4294967295u;
+    return static_cast<std::uint32_t>(std::floor(v));
+}
+
+}  // namespace
+
+std::vector<TilePlace> visible_tiles(const TileView& view, const TileRanges& ranges) {
+    std::vector<TilePlace> out;
+    for (std::uint8_t z : {kBaseTileZoom, kDetailTileZoom}) {
+        if (z == kDetailTileZoom && view.k / 16.0 < kDetailMinTile) continue;
+        const std::uint32_t n = 1u << z;
+        const auto range = ranges.find(z);
+        const std::uint32_t x0 = std::min(tile_index(view.left * n), n - 1);
+        const std::uint32_t x1 = tile_index(view.right * n);
+        const std::uint32_t y0 = std::min(tile_index(view.top * n), n - 1);
+        const std::uint32_t y1 = tile_index(view.bottom * n);
+        if (x1 < x0 || y1 < y0) continue;
+        for (std::uint32_t x = x0; x <= std::min(x1, n - 1); ++x) {
+            for (std::uint32_t y = y0; y <= std::min(y1, n - 1); ++y) {
+                if (range == ranges.end()) continue;
+                const auto& [fx, fy, lx, ly] = range->second;
+                if (x < fx || x > lx || y < fy || y > ly) continue;
+                const double dn = n;
+                TilePlace t;
+                t.level = z;
+                t.column = x;
+                t.row = y;
+                t.screen.min_x = view.centre.x + static_cast<float>((x / dn - view.cx) * view.k);
+                t.screen.max_x = view.centre.x + static_cast<float>(((x + 1) / dn - view.cx) * view.k);
+                t.screen.min_y = view.centre.y + static_cast<float>((y / dn - view.cy) * view.k);
+                t.screen.max_y = view.centre.y + static_cast<float>(((y + 1) / dn - view.cy) * view.k);
+                out.push_back(t);
+            }
+        }
+    }
+    return out;
+}
+
+std::size_t TileCache::KeyHash::operator()(const Key& k) const {
+    std::size_t h = std::hash<std::string>{}(k.world);
+    auto mix = [&](std::uint64_t v) { h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(k.level);
+    mix(k.column);
+    mix(k.row);
+    return h;
+}
+
+TileCache::TileCache(std::optional<std::filesystem::path> folder, TextureStore& store,
+                     std::function<void(std::string_view)> report)
+    : folder_(std::move(folder)), store_(store), report_(std::move(report)) {}
+
+TileCache::~TileCache() {
+    empty();
+    frame_rendered();
+}
+
+void TileCache::empty() {
+    for (auto& [key, tex] : textures_) {
+        if (tex) dropped_.push_back(*tex);
+    }
+    textures_.clear();  // the table keeps its room
+}
+
+void TileCache::frame_rendered() {
+    for (TextureId t : dropped_) store_.release(t);
+    dropped_.clear();
+}
+
+std::optional<TextureId> TileCache::lookup(std::string_view world, std::uint8_t level, std::uint32_t column,
+                                           std::uint32_t row) {
+    if (world_ != world || textures_.size() >= kTileCacheLimit) {
+        empty();
+        world_ = std::string(world);
+    }
+    Key key{std::string(world), level, column, row};
+    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    auto tex = load(key);
+    textures_.emplace(std::move(key), tex);
+    return tex;
+}
+
+std::optional<TextureId> TileCache::load(const Key& key) {
+    if (!folder_) return std::nullopt;
+    const std::filesystem::path path = *folder_ / support::path_from_text(key.world) / std::to_string(key.level) /
+                                       std::to_string(key.column) / (std::to_string(key.row) + ".webp");
+    auto bytes = support::read_file(path, kMaxTileFileBytes);
+    if (!bytes) {
+        // A missing or unreadable file is simply no tile; one too large is
+        // named like a broken one.
+        if (bytes.error().code == 0 && report_) {
+            report_("overlay: ladrilho " + support::path_text(path) + ": " + bytes.error().display());
+        }
+        return std::nullopt;
+    }
+    auto img = decode_tile({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+    if (!img) {
+        if (report_) report_("overlay: ladrilho " + support::path_text(path) + ": " + img.error());
+        return std::nullopt;
+    }
+    return store_.upload(*img, "mapa/" + key.world + "/" + std::to_string(key.level) + "/" +
+                                   std::to_string(key.column) + "/" + std::to_string(key.row));
+}
+
+bool TileCache::has_world_folder(std::string_view world) const {
+    if (!folder_) return false;
+    std::error_code ec;
+    return std::filesystem::is_directory(*folder_ / support::path_from_text(world), ec);
+}
+
+}  // namespace overlay

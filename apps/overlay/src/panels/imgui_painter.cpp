@@ -1,0 +1,52 @@
+#include "overlay/imgui_painter.hpp"
+
+#include <optional>
+
+#include <korvanix_site.h>
+
+#include "imgui_canvas.hpp"
+#include "imgui_textures.hpp"
+#include "overlay/app.hpp"
+#include "overlay/console_io.hpp"
+#include "overlay/panels.hpp"
+#include "support/open_link.hpp"
+
+namespace overlay {
+
+namespace {
+
+class ImGuiPanelPainter final : public PanelPainter {
+public:
+    ImGuiPanelPainter() {
+        res_.site_name = kx::site::data_site_name;
+        res_.pets_page = std::string(kx::site::data_site_base) + "/pt_BR/varo-2/pets";
+        res_.open_link = [](const std::string& url) {
+            if (auto r = support::open_link(url); !r) write_error_line("overlay: " + r.error());
+        };
+    }
+
+    void paint(OverlayApp& app, Panel panel, float escala) override {
+        if (panel == Panel::mascotes) {
+            if (!tiles_) {
+                tiles_.emplace(app.tiles_folder, textures_, [](std::string_view line) { write_error_line(line); });
+            }
+            // The pets panel's previous frame has been rendered: the textures
+            // its cache dropped since can go.
+            tiles_->frame_rendered();
+            res_.tiles = &*tiles_;
+        }
+        ImGuiCanvas canvas;
+        draw_panel(escala, panel, app, canvas, res_);
+    }
+
+private:
+    GlTextureStore textures_;
+    std::optional<TileCache> tiles_;
+    PanelResources res_;
+};
+
+}  // namespace
+
+std::unique_ptr<PanelPainter> make_imgui_panel_painter() { return std::make_unique<ImGuiPanelPainter>(); }
+
+}  // namespace overlay

@@ -1,0 +1,16 @@
+// The texture store of the overlay: OpenGL textures (linear filtering,
+// clamped edges, no mipmaps) in whichever panel window's context is current;
+// the windows share their objects.
+#pragma once
+
+#include "overlay/tiles.hpp"
+
+namespace overlay {
+
+class GlTextureStore final : public TextureStore {
+public:
+    std::optional<TextureId> upload(const RgbaImage& image, std::string_view name) override;
+    void release(TextureId texture) override;
+};
+
+}  // namespace overlay
