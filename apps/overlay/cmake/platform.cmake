@@ -58,3 +58,29 @@ foreach(f IN LISTS kx_ovp_fuzzers)
   get_filename_component(fname ${f} NAME_WE)
   kx_fuzz(${fname} SOURCES ${f} LIBS kx_overlay_gui)
 endforeach()
+
+# The program on a virtual display of the test's own (Xvfb + xcompmgr):
+# windows, positions, drag, click-through, shortcuts, markers, and the core's
+# own end-to-end checks through the real windows. Screenshots land in the
+# build folder (overlay-shots) for a person to look at.
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT WIN32 AND NOT KORVANIX_FUZZ AND Python3_Interpreter_FOUND
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/x11-probe/CMakeLists.txt)
+  set(kx_ovp_core_args "")
+  file(GLOB kx_ovp_tables ${PROJECT_SOURCE_DIR}/protocol/tables/global/*.json)
+  if(kx_ovp_tables AND TARGET korvanix-collector AND EXISTS ${kx_overlay_dir}/e2e/overlay_core_e2e.py
+     AND EXISTS ${PROJECT_SOURCE_DIR}/tools/overlay-host/CMakeLists.txt
+     AND TARGET kx_protocol_testsupport AND TARGET kx_wire_testsupport)
+    list(SORT kx_ovp_tables)
+    list(GET kx_ovp_tables -1 kx_ovp_table)
+    set(kx_ovp_core_args --core-script ${kx_overlay_dir}/e2e/overlay_core_e2e.py
+        --reference $<TARGET_FILE:overlay-reference> --collector $<TARGET_FILE:korvanix-collector>
+        --table ${kx_ovp_table} --commands ${kx_overlay_dir}/tests/data/command_lines.json)
+  endif()
+  add_test(NAME overlay_screen_e2e
+    COMMAND ${Python3_EXECUTABLE} ${kx_ovp_dir}/e2e/overlay_screen_e2e.py
+            $<TARGET_FILE:korvanix-overlay> $<TARGET_FILE:x11-probe>
+            --shots ${CMAKE_BINARY_DIR}/overlay-shots ${kx_ovp_core_args})
+  # The core's checks serve the collector's default pipe name.
+  set_tests_properties(overlay_screen_e2e PROPERTIES TIMEOUT 1800 RESOURCE_LOCK korvanix_default_pipe)
+endif()

@@ -150,7 +150,11 @@ def test_command_table(e):
         i = out.wait_for(lambda l: sentinel in l, pos)
         if not check(i is not None, "answer of the sentinel after %r" % line):
             break
-        answers = [event(l) for l in out.lines[pos:i]]
+        # Shortcut texts that an accepted "atalhos" line carries are reported
+        # by the hotkey thread when it registers them, whenever that is: not
+        # an answer to any line.
+        answers = [a for a in (event(l) for l in out.lines[pos:i])
+                   if not (a and a.get("evento") == "atalho_indisponivel")]
         pos = i + 1
         if expected in ("obey", "skip"):
             check(answers == [], "%r is obeyed or skipped silently, got %r" % (line, answers))
