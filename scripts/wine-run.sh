@@ -7,6 +7,8 @@
 # persistent wineserver so that each test doesn't pay wine's start-up. Quiet,
 # no display, no dialogs, no standard input needed (KX_WINE_STDIN=1 hands the
 # caller's standard input to the program, for programs that read commands).
+# KX_WINE_X11=1 shows the program's windows on the caller's $DISPLAY instead:
+# a prefix of its own (<prefix>-x11) with wine's X11 driver.
 set -euo pipefail
 
 if (($# < 1)); then
@@ -38,13 +40,17 @@ if [[ -z $prefix ]]; then
   [[ -f $d/CMakeCache.txt ]] || d=$(cd "$(dirname "$prog")" && pwd)
   prefix=$d/.wine
 fi
+x11=${KX_WINE_X11:-0}
+[[ $x11 != 1 ]] || prefix=$prefix-x11
 
 export WINEPREFIX=$prefix
 export WINEARCH=win64
 export WINELOADER=$wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export DISPLAY=""
+if [[ $x11 != 1 ]]; then
+  export DISPLAY=""
+fi
 unset WAYLAND_DISPLAY
 
 # Wine's own processes (wineserver, services, ...) outlive the program: they
@@ -68,7 +74,7 @@ if ! prefix_ready; then
     # an X server or shows a dialog. No debugger for crashes: the program ends
     # at once with the exception code as exit status (winedbg would report a
     # crash as success).
-    quiet "$wine" reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f &&
+    { [[ $x11 == 1 ]] || quiet "$wine" reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f; } &&
       quiet "$wine" reg.exe add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f ||
       die "configuring the wine prefix $prefix failed"
     quiet "$wineserver" -w || true
@@ -79,7 +85,9 @@ fi
 
 # Keep one wineserver (and wine's services) alive across the tests of a run;
 # it goes away a minute after the last program ends.
-quiet "$wineserver" -p60 || true
+# (With a display, wine's desktop process is bound to it: the server ends
+# with the program instead.)
+[[ $x11 == 1 ]] || quiet "$wineserver" -p60 || true
 
 # The program writes to files that are followed onto our own output: wine's
 # system processes, started by whichever program comes first, inherit only
@@ -112,4 +120,5 @@ rc=0
 wait "$pid" || rc=$?
 pid=""
 wait "${tails[@]}" || true
+[[ $x11 != 1 ]] || quiet "$wineserver" -k || true
 exit "$rc"

@@ -84,3 +84,13 @@ if(NOT WIN32 AND NOT KORVANIX_FUZZ AND Python3_Interpreter_FOUND
   # The core's checks serve the collector's default pipe name.
   set_tests_properties(overlay_screen_e2e PROPERTIES TIMEOUT 1800 RESOURCE_LOCK korvanix_default_pipe)
 endif()
+
+# The Windows build under wine on a display of its own: it starts and its
+# --segundos summary comes (skipped when wine has no OpenGL there).
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND Python3_Interpreter_FOUND)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 kx_ovp_wine_run)
+  add_test(NAME overlay_wine_e2e
+    COMMAND ${Python3_EXECUTABLE} ${kx_ovp_dir}/e2e/overlay_wine_e2e.py ${kx_ovp_wine_run}
+            $<TARGET_FILE:korvanix-overlay>)
+  set_tests_properties(overlay_wine_e2e PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_x11)
+endif()
