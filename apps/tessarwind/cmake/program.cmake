@@ -9,11 +9,16 @@ endif()
 set(tw_icon_files 32x32.png 128x128.png 128x128@2x.png icon.ico)
 set(tw_icon_dir ${CMAKE_CURRENT_SOURCE_DIR}/icons)
 
-if(WIN32 AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/main/shell_win32.cpp)
-  return()  # the Windows shell comes with its own change
-endif()
 if(WIN32)
-  add_executable(tessarwind WIN32 src/main/main.cpp src/main/shell_win32.cpp src/main/tessarwind.rc)
+  enable_language(RC)
+  # The icon and the version record as resources (numbers of "0.1.0-beta.4": 0,1,0,4).
+  string(REGEX MATCHALL "[0-9]+" tw_version_numbers "${TESSARWIND_VERSION}")
+  list(APPEND tw_version_numbers 0 0 0 0)
+  list(SUBLIST tw_version_numbers 0 4 tw_version_numbers)
+  list(JOIN tw_version_numbers "," TW_VERSION_COMMAS)
+  set(TW_ICON_FILE ${tw_icon_dir}/icon.ico)
+  configure_file(src/main/tessarwind.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc @ONLY)
+  add_executable(tessarwind WIN32 src/main/main.cpp src/main/shell_win32.cpp ${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc)
   target_link_libraries(tessarwind PRIVATE tessarwind_bridge tessarwind_core user32 shell32 gdi32 ole32)
 else()
   find_package(PkgConfig REQUIRED)
@@ -37,4 +42,30 @@ install(FILES ${tw_icon_sources} DESTINATION icons)
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME tessarwind_icons_source COMMAND ${Python3_EXECUTABLE} ${tw_icon_dir}/make_icons.py --check ${tw_icon_dir})
+endif()
+
+# End to end on a virtual display: a program folder made by the test (the
+# fake overlay, the real collector, a fixture page), screenshots in
+# build/<preset>/tessarwind-shots.
+if(NOT WIN32 AND Python3_Interpreter_FOUND AND TARGET korvanix-collector
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/x11-probe/CMakeLists.txt)
+  add_test(NAME tessarwind_e2e
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tessarwind_e2e.py
+            $<TARGET_FILE:tessarwind> $<TARGET_FILE:fake-overlay> $<TARGET_FILE:korvanix-collector>
+            ${KX_PROGRAM_DIR}/protocol ${CMAKE_BINARY_DIR}/sample/sample.pcapng $<TARGET_FILE:x11-probe>
+            ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture ${CMAKE_BINARY_DIR}/tessarwind-shots)
+  set_tests_properties(tessarwind_e2e PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+endif()
+
+# The Windows build under the emulator (wine): single instance and stop
+# request between tessarwind.exe processes and the Windows collector.
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND Python3_Interpreter_FOUND AND TARGET korvanix-collector
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/pipe-probe/CMakeLists.txt)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 tw_runner)
+  add_test(NAME tessarwind_wine_e2e
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tessarwind_wine_e2e.py ${tw_runner} ${CMAKE_BINARY_DIR}/.wine
+            $<TARGET_FILE:tessarwind> $<TARGET_FILE:fake-overlay> $<TARGET_FILE:korvanix-collector>
+            $<TARGET_FILE:pipe-probe> ${KX_PROGRAM_DIR}/protocol ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture)
+  # The collector's default pipe and the instance pipe are the prefix's own.
+  set_tests_properties(tessarwind_wine_e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK tessarwind_default_pipes)
 endif()

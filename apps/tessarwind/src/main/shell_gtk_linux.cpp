@@ -32,7 +32,7 @@ constexpr int kMinWidth = 960;
 constexpr int kMinHeight = 620;
 const char* const kIconFiles[] = {"32x32.png", "128x128.png", "128x128@2x.png"};
 
-// A closure run once on the GTK main context.
+// A closure run once by the GTK main loop.
 struct Task {
     std::function<void()> fn;
 };
@@ -128,7 +128,9 @@ public:
 
     bool run_on_ui(std::function<void()> fn) override {
         if (ended_.load()) return false;
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_task, new Task{std::move(fn)}, &drop_task);
+        // Always queued on the loop, also from the loop's own thread (as a
+        // direct call would run it before the loop even runs).
+        g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new Task{std::move(fn)}, &drop_task);
         return true;
     }
 
@@ -144,7 +146,12 @@ public:
     support::Result<void, std::string> set_tray_tooltip(std::string_view text) override {
         if (!tray_ready_.load()) return support::err(std::string("bandeja ainda não existe"));
         // Indicators have no tooltip; their title is what hosts show instead.
-        run_on_ui([this, t = std::string(text)] { app_indicator_set_title(indicator_, t.c_str()); });
+        run_on_ui([this, t = std::string(text)] {
+            if (indicator_) app_indicator_set_title(indicator_, t.c_str());
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            if (status_) gtk_status_icon_set_tooltip_text(status_, t.c_str());
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        });
         return {};
     }
 
@@ -169,15 +176,28 @@ public:
             if (i == 1) quit_item_ = item;
         }
         gtk_widget_show_all(menu);
+        menu_ = menu;
         const std::string icons = support::path_text(config_.program_folder / "icons");
-        indicator_ = app_indicator_new_with_path(tray_.id == "principal" ? "tessarwind" : tray_.id.c_str(), "128x128",
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icons.c_str());
-        if (!indicator_) return support::err(std::string("a bandeja não pôde ser criada"));
-        app_indicator_set_title(indicator_, tray_.tooltip.c_str());
-        app_indicator_set_menu(indicator_, GTK_MENU(menu));
-        // The middle click is the one an indicator reports; it opens the window.
-        app_indicator_set_secondary_activate_target(indicator_, open_item_);
-        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        if (status_notifier_host_present()) {
+            indicator_ = app_indicator_new_with_path("tessarwind", "128x128", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                     icons.c_str());
+            if (!indicator_) return support::err(std::string("a bandeja não pôde ser criada"));
+            app_indicator_set_title(indicator_, tray_.tooltip.c_str());
+            app_indicator_set_menu(indicator_, GTK_MENU(menu));
+            // The middle click is the one an indicator reports; it opens the window.
+            app_indicator_set_secondary_activate_target(indicator_, open_item_);
+            app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        } else {
+            // No indicator host on the session bus (or no bus): the system
+            // tray icon of X11 desktops, which also reports the left click.
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            status_ = gtk_status_icon_new_from_file((icons + "/32x32.png").c_str());
+            gtk_status_icon_set_tooltip_text(status_, tray_.tooltip.c_str());
+            gtk_status_icon_set_title(status_, tray_.tooltip.c_str());
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            g_signal_connect(status_, "activate", G_CALLBACK(&GtkShell::on_status_activate), this);
+            g_signal_connect(status_, "popup-menu", G_CALLBACK(&GtkShell::on_status_menu), this);
+        }
         tray_ready_ = true;
         return {};
     }
@@ -274,6 +294,37 @@ private:
     static void on_map(GtkWidget*, GtkShell* self) { self->visible_ = true; }
     static void on_unmap(GtkWidget*, GtkShell* self) { self->visible_ = false; }
 
+    // Whether a StatusNotifier host (the indicators' tray) runs on the session
+    // bus. No bus address means no bus: GLib would otherwise start one.
+    static bool status_notifier_host_present() {
+        const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+        const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+        const bool bus_socket =
+            runtime && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+        if ((!address || !*address) && !bus_socket) return false;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) return false;
+        gboolean owned = FALSE;
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (r) {
+            g_variant_get(r, "(b)", &owned);
+            g_variant_unref(r);
+        }
+        g_object_unref(bus);
+        return owned;
+    }
+
+    static void on_status_activate(GtkStatusIcon*, GtkShell* self) {
+        if (self->tray_.on_left_click) self->tray_.on_left_click();
+    }
+
+    static void on_status_menu(GtkStatusIcon*, guint, guint, GtkShell* self) {
+        gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), nullptr);
+    }
+
     static void on_menu_item(GtkMenuItem* item, GtkShell* self) {
         const std::size_t i = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "tessarwind-index"));
         if (i < self->tray_.items.size() && self->tray_.on_menu) self->tray_.on_menu(self->tray_.items[i].id);
@@ -283,6 +334,8 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     AppIndicator* indicator_ = nullptr;
+    GtkStatusIcon* status_ = nullptr;
+    GtkWidget* menu_ = nullptr;
     GtkWidget* open_item_ = nullptr;
     GtkWidget* quit_item_ = nullptr;
     TraySpec tray_;

@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""tessarwind end to end on Linux, on a virtual display (Xvfb).
+
+Every test builds a program folder of its own, named with a blank and a "$":
+tessarwind, the fake overlay as korvanix-overlay, the real collector with its
+tables, the icons and a fixture page that turns green once its token is
+accepted; and private runtime, settings and data folders, so that pipes,
+the single-instance socket and every file stay the test's own.
+
+usage: tessarwind_e2e.py TESSARWIND FAKE_OVERLAY COLLECTOR TABLES_DIR SAMPLE X11_PROBE ICONS_DIR FIXTURE_DIR SHOTS_DIR
+Exit code 77 (skipped) without Xvfb.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+GREEN = (0x00, 0xC8, 0x53)
+WIDTH, HEIGHT = 1280, 800
+SCREEN = (1920, 1080)
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+def wait_for(pred, what, limit=60.0, every=0.05):
+    end = time.time() + limit
+    while time.time() < end:
+        v = pred()
+        if v:
+            return v
+        time.sleep(every)
+    v = pred()
+    if not v:
+        raise Fail("timed out: " + what)
+    return v
+
+
+class Display:
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        data = b""
+        while not data.endswith(b"\n"):
+            chunk = os.read(r, 64)
+            if not chunk:
+                break
+            data += chunk
+        os.close(r)
+        self.name = ":" + data.decode().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+
+
+class World:
+    """One test's program folder, private folders and processes."""
+
+    def __init__(self, args, display, name):
+        self.a = args
+        self.display = display
+        self.root = tempfile.mkdtemp(prefix="tw-e2e-%s-" % name)
+        self.folder = os.path.join(self.root, "kx app $HOME")
+        os.makedirs(self.folder)
+        shutil.copy2(args.tessarwind, os.path.join(self.folder, "tessarwind"))
+        shutil.copy2(args.fake_overlay, os.path.join(self.folder, "korvanix-overlay"))
+        shutil.copy2(args.collector, os.path.join(self.folder, "korvanix-collector"))
+        shutil.copytree(args.tables, os.path.join(self.folder, "protocol"))
+        shutil.copytree(args.icons, os.path.join(self.folder, "icons"))
+        shutil.copytree(args.fixture, os.path.join(self.folder, "web"))
+        self.dirs = {}
+        for d in ("rt", "appdata", "local", "config"):
+            p = os.path.join(self.root, d)
+            os.makedirs(p, mode=0o700)
+            self.dirs[d] = p
+        self.overlay_log = os.path.join(self.root, "overlay-stdin.log")
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("DBUS_")}
+        self.env.update({
+            "DISPLAY": display.name,
+            "XDG_RUNTIME_DIR": self.dirs["rt"],
+            "APPDATA": self.dirs["appdata"],
+            "LOCALAPPDATA": self.dirs["local"],
+            "XDG_CONFIG_HOME": self.dirs["config"],
+            "KX_FAKE_OVERLAY_LOG": self.overlay_log,
+            "NO_AT_BRIDGE": "1",
+            "TESSARWIND_PAGE_CONSOLE": "1",
+        })
+        self.procs = []
+
+    def settings(self, **prefs):
+        top = {k: prefs.pop(k) for k in list(prefs) if k in ("onboarded", "language")}
+        doc = dict(top)
+        doc["prefs"] = prefs
+        path = os.path.join(self.dirs["appdata"], "korvanix", "tessarwind.json")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            json.dump(doc, f)
+
+    def spawn(self, *args, program=None):
+        out = tempfile.NamedTemporaryFile(dir=self.root, prefix="out-", delete=False)
+        p = subprocess.Popen([program or os.path.join(self.folder, "tessarwind")] + list(args), env=self.env,
+                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        p.out_path = out.name
+        self.procs.append(p)
+        return p
+
+    def run(self, *args, timeout=30):
+        p = subprocess.run([os.path.join(self.folder, "tessarwind")] + list(args), env=self.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=timeout)
+        return p.returncode, p.stdout.decode("utf-8", "replace") + p.stderr.decode("utf-8", "replace")
+
+    def collector(self, sample):
+        return self.spawn("--replay", sample, "--ritmo-real", program=os.path.join(self.folder, "korvanix-collector"))
+
+    def probe(self, *args):
+        p = subprocess.run([self.a.x11_probe] + list(args), env=self.env, capture_output=True, timeout=30)
+        return p.returncode, p.stdout.decode()
+
+    def windows(self, title="Tessarwind"):
+        _, out = self.probe("find", title)
+        rows = []
+        for line in out.splitlines():
+            wid, x, y, w, h, state = line.split()
+            rows.append({"id": wid, "x": int(x), "y": int(y), "w": int(w), "h": int(h), "viewable": state == "viewable"})
+        return rows
+
+    def main_window(self):
+        # The application's window "main" (the tray's fallback icon has the same title).
+        for w in self.windows():
+            if w["w"] >= 960 and w["h"] >= 620:
+                return w
+        return None
+
+    def viewable(self):
+        w = self.main_window()
+        return w if w and w["viewable"] else None
+
+    def overlay_lines(self):
+        try:
+            with open(self.overlay_log) as f:
+                return [json.loads(l) for l in f.read().splitlines() if l]
+        except FileNotFoundError:
+            return []
+
+    def screenshot(self, name):
+        path = os.path.join(self.a.shots, name + ".png")
+        subprocess.run(["import", "-display", self.display.name, "-window", "root", path], env=self.env, check=True,
+                       capture_output=True, timeout=60)
+        return path
+
+    def pixel(self, png, x, y):
+        p = subprocess.run(["convert", png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"], capture_output=True,
+                           timeout=60, check=True)
+        return tuple(p.stdout[:3])
+
+    def close(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        # The collector and the overlay may outlive a failed test's tessarwind.
+        subprocess.run(["pkill", "-KILL", "-f", self.folder], capture_output=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def output(p):
+    with open(p.out_path, errors="replace") as f:
+        return f.read()
+
+
+def ended(p, limit=30):
+    try:
+        return p.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        raise Fail("process still running: " + " ".join(p.args))
+
+
+def is_green(c):
+    return all(abs(a - b) <= 8 for a, b in zip(c, GREEN))
+
+
+# ---- tests --------------------------------------------------------------------
+
+def test_window_centred_with_the_page(w):
+    tw = w.spawn()
+    win = wait_for(w.viewable, "window main shown")
+    check((win["w"], win["h"]) == (WIDTH, HEIGHT), "1280x800: %r" % win)
+    check((win["x"], win["y"]) == ((SCREEN[0] - WIDTH) // 2, (SCREEN[1] - HEIGHT) // 2), "centred: %r" % win)
+    cx, cy = win["x"] + WIDTH // 2, win["y"] + HEIGHT // 2
+
+    def green_shot():
+        shot = w.screenshot("window-shown")
+        return shot if is_green(w.pixel(shot, cx, cy)) else None
+    shot = wait_for(green_shot, "the page turned green (token accepted)", every=0.5)
+    check(not is_green(w.pixel(shot, 5, 5)), "outside the window is not the page")
+    check("fixture: ready" in output(tw), "the page reported ready")
+    # The overlay got its projection, "fora_do_jogo" last.
+    lines = wait_for(lambda: w.overlay_lines() if len(w.overlay_lines()) >= 6 else None, "overlay projection")
+    check([l["cmd"] for l in lines[:6]] == ["painel", "painel", "painel", "atalhos", "idioma", "fora_do_jogo"],
+          "projection order %r" % lines[:6])
+
+
+def test_tray_start_shows_no_window(w):
+    w.spawn("--bandeja")
+    wait_for(w.main_window, "window main made")
+    end = time.time() + 3
+    while time.time() < end:
+        check(w.viewable() is None, "no window viewable with --bandeja")
+        time.sleep(0.05)
+    wait_for(lambda: w.overlay_lines(), "the overlay started all the same")
+
+
+def test_close_to_tray_and_second_start(w):
+    tw = w.spawn()
+    wait_for(w.viewable, "shown")
+    rc, _ = w.probe("close", "Tessarwind")
+    check(rc == 0, "close sent")
+    wait_for(lambda: w.main_window() and not w.main_window()["viewable"], "hidden to the tray")
+    check(tw.poll() is None, "still running in the tray")
+    t0 = time.time()
+    rc, out = w.run()
+    check(rc == 0 and time.time() - t0 < 2.0, "second start ends with 0 within 2 s (%d, %s)" % (rc, out))
+    wait_for(w.viewable, "the second start brought the window up")
+    check(tw.poll() is None, "the first instance runs on")
+
+
+def test_close_without_tray_shuts_down(w):
+    w.settings(minimizeToTray=False)
+    tw = w.spawn()
+    wait_for(w.viewable, "shown")
+    wait_for(lambda: w.overlay_lines(), "overlay started")
+    w.probe("close", "Tessarwind")
+    check(ended(tw) == 0, "exit code 0: " + output(tw))
+    check({"cmd": "sair"} in w.overlay_lines(), "the overlay was told to quit")
+
+
+def test_second_start_with_encerrar(w):
+    col = w.collector(w.a.sample)
+    tw = w.spawn()
+    wait_for(w.viewable, "shown")
+    wait_for(lambda: w.overlay_lines(), "overlay started")
+    rc, out = w.run("--encerrar")
+    check(rc == 0, "the second start ends with 0: " + out)
+    check(ended(tw) == 0, "the first ends with 0: " + output(tw))
+    check({"cmd": "sair"} in w.overlay_lines(), "the overlay got sair")
+    check(ended(col, 60) == 0, "the collector stopped: " + output(col))
+
+
+def test_first_start_with_encerrar(w):
+    col = w.collector(w.a.sample)
+    wait_for(lambda: os.path.exists(os.path.join(w.dirs["rt"], "korvanix", "korvanix-collector-ctl")), "control pipe")
+    rc, out = w.run("--encerrar")
+    check(rc == 0, "exit 0: " + out)
+    check(ended(col, 60) == 0, "the collector stopped")
+    check(w.main_window() is None or not w.main_window()["viewable"], "no window shown")
+    check(w.overlay_lines() == [] and not os.path.exists(w.overlay_log), "no overlay started")
+
+
+def test_missing_page_ends_with_101(w):
+    shutil.rmtree(os.path.join(w.folder, "web"))
+    rc, out = w.run()
+    check(rc == 101, "exit 101 without the page (%d: %s)" % (rc, out))
+
+
+def test_focus_watcher(w):
+    w.settings(hideWhenGameUnfocused=True)
+    game_exe = os.path.join(w.root, "Varo2.exe")
+    os.symlink(w.a.x11_probe, game_exe)
+    tw = w.spawn()
+    main = wait_for(w.viewable, "shown")
+    wait_for(lambda: w.overlay_lines(), "overlay started")
+
+    def window(program, title):
+        p = subprocess.Popen([program, "window", title], env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        w.procs.append(p)
+        return p.stdout.readline().decode().strip()
+
+    game = window(game_exe, "VARO2")
+    editor = window(w.a.x11_probe, "notas.txt")
+    impostor = window(w.a.x11_probe, "VARO2")
+
+    def last_fora():
+        cmds = [l for l in w.overlay_lines() if l.get("cmd") == "fora_do_jogo"]
+        return cmds[-1]["oculto"], len(cmds)
+
+    steps = [(editor, True), (game, False), (impostor, True), (main["id"], False), (editor, True)]
+    for wid, hidden in steps:
+        _, before = last_fora()
+        w.probe("activate", wid)
+        try:
+            wait_for(lambda: last_fora()[0] == hidden and last_fora()[1] > before,
+                     "fora_do_jogo %s after activating %s" % (hidden, wid), limit=20)
+        except Fail as e:
+            raise Fail("%s (windows: game %s, editor %s, impostor %s, main %s; overlay got %r)" %
+                       (e, game, editor, impostor, main["id"], w.overlay_lines()[5:]))
+    # The same window again sends nothing more.
+    count = last_fora()[1]
+    w.probe("activate", editor)
+    time.sleep(1.0)  # three passes of the watcher, which must stay silent
+    check(last_fora()[1] == count, "no repeated fora_do_jogo")
+    check(tw.poll() is None, "running")
+
+
+def test_autostart_follows_the_setting(w):
+    entry = os.path.join(w.dirs["config"], "autostart", "tessarwind.desktop")
+    w.settings(startWithWindows=True)
+    tw = w.spawn("--bandeja")
+    wait_for(lambda: os.path.exists(entry), "autostart entry written")
+    with open(entry) as f:
+        text = f.read()
+    exe = os.path.join(w.folder, "tessarwind")
+    quoted = exe.replace("\\", "\\\\\\\\").replace("$", "\\\\$")
+    check('Exec="%s" --bandeja' % quoted in text, "Exec line names the program: %r" % text)
+    os.kill(tw.pid, signal.SIGTERM)
+    tw.wait(timeout=30)
+    w.settings(startWithWindows=False)
+    w.spawn("--bandeja")
+    wait_for(lambda: not os.path.exists(entry), "autostart entry removed")
+
+
+TESTS = [
+    test_window_centred_with_the_page,
+    test_tray_start_shows_no_window,
+    test_close_to_tray_and_second_start,
+    test_close_without_tray_shuts_down,
+    test_second_start_with_encerrar,
+    test_first_start_with_encerrar,
+    test_missing_page_ends_with_101,
+    test_focus_watcher,
+    test_autostart_follows_the_setting,
+]
+
+
+class Args:
+    pass
+
+
+def main(argv):
+    if len(argv) != 10:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if not shutil.which("Xvfb"):
+        print("skipped: no Xvfb", file=sys.stderr)
+        return 77
+    a = Args()
+    (a.tessarwind, a.fake_overlay, a.collector, a.tables, a.sample, a.x11_probe, a.icons, a.fixture, a.shots) = argv[1:]
+    os.makedirs(a.shots, exist_ok=True)
+    only = os.environ.get("TW_E2E_ONLY")
+    display = Display()
+    failed = []
+    try:
+        for t in TESTS:
+            if only and only not in t.__name__:
+                continue
+            w = World(a, display, t.__name__[5:20])
+            t0 = time.time()
+            try:
+                t(w)
+                print("ok   %s (%.1f s)" % (t.__name__, time.time() - t0))
+            except Fail as e:
+                failed.append(t.__name__)
+                print("FAIL %s: %s" % (t.__name__, e))
+                for p in w.procs:
+                    if hasattr(p, "out_path"):
+                        print("  --- %s\n%s" % (" ".join(p.args), output(p)[-3000:]))
+            finally:
+                w.close()
+    finally:
+        display.stop()
+    print("%d failed" % len(failed) if failed else "all passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
