@@ -173,6 +173,17 @@ def test_recording(e):
     check(rc3 == 0, "truncated recording: exit 0 (%s)" % err3)
     check(len(stats3) == 1 and len(events3) == 1, "truncated recording: totals printed")
 
+    # A folder that cannot be made: the error names it.
+    blocker = e.path("not-a-folder")
+    with open(blocker, "w") as f:
+        f.write("x")
+    bad = os.path.join(blocker, "gravacoes")
+    rc4, out4, err4 = e.collector("--replay", e.a.sample, "--gravar", bad)
+    err_lines = [l.rstrip("\r") for l in err4.splitlines()]
+    check(rc4 == 1 and err_lines and err_lines[-1].startswith("coletor: gravação: não foi possível criar a pasta '%s': " %
+                                                             bad.replace("/", os.sep)),
+          "gravar: an impossible folder is named (%d, %r)" % (rc4, err_lines[-1:]))
+
 
 def finish(p, timeout=60):
     """Waits for a process to end (killing it after `timeout`); its standard output and error."""

@@ -124,14 +124,20 @@ TEST_F(IpcLinux, SocketFolderMustBeARealFolderOfTheOwner) {
     fs::create_directory(base + "/elsewhere");
     fs::create_symlink(base + "/elsewhere", base + "/korvanix");
     auto linked = create_pipe(unique_name(), false);
-    EXPECT_FALSE(linked.ok());
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error().display(), "a pasta dos sockets '" + base +
+                                            "/korvanix' não é uma pasta (é um link simbólico ou um arquivo); nada foi "
+                                            "criado ali");
     fs::remove(base + "/korvanix");
 
     if (::geteuid() == 0) {
         fs::create_directory(base + "/korvanix");
         ASSERT_EQ(::chown((base + "/korvanix").c_str(), 65534, 65534), 0);
         auto foreign = create_pipe(unique_name(), false);
-        EXPECT_FALSE(foreign.ok());
+        ASSERT_FALSE(foreign.ok());
+        EXPECT_EQ(foreign.error().display(), "a pasta dos sockets '" + base +
+                                                 "/korvanix' pertence a outro usuário (uid 65534, não 0); apague-a ou "
+                                                 "use outra pasta (XDG_RUNTIME_DIR)");
         fs::remove(base + "/korvanix");
     }
     // A folder of ours that others could enter is closed again.
@@ -155,6 +161,26 @@ std::string file_text(const std::string& path) {
         std::fclose(f);
     }
     return s;
+}
+
+// Names that cannot be a socket: the error names what is wrong in words.
+TEST_F(IpcLinux, NamesThatCannotBeASocketAreExplained) {
+    const std::string long_path = "/tmp/" + std::string(120, 'x');
+    const struct {
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {long_path, "o caminho do socket '" + long_path + "' tem 125 bytes, mais que os 107 que um socket Unix aceita: "
+                                                          "use um nome ou uma pasta mais curtos"},
+        {std::string(messages::kPipePrefix) + "a/b",
+         "o nome de pipe '\\\\.\\pipe\\a/b' não serve como nome de arquivo de socket (sem '/', '.' ou '..')"},
+        {"", "o caminho do socket está vazio"},
+    };
+    for (const auto& c : cases) {
+        auto ep = create_pipe(c.name, false);
+        ASSERT_FALSE(ep.ok()) << c.name;
+        EXPECT_EQ(ep.error().display(), c.text);
+    }
 }
 
 TEST_F(IpcLinux, OnlyAStaleSocketIsEverRemovedFromThePath) {

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,9 +144,30 @@ int live_in_namespaces() {
 
 TEST(LiveLoopLinux, CapturesTheGameAcrossAVethPair) {
     if (geteuid() != 0) GTEST_SKIP() << "network namespaces and capture need root";
+    constexpr const char* kChildVar = "KX_LIVE_LOOP_CHILD";
+    if (getenv(kChildVar)) _exit(live_in_namespaces());  // the fresh process below
+
+    // The capture runs in a fresh process of this program that runs only this
+    // test: a mere fork of this process, whose other threads (servers of
+    // earlier tests) may hold a lock at that moment, could never take it.
+    // Everything the child needs is made before the fork.
+    const std::string self = "/proc/self/exe";
+    const std::string filter = "--gtest_filter=LiveLoopLinux.CapturesTheGameAcrossAVethPair";
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.push_back(std::string(kChildVar) + "=1");
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = "kx_collector_tests", arg1 = filter;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(live_in_namespaces());
+    if (child == 0) {
+        execve(self.c_str(), argv, envp.data());
+        _exit(127);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));

@@ -179,14 +179,14 @@ TEST(TraceReceiver, MarkersRestartTheWait) {
 TEST(TraceReceiver, CloseWakesABlockedProducer) {
     auto [producer, consumer] = packet_queue(2);
     std::atomic<bool> ended{false};
-    std::atomic<int> refused{0};
     std::atomic<int> attempts{0};
     std::atomic<long> tid{-1};
+    // Sends until a send is refused: it can only end once the queue is gone.
     std::thread processing([&, p = std::move(producer)]() mutable {
         tid = this_thread_id();
-        for (int i = 0; i < 10; ++i) {
+        for (std::uint8_t i = 0;; ++i) {
             ++attempts;
-            if (!p.send(packet_of(1, 1, static_cast<std::uint8_t>(i)))) ++refused;
+            if (!p.send(packet_of(1, 1, i))) break;
         }
         ended = true;
     });
@@ -197,8 +197,7 @@ TEST(TraceReceiver, CloseWakesABlockedProducer) {
     // The producer is in its third send with the queue full, asleep there.
     ASSERT_TRUE(eventually([&] { return attempts.load() == 3 && thread_sleeps(tid.load()); }));
     EXPECT_FALSE(ended);
-    r.close();
+    r.close();  // returns: the producer was woken, refused, and joined
     EXPECT_TRUE(ended);
-    EXPECT_GT(refused.load(), 0);
     EXPECT_EQ(r.next_packet()->kind, NextKind::Ended);
 }
