@@ -43,6 +43,8 @@ add_library(tessarwind_bridge STATIC ${tw_bridge_srcs})
 # Headers are included by area, as the core's are: "main/bridge_server.hpp".
 target_include_directories(tessarwind_bridge PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(tessarwind_bridge PUBLIC kx_options kx_support tessarwind_core PRIVATE kx_model kx_messages kx::sodium kx_boost)
+# The update commands' bodies (update.cmake, after this file).
+target_link_libraries(tessarwind_bridge PRIVATE tessarwind_update_app)
 
 # Tests: tests/bridge/*.cpp, with a small WebSocket/HTTP test client in
 # tests/bridge/support that other tests of the program use too.

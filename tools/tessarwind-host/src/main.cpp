@@ -1,5 +1,5 @@
 // tessarwind-host: tessarwind's core (settings, collector link, overlay host,
-// commands) and its page server, without a window. The first line on
+// the page's commands and snapshots) and its page server, without a window. The first line on
 // standard output is the page's address, http://127.0.0.1:PORT/#token=TOKEN.
 //
 // Options:
@@ -31,6 +31,7 @@
 #include "main/live_state.hpp"
 #include "main/overlay_host.hpp"
 #include "main/settings.hpp"
+#include "main/snapshot_pump.hpp"
 #include "support/numbers.hpp"
 #include "support/program_path.hpp"
 
@@ -84,7 +85,7 @@ Options parse(int argc, char** argv) {
 
 // What the desktop application's setup does once its loop runs, as far as
 // it concerns a program without a window: the tray record, the overlay,
-// the window unless started in the tray.
+// the window unless started in the tray, the snapshot thread.
 void setup(const AppHandle& app, bool tray) {
     TraySpec spec;
     spec.items = {{"abrir", "Abrir o Tessarwind"}, {"sair", "Sair"}};
@@ -95,6 +96,7 @@ void setup(const AppHandle& app, bool tray) {
         (void)emit_aviso(*app, r.error());
     }
     if (!tray) app->shell().show_main_window();
+    std::thread(snapshot_thread, app).detach();
 }
 
 void read_commands(AppHandle app) {
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
     bo.icon_base = opts.folder;
     bo.port = opts.port;
     bo.version = std::string(kAppVersion);
-    auto server = bridge::BridgeServer::start(std::move(bo), std::make_shared<AppBridge>(app));
+    auto server = bridge::BridgeServer::start(std::move(bo), std::make_shared<AppBridge>(app, app_update_commands(app)));
     if (!server) {
         std::fprintf(stderr, "tessarwind-host: %s\n", server.error().c_str());
         return 1;

@@ -1,5 +1,8 @@
 #include "main/bridge_app.hpp"
 
+#include "update/app_host.hpp"
+#include "update/commands.hpp"
+
 namespace tessarwind {
 
 namespace {
@@ -11,6 +14,21 @@ public:
 
 private:
     bridge::Channel ch_;
+};
+
+// The update library's bodies, with the one pending update of the process.
+class AppUpdates final : public UpdateCommands {
+public:
+    explicit AppUpdates(AppHandle app) : host_(std::move(app)), options_(update::UpdaterOptions::from_build()) {}
+    CommandAnswer check() override { return update::verificar_atualizacao(options_, host_, pending_); }
+    CommandAnswer install(const std::function<void(const std::string&)>& send_progress) override {
+        return update::instalar_atualizacao(options_, host_, pending_, send_progress);
+    }
+
+private:
+    update::AppUpdateHost host_;
+    update::UpdaterOptions options_;
+    update::Pending pending_;
 };
 
 }  // namespace
@@ -25,7 +43,25 @@ WindowAction window_action_of(bridge::WindowOp op) {
     return WindowAction::Drag;
 }
 
-void AppBridge::invoke(bridge::Invocation inv) { inv.reply.err("comando desconhecido: " + inv.cmd); }
+std::shared_ptr<UpdateCommands> app_update_commands(AppHandle app) {
+    return std::make_shared<AppUpdates>(std::move(app));
+}
+
+void AppBridge::invoke(bridge::Invocation inv) {
+    auto reply = std::make_shared<bridge::Responder>(std::move(inv.reply));
+    CommandCall call;
+    call.cmd = std::move(inv.cmd);
+    call.args = std::move(inv.args);
+    call.bind_channel = [from = inv.from](std::uint32_t id) { return page_channel(from.channel(id)); };
+    call.reply = [reply](CommandAnswer answer) {
+        if (answer) {
+            reply->ok(*answer);
+        } else {
+            reply->err(answer.error());
+        }
+    };
+    dispatcher_.dispatch(std::move(call));
+}
 
 void AppBridge::window(bridge::WindowOp op, bridge::Responder reply) {
     auto answer = std::make_shared<bridge::Responder>(std::move(reply));

@@ -7,6 +7,7 @@
 
 #include "main/app.hpp"
 #include "main/bridge_outbox.hpp"
+#include "main/commands.hpp"
 #include "main/shell_services.hpp"
 
 namespace tessarwind {
@@ -16,8 +17,12 @@ WindowAction window_action_of(bridge::WindowOp op);
 
 class AppBridge final : public bridge::BridgeHandler {
 public:
-    explicit AppBridge(AppHandle app) : app_(std::move(app)) {}
+    // `updates`: the update commands' bodies (app_update_commands).
+    AppBridge(AppHandle app, std::shared_ptr<UpdateCommands> updates)
+        : app_(app), dispatcher_(std::move(app), std::move(updates)) {}
 
+    // To the command dispatcher, with the page's channels bound to the
+    // calling connection.
     void invoke(bridge::Invocation inv) override;
     // Runs the operation on the UI thread and answers null there; once the
     // event loop has ended, answers "janela indisponível".
@@ -25,7 +30,12 @@ public:
 
 private:
     AppHandle app_;
+    CommandDispatcher dispatcher_;
 };
+
+// The update check and install of this build (its update address and key)
+// over the application record.
+std::shared_ptr<UpdateCommands> app_update_commands(AppHandle app);
 
 // A page channel of the bridge as the core's PageChannel.
 std::shared_ptr<PageChannel> page_channel(bridge::Channel channel);

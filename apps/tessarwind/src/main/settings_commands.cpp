@@ -1,0 +1,77 @@
+#include <cstdio>
+
+#include "main/autostart.hpp"
+#include "main/commands.hpp"
+#include "main/overlay_host.hpp"
+
+namespace tessarwind {
+
+TrayItems tray_item_texts(model::Language language) {
+    switch (language) {
+    case model::lang_en: return {"Open Tessarwind", "Quit"};
+    case model::lang_es: return {"Abrir Tessarwind", "Salir"};
+    default: break;
+    }
+    return {"Abrir o Tessarwind", "Sair"};
+}
+
+std::string load_settings_answer(App& app) {
+    Settings settings;
+    std::optional<std::string> warning;
+    {
+        auto s = app.settings.lock();
+        settings = *s;
+        warning = std::exchange(*app.warning.lock(), std::nullopt);
+    }
+    support::JsonWriter w;
+    w.begin_object().key("settings");
+    write_settings(w, settings);
+    w.key("warning");
+    if (warning) {
+        w.string(*warning);
+    } else {
+        w.null();
+    }
+    w.end_object();
+    return w.take();
+}
+
+support::Result<void, std::string> save_settings_command(const AppHandle& app, Settings next) {
+    Settings previous;
+    support::Result<void, std::string> saved;
+    {
+        // The swap and the save in one hold: the overlay-event reader saves
+        // under the same lock through the same temporary file.
+        auto s = app->settings.lock();
+        previous = std::exchange(*s, next);
+        if (app->settings_path) saved = save_settings(*app->settings_path, next);
+    }
+
+    support::Result<void, std::string> autostart;
+    if (next.prefs.start_with_windows != previous.prefs.start_with_windows)
+        autostart = set_autostart(app->autostart(), app->paths().executable, next.prefs.start_with_windows);
+
+    auto overlay = sync_overlay(app, next);
+
+    if (next.language != previous.language) {
+        const model::Language language = effective_language(next);
+        const TrayItems texts = tray_item_texts(language);
+        {
+            auto items = app->tray_items.lock();
+            if (*items) {
+                if (auto r = app->shell().set_tray_texts(texts.open_text, texts.quit_text); !r) {
+                    std::fprintf(stderr, "tessarwind: menu da bandeja: %s\n", r.error().c_str());
+                } else {
+                    **items = texts;
+                }
+            }
+        }
+        app->live->lock()->set_language(language);
+    }
+
+    if (!saved) return saved;
+    if (!autostart) return autostart;
+    return overlay;
+}
+
+}  // namespace tessarwind

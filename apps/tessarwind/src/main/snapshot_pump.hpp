@@ -1,0 +1,37 @@
+// The snapshot pump: five times a second it looks at window "main", hides
+// and suspends the page while the window is hidden or minimised (one request
+// per change), and while it is shown builds a snapshot from LiveState and
+// sends it on the channel the page registered with "assinar".
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "main/app.hpp"
+
+namespace tessarwind {
+
+inline constexpr std::chrono::milliseconds kSnapshotPeriod{200};
+
+class SnapshotPump {
+public:
+    explicit SnapshotPump(AppHandle app) : app_(std::move(app)) {}
+
+    // One pass, without its pause. Returns whether a snapshot was sent.
+    bool pass();
+
+    // Called after each send with the pass's start and the send's end
+    // (the benchmark's timing).
+    std::function<void(Sleeper::Clock::time_point start, Sleeper::Clock::time_point sent)> on_sent;
+
+private:
+    AppHandle app_;
+    bool last_shown_ = true;  // so that a window hidden at start-up is suspended in the first pass
+};
+
+// The thread body: a pause of 200 ms, then a pass, until App.stop_threads
+// is set (never in the program).
+void snapshot_thread(AppHandle app);
+
+}  // namespace tessarwind
