@@ -56,6 +56,10 @@ endif()
 file(GLOB tw_bridge_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/*.cpp)
 kx_test(tessarwind_bridge_tests SOURCES ${tw_bridge_tests}
         LIBS tessarwind_bridge tessarwind_bridge_testsupport kx_model)
+if(TARGET tessarwind_bridge_tests)
+  # The core's test helpers (temporary folders).
+  target_include_directories(tessarwind_bridge_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/core)
+endif()
 
 file(GLOB tw_bridge_fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/bridge_*.cpp)
 foreach(f IN LISTS tw_bridge_fuzzers)

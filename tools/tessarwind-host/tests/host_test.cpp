@@ -6,7 +6,6 @@
 #include <fstream>
 #include <future>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "main/child_process.hpp"
@@ -20,26 +19,22 @@ using namespace std::chrono_literals;
 using testing::http_exchange;
 using testing::http_request;
 using testing::PageClient;
+using testing::read_text;
 using testing::TempFolder;
 using testing::UpgradeOptions;
+using testing::write_text;
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // One host with a folder of its own (a blank and a "$" in its name), a
 // settings folder of its own and the fake overlay logging its input.
 class Host : public ::testing::Test {
 protected:
     Host() : folder_("host $ folder") {
-        folder_.write("program/web/index.html", "<!doctype html><title>fixture</title>");
-        folder_.write("program/icones/skills/123.webp", "RIFF-123");
-        folder_.write("program/mapas/world_l_a/3/1/2.webp", "RIFF-tile");
-        folder_.write("program/mapas/world_l_a/3/1000/2.webp", "RIFF-four");
-        folder_.write("program/mapas/nowhere/3/1/2.webp", "RIFF-unknown");
+        write_text(folder_ / "program/web/index.html", "<!doctype html><title>fixture</title>");
+        write_text(folder_ / "program/icones/skills/123.webp", "RIFF-123");
+        write_text(folder_ / "program/mapas/world_l_a/3/1/2.webp", "RIFF-tile");
+        write_text(folder_ / "program/mapas/world_l_a/3/1000/2.webp", "RIFF-four");
+        write_text(folder_ / "program/mapas/nowhere/3/1/2.webp", "RIFF-unknown");
         std::filesystem::create_directories(folder_.path() / "appdata");
         ::setenv("APPDATA", (folder_.path() / "appdata").c_str(), 1);
         ::setenv("KX_FAKE_OVERLAY_LOG", (folder_.path() / "overlay.log").c_str(), 1);
@@ -91,7 +86,7 @@ protected:
     // Waits until the overlay's log holds `text`.
     bool overlay_got(std::string_view text) {
         const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (read_file(folder_.path() / "overlay.log").find(text) == std::string::npos) {
+        while (read_text(folder_.path() / "overlay.log").find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(10ms);
         }

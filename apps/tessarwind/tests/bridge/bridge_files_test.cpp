@@ -7,13 +7,14 @@ namespace tessarwind::bridge {
 namespace {
 
 using tessarwind::testing::TempFolder;
+using tessarwind::testing::write_text;
 
 TEST(PageFiles, ServesPlainPathsOfThePage) {
     TempFolder web("web");
-    web.write("index.html", "<!doctype html>");
-    web.write("assets/index-3f2a.js", "console.log(1)");
-    web.write("assets/font_a.woff2", "w2");
-    web.write("icon.svg", "<svg/>");
+    write_text(web / "index.html", "<!doctype html>");
+    write_text(web / "assets/index-3f2a.js", "console.log(1)");
+    write_text(web / "assets/font_a.woff2", "w2");
+    write_text(web / "icon.svg", "<svg/>");
     const struct {
         const char* path;
         const char* type;
@@ -43,12 +44,12 @@ TEST(PageFiles, ServesPlainPathsOfThePage) {
 
 TEST(PageFiles, RefusesEverythingElseWithAnEmpty404) {
     TempFolder top("webtop");
-    top.write("secret.txt", "secret");
-    top.write("web/index.html", "i");
-    top.write("web/a.txt", "a");
-    top.write("web/noext", "n");
-    top.write("web/run.exe", "x");
-    top.write("web/Makefile.bak", "m");
+    write_text(top / "secret.txt", "secret");
+    write_text(top / "web/index.html", "i");
+    write_text(top / "web/a.txt", "a");
+    write_text(top / "web/noext", "n");
+    write_text(top / "web/run.exe", "x");
+    write_text(top / "web/Makefile.bak", "m");
     std::filesystem::create_directories(top.path() / "web" / "dir.js");
     const auto web = top.path() / "web";
     const char* paths[] = {
@@ -83,15 +84,18 @@ TEST(PageFiles, RefusesEverythingElseWithAnEmpty404) {
 
 TEST(PageFiles, ReadsAtMostTheCap) {
     TempFolder dir("cap");
-    const auto small = dir.write("small.bin", std::string(100, 'x'));
+    const auto small = dir / "small.bin";
+    write_text(small, std::string(100, 'x'));
     EXPECT_EQ(read_small_file(small, 100).value(), std::string(100, 'x'));
     EXPECT_FALSE(read_small_file(small, 99));
-    EXPECT_EQ(read_small_file(dir.write("empty.bin", ""), 0).value(), "");
+    write_text(dir / "empty.bin", "");
+    EXPECT_EQ(read_small_file(dir / "empty.bin", 0).value(), "");
     EXPECT_FALSE(read_small_file(dir.path(), 1000));  // a folder
     EXPECT_FALSE(read_small_file(dir.path() / "missing", 1000));
 
     // A page file over the cap is not read at all (the file is sparse).
-    const auto big = dir.write("web/big.js", "");
+    const auto big = dir / "web" / "big.js";
+    write_text(big, "");
     std::filesystem::resize_file(big, kMaxPageFile + 1);
     EXPECT_EQ(serve_page_file(dir.path() / "web", "/big.js", 1).status, 404);
 }

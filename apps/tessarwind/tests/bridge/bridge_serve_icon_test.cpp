@@ -7,21 +7,22 @@ namespace tessarwind::bridge {
 namespace {
 
 using tessarwind::testing::TempFolder;
+using tessarwind::testing::write_text;
 
 class IconScheme : public ::testing::Test {
 protected:
     IconScheme() : base_("icons") {
-        base_.write("icones/skills/123.webp", "skill-123");
-        base_.write("icones/skills/1.webp", "skill-1");
-        base_.write("icones/skills/123456789.webp", "skill-9-digits");
-        base_.write("icones/skills/1234567890.webp", "skill-10-digits");
-        base_.write("icones/skills/007.webp", "skill-007");
-        base_.write("mapas/world_l_a/3/1/2.webp", "tile-3-1-2");
-        base_.write("mapas/world_l_a/4/012/999.webp", "tile-4-012-999");
-        base_.write("mapas/world_l_a/3/1/2/5.webp", "five-pieces");
-        base_.write("mapas/world_l_a/3/1000/2.webp", "four-digits");
-        base_.write("mapas/nowhere/3/1/2.webp", "unknown-world");
-        base_.write("icones/skills/12.webp.webp", "double");
+        write_text(base_ / "icones/skills/123.webp", "skill-123");
+        write_text(base_ / "icones/skills/1.webp", "skill-1");
+        write_text(base_ / "icones/skills/123456789.webp", "skill-9-digits");
+        write_text(base_ / "icones/skills/1234567890.webp", "skill-10-digits");
+        write_text(base_ / "icones/skills/007.webp", "skill-007");
+        write_text(base_ / "mapas/world_l_a/3/1/2.webp", "tile-3-1-2");
+        write_text(base_ / "mapas/world_l_a/4/012/999.webp", "tile-4-012-999");
+        write_text(base_ / "mapas/world_l_a/3/1/2/5.webp", "five-pieces");
+        write_text(base_ / "mapas/world_l_a/3/1000/2.webp", "four-digits");
+        write_text(base_ / "mapas/nowhere/3/1/2.webp", "unknown-world");
+        write_text(base_ / "icones/skills/12.webp.webp", "double");
         // No upper-case twins: Windows file names ignore case. ".WEBP" is
         // refused by its shape while a file would answer to it there.
     }
@@ -100,12 +101,14 @@ TEST_F(IconScheme, NothingWithoutBaseFolderOrFile) {
 }
 
 TEST_F(IconScheme, FilesOverSixteenMebibytesAreNotServed) {
-    const auto at_cap = base_.write("icones/skills/16.webp", "");
+    const auto at_cap = base_ / "icones" / "skills" / "16.webp";
+    write_text(at_cap, "");
     std::filesystem::resize_file(at_cap, kMaxIconFile);
     const HttpResponse ok = serve_icon(base_.path(), "/skills/16.webp");
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body.size(), kMaxIconFile);
-    const auto over = base_.write("icones/skills/17.webp", "");
+    const auto over = base_ / "icones" / "skills" / "17.webp";
+    write_text(over, "");
     std::filesystem::resize_file(over, kMaxIconFile + 1);
     EXPECT_EQ(serve_icon(base_.path(), "/skills/17.webp").status, 404);
 }

@@ -18,6 +18,7 @@ using tessarwind::testing::http_exchange;
 using tessarwind::testing::http_request;
 using tessarwind::testing::PageClient;
 using tessarwind::testing::TempFolder;
+using tessarwind::testing::write_text;
 using tessarwind::testing::UpgradeOptions;
 using tessarwind::testing::WsMessage;
 
@@ -82,12 +83,12 @@ bool eventually(F cond) {
 class Bridge : public ::testing::Test {
 protected:
     Bridge() : folder_("bridge") {
-        folder_.write("web/index.html", "<!doctype html><title>t</title>");
-        folder_.write("web/assets/app.js", "1");
-        folder_.write("icones/skills/42.webp", "RIFF-42");
-        folder_.write("mapas/world_l_a/3/1/2.webp", "RIFF-tile");
-        folder_.write("mapas/world_l_a/3/1000/2.webp", "RIFF-4-digits");
-        folder_.write("mapas/elsewhere/3/1/2.webp", "RIFF-unknown");
+        write_text(folder_ / "web/index.html", "<!doctype html><title>t</title>");
+        write_text(folder_ / "web/assets/app.js", "1");
+        write_text(folder_ / "icones/skills/42.webp", "RIFF-42");
+        write_text(folder_ / "mapas/world_l_a/3/1/2.webp", "RIFF-tile");
+        write_text(folder_ / "mapas/world_l_a/3/1000/2.webp", "RIFF-4-digits");
+        write_text(folder_ / "mapas/elsewhere/3/1/2.webp", "RIFF-unknown");
         start();
     }
 

@@ -1,0 +1,235 @@
+// The page's commands against the real backend: tessarwind-host beside the
+// real collector replaying the short raid scene at its recorded pace, driven
+// by a WebSocket client as the page would.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "main/child_process.hpp"
+#include "page_client.hpp"
+#include "support/data_dirs.hpp"
+#include "support/json_reader.hpp"
+#include "temp_folder.hpp"
+
+#if defined(KX_COLLECTOR_EXE) && defined(KX_SAMPLE_DIR)
+
+namespace tessarwind {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::PageClient;
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_text;
+
+support::JsonValue parse(const std::string& text) {
+    support::JsonReader r(text);
+    auto v = r.read_value();
+    EXPECT_TRUE(v) << text.substr(0, 200);
+    return v ? *v : support::JsonValue{};
+}
+
+// The snapshot of a channel message {"channel":k,"data":…}.
+struct Push {
+    std::uint32_t channel = 0;
+    support::JsonValue data;
+    Clock::time_point at;
+};
+
+std::optional<Push> next_snapshot(PageClient& c, std::chrono::milliseconds timeout = 10s) {
+    for (;;) {
+        auto m = c.next_push(timeout);
+        if (!m) return std::nullopt;
+        auto v = parse(*m);
+        const support::JsonValue* ch = v.find("channel");
+        if (!ch) continue;  // an event
+        return Push{static_cast<std::uint32_t>(ch->number.u), *v.find("data"), Clock::now()};
+    }
+}
+
+class HostCommands : public ::testing::Test {
+protected:
+    HostCommands() : dir_("host commands $") {
+        write_text(dir_ / "program/web/index.html", "<!doctype html>");
+        fs::create_directories(dir_.path() / "appdata");
+        ::setenv("APPDATA", (dir_.path() / "appdata").c_str(), 1);
+        ::setenv("KX_FAKE_OVERLAY_LOG", (dir_.path() / "overlay.log").c_str(), 1);
+        // An https handler of our own for abrir_link (xdg-open, generic desktop),
+        // in a folder without blanks or "$" (xdg-open splits its folder lists at blanks).
+        handler_dir_ = fs::temp_directory_path() / ("tw-link-handler-" + std::to_string(support::process_id()));
+        fs::create_directories(handler_dir_ / "data/applications");
+        fs::create_directories(handler_dir_ / "config");
+        const fs::path handler = handler_dir_ / "handler.sh";
+        write_text(handler, "#!/bin/sh\nprintf '%s' \"$1\" > \"$KX_LINK_OUT.tmp\" && mv \"$KX_LINK_OUT.tmp\" \"$KX_LINK_OUT\"\n");
+        ::chmod(handler.c_str(), 0755);
+        write_text(handler_dir_ / "data/applications/kx-host-browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=KX\nExec=" + handler.string() +
+                       " %u\nMimeType=x-scheme-handler/https;\n");
+        write_text(handler_dir_ / "config/mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/https=kx-host-browser.desktop\n");
+        ::setenv("KX_LINK_OUT", (dir_.path() / "link.txt").c_str(), 1);
+        ::setenv("DISPLAY", ":4242", 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+        ::setenv("XDG_DATA_HOME", (handler_dir_ / "data").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (handler_dir_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (handler_dir_ / "config").c_str(), 1);
+
+        pipe_ = "\\\\.\\pipe\\tw-host-" + std::to_string(support::process_id());
+        auto collector = system_child_spawner()->spawn(
+            KX_COLLECTOR_EXE, {"--replay", std::string(KX_SAMPLE_DIR) + "/raid-short.pcapng", "--ritmo-real", "--pipe", pipe_});
+        EXPECT_TRUE(collector) << collector.error();
+        if (collector) collector_ = std::move(*collector);
+
+        auto host = system_child_spawner()->spawn(KX_TESSARWIND_HOST,
+                                                  {"--pasta", (dir_.path() / "program").string(), "--pipe", pipe_,
+                                                   "--overlay", KX_FAKE_OVERLAY, "--porta", "0"});
+        EXPECT_TRUE(host) << host.error();
+        if (!host) return;
+        host_ = std::move(*host);
+        auto line = std::async(std::launch::async, [src = host_->take_stdout()] {
+            std::string s;
+            std::uint8_t c;
+            while (s.size() < 1000) {
+                auto n = src->read(&c, 1);
+                if (!n || *n == 0 || c == '\n') break;
+                s.push_back(static_cast<char>(c));
+            }
+            return s;
+        });
+        if (line.wait_for(30s) != std::future_status::ready) return;
+        std::smatch m;
+        const std::string url = line.get();
+        if (std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))"))) {
+            port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+            token_ = m[2];
+        }
+    }
+    ~HostCommands() override {
+        std::error_code ignored;
+        fs::remove_all(handler_dir_, ignored);
+        for (auto* c : {&host_, &collector_})
+            if (*c && (*c)->state() == ChildState::Running) (*c)->terminate();
+        for (const char* v : {"KX_FAKE_OVERLAY_LOG", "KX_LINK_OUT", "DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_DATA_HOME",
+                              "XDG_DATA_DIRS", "XDG_CONFIG_HOME"})
+            ::unsetenv(v);
+    }
+
+    std::unique_ptr<PageClient> page() {
+        auto c = PageClient::connect(port_);
+        EXPECT_TRUE(c) << c.error();
+        auto ready = (*c)->authenticate(token_);
+        EXPECT_TRUE(ready) << ready.error();
+        return std::move(*c);
+    }
+
+    TempFolder dir_;
+    fs::path handler_dir_;
+    std::string pipe_;
+    std::unique_ptr<ChildProcess> collector_, host_;
+    std::uint16_t port_ = 0;
+    std::string token_;
+};
+
+TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {
+    ASSERT_NE(port_, 0) << "no address line from the host";
+    auto p = page();
+    const std::string loaded = p->call("carregar_configuracoes").value();
+    EXPECT_TRUE(loaded.starts_with(R"({"id":1,"ok":{"settings":{"onboarded":false,)")) << loaded;
+    EXPECT_TRUE(loaded.ends_with(R"(,"warning":null}})")) << loaded;
+    EXPECT_EQ(p->call("assinar", R"({"canal":"__CHANNEL__:1"})").value(), R"({"id":2,"ok":null})");
+
+    // Snapshots about 200 ms apart, until the capture is connected and a
+    // fight has rows.
+    std::vector<Clock::time_point> times;
+    std::optional<support::JsonValue> fighting;
+    const auto deadline = Clock::now() + 60s;
+    while (!fighting && Clock::now() < deadline) {
+        auto s = next_snapshot(*p);
+        ASSERT_TRUE(s) << "no snapshot";
+        EXPECT_EQ(s->channel, 1u);
+        times.push_back(s->at);
+        const auto* capture = s->data.find("capture");
+        const auto* current = s->data.find("dps")->find("current");
+        if (capture->find("connected")->boolean && current->type == support::JsonType::Object &&
+            !current->find("rows")->items.empty())
+            fighting = s->data;
+    }
+    ASSERT_TRUE(fighting) << "no fight within the replay";
+    while (times.size() < 12) {
+        auto s = next_snapshot(*p);
+        ASSERT_TRUE(s);
+        times.push_back(s->at);
+    }
+    const double mean_ms = std::chrono::duration<double, std::milli>(times.back() - times.front()).count() / (times.size() - 1);
+    EXPECT_GT(mean_ms, 180.0);
+    EXPECT_LT(mean_ms, 400.0);
+
+    // The top row's detail.
+    const auto& top = fighting->find("dps")->find("current")->find("rows")->items.front();
+    const std::uint64_t actor = top.find("actor")->number.u;
+    const std::string detail = p->call("detalhe_jogador", R"({"luta":null,"ator":)" + std::to_string(actor) + "}").value();
+    EXPECT_TRUE(detail.starts_with(R"({"id":3,"ok":{"actor":)" + std::to_string(actor) + ",")) << detail;
+    EXPECT_NE(detail.find(R"("skills":[{)"), std::string::npos) << detail;
+
+    // zerar_luta moves the fight into the history.
+    const std::size_t before = fighting->find("dps")->find("history")->items.size();
+    EXPECT_EQ(p->call("zerar_luta").value(), R"({"id":4,"ok":null})");
+    bool moved = false;
+    for (int i = 0; i < 25 && !moved; ++i) {
+        auto s = next_snapshot(*p);
+        ASSERT_TRUE(s);
+        moved = s->data.find("dps")->find("history")->items.size() > before;
+    }
+    EXPECT_TRUE(moved);
+
+    // salvar_configuracoes writes the file.
+    EXPECT_EQ(p->call("salvar_configuracoes", R"({"settings":{"onboarded":true,"language":"en"}})").value(),
+              R"({"id":5,"ok":null})");
+    const std::string file = read_text(dir_.path() / "appdata" / "korvanix" / "tessarwind.json");
+    EXPECT_NE(file.find(R"("language": "en")"), std::string::npos) << file;
+    EXPECT_NE(file.find(R"("onboarded": true)"), std::string::npos) << file;
+
+    // abrir_link reaches the desktop's handler with the exact address; an
+    // address holding NUL never does.
+    const std::string address = "https://example.com/a?b=1&c=%20x#$(id)'`x`;y";
+    EXPECT_EQ(p->call("abrir_link", R"({"url":")" + address + "\"}").value(), R"({"id":6,"ok":null})");
+    const auto link_deadline = Clock::now() + 15s;
+    while (!fs::exists(dir_.path() / "link.txt") && Clock::now() < link_deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(read_text(dir_.path() / "link.txt"), address);
+    fs::remove(dir_.path() / "link.txt");
+    const std::string refused = p->call("abrir_link", R"({"url":"https://example.com/\u0000https://evil.example"})").value();
+    EXPECT_TRUE(refused.starts_with(R"({"id":7,"err":"endereço recusado: https://example.com/\u0000https://evil.example"})"))
+        << refused;
+
+    // A second page's "assinar" takes the snapshots over.
+    auto second = page();
+    EXPECT_EQ(p->wait_close()->close_code, 4000);
+    EXPECT_EQ(second->call("assinar", R"({"canal":"__CHANNEL__:5"})").value(), R"({"id":1,"ok":null})");
+    auto s = next_snapshot(*second);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->channel, 5u);
+    EXPECT_EQ(s->data.find("character")->find("name")->string, "Aurelina");
+    EXPECT_FALSE(fs::exists(dir_.path() / "link.txt"));
+
+    // Once it closes, the pump's next send fails and drops its channel; a new
+    // page that subscribes gets snapshots again.
+    second.reset();
+    auto third = page();
+    EXPECT_EQ(third->call("assinar", R"({"canal":"__CHANNEL__:2"})").value(), R"({"id":1,"ok":null})");
+    s = next_snapshot(*third);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->channel, 2u);
+}
+
+}  // namespace
+}  // namespace tessarwind
+
+#endif
