@@ -10,7 +10,8 @@
 //   --porta N         the port asked for first (default: this user's own; 0: any)
 //   --bandeja         start with the window hidden
 // Standard input takes one word per line: "mostrar", "esconder", "minimizar"
-// (the window) and "sair" (stops the overlay and ends with exit code 0).
+// (the window) and "sair" (the application's shutdown: the overlay stopped, the
+// collector asked to stop when started here, exit code 0).
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -32,6 +33,7 @@
 #include "main/overlay_host.hpp"
 #include "main/settings.hpp"
 #include "main/snapshot_pump.hpp"
+#include "main/startup.hpp"
 #include "support/numbers.hpp"
 #include "support/program_path.hpp"
 
@@ -83,22 +85,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// What the desktop application's setup does once its loop runs, as far as
-// it concerns a program without a window: the tray record, the overlay,
-// the window unless started in the tray, the snapshot thread.
-void setup(const AppHandle& app, bool tray) {
-    TraySpec spec;
-    spec.items = {{"abrir", "Abrir o Tessarwind"}, {"sair", "Sair"}};
-    (void)app->shell().create_tray(std::move(spec));
-    const Settings s = app->settings.copy();
-    if (auto r = sync_overlay(app, s); !r) {
-        std::fprintf(stderr, "tessarwind: overlay: %s\n", r.error().c_str());
-        (void)emit_aviso(*app, r.error());
-    }
-    if (!tray) app->shell().show_main_window();
-    std::thread(snapshot_thread, app).detach();
-}
-
 void read_commands(AppHandle app) {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -111,10 +97,7 @@ void read_commands(AppHandle app) {
         } else if (line == "minimizar") {
             shell.run_on_ui([app] { app->shell().window_action(WindowAction::Minimize); });
         } else if (line == "sair") {
-            shell.run_on_ui([app] {
-                stop_overlay(*app);
-                app->shell().exit(0);
-            });
+            shell.run_on_ui([app] { shutdown_app(*app); });
         } else if (!line.empty()) {
             std::fprintf(stderr, "tessarwind-host: comando desconhecido: %s\n", line.c_str());
         }
@@ -158,7 +141,17 @@ int main(int argc, char** argv) {
     std::printf("%s\n", (*server)->url().c_str());
     std::fflush(stdout);
 
-    shell->run_on_ui([app, tray = opts.tray] { setup(app, tray); });
+    // The desktop application's own setup: tray (a record here), overlay,
+    // capture when the settings ask for it, start with the system, the
+    // window, the snapshot thread (no focus watcher: there is no window).
+    StartupHooks hooks;
+    hooks.spawn_snapshot_thread = [](AppHandle a) { std::thread(snapshot_thread, std::move(a)).detach(); };
+    shell->run_on_ui([app, tray = opts.tray, hooks] {
+        if (auto r = setup(app, false, tray, hooks); !r) {
+            std::fprintf(stderr, "tessarwind-host: %s\n", r.error().c_str());
+            app->shell().exit(1);
+        }
+    });
     std::thread(read_commands, app).detach();
     const int code = shell->run();
     (*server)->stop();

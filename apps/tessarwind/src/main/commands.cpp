@@ -5,6 +5,7 @@
 
 #include "main/overlay_host.hpp"
 #include "main/player_detail.hpp"
+#include "main/startup.hpp"
 #include "support/numbers.hpp"
 #include "support/open_link.hpp"
 
@@ -200,12 +201,6 @@ void CommandDispatcher::dispatch(CommandCall call) {
         shared->reply(d.run(*cmd, shared->bind_channel));
     });
     if (!posted) shared->reply(support::err(std::string("o aplicativo está fechando")));
-}
-
-void shutdown_app(App& app) {
-    stop_overlay(app);
-    if (app.capture_requested.load()) (void)app.collector().request_stop();
-    app.shell().exit(0);
 }
 
 }  // namespace tessarwind

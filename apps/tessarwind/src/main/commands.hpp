@@ -119,11 +119,4 @@ std::string load_settings_answer(App& app);
 // language. The first failing step's error is the answer; every step runs.
 support::Result<void, std::string> save_settings_command(const AppHandle& app, Settings next);
 
-// The tray menu's two texts ("abrir", "sair") in a language.
-TrayItems tray_item_texts(model::Language language);
-
-// The application's end: the overlay is stopped, the collector asked to stop
-// when this process started it, and the event loop asked to end with 0.
-void shutdown_app(App& app);
-
 }  // namespace tessarwind

@@ -27,6 +27,7 @@
 #include "main/settings.hpp"
 #include "main/shell_window.hpp"
 #include "main/single_instance.hpp"
+#include "main/snapshot_pump.hpp"
 #include "main/startup.hpp"
 #include "support/command_line.hpp"
 #include "support/data_dirs.hpp"
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     bo.window_controls = false;  // Edge draws the title bar
 #endif
-    auto server_made = bridge::BridgeServer::start(std::move(bo), std::make_shared<AppBridge>(app));
+    auto server_made = bridge::BridgeServer::start(std::move(bo), std::make_shared<AppBridge>(app, app_update_commands(app)));
     if (!server_made) {
         print_err(server_made.error());
         end(1);
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
     // 9. The event loop, with setup first.
     StartupHooks hooks;
     hooks.spawn_focus_thread = spawn_focus_thread;
+    hooks.spawn_snapshot_thread = [](AppHandle a) { std::thread(snapshot_thread, std::move(a)).detach(); };
     shell->run_on_ui([app, cl, hooks] {
         if (auto r = setup(app, cl.stop_requested, cl.in_tray, hooks); !r) {
             print_err(r.error());

@@ -3,17 +3,9 @@
 #include "main/autostart.hpp"
 #include "main/commands.hpp"
 #include "main/overlay_host.hpp"
+#include "main/startup.hpp"
 
 namespace tessarwind {
-
-TrayItems tray_item_texts(model::Language language) {
-    switch (language) {
-    case model::lang_en: return {"Open Tessarwind", "Quit"};
-    case model::lang_es: return {"Abrir Tessarwind", "Salir"};
-    default: break;
-    }
-    return {"Abrir o Tessarwind", "Sair"};
-}
 
 std::string load_settings_answer(App& app) {
     Settings settings;
@@ -55,16 +47,9 @@ support::Result<void, std::string> save_settings_command(const AppHandle& app, S
 
     if (next.language != previous.language) {
         const model::Language language = effective_language(next);
-        const TrayItems texts = tray_item_texts(language);
-        {
-            auto items = app->tray_items.lock();
-            if (*items) {
-                if (auto r = app->shell().set_tray_texts(texts.open_text, texts.quit_text); !r) {
-                    std::fprintf(stderr, "tessarwind: menu da bandeja: %s\n", r.error().c_str());
-                } else {
-                    **items = texts;
-                }
-            }
+        if (app->tray_items.copy()) {  // the tray exists
+            if (auto r = set_tray_language(*app, language); !r)
+                std::fprintf(stderr, "tessarwind: menu da bandeja: %s\n", r.error().c_str());
         }
         app->live->lock()->set_language(language);
     }

@@ -172,7 +172,7 @@ TEST(SettingsCommands, SaveKeepsValuesAsSentAndAppliesThem) {
     auto app = w.app(load_settings_from(roaming.path()), program_paths());
     ASSERT_TRUE(app->settings_path);
     ASSERT_TRUE(w.shell->create_tray(TraySpec{"principal", "Tessarwind", {{"abrir", "Abrir o Tessarwind"}, {"sair", "Sair"}}, {}, {}}));
-    *app->tray_items.lock() = tray_item_texts(model::lang_pt_br);
+    *app->tray_items.lock() = TrayItems{"Abrir o Tessarwind", "Sair"};
     w.shell->take_log();
 
     // Only "language": every other field takes its default; opacity 5 is kept.
