@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Processor time of tessarwind sitting in the tray, beside its web process.
+
+Starts tessarwind --bandeja from a program folder (default: the linux-release
+build's bin/) on a virtual display with private runtime, settings and data
+folders, lets it settle, then reads the processor time of tessarwind and of
+each of its child processes (WebKit's web and network processes, the
+overlay) over a measuring window. Target: tessarwind under 0.1 % of a core.
+
+    tray_cpu.py [PROGRAM_FOLDER] [SECONDS]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def name_of(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def children(pid):
+    out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+    return [int(p) for p in out]
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    folder = argv[1] if len(argv) > 1 else os.path.join(here, "..", "..", "build", "linux-release", "bin")
+    seconds = float(argv[2]) if len(argv) > 2 else 60.0
+    program = os.path.join(folder, "tessarwind")
+    if not os.path.exists(program):
+        print("no %s (build the linux-release preset)" % program, file=sys.stderr)
+        return 2
+    root = tempfile.mkdtemp(prefix="tw-tray-cpu-")
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = ":" + os.read(r, 64).decode().strip()
+    os.close(r)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("DBUS_")}
+    for d in ("rt", "appdata", "local", "config"):
+        os.makedirs(os.path.join(root, d), mode=0o700)
+    env.update({"DISPLAY": display, "XDG_RUNTIME_DIR": os.path.join(root, "rt"), "APPDATA": os.path.join(root, "appdata"),
+                "LOCALAPPDATA": os.path.join(root, "local"), "XDG_CONFIG_HOME": os.path.join(root, "config"),
+                "NO_AT_BRIDGE": "1"})
+    tw = subprocess.Popen([program, "--bandeja"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(10)  # start-up, the page's first load
+        pids = [tw.pid] + children(tw.pid)
+        before = {p: cpu_ticks(p) for p in pids}
+        t0 = time.time()
+        time.sleep(seconds)
+        elapsed = time.time() - t0
+        print("tessarwind in the tray for %.0f s:" % elapsed)
+        for p in pids:
+            try:
+                used = (cpu_ticks(p) - before[p]) / TICKS
+            except OSError:
+                continue
+            print("  %-22s %6.3f %% of a core (%.2f s)" % (name_of(p) if p != tw.pid else "tessarwind", 100 * used / elapsed, used))
+    finally:
+        tw.terminate()
+        try:
+            tw.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            tw.kill()
+        subprocess.run(["pkill", "-KILL", "-f", root], capture_output=True)
+        xvfb.terminate()
+        xvfb.wait(timeout=30)
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
