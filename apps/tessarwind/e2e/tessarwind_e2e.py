@@ -228,7 +228,10 @@ def test_close_to_tray_and_second_start(w):
     wait_for(w.viewable, "shown")
     rc, _ = w.probe("close", "Tessarwind")
     check(rc == 0, "close sent")
-    wait_for(lambda: w.main_window() and not w.main_window()["viewable"], "hidden to the tray")
+    try:
+        wait_for(lambda: w.main_window() and not w.main_window()["viewable"], "hidden to the tray", limit=20)
+    except Fail as e:
+        raise Fail("%s (windows %r; output %s)" % (e, w.windows(), output(tw)[-2000:]))
     check(tw.poll() is None, "still running in the tray")
     t0 = time.time()
     rc, out = w.run()

@@ -5,6 +5,7 @@
 #include "collector_messages/frame.hpp"
 #include "collector_messages/pipe_client.hpp"
 #include "collector_messages/pipe_name.hpp"
+#include "support/command_line.hpp"
 #include "support/data_dirs.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
@@ -26,24 +27,15 @@ std::string windows_command_line(const std::vector<std::string>& args) {
     std::string out;
     for (const auto& a : args) {
         if (!out.empty()) out += ' ';
-        if (a.starts_with('-') && a.find_first_of(" \t\n\v\"") == std::string::npos) {
-            out += a;
-            continue;
+        std::string q = support::quote_argument(a);
+        if (!a.starts_with('-') && q.front() != '"') {
+            // Names and paths always stand in quotes; a text that needed none
+            // only has its final backslashes doubled before the closing quote.
+            const std::size_t last = q.find_last_not_of('\\');
+            const std::size_t tail = last == std::string::npos ? q.size() : q.size() - last - 1;
+            q = '"' + q + std::string(tail, '\\') + '"';
         }
-        out += '"';
-        std::size_t backslashes = 0;
-        for (char c : a) {
-            if (c == '\\') {
-                ++backslashes;
-                continue;
-            }
-            if (c == '"') out.append(backslashes * 2 + 1, '\\');
-            else out.append(backslashes, '\\');
-            backslashes = 0;
-            out += c;
-        }
-        out.append(backslashes * 2, '\\');
-        out += '"';
+        out += q;
     }
     return out;
 }

@@ -7,21 +7,17 @@
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
+#include "support/wide_text.hpp"
 
 namespace tessarwind {
 
 namespace {
 
-std::wstring widen(std::string_view s) {
-    const std::u16string u = support::utf8_to_utf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
 class RunasStarter final : public CollectorStarter {
 public:
     support::Result<void, std::string> start(const CollectorLaunch& launch) override {
         const std::wstring file = launch.exe.wstring();
-        const std::wstring params = widen(windows_command_line(launch.args));
+        const std::wstring params = support::widen(windows_command_line(launch.args));
         const std::wstring folder = launch.working_folder.wstring();
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;

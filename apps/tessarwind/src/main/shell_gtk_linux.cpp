@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -102,27 +101,8 @@ public:
 
     // ---- any thread ------------------------------------------------------
 
-    void set_emitter(Emitter emit) override {
-        std::lock_guard l(mu_);
-        emit_ = std::move(emit);
-    }
-    void set_close_handler(std::function<void()> on_close) override { on_close_ = std::move(on_close); }
-
-    support::Result<void, std::string> emit(std::string_view name, std::string payload_json) override {
-        Emitter e;
-        {
-            std::lock_guard l(mu_);
-            e = emit_;
-        }
-        if (!e) return support::err(std::string("página indisponível"));
-        return e(name, payload_json);
-    }
-
     void exit(int code) override {
-        {
-            std::lock_guard l(mu_);
-            if (!exit_code_) exit_code_ = code;
-        }
+        record_exit(code);
         run_on_ui([] { gtk_main_quit(); });
     }
 
@@ -237,8 +217,7 @@ public:
     int run() override {
         gtk_main();
         ended_ = true;
-        std::lock_guard l(mu_);
-        return exit_code_.value_or(0);
+        return exit_code();
     }
 
 private:
@@ -282,7 +261,7 @@ private:
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, GtkShell* self) {
-        if (self->on_close_) self->on_close_();
+        self->close_requested();
         return TRUE;  // never closed by the system
     }
 
@@ -341,11 +320,7 @@ private:
     TraySpec tray_;
     std::string origin_;
     bool have_icon_ = false;
-    std::function<void()> on_close_;
 
-    std::mutex mu_;
-    Emitter emit_;
-    std::optional<int> exit_code_;
     std::atomic<bool> ended_{false};
     std::atomic<bool> tray_ready_{false};
     std::atomic<bool> visible_{false};

@@ -22,6 +22,7 @@
 #include "main/shell_window.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
+#include "support/wide_text.hpp"
 
 namespace tessarwind {
 
@@ -34,11 +35,6 @@ constexpr UINT kEdgeEnded = WM_APP + 4;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr wchar_t kClassName[] = L"TessarwindShell";
-
-std::wstring widen(std::string_view s) {
-    const std::u16string u = support::utf8_to_utf16(s);
-    return std::wstring(u.begin(), u.end());
-}
 
 std::optional<std::wstring> edge_program() {
     const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
@@ -93,27 +89,8 @@ public:
 
     // ---- any thread ------------------------------------------------------
 
-    void set_emitter(Emitter emit) override {
-        std::lock_guard l(mu_);
-        emit_ = std::move(emit);
-    }
-    void set_close_handler(std::function<void()> on_close) override { on_close_ = std::move(on_close); }
-
-    support::Result<void, std::string> emit(std::string_view name, std::string payload_json) override {
-        Emitter e;
-        {
-            std::lock_guard l(mu_);
-            e = emit_;
-        }
-        if (!e) return support::err(std::string("página indisponível"));
-        return e(name, payload_json);
-    }
-
     void exit(int code) override {
-        {
-            std::lock_guard l(mu_);
-            if (!exit_code_) exit_code_ = code;
-        }
+        record_exit(code);
         PostMessageW(hwnd_, kQuitMessage, 0, 0);
     }
 
@@ -137,7 +114,7 @@ public:
     }
 
     support::Result<void, std::string> set_tray_tooltip(std::string_view text) override {
-        std::wstring tip = widen(text);
+        std::wstring tip = support::widen(text);
         {
             std::lock_guard l(mu_);
             if (!tray_ready_) return support::err(std::string("bandeja ainda não existe"));
@@ -226,8 +203,7 @@ public:
             NOTIFYICONDATAW nid = icon_data();
             Shell_NotifyIconW(NIM_DELETE, &nid);
         }
-        std::lock_guard l(mu_);
-        return exit_code_.value_or(0);
+        return exit_code();
     }
 
 private:
@@ -247,7 +223,7 @@ private:
         std::wstring tip;
         {
             std::lock_guard l(mu_);
-            tip = widen(tray_.tooltip);
+            tip = support::widen(tray_.tooltip);
         }
         wcsncpy_s(nid.szTip, tip.c_str(), _TRUNCATE);
         if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
@@ -272,7 +248,7 @@ private:
         }
         HMENU menu = CreatePopupMenu();
         for (std::size_t i = 0; i < items.size(); ++i)
-            AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), widen(items[i].text).c_str());
+            AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), support::widen(items[i].text).c_str());
         POINT pt;
         GetCursorPos(&pt);
         SetForegroundWindow(hwnd_);  // so that the menu closes when the user clicks elsewhere
@@ -296,7 +272,7 @@ private:
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
         const int x = area.left + std::max(0L, (area.right - area.left - kWidth) / 2);
         const int y = area.top + std::max(0L, (area.bottom - area.top - kHeight) / 2);
-        std::wstring cmd = L"\"" + *edge + L"\" --app=" + widen(url_) + L" --user-data-dir=\"" +
+        std::wstring cmd = L"\"" + *edge + L"\" --app=" + support::widen(url_) + L" --user-data-dir=\"" +
                            (config_.web_data_folder / "edge").wstring() + L"\" --window-size=" +
                            std::to_wstring(kWidth) + L"," + std::to_wstring(kHeight) + L" --window-position=" +
                            std::to_wstring(x) + L"," + std::to_wstring(y) +
@@ -383,7 +359,7 @@ private:
             case kQuitMessage: PostQuitMessage(0); return 0;
             case kTrayMessage: self->tray_event(LOWORD(lp)); return 0;
             case kEdgeEnded:
-                if (static_cast<DWORD>(wp) == self->edge_pid_ && self->on_close_) self->on_close_();
+                if (static_cast<DWORD>(wp) == self->edge_pid_) self->close_requested();
                 return 0;
             default:
                 if (msg == self->taskbar_created_ && self->tray_ready_) self->add_icon();  // Explorer restarted
@@ -399,14 +375,11 @@ private:
     HANDLE edge_process_ = nullptr;
     DWORD edge_pid_ = 0;
     std::string url_;
-    std::function<void()> on_close_;
 
     mutable std::mutex mu_;
     TraySpec tray_;
     bool tray_ready_ = false;
-    Emitter emit_;
     std::deque<std::function<void()>> tasks_;
-    std::optional<int> exit_code_;
     std::atomic<bool> ended_{false};
 };
 

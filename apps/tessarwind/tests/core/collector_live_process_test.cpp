@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.hpp"
 #include "fakes.hpp"
 #include "main/collector_control.hpp"
 #include "main/collector_link.hpp"
@@ -17,17 +18,8 @@ namespace tessarwind {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using Clock = std::chrono::steady_clock;
-
-template <class F>
-bool eventually(F&& done, std::chrono::seconds limit = 60s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
 
 TEST(CollectorLive, LinkSeesAWaitingCollectorAndItsStop) {
     const std::string pipe = "\\\\.\\pipe\\tw-live-" + std::to_string(support::process_id());

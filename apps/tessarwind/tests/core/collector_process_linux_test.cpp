@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "collector_messages/pipe_client.hpp"
+#include "eventually.hpp"
 #include "fakes.hpp"
 #include "main/collector_control.hpp"
 #include "main/collector_link.hpp"
@@ -26,6 +27,7 @@ namespace tessarwind {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -40,16 +42,6 @@ fs::path sample() { return binary_dir() / "sample" / "sample.pcapng"; }
 std::string unique_pipe(const char* tag) {
     static int n = 0;
     return "\\\\.\\pipe\\tw-" + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
-}
-
-template <class F>
-bool eventually(F&& done, std::chrono::seconds limit = 60s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
 }
 
 // A process of the test, its output in a file; killed and collected at the end.

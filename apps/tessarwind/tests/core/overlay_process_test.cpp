@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "eventually.hpp"
 #include "fakes.hpp"
 #include "main/overlay_host.hpp"
 #include "temp_folder.hpp"
@@ -16,6 +17,7 @@ namespace tessarwind {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using Clock = std::chrono::steady_clock;
 
 void set_env(const char* name, const std::string& value) {
@@ -47,16 +49,6 @@ struct FakeOverlayEnv {
     }
     std::string logged() const { return testing::read_text(log); }
 };
-
-template <class F>
-bool eventually(F&& done, std::chrono::seconds limit = 30s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
 
 struct RealOverlay {
     testing::FakeWorld w;
