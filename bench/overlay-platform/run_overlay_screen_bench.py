@@ -17,64 +17,16 @@ are shown beside it.
 """
 import argparse
 import os
-import select
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-class SilentCollector:
-    def __init__(self, run_dir):
-        folder = os.path.join(run_dir, "korvanix")
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        self.path = os.path.join(folder, "korvanix-collector")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(self.path)
-        os.chmod(self.path, 0o600)
-        self.sock.listen(4)
-        self.conns = []
-        threading.Thread(target=self.run, daemon=True).start()
-
-    def run(self):
-        hello = bytes([0, 5]) + b"1.0.0" + bytes([6]) + b"replay" + bytes([0, 0, 0])
-        while True:
-            try:
-                c, _ = self.sock.accept()
-            except OSError:
-                return
-            c.sendall(struct.pack("<HI", 12, len(hello)) + hello)
-            self.conns.append(c)  # held open, silent
-
-
-def start_display(log):
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                             "+extension", "GLX", "+extension", "Composite", "-noreset"],
-                            pass_fds=(w,), stdout=log, stderr=log)
-    os.close(w)
-    data = b""
-    while b"\n" not in data and select.select([r], [], [], 60)[0]:
-        chunk = os.read(r, 64)
-        if not chunk:
-            break
-        data += chunk
-    os.close(r)
-    display = ":" + data.split(b"\n")[0].decode()
-    env = dict(os.environ, DISPLAY=display)
-    comp = subprocess.Popen(["xcompmgr"], env=env, stdout=log, stderr=log)
-    return xvfb, comp, env
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
+sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "platform", "e2e"))
+from run_overlay_host_bench import SilentCollector, cpu_seconds  # noqa: E402
+from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
 
 
 def measure(build, env, tmp, locked, seconds, others):
@@ -109,7 +61,9 @@ def main():
     a = ap.parse_args()
     tmp = tempfile.mkdtemp(prefix="kx-overlay-bench-")
     log = open(os.path.join(tmp, "x.log"), "wb")
-    xvfb, comp, env = start_display(log)
+    xvfb, display = start_xvfb(log, "1920x1080x24")
+    env = dict(os.environ, DISPLAY=display)
+    comp = start_compositor(env, log)
     try:
         time.sleep(1)
         for locked in (False, True):
@@ -117,10 +71,7 @@ def main():
             print("%-9s overlay %.2f %% of a core over %.0f s (Xvfb %.2f %%, xcompmgr %.2f %%)"
                   % ("locked" if locked else "unlocked", pct, a.seconds, other[0], other[1]), flush=True)
     finally:
-        comp.terminate()
-        xvfb.terminate()
-        comp.wait()
-        xvfb.wait()
+        stop(comp, xvfb)
     return 0
 
 

@@ -15,7 +15,6 @@ same display.
 import argparse
 import json
 import os
-import select
 import shutil
 import signal
 import socket
@@ -27,74 +26,20 @@ import threading
 import time
 import zlib
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from overlay_core_e2e import Lines, check, event, failures, finish, send, wait_until  # noqa: E402
+from xdisplay import start_compositor, start_xvfb, stop as stop_processes  # noqa: E402
 
 
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what, flush=True)
-    return cond
-
-
-def wait_until(cond, timeout=30):
+def wait_for_value(get, timeout=30):
+    """The first true value `get` gives within `timeout`, else its last."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        v = cond()
+        v = get()
         if v:
             return v
         time.sleep(0.05)
-    return cond()
-
-
-class Lines:
-    """A process's output, line by line, read on a thread."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.cv = threading.Condition()
-        self.done = False
-        threading.Thread(target=self._run, args=(stream,), daemon=True).start()
-
-    def _run(self, stream):
-        for raw in iter(stream.readline, b""):
-            with self.cv:
-                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
-                self.cv.notify_all()
-        with self.cv:
-            self.done = True
-            self.cv.notify_all()
-
-    def wait_for(self, pred, start=0, timeout=30):
-        """Index of the first line at or after `start` that satisfies pred, or None."""
-        end = time.monotonic() + timeout
-        with self.cv:
-            while True:
-                for i in range(start, len(self.lines)):
-                    if pred(self.lines[i]):
-                        return i
-                left = end - time.monotonic()
-                if self.done or left <= 0:
-                    return None
-                self.cv.wait(left)
-
-    def snapshot(self):
-        with self.cv:
-            return list(self.lines)
-
-
-def read_fd_line(fd, timeout):
-    end = time.monotonic() + timeout
-    data = b""
-    while b"\n" not in data:
-        left = end - time.monotonic()
-        if left <= 0 or not select.select([fd], [], [], left)[0]:
-            return None
-        chunk = os.read(fd, 64)
-        if not chunk:
-            return None
-        data += chunk
-    return data.split(b"\n")[0].decode()
+    return get()
 
 
 class Display:
@@ -103,19 +48,9 @@ class Display:
     def __init__(self, tmp, probe):
         self.probe = probe
         self.log = open(os.path.join(tmp, "x.log"), "wb")
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "+extension", "GLX", "+extension", "Composite", "-noreset"],
-            pass_fds=(w,), stdout=self.log, stderr=self.log)
-        os.close(w)
-        number = read_fd_line(r, 60)
-        os.close(r)
-        if number is None:
-            raise RuntimeError("Xvfb did not start (see %s)" % self.log.name)
-        self.name = ":" + number
+        self.xvfb, self.name = start_xvfb(self.log)
         self.env = dict(os.environ, DISPLAY=self.name)
-        self.comp = subprocess.Popen(["xcompmgr"], env=self.env, stdout=self.log, stderr=self.log)
+        self.comp = start_compositor(self.env, self.log)
         if not wait_until(lambda: self.run_probe("compositor").returncode == 0, 60):
             raise RuntimeError("xcompmgr did not start")
 
@@ -126,13 +61,7 @@ class Display:
         return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True, timeout=60)
 
     def close(self):
-        for p in (self.comp, self.xvfb):
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        stop_processes(self.comp, self.xvfb)
 
 
 def read_png(path):
@@ -210,7 +139,7 @@ class Env:
             r = self.x.xdotool("search", "--onlyvisible", "--name", "^%s$" % title)
             ids = r.stdout.split()
             return ids[0].decode() if ids else None
-        return wait_until(find, timeout)
+        return wait_for_value(find, timeout)
 
     def geometry(self, wid):
         r = self.x.xdotool("getwindowgeometry", "--shell", wid)
@@ -222,31 +151,10 @@ class Env:
         return [l for l in r.stdout.decode().splitlines() if l]
 
 
-def send(p, text):
-    p.stdin.write(text.encode("utf-8"))
-    p.stdin.flush()
-
-
-def finish(p, timeout=30):
-    try:
-        return p.wait(timeout)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
-        return "timeout"
-
-
 def stop(p):
     if p.poll() is None:
         p.terminate()
     return finish(p)
-
-
-def event(line):
-    try:
-        return json.loads(line)
-    except ValueError:
-        return None
 
 
 PANEL_TITLES = {"personagens": "korvanix · Personagens", "mascotes": "korvanix · Mascotes", "dps": "korvanix"}
@@ -314,7 +222,7 @@ def test_drag(e):
     if not check(wid is not None, "the characters panel appears"):
         stop(p)
         return
-    check(wait_until(lambda: e.geometry(wid)[:2] == (100, 200)), "it opens where it was")
+    check(wait_until(lambda: e.geometry(wid)[:2] == (100, 200), 30), "it opens where it was")
     before = os.stat(path).st_ino
     versions = []
     watching = [True]
@@ -375,9 +283,9 @@ def test_click_through(e):
     game = subprocess.Popen([e.x.probe, "target", "0", "0", "1280", "1024"], env=e.x.env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE)
     clicks = Lines(game.stdout)
-    check(clicks.wait_for(lambda l: l.startswith("pronto")) is not None, "the game window is there")
+    check(clicks.wait_for(lambda l: l.startswith("pronto"), 0) is not None, "the game window is there")
     p = e.overlay(env, "--controlado")
-    check(p.out.wait_for(lambda l: l == '{"evento":"pronto"}') is not None, "pronto")
+    check(p.out.wait_for(lambda l: l == '{"evento":"pronto"}', 0) is not None, "pronto")
     send(p, '{"cmd":"painel","painel":"dps","ligado":true}\n')
     wid = e.window(PANEL_TITLES["dps"])
     check(wait_until(lambda: e.geometry(wid)[2] > 8, 30), "the dps panel is drawn")
@@ -392,14 +300,14 @@ def test_click_through(e):
     click(10, 10)
     i = clicks.wait_for(lambda l: l.startswith("clique"), 1)
     check(i is not None and clicks.lines[i] == "clique 10 10", "unlocked: the click on the panel stays there, got %r"
-          % clicks.snapshot())
+          % clicks.lines[:])
     # Locked: the click passes through to the game.
     send(p, '{"cmd":"painel","painel":"dps","travado":true}\n')
     check(wait_until(lambda: e.input_rects(wid) == [], 30), "locked: the panel's input region is empty")
     click(x, y)
     j = clicks.wait_for(lambda l: l.startswith("clique"), (i or 0) + 1)
     check(j is not None and clicks.lines[j] == "clique %d %d" % (x, y),
-          "locked: the click reaches the game at (%d, %d), got %r" % (x, y, clicks.snapshot()))
+          "locked: the click reaches the game at (%d, %d), got %r" % (x, y, clicks.lines[:]))
     e.shot("clique-travado")
     send(p, '{"cmd":"painel","painel":"dps","travado":false}\n')
     check(wait_until(lambda: e.input_rects(wid) != [], 30), "unlocked again: the panel takes clicks")
@@ -414,7 +322,7 @@ def test_locked_controls(e):
     passes them through elsewhere."""
     env, _ = e.fresh({"personagens": [100, 100]})
     p = e.overlay(env, "--controlado")
-    p.out.wait_for(lambda l: "pronto" in l)
+    p.out.wait_for(lambda l: "pronto" in l, 0)
     send(p, '{"cmd":"painel","painel":"personagens","ligado":true,"travado":true}\n')
     wid = e.window(PANEL_TITLES["personagens"])
     # Made 60 points high, then sized to what the panel draws.
@@ -475,7 +383,7 @@ def until_zerado(e, p, start):
 def test_hotkeys(e):
     env, _ = e.fresh()
     p = e.overlay(env, "--controlado")
-    pos = p.out.wait_for(lambda l: l == '{"evento":"pronto"}')
+    pos = p.out.wait_for(lambda l: l == '{"evento":"pronto"}', 0)
     if not check(pos is not None, "pronto"):
         stop(p)
         return
@@ -518,14 +426,14 @@ def test_hotkeys(e):
     # A second overlay finds all seven taken.
     env2, _ = e.fresh()
     q = e.overlay(env2, "--controlado")
-    q.out.wait_for(lambda l: "pronto" in l)
+    q.out.wait_for(lambda l: "pronto" in l, 0)
     check(q.out.wait_for(lambda l: l.count("atalho_indisponivel") == 1, 0, 30) is not None and
-          wait_until(lambda: sum("atalho_indisponivel" in l for l in q.out.snapshot()) == 7, 30),
-          "second overlay: seven 'atalho_indisponivel' lines: %r" % q.out.snapshot())
-    events = [event(l) for l in q.out.snapshot() if "atalho_indisponivel" in l]
+          wait_until(lambda: sum("atalho_indisponivel" in l for l in q.out.lines[:]) == 7, 30),
+          "second overlay: seven 'atalho_indisponivel' lines: %r" % q.out.lines[:])
+    events = [event(l) for l in q.out.lines[:] if "atalho_indisponivel" in l]
     check(all(x["motivo"] == "em_uso" for x in events), "all for 'em_uso': %r" % events)
-    check(wait_until(lambda: sum("indisponível (em_uso)" in l for l in q.err.snapshot()) == 7, 30),
-          "and seven lines on its standard error: %r" % q.err.snapshot())
+    check(wait_until(lambda: sum("indisponível (em_uso)" in l for l in q.err.lines[:]) == 7, 30),
+          "and seven lines on its standard error: %r" % q.err.lines[:])
     send(q, '{"cmd":"sair"}\n')
     finish(q)
 
@@ -546,12 +454,12 @@ def test_hotkeys(e):
 
     # The marker shortcut without a collector: one failure line, and the
     # overlay goes on at once.
-    errs = len(p.err.snapshot())
+    errs = len(p.err.lines[:])
     key(e, "ctrl+alt+3")
     key(e, "ctrl+alt+2")
     check(p.out.wait_for(lambda l: l == '{"evento":"zerado"}', pos) is not None, "the frame goes on after a marker")
     check(p.err.wait_for(lambda l: l.startswith('overlay: marcador "Marcador" não enviado: abrir o canal '), errs)
-          is not None, "no collector: the marker's failure line: %r" % p.err.snapshot())
+          is not None, "no collector: the marker's failure line: %r" % p.err.lines[:])
     send(p, '{"cmd":"sair"}\n')
     check(finish(p) == 0, "sair: exit 0")
 
@@ -645,7 +553,7 @@ def test_marker(e):
         check(all(m[1] == "chefe · 1" for m in markers), "the label: %r" % markers)
         check(before - 1 <= markers[0][0] <= markers[1][0] <= after + 1,
               "wall-clock times of the presses, in order: %r within %r" % (markers, (before, after)))
-    check(not any("marcador" in l for l in p.err.snapshot()), "no failure line: %r" % p.err.snapshot())
+    check(not any("marcador" in l for l in p.err.lines[:]), "no failure line: %r" % p.err.lines[:])
     pipe.close()
     stop(p)
 
@@ -670,10 +578,10 @@ def test_collector_summary(e):
     coll = subprocess.Popen([e.a.collector, "--replay", cap, "--ritmo-real"], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     cout = Lines(coll.stdout)
-    check(finish(coll, 300) == 0, "the collector's paced replay ends with 0: %r" % cout.snapshot()[-3:])
+    check(finish(coll, 300) == 0, "the collector's paced replay ends with 0: %r" % cout.lines[:][-3:])
     e.shot("resumo-coletor")
     check(finish(p, 300) == 0, "the overlay ends at its deadline with 0")
-    lines = p.out.snapshot()
+    lines = p.out.lines[:]
     check(len(lines) == 1 and lines[0].startswith("overlay: ") and lines[0].endswith(" mensagens, " + expected),
           "summary %r ends with %r" % (lines, expected))
 

@@ -7,10 +7,11 @@ when wine has no OpenGL there.
 usage: overlay_wine_e2e.py WINE_RUN OVERLAY_EXE
 """
 import os
-import select
 import subprocess
 import sys
 import tempfile
+
+from xdisplay import start_xvfb, stop
 
 SKIP = 77
 
@@ -19,22 +20,13 @@ def main():
     wine_run, exe = sys.argv[1], sys.argv[2]
     tmp = tempfile.mkdtemp(prefix="kx-overlay-wine-")
     log = open(os.path.join(tmp, "x.log"), "wb")
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                             "+extension", "GLX", "-noreset"], pass_fds=(w,), stdout=log, stderr=log)
-    os.close(w)
-    data = b""
-    while b"\n" not in data and select.select([r], [], [], 60)[0]:
-        chunk = os.read(r, 64)
-        if not chunk:
-            break
-        data += chunk
-    os.close(r)
     try:
-        if b"\n" not in data:
-            print("FAIL: Xvfb did not start")
-            return 1
-        env = dict(os.environ, DISPLAY=":" + data.split(b"\n")[0].decode(), KX_WINE_X11="1",
+        xvfb, display = start_xvfb(log)
+    except RuntimeError as e:
+        print("FAIL: %s" % e)
+        return 1
+    try:
+        env = dict(os.environ, DISPLAY=display, KX_WINE_X11="1",
                    APPDATA=os.path.join(tmp, "roaming"), LOCALAPPDATA=os.path.join(tmp, "local"))
         p = subprocess.run([wine_run, exe, "--segundos", "2"], env=env, capture_output=True, timeout=600)
         out = p.stdout.decode("utf-8", "replace").splitlines()
@@ -47,8 +39,7 @@ def main():
         print(("ok" if ok else "FAIL") + ": exit %r, output %r, errors %r" % (p.returncode, out, err[-5:]))
         return 0 if ok else 1
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        stop(xvfb)
 
 
 if __name__ == "__main__":
