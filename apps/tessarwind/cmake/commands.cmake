@@ -17,7 +17,9 @@ if(tw_commands_tests)
   kx_test(tessarwind_commands_tests SOURCES ${tw_commands_tests} LIBS tessarwind_core kx::gmock)
 endif()
 if(TARGET tessarwind_commands_tests)
-  target_include_directories(tessarwind_commands_tests PRIVATE ${tw_commands_dir}/tests/core ${tw_commands_dir}/tests/commands)
+  # The core's fakes, and the meter tests' event builders.
+  target_include_directories(tessarwind_commands_tests PRIVATE ${tw_commands_dir}/tests/core ${tw_commands_dir}/tests/commands
+                                                               ${PROJECT_SOURCE_DIR}/libs/varo-model/tests)
 endif()
 
 # The golden records (tests/golden, rewritten with KX_REWRITE_GOLDEN=1) come

@@ -7,10 +7,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
-#include <regex>
 #include <thread>
 
+#include "host_process.hpp"
 #include "main/child_process.hpp"
 #include "page_client.hpp"
 #include "support/data_dirs.hpp"
@@ -88,35 +87,18 @@ protected:
         EXPECT_TRUE(collector) << collector.error();
         if (collector) collector_ = std::move(*collector);
 
-        auto host = system_child_spawner()->spawn(KX_TESSARWIND_HOST,
-                                                  {"--pasta", (dir_.path() / "program").string(), "--pipe", pipe_,
-                                                   "--overlay", KX_FAKE_OVERLAY, "--porta", "0"});
+        auto host = testing::start_host({"--pasta", (dir_.path() / "program").string(), "--pipe", pipe_, "--overlay",
+                                         KX_FAKE_OVERLAY, "--porta", "0"});
         EXPECT_TRUE(host) << host.error();
         if (!host) return;
         host_ = std::move(*host);
-        auto line = std::async(std::launch::async, [src = host_->take_stdout()] {
-            std::string s;
-            std::uint8_t c;
-            while (s.size() < 1000) {
-                auto n = src->read(&c, 1);
-                if (!n || *n == 0 || c == '\n') break;
-                s.push_back(static_cast<char>(c));
-            }
-            return s;
-        });
-        if (line.wait_for(30s) != std::future_status::ready) return;
-        std::smatch m;
-        const std::string url = line.get();
-        if (std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))"))) {
-            port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-            token_ = m[2];
-        }
+        port_ = host_->port;
+        token_ = host_->token;
     }
     ~HostCommands() override {
         std::error_code ignored;
         fs::remove_all(handler_dir_, ignored);
-        for (auto* c : {&host_, &collector_})
-            if (*c && (*c)->state() == ChildState::Running) (*c)->terminate();
+        if (collector_ && collector_->state() == ChildState::Running) collector_->terminate();
         for (const char* v : {"KX_FAKE_OVERLAY_LOG", "KX_LINK_OUT", "DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_DATA_HOME",
                               "XDG_DATA_DIRS", "XDG_CONFIG_HOME"})
             ::unsetenv(v);
@@ -133,7 +115,8 @@ protected:
     TempFolder dir_;
     fs::path handler_dir_;
     std::string pipe_;
-    std::unique_ptr<ChildProcess> collector_, host_;
+    std::unique_ptr<ChildProcess> collector_;
+    std::unique_ptr<testing::HostProcess> host_;
     std::uint16_t port_ = 0;
     std::string token_;
 };

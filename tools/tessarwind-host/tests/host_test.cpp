@@ -4,11 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
-#include <regex>
 #include <thread>
 
-#include "main/child_process.hpp"
+#include "host_process.hpp"
 #include "page_client.hpp"
 #include "temp_folder.hpp"
 
@@ -40,39 +38,16 @@ protected:
         ::setenv("KX_FAKE_OVERLAY_LOG", (folder_.path() / "overlay.log").c_str(), 1);
         start();
     }
-    ~Host() override {
-        if (child_ && child_->state() == ChildState::Running) child_->terminate();
-        ::unsetenv("KX_FAKE_OVERLAY_LOG");
-    }
+    ~Host() override { ::unsetenv("KX_FAKE_OVERLAY_LOG"); }
 
     void start() {
-        auto child = system_child_spawner()->spawn(
-            KX_TESSARWIND_HOST, {"--pasta", (folder_.path() / "program").string(), "--pipe",
-                                 (folder_.path() / "no-collector").string(), "--overlay", KX_FAKE_OVERLAY, "--porta", "0"});
-        ASSERT_TRUE(child) << child.error();
-        child_ = std::move(*child);
-        // The first line, read on a thread of its own so that a silent host
-        // cannot hold the test up.
-        auto out = child_->take_stdout();
-        auto line = std::async(std::launch::async, [src = std::move(out)] {
-            std::string s;
-            std::uint8_t c;
-            while (s.size() < 1000) {
-                auto n = src->read(&c, 1);
-                if (!n || *n == 0 || c == '\n') break;
-                s.push_back(static_cast<char>(c));
-            }
-            return s;
-        });
-        if (line.wait_for(30s) != std::future_status::ready) {
-            child_->terminate();
-            FAIL() << "no address line";
-        }
-        url_ = line.get();
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(url_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))"))) << url_;
-        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-        token_ = m[2];
+        auto host = testing::start_host({"--pasta", (folder_.path() / "program").string(), "--pipe",
+                                         (folder_.path() / "no-collector").string(), "--overlay", KX_FAKE_OVERLAY,
+                                         "--porta", "0"});
+        ASSERT_TRUE(host) << host.error();
+        host_ = std::move(*host);
+        port_ = host_->port;
+        token_ = host_->token;
     }
 
     std::unique_ptr<PageClient> authenticated() {
@@ -94,8 +69,8 @@ protected:
     }
 
     TempFolder folder_;
-    std::unique_ptr<ChildProcess> child_;
-    std::string url_, token_;
+    std::unique_ptr<testing::HostProcess> host_;
+    std::string token_;
     std::uint16_t port_ = 0;
 };
 
@@ -204,12 +179,12 @@ TEST_F(Host, WindowOperationsAndTheNewestConnection) {
 TEST_F(Host, SairStopsTheOverlayAndEnds) {
     ASSERT_TRUE(overlay_got(R"({"cmd":"idioma")"));  // the overlay got its settings at start-up
     const std::string line = "sair\n";
-    ASSERT_TRUE(child_->write_all(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), 5s));
+    ASSERT_TRUE(host_->child->write_all(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), 5s));
     EXPECT_TRUE(overlay_got(R"({"cmd":"sair"})"));
     const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (child_->state() == ChildState::Running && std::chrono::steady_clock::now() < deadline)
+    while (host_->child->state() == ChildState::Running && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(child_->state(), ChildState::Exited);
+    EXPECT_EQ(host_->child->state(), ChildState::Exited);
 }
 
 }  // namespace
