@@ -53,7 +53,7 @@ if(NOT WIN32 AND Python3_Interpreter_FOUND AND TARGET korvanix-collector
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tessarwind_e2e.py
             $<TARGET_FILE:tessarwind> $<TARGET_FILE:fake-overlay> $<TARGET_FILE:korvanix-collector>
             ${KX_PROGRAM_DIR}/protocol ${CMAKE_BINARY_DIR}/sample/sample.pcapng $<TARGET_FILE:x11-probe>
-            ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture ${CMAKE_BINARY_DIR}/tessarwind-shots)
+            ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture ${CMAKE_BINARY_DIR}/tessarwind-shots ${KX_PROGRAM_DIR}/web)
   set_tests_properties(tessarwind_e2e PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
 endif()
 

@@ -83,16 +83,31 @@ if(NOT WIN32)
     ENVIRONMENT "${KX_PAGE_ENV};KX_PAGE_DIR=${KX_PAGE_OUT};KX_SHOT_DIR=${CMAKE_BINARY_DIR}/page-shots"
     SKIP_RETURN_CODE 77
     TIMEOUT 600)
+
+  # The same browser against the real backend: tessarwind-host with the fake
+  # overlay, beside the collector replaying the short raid scene at its pace.
+  set(KX_PAGE_HOST_ENV
+      KX_TESSARWIND_HOST=$<TARGET_FILE:tessarwind-host> KX_COLLECTOR_EXE=$<TARGET_FILE:korvanix-collector>
+      KX_FAKE_OVERLAY=$<TARGET_FILE:fake-overlay> KX_PROGRAM_DIR=${KX_PROGRAM_DIR}
+      KX_SAMPLE_DIR=${CMAKE_BINARY_DIR}/sample)
+  add_test(NAME page_e2e
+           COMMAND ${KX_NODE} e2e/run.mjs --host --reporter=dot
+           WORKING_DIRECTORY ${KX_PAGE_STAGE})
+  set_tests_properties(page_e2e PROPERTIES
+    ENVIRONMENT "${KX_PAGE_ENV};KX_PAGE_DIR=${KX_PAGE_OUT};KX_SHOT_DIR=${CMAKE_BINARY_DIR}/page-shots-host;${KX_PAGE_HOST_ENV}"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 900)
 endif()
 
 # Benchmark of the page (a release build's): navigation to the first drawn
-# snapshot against the fake bridge. `cmake --build --preset linux-release --target page_bench`
+# snapshot against the fake bridge and against the real host.
+# `cmake --build --preset linux-release --target page_bench`
 if(NOT WIN32)
   add_custom_target(page_bench
-    COMMAND ${CMAKE_COMMAND} -E env ${KX_PAGE_ENV} KX_PAGE_DIR=${KX_PAGE_OUT}
+    COMMAND ${CMAKE_COMMAND} -E env ${KX_PAGE_ENV} KX_PAGE_DIR=${KX_PAGE_OUT} ${KX_PAGE_HOST_ENV}
             ${KX_NODE} node_modules/vitest/vitest.mjs run --config vitest.bench.config.ts
     WORKING_DIRECTORY ${KX_PAGE_STAGE}
-    DEPENDS tessarwind_page
+    DEPENDS tessarwind_page tessarwind-host korvanix-collector fake-overlay sample
     USES_TERMINAL
     VERBATIM)
 endif()

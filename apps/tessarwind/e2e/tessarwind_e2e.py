@@ -7,7 +7,8 @@ tables, the icons and a fixture page that turns green once its token is
 accepted; and private runtime, settings and data folders, so that pipes,
 the single-instance socket and every file stay the test's own.
 
-usage: tessarwind_e2e.py TESSARWIND FAKE_OVERLAY COLLECTOR TABLES_DIR SAMPLE X11_PROBE ICONS_DIR FIXTURE_DIR SHOTS_DIR
+usage: tessarwind_e2e.py TESSARWIND FAKE_OVERLAY COLLECTOR TABLES_DIR SAMPLE X11_PROBE ICONS_DIR FIXTURE_DIR SHOTS_DIR [PAGE_DIR]
+One test puts the page the build made (PAGE_DIR) in place of the fixture.
 Exit code 77 (skipped) without Xvfb.
 """
 import json
@@ -334,8 +335,78 @@ def test_autostart_follows_the_setting(w):
     wait_for(lambda: not os.path.exists(entry), "autostart entry removed")
 
 
+def read_settings(w):
+    try:
+        with open(os.path.join(w.dirs["appdata"], "korvanix", "tessarwind.json")) as f:
+            return json.load(f)
+    except (FileNotFoundError, ValueError):
+        return None
+
+
+def console_lines(text):
+    # The page's console, less the one line the update check logs in a build
+    # without an update address (a failed check is only logged, 10 s in).
+    return [l for l in text.splitlines()
+            if "CONSOLE" in l and not l.endswith("CONSOLE WARN atualização: atualizações não configuradas nesta versão")]
+
+
+def test_window_shows_the_built_page(w):
+    # The page the build made, in WebKitGTK: on a first start it saves the
+    # browser's language at once (so it runs and reached the application) and
+    # opens the first-run dialog; started again in English it shows Home.
+    if not w.a.page:
+        raise Fail("no page folder given")
+    shutil.rmtree(os.path.join(w.folder, "web"))
+    shutil.copytree(w.a.page, os.path.join(w.folder, "web"))
+    w.env["LANG"] = w.env["LC_ALL"] = "C.UTF-8"
+    tw = w.spawn()
+    win = wait_for(w.viewable, "window main shown")
+    saved = wait_for(lambda: read_settings(w) if (read_settings(w) or {}).get("language") else None,
+                     "the page saved its language", limit=60)
+    check(saved["language"] in ("pt-BR", "en", "es") and saved["onboarded"] is False, "first save %r" % saved)
+    cx, cy = win["x"] + WIDTH // 2, win["y"] + HEIGHT // 2
+
+    def dark(c):
+        return sum(c) < 200
+
+    def settled(name):
+        # A picture of the window with the page drawn (text and icons give it
+        # hundreds of colours; the bare background has a few) and equal to the
+        # one before: no transition under way.
+        last = [None]
+
+        def once():
+            shot = w.screenshot(name)
+            crop = "%dx%d+%d+%d" % (WIDTH, HEIGHT, win["x"], win["y"])
+            p = subprocess.run(["convert", shot, "-crop", crop, "-depth", "8", "rgb:-"], capture_output=True, timeout=60,
+                               check=True)
+            same = p.stdout == last[0]
+            last[0] = p.stdout
+            colours = subprocess.run(["convert", shot, "-crop", crop, "-format", "%k", "info:"], capture_output=True,
+                                     timeout=60, check=True, text=True).stdout.strip()
+            return shot if same and int(colours) > 200 and dark(w.pixel(shot, win["x"] + 10, win["y"] + HEIGHT - 10)) else None
+        return wait_for(once, "a settled picture of the page (%s)" % name, every=0.3)
+
+    shot = settled("webkit-first-start")
+    check(dark(w.pixel(shot, win["x"] + 10, win["y"] + HEIGHT - 10)), "the page's dark surface at the bottom left")
+    rc, out = w.run("--encerrar")
+    check(rc == 0 and ended(tw) == 0, "ended by a second start: " + out)
+    check(console_lines(output(tw)) == [], "console empty: %r" % console_lines(output(tw)))
+
+    w.settings(onboarded=True, language="en")
+    tw = w.spawn()
+    win = wait_for(w.viewable, "window main shown again")
+    shot = settled("webkit-home-en")
+    check(dark(w.pixel(shot, cx, cy)), "the page's dark surface in the middle")
+    check(read_settings(w) == {"onboarded": True, "language": "en", "prefs": {}}, "loading saved nothing over the file")
+    rc, out = w.run("--encerrar")
+    check(rc == 0 and ended(tw) == 0, "ended by a second start: " + out)
+    check(console_lines(output(tw)) == [], "console empty: %r" % console_lines(output(tw)))
+
+
 TESTS = [
     test_window_centred_with_the_page,
+    test_window_shows_the_built_page,
     test_tray_start_shows_no_window,
     test_close_to_tray_and_second_start,
     test_close_without_tray_shuts_down,
@@ -352,14 +423,15 @@ class Args:
 
 
 def main(argv):
-    if len(argv) != 10:
+    if len(argv) not in (10, 11):
         print(__doc__, file=sys.stderr)
         return 2
     if not shutil.which("Xvfb"):
         print("skipped: no Xvfb", file=sys.stderr)
         return 77
     a = Args()
-    (a.tessarwind, a.fake_overlay, a.collector, a.tables, a.sample, a.x11_probe, a.icons, a.fixture, a.shots) = argv[1:]
+    (a.tessarwind, a.fake_overlay, a.collector, a.tables, a.sample, a.x11_probe, a.icons, a.fixture, a.shots) = argv[1:10]
+    a.page = argv[10] if len(argv) == 11 else None
     os.makedirs(a.shots, exist_ok=True)
     only = os.environ.get("TW_E2E_ONLY")
     display = Display()

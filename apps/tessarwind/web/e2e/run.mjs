@@ -1,5 +1,6 @@
 // Runs the browser tests, or reports them skipped (exit 77) when Debian's
-// chromium is not installed.
+// chromium is not installed. "--host" runs the tests against the real
+// backend (vitest.host.config.ts) instead of the fake bridge's.
 import { existsSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 
@@ -8,9 +9,11 @@ if (!existsSync(chromium)) {
   console.log(`skipped: ${chromium} not found (Debian package chromium)`);
   process.exit(77);
 }
+const args = process.argv.slice(2);
+const host = args[0] === '--host';
 const r = spawnSync(
   process.execPath,
-  ['node_modules/vitest/vitest.mjs', 'run', '--config', 'vitest.e2e.config.ts', ...process.argv.slice(2)],
+  ['node_modules/vitest/vitest.mjs', 'run', '--config', host ? 'vitest.host.config.ts' : 'vitest.e2e.config.ts', ...args.slice(host ? 1 : 0)],
   { stdio: 'inherit' },
 );
 process.exit(r.status ?? 1);
