@@ -9,6 +9,11 @@
 //   --overlay PATH    the overlay program to start (default: the one in the folder)
 //   --porta N         the port asked for first (default: this user's own; 0: any)
 //   --bandeja         start with the window hidden
+//   --atualizacao URL, --atualizacao-chave BASE64, --atualizacao-ca PEM
+//                     update settings in place of the build's (the manifest's
+//                     address, the minisign public key setting, and the only
+//                     certificate authority trusted), for tests against a
+//                     local update server
 // Standard input takes one word per line: "mostrar", "esconder", "minimizar"
 // (the window) and "sair" (the application's shutdown: the overlay stopped, the
 // collector asked to stop when started here, exit code 0).
@@ -36,6 +41,7 @@
 #include "main/startup.hpp"
 #include "support/numbers.hpp"
 #include "support/program_path.hpp"
+#include "update/updater.hpp"
 
 namespace {
 
@@ -47,12 +53,16 @@ struct Options {
     std::optional<std::filesystem::path> overlay;
     std::optional<std::uint16_t> port;
     bool tray = false;
+    std::optional<std::string> update_url;
+    std::optional<std::string> update_key;
+    std::optional<std::string> update_ca;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(stderr,
                  "tessarwind-host: %s\n"
-                 "uso: tessarwind-host [--pasta DIR] [--pipe NOME] [--overlay PROGRAMA] [--porta N] [--bandeja]\n",
+                 "uso: tessarwind-host [--pasta DIR] [--pipe NOME] [--overlay PROGRAMA] [--porta N] [--bandeja]\n"
+                 "                       [--atualizacao URL] [--atualizacao-chave BASE64] [--atualizacao-ca PEM]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -78,6 +88,12 @@ Options parse(int argc, char** argv) {
             o.port = static_cast<std::uint16_t>(*n);
         } else if (a == "--bandeja") {
             o.tray = true;
+        } else if (a == "--atualizacao") {
+            o.update_url = value();
+        } else if (a == "--atualizacao-chave") {
+            o.update_key = value();
+        } else if (a == "--atualizacao-ca") {
+            o.update_ca = value();
         } else {
             usage("opção desconhecida: " + a);
         }
@@ -132,7 +148,12 @@ int main(int argc, char** argv) {
     bo.icon_base = opts.folder;
     bo.port = opts.port;
     bo.version = std::string(kAppVersion);
-    auto server = bridge::BridgeServer::start(std::move(bo), std::make_shared<AppBridge>(app, app_update_commands(app)));
+    update::UpdaterOptions updates = update::UpdaterOptions::from_build();
+    if (opts.update_url) updates.endpoint = *opts.update_url;
+    if (opts.update_key) updates.public_key = *opts.update_key;
+    if (opts.update_ca) updates.trusted_ca_file = *opts.update_ca;
+    auto server = bridge::BridgeServer::start(std::move(bo),
+                                              std::make_shared<AppBridge>(app, app_update_commands(app, updates)));
     if (!server) {
         std::fprintf(stderr, "tessarwind-host: %s\n", server.error().c_str());
         return 1;

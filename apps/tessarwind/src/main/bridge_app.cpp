@@ -19,7 +19,7 @@ private:
 // The update library's bodies, with the one pending update of the process.
 class AppUpdates final : public UpdateCommands {
 public:
-    explicit AppUpdates(AppHandle app) : host_(std::move(app)), options_(update::UpdaterOptions::from_build()) {}
+    AppUpdates(AppHandle app, update::UpdaterOptions options) : host_(std::move(app)), options_(std::move(options)) {}
     CommandAnswer check() override { return update::verificar_atualizacao(options_, host_, pending_); }
     CommandAnswer install(const std::function<void(const std::string&)>& send_progress) override {
         return update::instalar_atualizacao(options_, host_, pending_, send_progress);
@@ -44,7 +44,11 @@ WindowAction window_action_of(bridge::WindowOp op) {
 }
 
 std::shared_ptr<UpdateCommands> app_update_commands(AppHandle app) {
-    return std::make_shared<AppUpdates>(std::move(app));
+    return std::make_shared<AppUpdates>(std::move(app), update::UpdaterOptions::from_build());
+}
+
+std::shared_ptr<UpdateCommands> app_update_commands(AppHandle app, const update::UpdaterOptions& options) {
+    return std::make_shared<AppUpdates>(std::move(app), options);
 }
 
 void AppBridge::invoke(bridge::Invocation inv) {

@@ -10,6 +10,10 @@
 #include "main/commands.hpp"
 #include "main/shell_services.hpp"
 
+namespace update {
+struct UpdaterOptions;
+}
+
 namespace tessarwind {
 
 // The shell's window action for a page window operation.
@@ -36,6 +40,8 @@ private:
 // The update check and install of this build (its update address and key)
 // over the application record.
 std::shared_ptr<UpdateCommands> app_update_commands(AppHandle app);
+// The same with other update settings (tessarwind-host under test).
+std::shared_ptr<UpdateCommands> app_update_commands(AppHandle app, const update::UpdaterOptions& options);
 
 // A page channel of the bridge as the core's PageChannel.
 std::shared_ptr<PageChannel> page_channel(bridge::Channel channel);

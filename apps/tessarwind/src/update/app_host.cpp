@@ -37,17 +37,4 @@ void AppUpdateHost::print_error(const std::string& line) {
     std::fflush(stderr);
 }
 
-Answer UpdateCommands::verificar(const tessarwind::AppHandle& app) {
-    AppUpdateHost host(app);
-    return verificar_atualizacao(options_, host, pending_);
-}
-
-Answer UpdateCommands::instalar(const tessarwind::AppHandle& app,
-                                const std::shared_ptr<tessarwind::PageChannel>& progress) {
-    AppUpdateHost host(app);
-    return instalar_atualizacao(options_, host, pending_, [&](const std::string& json) {
-        if (progress) (void)progress->send(json);
-    });
-}
-
 }  // namespace update

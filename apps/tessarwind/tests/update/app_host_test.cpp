@@ -12,20 +12,6 @@
 using namespace update;
 namespace fs = std::filesystem;
 
-namespace {
-
-// A page channel that keeps what it was sent; it reports the page gone, which
-// the installation ignores.
-struct RecordingChannel final : tessarwind::PageChannel {
-    bool send(std::string json) override {
-        sent.push_back(std::move(json));
-        return false;
-    }
-    std::vector<std::string> sent;
-};
-
-}  // namespace
-
 TEST(AppUpdateHost, CommandsReachTheSettingsTrayCollectorAndShell) {
     tessarwind::testing::FakeWorld world;
     auto app = world.app();
@@ -53,15 +39,15 @@ TEST(AppUpdateHost, CommandsReachTheSettingsTrayCollectorAndShell) {
 
     *app->tray_items.lock() = tessarwind::TrayItems{"Abrir Tessarwind", "Salir"};
     app->capture_requested.store(true);
-    UpdateCommands commands(o);
-    auto info = commands.verificar(app);
+    Pending pending;
+    auto info = verificar_atualizacao(o, host, pending);
     ASSERT_TRUE(info.ok()) << info.error();
     EXPECT_EQ(*info, R"({"version":"0.2.0","current":"0.1.0-beta.4","notes":null,"date":null})");
-    auto progress = std::make_shared<RecordingChannel>();
-    auto a = commands.instalar(app, progress);
+    std::vector<std::string> progress;
+    auto a = instalar_atualizacao(o, host, pending, [&](const std::string& json) { progress.push_back(json); });
     ASSERT_TRUE(a.ok()) << a.error();
-    EXPECT_EQ(progress->sent, (std::vector<std::string>{R"({"fase":"baixando","recebido":10,"total":10})",
-                                                        R"({"fase":"instalando"})"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{R"({"fase":"baixando","recebido":10,"total":10})",
+                                                  R"({"fase":"instalando"})"}));
     // The collector's absent pipe: no stop request is sent, the flag is cleared,
     // and the program leaves through the shell with code 0.
     EXPECT_EQ(world.shell->take_log(),
