@@ -45,6 +45,13 @@ target_include_directories(tessarwind_bridge PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(tessarwind_bridge PUBLIC kx_options kx_support tessarwind_core PRIVATE kx_model kx_messages kx::sodium kx_boost)
 # The update commands' bodies (update.cmake, after this file).
 target_link_libraries(tessarwind_bridge PRIVATE tessarwind_update_app)
+# A development build (-DTESSARWIND_DEV_PAGE=ON) also admits the page's
+# WebSocket from the Vite development server (npm run dev, port 1420), which
+# forwards /ws and /icone to the running program.
+option(TESSARWIND_DEV_PAGE "The page's WebSocket also admits Vite's development origin http://127.0.0.1:1420" OFF)
+if(TESSARWIND_DEV_PAGE)
+  target_compile_definitions(tessarwind_bridge PRIVATE TESSARWIND_DEV_PAGE_ORIGIN="http://127.0.0.1:1420")
+endif()
 
 # Tests: tests/bridge/*.cpp, with a small WebSocket/HTTP test client in
 # tests/bridge/support that other tests of the program use too.

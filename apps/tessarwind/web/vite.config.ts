@@ -26,6 +26,13 @@ function setting(name: string, defaults: () => Record<string, string>): string {
 let cached: Record<string, string> | undefined;
 const defaults = () => (cached ??= siteDefaults());
 
+// `npm run dev`: Vite's development server on 127.0.0.1:1420. With
+// KX_APP_PORT set to the port of a running tessarwind (or tessarwind-host)
+// built with -DTESSARWIND_DEV_PAGE=ON, it forwards the page's WebSocket and
+// the icons there; open http://127.0.0.1:1420/#token=… with that program's token.
+const appPort = process.env.KX_APP_PORT;
+const appTarget = appPort ? `http://127.0.0.1:${appPort}` : undefined;
+
 const dataDir =
   process.env.KX_MODEL_DATA_DIR || fileURLToPath(new URL('../../../libs/varo-model/data', import.meta.url));
 
@@ -39,6 +46,19 @@ export default defineConfig({
     __KX_GAME_PUBLISHER_NAME__: JSON.stringify(setting('GAME_PUBLISHER_NAME', defaults)),
   },
   esbuild: { jsx: 'automatic' },
+  server: {
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
+    proxy: appTarget
+      ? {
+          // The program checks Host (rewritten here) and Origin (Vite's own,
+          // admitted by a development build).
+          '/ws': { target: appTarget, ws: true, changeOrigin: true },
+          '/icone': { target: appTarget, changeOrigin: true },
+        }
+      : undefined,
+  },
   build: {
     target: 'es2022',
     assetsInlineLimit: 0,

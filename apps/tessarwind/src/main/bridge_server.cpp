@@ -441,6 +441,10 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
     }
     impl->rules.port = impl->port;
     impl->rules.extra_origins = options.extra_origins;
+#ifdef TESSARWIND_DEV_PAGE_ORIGIN
+    // A development build: the page may also come through Vite's server.
+    impl->rules.extra_origins.emplace_back(TESSARWIND_DEV_PAGE_ORIGIN);
+#endif
     impl->ready.version = options.version;
     impl->ready.window_controls = options.window_controls;
     impl->opts = std::move(options);
