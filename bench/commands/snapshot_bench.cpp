@@ -52,7 +52,7 @@ SceneState scene_state() {
         pl.level = 40 + i % 10;
         pl.item_points = 3000 + i;
         pl.combat_power = 300000 + i * 100;
-        if (own) pl.position = messages::Vec3{own->position.x + i * 50.0f, own->position.y, own->position.z};
+        if (own) pl.position = messages::Vec3{own->x + i * 50.0f, own->y, own->z};
         live->apply_message(PipeMessage{PipeMessage::Event{t_end, GameEvent{pl}}}, at(t_end, t0));
     }
     // 20 closed fights of 24 rows.
