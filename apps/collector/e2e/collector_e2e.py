@@ -260,6 +260,8 @@ def test_paced_two_clients(e):
     check(col.returncode == 0, "paced: exit 0 (%s)" % err.decode("utf-8", "replace"))
     lines, stats, events, cpu = totals(out)
     check("coletor: parada pedida pelo app" in lines, "paced: stop line %r" % lines)
+    if not e.runner:
+        check(served_files(e, name) == [], "paced: sockets and locks removed after the stop %r" % served_files(e, name))
     check(lines[-3:] == stats + events + cpu and len(stats) == 1, "paced: totals after the stop line")
     a_lines = probe_end(a, 30)
     b_lines = probe_end(b, 30)
@@ -297,6 +299,11 @@ def test_name_taken(e):
           "name taken: error line %r" % err_lines[-1:])
     _, stats, events, cpu = totals(out)
     check(len(stats) == 1 and stats[0].startswith("coletor: pacotes 0 |"), "name taken: zero totals printed")
+    if not e.runner:
+        # The refused collector leaves the first one's sockets and locks alone.
+        short = name.split("\\")[-1]
+        want = sorted([short, short + ".lock", short + "-ctl", short + "-ctl.lock"])
+        check(served_files(e, name) == want, "name taken: the first collector's files stay %r" % served_files(e, name))
     stop = e.spawn(e.a.pipe_probe, "stop", name)
     read_lines(stop, 30)
     first.communicate(timeout=60)
@@ -330,6 +337,8 @@ def test_untrusted_times(e):
     check(len(stats) == 1 and stats[0].startswith("coletor: pacotes 0 |") and stats[0].endswith("reconhecido 4"),
           "far times: all packets read %r" % stats)
     check(time.time() - t0 < 30, "far times: no endless wait")
+    if not e.runner:
+        check(served_files(e, name) == [], "far times: sockets and locks removed at the end %r" % served_files(e, name))
 
 
 def test_live_without_game(e):
@@ -342,6 +351,8 @@ def test_live_without_game(e):
     check(read_lines(stop, 30) == ["sent"], "live: stop sent")
     out, err = finish(col)
     check(col.returncode == 0, "live: exit 0 after the stop (%s)" % err.decode("utf-8", "replace"))
+    if not e.runner:
+        check(served_files(e, name) == [], "live: sockets and locks removed after the stop %r" % served_files(e, name))
     lines, stats, events, cpu = totals(out.decode("utf-8", "replace"))
     check(lines[-3:] == stats + events + cpu and len(stats) == 1 and stats[0].startswith("coletor: pacotes 0 |"),
           "live: zero totals at the end %r" % lines[-3:])

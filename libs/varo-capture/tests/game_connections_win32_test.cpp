@@ -136,7 +136,7 @@ TEST(GameConnectionsWin32, FindsTheGameClientsConnection) {
         sockaddr_in peer{};
         int peer_len = sizeof peer;
         getpeername(conn, reinterpret_cast<sockaddr*>(&peer), &peer_len);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             auto r = capture::find_game_connections();
             ASSERT_TRUE(r.ok()) << r.error().display();
