@@ -6,6 +6,9 @@ namespace {
 
 constexpr std::string_view kScheme = "https://";
 constexpr std::string_view kPath = "/app/latest.json";
+// The base64 of the public key file `minisign -G` writes: its comment line
+// ("untrusted comment: minisign public key " and the key id) and its key line.
+constexpr std::size_t kKeySettingChars = 152;
 
 bool authority_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -34,6 +37,10 @@ support::Result<UpdaterConfig, SetupError> set_up_updater(std::string_view endpo
                     std::string(kPath) + ")");
     }
     if (public_key.empty()) return fail("chave pública: vazia");
+    if (public_key.size() != kKeySettingChars) {
+        return fail("chave pública: " + std::to_string(public_key.size()) + " caracteres em vez de " +
+                    std::to_string(kKeySettingChars) + " (o base64 do arquivo .pub do minisign)");
+    }
     auto key = read_public_key_setting(public_key);
     if (!key) return fail(std::move(key.error()));
     auto current = parse_semver(current_version);

@@ -115,7 +115,7 @@ TEST_F(UpdateCommands, CheckFailuresLeaveThePendingUpdate) {
          "atualização: endereço de atualização \"http://updates.example/app/latest.json\" inválido (esperado "
          "https://…/app/latest.json)"},
         {[](UpdaterOptions& o, FakeTransport&) { o.public_key = "abc"; },
-         "atualização: chave pública: não é base64 de um arquivo de chave"},
+         "atualização: chave pública: 3 caracteres em vez de 152 (o base64 do arquivo .pub do minisign)"},
         {[](UpdaterOptions& o, FakeTransport&) {
              o.endpoint.clear();
              o.public_key.clear();

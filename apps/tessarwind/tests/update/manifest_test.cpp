@@ -165,7 +165,12 @@ TEST(UpdaterSetup, SettingsAreCheckedOrAbsentTogether) {
         {"https://h/x/app/latest.json", key, "0.1.0",
          "endereço de atualização \"https://h/x/app/latest.json\" inválido (esperado https://…/app/latest.json)"},
         {"https://h/app/latest.json", "", "0.1.0", "chave pública: vazia"},
-        {"https://h/app/latest.json", key.substr(1), "0.1.0", "chave pública: não é base64 de um arquivo de chave"},
+        {"https://h/app/latest.json", key.substr(1), "0.1.0",
+         "chave pública: 151 caracteres em vez de 152 (o base64 do arquivo .pub do minisign)"},
+        {"https://h/app/latest.json", key + "AAAA", "0.1.0",
+         "chave pública: 156 caracteres em vez de 152 (o base64 do arquivo .pub do minisign)"},
+        {"https://h/app/latest.json", key.substr(0, 150) + "!!", "0.1.0",
+         "chave pública: não é base64 de um arquivo de chave"},
         {"https://h/app/latest.json", key, "0.1", "versão inválida: \"0.1\""},
     };
     for (const auto& c : bad) {
