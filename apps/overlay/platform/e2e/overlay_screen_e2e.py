@@ -133,10 +133,12 @@ class Env:
         print("screenshot: " + path, flush=True)
         return Shot(path)
 
-    def window(self, title, timeout=30):
-        """The id of the window titled exactly `title`, once it is mapped."""
+    def window(self, title, p, timeout=30):
+        """The id of process `p`'s window titled exactly `title`, once it is
+        mapped (a window of an overlay that has just ended may still be
+        there for a moment, in the same place)."""
         def find():
-            r = self.x.xdotool("search", "--onlyvisible", "--name", "^%s$" % title)
+            r = self.x.xdotool("search", "--all", "--onlyvisible", "--pid", str(p.pid), "--name", "^%s$" % title)
             ids = r.stdout.split()
             return ids[0].decode() if ids else None
         return wait_for_value(find, timeout)
@@ -181,7 +183,7 @@ def test_windows_and_positions(e):
     monitor lands on (40, 440) and is saved a second later."""
     env, path = e.fresh({"personagens": [100, 200], "mascotes": [600, 150], "dps": [-5000, -5000]})
     p = e.overlay(env)
-    ids = {k: e.window(t) for k, t in PANEL_TITLES.items()}
+    ids = {k: e.window(t, p) for k, t in PANEL_TITLES.items()}
     if not check(all(ids.values()), "the three panel windows appear: %r" % ids):
         stop(p)
         return
@@ -218,7 +220,7 @@ def test_drag(e):
     """An unlocked panel follows an XTest drag and is saved once, after the release."""
     env, path = e.fresh({"personagens": [100, 200], "mascotes": [600, 150], "dps": [40, 440]})
     p = e.overlay(env)
-    wid = e.window(PANEL_TITLES["personagens"])
+    wid = e.window(PANEL_TITLES["personagens"], p)
     if not check(wid is not None, "the characters panel appears"):
         stop(p)
         return
@@ -240,17 +242,22 @@ def test_drag(e):
             time.sleep(0.01)
     t = threading.Thread(target=watch, daemon=True)
     t.start()
-    x, y = panel_point(e, wid)
-    e.x.xdotool("mousemove", x, y)
-    e.x.xdotool("mousedown", 1)
     # The drag starts with the frame that sees the press: a pixel at a time
-    # until the window follows, then a long way.
+    # until the window follows, then a long way. A press the panel did not
+    # take (the pointer had not reached it yet) is let go and made again.
     start = None
-    for _ in range(50):
-        e.x.xdotool("mousemove_relative", "--", 1, 0)
-        if wait_until(lambda: e.geometry(wid)[0] != 100, 2):
-            start = e.geometry(wid)[:2]
+    for _ in range(5):
+        x, y = panel_point(e, wid)
+        e.x.xdotool("mousemove", x, y)
+        e.x.xdotool("mousedown", 1)
+        for _ in range(10):
+            e.x.xdotool("mousemove_relative", "--", 1, 0)
+            if wait_until(lambda: e.geometry(wid)[:2] != (100, 200), 2):
+                start = e.geometry(wid)[:2]
+                break
+        if start is not None:
             break
+        e.x.xdotool("mouseup", 1)
     if not check(start is not None, "the window follows the held button"):
         e.x.xdotool("mouseup", 1)
         stop(p)
@@ -287,7 +294,7 @@ def test_click_through(e):
     p = e.overlay(env, "--controlado")
     check(p.out.wait_for(lambda l: l == '{"evento":"pronto"}', 0) is not None, "pronto")
     send(p, '{"cmd":"painel","painel":"dps","ligado":true}\n')
-    wid = e.window(PANEL_TITLES["dps"])
+    wid = e.window(PANEL_TITLES["dps"], p)
     check(wait_until(lambda: e.geometry(wid)[2] > 8, 30), "the dps panel is drawn")
     x, y = panel_point(e, wid)
 
@@ -324,7 +331,7 @@ def test_locked_controls(e):
     p = e.overlay(env, "--controlado")
     p.out.wait_for(lambda l: "pronto" in l, 0)
     send(p, '{"cmd":"painel","painel":"personagens","ligado":true,"travado":true}\n')
-    wid = e.window(PANEL_TITLES["personagens"])
+    wid = e.window(PANEL_TITLES["personagens"], p)
     # Made 60 points high, then sized to what the panel draws.
     ok = wid is not None and wait_until(lambda: e.geometry(wid)[3] != 60, 30) and e.geometry(wid)[2] > 100
     if not ok:
@@ -389,7 +396,7 @@ def test_hotkeys(e):
         return
     pos += 1
     send(p, '{"cmd":"painel","painel":"dps","ligado":true}\n')
-    e.window(PANEL_TITLES["dps"])
+    e.window(PANEL_TITLES["dps"], p)
     check(wait_grabs(e, DEFAULT_KEYS), "the seven default shortcuts are grabbed")
 
     # Lock: three panel lines, in panel order.
@@ -540,7 +547,7 @@ def test_marker(e):
     env, _ = e.fresh()
     pipe = ControlPipe(env)
     p = e.overlay(env, "--rotulo", "chefe · 1")
-    check(e.window(PANEL_TITLES["dps"]) is not None, "the overlay runs")
+    check(e.window(PANEL_TITLES["dps"], p) is not None, "the overlay runs")
     check(wait_grabs(e, ["ctrl+shift+m"]), "the marker shortcut is grabbed")
     before = time.time()
     key(e, "ctrl+shift+m")
@@ -560,7 +567,10 @@ def test_marker(e):
 
 def test_collector_summary(e):
     """The overlay first, then the collector replaying the raid scene at its
-    pace: the --segundos summary says what a meter fed the scene says."""
+    pace: the --segundos summary says what a meter fed the scene says. A
+    marker sent during the replay reaches the collector's real control pipe
+    (a paced replay takes no markers out of its queue, so the collector
+    prints nothing for it: the overlay writes no failure line)."""
     if not (e.a.reference and e.a.collector and e.a.table):
         print("skip: collector summary (no collector given)", flush=True)
         return
@@ -572,18 +582,24 @@ def test_collector_summary(e):
     if not check(ref.returncode == 0, "overlay-reference runs: %r" % ref.stderr):
         return
     expected = ref.stdout.decode().strip()
-    p = e.overlay(env, "--segundos", str(seconds + 3 + 27))
+    p = e.overlay(env, "--segundos", str(seconds + 3 + 27), "--rotulo", "chefe · 1")
     # Its window shows after the first frame, when the link is already running.
-    check(e.window(PANEL_TITLES["dps"]) is not None, "the overlay runs")
+    check(e.window(PANEL_TITLES["dps"], p) is not None, "the overlay runs")
+    check(wait_grabs(e, ["ctrl+shift+m"]), "the marker shortcut is grabbed")
     coll = subprocess.Popen([e.a.collector, "--replay", cap, "--ritmo-real"], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     cout = Lines(coll.stdout)
+    control = os.path.join(env["XDG_RUNTIME_DIR"], "korvanix", "korvanix-collector-ctl")
+    if check(wait_until(lambda: os.path.exists(control), 60), "the collector's control pipe is there"):
+        key(e, "ctrl+shift+m")
     check(finish(coll, 300) == 0, "the collector's paced replay ends with 0: %r" % cout.lines[:][-3:])
     e.shot("resumo-coletor")
     check(finish(p, 300) == 0, "the overlay ends at its deadline with 0")
     lines = p.out.lines[:]
     check(len(lines) == 1 and lines[0].startswith("overlay: ") and lines[0].endswith(" mensagens, " + expected),
           "summary %r ends with %r" % (lines, expected))
+    check(not any("marcador" in l for l in p.err.lines[:]),
+          "the marker reached the collector's control pipe: %r" % p.err.lines[:])
 
 
 TESTS = [
