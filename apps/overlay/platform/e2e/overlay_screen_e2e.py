@@ -325,9 +325,13 @@ def test_click_through(e):
 
 
 def test_locked_controls(e):
-    """A locked characters panel lets clicks reach its filter buttons and
-    passes them through elsewhere."""
+    """A locked characters panel passes clicks through to the game except
+    over its filter buttons, whose clicks it keeps and obeys."""
     env, _ = e.fresh({"personagens": [100, 100]})
+    game = subprocess.Popen([e.x.probe, "target", "0", "0", "1280", "1024"], env=e.x.env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE)
+    clicks = Lines(game.stdout)
+    check(clicks.wait_for(lambda l: l.startswith("pronto"), 0) is not None, "the game window is there")
     p = e.overlay(env, "--controlado")
     p.out.wait_for(lambda l: "pronto" in l, 0)
     send(p, '{"cmd":"painel","painel":"personagens","ligado":true,"travado":true}\n')
@@ -338,20 +342,51 @@ def test_locked_controls(e):
         print("skip: locked controls (the characters panel draws no filter buttons yet)", flush=True)
         send(p, '{"cmd":"sair"}\n')
         finish(p)
+        stop(game)
         return
     x, y, w, h = e.geometry(wid)
-    # Over the panel's body (no control): clicks pass.
-    check(wait_until(lambda: e.input_rects(wid) == [], 30), "locked: click-through at first")
-    # Over its controls: the window becomes clickable within the polling.
+
+    def next_click(after):
+        i = clicks.wait_for(lambda l: l.startswith("clique"), after)
+        return i, (clicks.lines[i] if i is not None else None)
+
+    # Over the panel's body, away from its controls: the click reaches the game.
+    bx, by = x + w // 2, y + h - 4
+    e.x.xdotool("mousemove", bx, by)
+    check(wait_until(lambda: e.input_rects(wid) == [], 30), "locked: click-through away from the controls")
+    e.x.xdotool("click", 1)
+    i, got = next_click(1)
+    check(got == "clique %d %d" % (bx, by), "a click on the body reaches the game at (%d, %d), got %r" % (bx, by, got))
+    # How the panel looks with no button under the cursor.
+    before = e.shot("personagens-travado-todos", (x, y, w, h))
+    # The filter buttons' row, from its right end (the enemies' button): the
+    # window becomes clickable while the cursor is over it.
     found = None
-    for cx in range(x + 10, x + w - 10, 8):
+    for cx in range(x + w - 6, x + 6, -6):
         e.x.xdotool("mousemove", cx, y + 14)
         if wait_until(lambda: e.input_rects(wid) != [], 1):
             found = cx
             break
-    check(found is not None, "somewhere along the top row a control makes the window clickable")
+    if not check(found is not None, "somewhere along the top row a control makes the window clickable"):
+        send(p, '{"cmd":"sair"}\n')
+        finish(p)
+        stop(game)
+        return
+    cx = found - 6
+    e.x.xdotool("mousemove", cx, y + 14)
+    check(wait_until(lambda: e.input_rects(wid) != [], 30), "clickable over the enemies' button")
+    e.x.xdotool("click", 1)
+    # The panel kept that click: the next one the game sees is beside it.
+    e.x.xdotool("mousemove", 10, 10, "click", 1)
+    j, got = next_click((i or 0) + 1)
+    check(got == "clique 10 10", "the click on the button stayed on the panel, the game saw %r" % got)
+    # ... and obeyed it: the selected button moved (the cursor is off the
+    # panel again, so no button shows a hover).
+    changed = wait_until(lambda: e.shot("personagens-travado-inimigos", (x, y, w, h)).raw != before.raw, 30)
+    check(changed, "the click changed the filter: the panel shows another button selected")
     send(p, '{"cmd":"sair"}\n')
-    finish(p)
+    check(finish(p) == 0, "sair: exit 0")
+    stop(game)
 
 
 # ---- shortcuts ----------------------------------------------------------------
