@@ -21,6 +21,7 @@
 
 #ifndef _WIN32
 #include <cstdlib>
+#include <ctime>
 #endif
 
 namespace {
@@ -39,6 +40,17 @@ std::string default_table() {
     }
     std::sort(tables.begin(), tables.end());
     return tables.empty() ? std::string() : tables.back().string();
+}
+
+// The calling thread's processor time in milliseconds: unlike the wall
+// clock it leaves out the time the thread waits while a busy machine runs
+// others (0 where there is no such clock).
+double thread_cpu_ms() {
+#ifndef _WIN32
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0) return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+#endif
+    return 0;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -89,6 +101,7 @@ int main(int argc, char** argv) {
     // Frames whose events make the pet store write its progress file (a
     // flushed file write on the frame thread) are also reported apart.
     std::vector<double> quiet_ms;
+    std::vector<double> quiet_cpu_ms;
     auto writes_progress = [](const messages::GameEvent& e) {
         return e.is<messages::GameEvent::PetCollection>() || e.is<messages::GameEvent::PetSouls>() ||
                e.is<messages::GameEvent::PetLevel>() || e.is<messages::GameEvent::SelfProfile>();
@@ -108,14 +121,19 @@ int main(int argc, char** argv) {
         }
         until += step;
         clock.advance(std::chrono::milliseconds(250));
+        const double c0 = thread_cpu_ms();
         const auto t0 = Clock::now();
         app->run_frame(clock.now());
         const auto t1 = Clock::now();
+        const double cpu = thread_cpu_ms() - c0;
         windows.take_calls();
         const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
         if (batch > 0) frame_ms.push_back(ms);
         // The first frame also parses the embedded catalogs, once per run.
-        if (batch > 0 && !pet_write && frame_ms.size() > 1) quiet_ms.push_back(ms);
+        if (batch > 0 && !pet_write && frame_ms.size() > 1) {
+            quiet_ms.push_back(ms);
+            quiet_cpu_ms.push_back(cpu);
+        }
     }
     std::filesystem::remove_all(tmp);
     if (frame_ms.empty()) {
@@ -130,6 +148,9 @@ int main(int argc, char** argv) {
     std::printf("  without the first frame and the %zu frames with pet progress writes: p50 %.3f ms   p99 %.3f ms   max %.3f ms\n",
                 frame_ms.size() - 1 - quiet_ms.size(), percentile(quiet_ms, 0.5), percentile(quiet_ms, 0.99),
                 *std::max_element(quiet_ms.begin(), quiet_ms.end()));
+    std::printf("  the same frames' processor time: p50 %.3f ms   p99 %.3f ms   max %.3f ms\n",
+                percentile(quiet_cpu_ms, 0.5), percentile(quiet_cpu_ms, 0.99),
+                *std::max_element(quiet_cpu_ms.begin(), quiet_cpu_ms.end()));
     if (std::getenv("KX_BENCH_FRAMES")) {
         for (std::size_t k = 0; k < frame_ms.size(); ++k) std::printf("%zu %.3f\n", k, frame_ms[k]);
     }
