@@ -404,6 +404,47 @@ def test_window_shows_the_built_page(w):
     check(console_lines(output(tw)) == [], "console empty: %r" % console_lines(output(tw)))
 
 
+def seconds_reported(text):
+    """The page's once-a-second reports: (visibility, frames, ticks)."""
+    out = []
+    for line in text.splitlines():
+        at = line.find("fixture: second ")
+        if at < 0:
+            continue
+        parts = line[at:].split()
+        try:
+            out.append((parts[2], int(parts[3].split("=")[1]), int(parts[4].split("=")[1])))
+        except (IndexError, ValueError):
+            continue
+    return out
+
+
+def test_hidden_page_is_suspended(w):
+    tw = w.spawn()
+    wait_for(w.viewable, "shown")
+    wait_for(lambda: any(v == "visible" and f > 10 for v, f, _ in seconds_reported(output(tw))),
+             "the shown page draws frames")
+    w.probe("close", "Tessarwind")
+    wait_for(lambda: w.main_window() and not w.main_window()["viewable"], "hidden to the tray")
+    wait_for(lambda: "fixture: visibility hidden" in output(tw), "the page learns it is hidden")
+    start = len(seconds_reported(output(tw)))
+
+    def quiet_seconds():
+        # The first hidden report's second began while the page was shown.
+        hidden = [r for r in seconds_reported(output(tw))[start:] if r[0] == "hidden"][1:]
+        return hidden if len(hidden) >= 3 else None
+    hidden = wait_for(quiet_seconds, "three reports of the hidden page", limit=90, every=0.5)
+    check(all(f == 0 for _, f, _ in hidden), "no animation frames while hidden: %r" % hidden)
+    check(all(t <= 2 for _, _, t in hidden), "timers slowed to about one a second: %r" % hidden)
+    rc, _ = w.run()
+    check(rc == 0, "second start")
+    wait_for(w.viewable, "shown again")
+    at = output(tw).rfind("fixture: visibility hidden")
+    wait_for(lambda: "fixture: visibility visible" in output(tw)[at:], "the page learns it is shown")
+    wait_for(lambda: any(v == "visible" and f > 10 for v, f, _ in seconds_reported(output(tw)[at:])),
+             "the shown page draws frames again")
+
+
 TESTS = [
     test_window_centred_with_the_page,
     test_window_shows_the_built_page,
@@ -415,6 +456,7 @@ TESTS = [
     test_missing_page_ends_with_101,
     test_focus_watcher,
     test_autostart_follows_the_setting,
+    test_hidden_page_is_suspended,
 ]
 
 
