@@ -92,7 +92,8 @@ int make_window(const std::string& title) {
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_map_window(conn, w);
-    xcb_flush(conn);
+    // The window and its properties exist before anyone learns its id.
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
     std::printf("%x\n", w);
     std::fflush(stdout);
     std::string line;
@@ -225,7 +226,7 @@ int target(int x, int y, int w, int h) {
     // Below everything else: the overlay's windows stay above it.
     const std::uint32_t below = XCB_STACK_MODE_BELOW;
     xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-    xcb_flush(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // mapped before "pronto"
     std::printf("pronto %u\n", win);
     std::fflush(stdout);
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
@@ -353,6 +354,11 @@ int main(int argc, char** argv) {
     else if (cmd == "close") rc = close_titled(arg);
     else if (cmd == "find") rc = find_titled(arg);
     else fail("unknown command " + cmd);
+    // A round trip before hanging up, so that the server has carried out every
+    // request: Xvfb drops a client as soon as it sees the hang-up, with the
+    // requests it has not read yet (an "activate" right before the exit was
+    // lost about one time in five).
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
     xcb_disconnect(conn);
     return rc;
 }

@@ -303,7 +303,8 @@ def test_focus_watcher(w):
     steps = [(editor, True), (game, False), (impostor, True), (main["id"], False), (editor, True)]
     for wid, hidden in steps:
         _, before = last_fora()
-        w.probe("activate", wid)
+        rc, _ = w.probe("activate", wid)
+        check(rc == 0, "activated %s" % wid)
         try:
             wait_for(lambda: last_fora()[0] == hidden and last_fora()[1] > before,
                      "fora_do_jogo %s after activating %s" % (hidden, wid), limit=20)

@@ -30,6 +30,12 @@ private:
     bool last_shown_ = true;  // so that a window hidden at start-up is suspended in the first pass
 };
 
+// Window "main" as the UI thread sees it: the question waits for the UI
+// thread's answer. Once the event loop has ended (or ends before it
+// answers) the question is refused and the window reads as missing, so the
+// caller never waits for a loop that is gone.
+MainWindowState window_state_on_ui(ShellServices& shell);
+
 // The thread body: a pause of 200 ms, then a pass, until App.stop_threads
 // is set (never in the program).
 void snapshot_thread(AppHandle app);

@@ -327,14 +327,9 @@ TEST(Dispatcher, TenCommandsOnTheUiThreadUpdatesOnAWorker) {
     EXPECT_TRUE(w.shell->queued.empty());
 }
 
-class EndedShell : public FakeShell {
-public:
-    bool run_on_ui(std::function<void()>) override { return false; }
-};
-
 TEST(Dispatcher, NothingRunsOnceTheEventLoopHasEnded) {
     FakeWorld w;
-    w.shell = std::make_shared<EndedShell>();
+    w.shell = std::make_shared<EndingShell>(0);
     auto app = w.app();
     CommandDispatcher d(app, nullptr);
     Replies r;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "fakes.hpp"
 #include "main/snapshot_pump.hpp"
 
@@ -21,6 +24,32 @@ public:
     std::function<void()> on_send;
 };
 
+// Runs `work` on a thread of its own while this thread plays the shell's
+// UI thread (the pump waits for its window questions to be answered there),
+// then runs what the work left for the UI thread.
+template <class Work>
+auto serving_ui(FakeShell& shell, Work work) {
+    auto done = std::async(std::launch::async, std::move(work));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        shell.run_ui();
+        if (std::chrono::steady_clock::now() > deadline) ADD_FAILURE() << "the pump never finished";
+    }
+    shell.run_ui();
+    return done.get();
+}
+
+// Notes the threads on which window "main" is asked about.
+class ThreadNotingShell : public FakeShell {
+public:
+    MainWindowState main_window_state() override {
+        std::lock_guard l(mu);
+        asked_on.push_back(std::this_thread::get_id());
+        return window;
+    }
+    std::vector<std::thread::id> asked_on;
+};
+
 struct Pump {
     FakeWorld w;
     AppHandle app = w.app();
@@ -30,11 +59,9 @@ struct Pump {
         std::lock_guard l(w.shell->mu);
         w.shell->window = {exists, visible, minimized};
     }
-    // One pass with the UI thread's work done after it.
+    // One pass with the UI thread's work done during and after it.
     bool pass() {
-        const bool sent = pump.pass();
-        w.shell->run_ui();
-        return sent;
+        return serving_ui(*w.shell, [this] { return pump.pass(); });
     }
     std::vector<std::string> log() { return w.shell->take_log(); }
 };
@@ -84,21 +111,60 @@ TEST(SnapshotPump, AMissingWindowOnlyChangesTheRememberedState) {
     EXPECT_EQ(p.log(), std::vector<std::string>{"resume"});
 }
 
-class EndedShell : public FakeShell {
-public:
-    bool run_on_ui(std::function<void()>) override { return false; }
-};
+TEST(SnapshotPump, TheWindowIsAskedAboutOnTheUiThread) {
+    FakeWorld w;
+    auto shell = std::make_shared<ThreadNotingShell>();
+    w.shell = shell;
+    shell->window = {true, true, false};
+    auto app = w.app();
+    auto ch = std::make_shared<FakeChannel>();
+    *app->subscriber.lock() = ch;
+    SnapshotPump pump(app);
+    EXPECT_TRUE(serving_ui(*shell, [&] { return pump.pass(); }));
+    ASSERT_EQ(shell->asked_on.size(), 1u);
+    EXPECT_EQ(shell->asked_on[0], std::this_thread::get_id());
+}
 
 TEST(SnapshotPump, ARefusedSuspensionIsPrintedAndNotRetried) {
     FakeWorld w;
-    w.shell = std::make_shared<EndedShell>();
+    w.shell = std::make_shared<EndingShell>(1);  // the first pass's question is answered, then the loop is gone
     auto app = w.app();
     w.shell->window = {true, false, false};
     SnapshotPump pump(app);
     ::testing::internal::CaptureStderr();
-    pump.pass();
-    pump.pass();
+    EXPECT_FALSE(serving_ui(*w.shell, [&] { return pump.pass(); }));
+    EXPECT_FALSE(pump.pass());  // refused question: the window reads as missing
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tessarwind: WebView: o laço de eventos terminou\n");
+    EXPECT_TRUE(w.shell->take_log().empty());
+}
+
+TEST(SnapshotPump, AQuestionTheLoopNeverAnswersReadsAsNoWindow) {
+    auto ch = std::make_shared<FakeChannel>();
+    auto pump_on = [&](std::shared_ptr<FakeShell> shell) {
+        FakeWorld w;
+        w.shell = std::move(shell);
+        w.shell->window = {true, true, false};
+        auto app = w.app();
+        *app->subscriber.lock() = ch;
+        return std::make_unique<SnapshotPump>(app);
+    };
+
+    // The loop takes the question and ends without ever running it: the pass
+    // still returns, although nobody plays the UI thread.
+    EXPECT_FALSE(pump_on(std::make_shared<EndingShell>(1))->pass());
+
+    // The loop throws the question away unrun.
+    auto dropping = std::make_shared<FakeShell>();
+    auto pump = pump_on(dropping);
+    auto asked = std::async(std::launch::async, [&] { return pump->pass(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool dropped = false; !dropped && std::chrono::steady_clock::now() < deadline;) {
+        std::lock_guard l(dropping->mu);
+        dropped = !dropping->queued.empty();
+        dropping->queued.clear();
+    }
+    EXPECT_FALSE(asked.get());
+    EXPECT_TRUE(ch->sent.empty());
 }
 
 TEST(SnapshotPump, AFailedSendClearsOnlyTheChannelThatFailed) {
@@ -134,7 +200,7 @@ TEST(SnapshotPump, TheThreadPausesTwoHundredMillisecondsBeforeEveryPass) {
     w.sleeper->hook = [&] {
         if (++pauses == 5) app->stop_threads = true;
     };
-    snapshot_thread(app);
+    serving_ui(*w.shell, [&] { snapshot_thread(app); });
     EXPECT_EQ(w.sleeper->taken(), std::vector<std::chrono::milliseconds>(5, kSnapshotPeriod));
     EXPECT_EQ(ch->sent.size(), 4u);  // the fifth pause ends the loop
 }

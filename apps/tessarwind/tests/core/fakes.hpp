@@ -3,6 +3,7 @@
 // window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -127,6 +128,21 @@ public:
     std::optional<TraySpec> tray;
     std::optional<std::string> tray_error;
     bool fail_emit = false;
+};
+
+// A shell whose event loop ends after it took `accepted` closures: later
+// ones are refused, and the last one taken may never run.
+class EndingShell : public FakeShell {
+public:
+    explicit EndingShell(int accepted) : accepted_(accepted) {}
+    bool run_on_ui(std::function<void()> fn) override {
+        if (accepted_ == 0) return false;
+        --accepted_;
+        return FakeShell::run_on_ui(std::move(fn));
+    }
+
+private:
+    std::atomic<int> accepted_;
 };
 
 // A clock that only moves when slept on; every pause is recorded. An
