@@ -20,3 +20,37 @@ foreach(f IN LISTS kx_overlay_panels_fuzzers)
   get_filename_component(fname ${f} NAME_WE)
   kx_fuzz(${fname} SOURCES ${f} LIBS kx_overlay_panels)
 endforeach()
+
+# kx_overlay_imgui: the panels' painter of korvanix-overlay over Dear ImGui
+# and OpenGL (the canvas, the tile textures, the data site's link). It draws
+# in the GUI contexts of the platform layer (kx_overlay_gui, which converts the
+# panels' colours for the toolkit), so it exists with that layer.
+file(GLOB kx_overlay_imgui_srcs CONFIGURE_DEPENDS ${kx_overlay_dir}/src/panels/imgui_*.cpp)
+if(kx_overlay_imgui_srcs AND EXISTS ${kx_overlay_dir}/cmake/platform.cmake AND TARGET kx::imgui)
+  add_library(kx_overlay_imgui STATIC ${kx_overlay_imgui_srcs})
+  target_link_libraries(kx_overlay_imgui PUBLIC kx_overlay_panels PRIVATE kx_overlay_gui kx::imgui kx_site)
+  if(NOT WIN32)
+    target_link_libraries(kx_overlay_imgui PRIVATE kx::gl)
+  endif()
+endif()
+
+# The panels on a display of their own, fed by the raid scene: screenshots in
+# the build folder (overlay-panel-shots) for a person to look at, and their
+# pixels checked (bars, side colours, tiles where the map says, marks, zoom,
+# the list's swatches, no tiles, a broken tile).
+find_package(Python3 COMPONENTS Interpreter)
+file(GLOB kx_overlay_panels_tables ${PROJECT_SOURCE_DIR}/protocol/tables/global/*.json)
+if(NOT WIN32 AND NOT KORVANIX_FUZZ AND Python3_Interpreter_FOUND AND kx_overlay_panels_tables
+   AND TARGET kx_overlay_imgui AND TARGET korvanix-collector AND TARGET kx_protocol_testsupport
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/x11-probe/CMakeLists.txt
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/overlay-host/CMakeLists.txt)
+  list(SORT kx_overlay_panels_tables)
+  list(GET kx_overlay_panels_tables -1 kx_overlay_panels_table)
+  add_test(NAME overlay_panels_e2e
+    COMMAND ${Python3_EXECUTABLE} ${kx_overlay_dir}/e2e/overlay_panels_e2e.py
+            $<TARGET_FILE:korvanix-overlay> $<TARGET_FILE:x11-probe> $<TARGET_FILE:korvanix-collector>
+            $<TARGET_FILE:overlay-reference> ${kx_overlay_panels_table}
+            ${PROJECT_SOURCE_DIR}/libs/varo-model/data/spawns.json ${DATA_SITE_BASE}
+            --shots ${CMAKE_BINARY_DIR}/overlay-panel-shots)
+  set_tests_properties(overlay_panels_e2e PROPERTIES TIMEOUT 1200)
+endif()

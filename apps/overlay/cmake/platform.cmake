@@ -37,7 +37,7 @@ set_source_files_properties(${kx_ovp_dir}/src/gui_font.cpp PROPERTIES
   OBJECT_DEPENDS ${KX_OVERLAY_FONT})
 
 add_executable(korvanix-overlay ${kx_ovp_dir}/src/main.cpp)
-target_link_libraries(korvanix-overlay PRIVATE kx_overlay_gui)
+target_link_libraries(korvanix-overlay PRIVATE kx_overlay_gui kx_overlay_imgui)
 kx_program(korvanix-overlay)
 
 file(GLOB kx_ovp_tests CONFIGURE_DEPENDS ${kx_ovp_dir}/tests/*.cpp)

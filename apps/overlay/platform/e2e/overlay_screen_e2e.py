@@ -43,12 +43,13 @@ def wait_for_value(get, timeout=30):
 
 
 class Display:
-    """Xvfb on the first free display number, with xcompmgr."""
+    """Xvfb on the first free display number, with xcompmgr; `size` is the
+    screen's (start_xvfb's default when not given)."""
 
-    def __init__(self, tmp, probe):
+    def __init__(self, tmp, probe, size=None):
         self.probe = probe
         self.log = open(os.path.join(tmp, "x.log"), "wb")
-        self.xvfb, self.name = start_xvfb(self.log)
+        self.xvfb, self.name = start_xvfb(self.log, size) if size else start_xvfb(self.log)
         self.env = dict(os.environ, DISPLAY=self.name)
         self.comp = start_compositor(self.env, self.log)
         if not wait_until(lambda: self.run_probe("compositor").returncode == 0, 60):

@@ -2,11 +2,12 @@
 #include "overlay/console_io.hpp"
 #include "overlay/entry.hpp"
 #include "overlay/gui_runner.hpp"
+#include "overlay/imgui_painter.hpp"
 #include "support/command_line.hpp"
 
 int main(int argc, char** argv) {
     overlay::prepare_console();
     const auto args = support::command_line_args(argc, argv);
-    auto gui = overlay::make_gui_runner([] { return std::unique_ptr<overlay::PanelPainter>(); });
+    auto gui = overlay::make_gui_runner([] { return overlay::make_imgui_panel_painter(); });
     return overlay::overlay_main(args, *gui);
 }

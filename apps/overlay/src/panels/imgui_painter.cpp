@@ -1,6 +1,7 @@
 #include "overlay/imgui_painter.hpp"
 
 #include <optional>
+#include <thread>
 
 #include <korvanix_site.h>
 
@@ -20,8 +21,12 @@ public:
     ImGuiPanelPainter() {
         res_.site_name = kx::site::data_site_name;
         res_.pets_page = std::string(kx::site::data_site_base) + "/pt_BR/varo-2/pets";
+        // The browser is started away from the frame: opening may wait for
+        // the system's handler.
         res_.open_link = [](const std::string& url) {
-            if (auto r = support::open_link(url); !r) write_error_line("overlay: " + r.error());
+            std::thread([url] {
+                if (auto r = support::open_link(url); !r) write_error_line("overlay: " + r.error());
+            }).detach();
         };
     }
 
