@@ -11,6 +11,10 @@ using protocol::Layout;
 
 Pipeline::Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port)
     : table_(std::move(table)), ports_{initial_port} {
+    // A packet's stream bytes and messages are read before the next packet:
+    // they need not be copied out of the packet.
+    chunks_.borrow_input(true);
+    messages_.borrow_input(true);
     // Resolve every entry's layout once, and index opcodes densely: the same
     // answers as the table's lookup, at one load per message.
     const auto& events = table_.file().events;

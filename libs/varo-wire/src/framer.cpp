@@ -22,22 +22,56 @@ std::size_t available_body(ByteView bytes, const Prefix& prefix) {
 }
 
 // Emits a plain message if the budget allows.
-void emit(std::uint16_t opcode, ByteView payload, ContainerBudget& budget, MessageList& out) {
+void emit(std::uint16_t opcode, ByteView payload, ContainerBudget& budget, MessageList& out, bool stable) {
     if (budget.messages == 0) return;
     --budget.messages;
-    out.add(opcode, payload);
+    if (stable) {
+        out.add_stable(opcode, payload);
+    } else {
+        out.add(opcode, payload);
+    }
 }
+
+// Scans for a message start from `start`; returns the position to go on
+// from, and clears state.resyncing when it found one.
+std::size_t resync(ByteView data, std::size_t start, CutState& state);
+
+// Kept content buffers larger than this are released when the list is cleared.
+constexpr std::size_t kKeptBufferLimit = 65536;
 
 }  // namespace
 
 void MessageList::add(std::uint16_t opcode, ByteView payload) {
-    items_.push_back({opcode, bytes_.size(), payload.size()});
+    items_.push_back({opcode, bytes_.size(), payload.size(), nullptr});
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
+void MessageList::add_stable(std::uint16_t opcode, ByteView payload) {
+    if (!borrow_ || payload.empty()) {
+        add(opcode, payload);
+        return;
+    }
+    items_.push_back({opcode, 0, payload.size(), payload.data()});
+}
+
+std::uint8_t* MessageList::keep(std::size_t size) {
+    if (!borrow_) return nullptr;
+    if (kept_used_ == kept_.size()) kept_.emplace_back();
+    Kept& k = kept_[kept_used_++];
+    if (k.capacity < size) {
+        k.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        k.capacity = size;
+    }
+    return k.bytes.get();
 }
 
 void MessageList::clear() {
     items_.clear();
     bytes_.clear();
+    for (std::size_t i = 0; i < kept_used_; ++i) {
+        if (kept_[i].capacity > kKeptBufferLimit) kept_[i] = Kept{};
+    }
+    kept_used_ = 0;
 }
 
 Prefix read_prefix(ByteView bytes) {
@@ -115,7 +149,7 @@ HeaderCheck plausible_header(ByteView bytes, bool locked) {
     return r;
 }
 
-void split_container(ByteView body, int depth, ContainerBudget& budget, MessageList& out) {
+void split_container(ByteView body, int depth, ContainerBudget& budget, MessageList& out, bool stable) {
     if (body[0] == 0xFF && body[1] == 0xFF) {
         decompress_container(body, depth, budget, out);
         return;
@@ -123,10 +157,10 @@ void split_container(ByteView body, int depth, ContainerBudget& budget, MessageL
     if (body.size() >= 8 && is_container_prefix_byte(body[0]) && body[1] == 0xFF && body[2] == 0xFF) {
         if (decompress_container(body.subspan(1), depth, budget, out) || budget.messages == 0) return;
         // Not a container after all: an ordinary message with opcode FFxx.
-        emit(static_cast<std::uint16_t>(body[0] | 0xFF00), body.subspan(2), budget, out);
+        emit(static_cast<std::uint16_t>(body[0] | 0xFF00), body.subspan(2), budget, out, stable);
         return;
     }
-    emit(static_cast<std::uint16_t>(body[0] | (body[1] << 8)), body.subspan(2), budget, out);
+    emit(static_cast<std::uint16_t>(body[0] | (body[1] << 8)), body.subspan(2), budget, out, stable);
 }
 
 bool decompress_container(ByteView c, int depth, ContainerBudget& budget, MessageList& out) {
@@ -137,14 +171,21 @@ bool decompress_container(ByteView c, int depth, ContainerBudget& budget, Messag
     if (size == 0 || size > kContainerMaxBytes || static_cast<std::int64_t>(size) > max_ratio || size > budget.bytes)
         return false;
     const ByteView block = c.subspan(6);
-    auto content = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    // The content stays with a list that borrows, so its messages need no copy.
+    std::unique_ptr<std::uint8_t[]> own;
+    std::uint8_t* content = out.keep(size);
+    const bool stable = content != nullptr;
+    if (!content) {
+        own = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        content = own.get();
+    }
     const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
-                                             reinterpret_cast<char*>(content.get()),
-                                             static_cast<int>(block.size()), static_cast<int>(size));
+                                             reinterpret_cast<char*>(content), static_cast<int>(block.size()),
+                                             static_cast<int>(size));
     if (produced < 0 || static_cast<std::uint32_t>(produced) != size) return false;
     budget.bytes -= size;
 
-    const ByteView all(content.get(), size);
+    const ByteView all(content, size);
     std::size_t pos = 0;
     while (pos < size) {
         if (all[pos] == 0) {
@@ -155,7 +196,7 @@ bool decompress_container(ByteView c, int depth, ContainerBudget& budget, Messag
         if (prefix.kind != Prefix::Ok) break;
         const std::uint32_t n = prefix.total();
         if (size - pos < n) break;
-        split_container(all.subspan(pos + prefix.length, n - prefix.length), depth + 1, budget, out);
+        split_container(all.subspan(pos + prefix.length, n - prefix.length), depth + 1, budget, out, stable);
         pos += n;
     }
     return true;
@@ -163,55 +204,88 @@ bool decompress_container(ByteView c, int depth, ContainerBudget& budget, Messag
 
 void Framer::gap() {
     buffer_.clear();
-    resyncing_ = true;
-    lock_count_ = 0;
+    state_.resyncing = true;
+    state_.lock_count = 0;
 }
 
 void Framer::push(ByteView bytes, MessageList& out) {
     if (bytes.empty()) return;
     stream_bytes_ += bytes.size();
-    if (buffer_.empty()) {
-        // Nothing held back: cut straight from the input, keep only the rest.
-        const std::size_t used = cut(bytes, out);
-        buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end());
-        return;
+    if (!buffer_.empty()) {
+        // A message held back from earlier input: complete it with just the
+        // bytes it lacks when it then comes out whole (as it would from all
+        // the bytes together), and cut the rest straight from the input.
+        const std::size_t k = completing_bytes();
+        const std::size_t held = buffer_.size();
+        const bool completes = k != 0 && k <= bytes.size();
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(completes ? k : bytes.size()));
+        if (completes) {
+            const HeaderCheck h = plausible_header(buffer_, state_.locked());
+            if (h.kind == HeaderCheck::Message && h.n == buffer_.size()) {
+                cut_messages(buffer_, state_, out, false);
+                buffer_.clear();
+                bytes = bytes.subspan(k);
+                if (bytes.empty()) return;
+            } else {
+                buffer_.insert(buffer_.begin() + static_cast<std::ptrdiff_t>(held + k), bytes.begin() + static_cast<std::ptrdiff_t>(k),
+                               bytes.end());
+                bytes = {};
+            }
+        } else {
+            bytes = {};
+        }
+        if (!buffer_.empty()) {
+            const std::size_t used = cut_messages(buffer_, state_, out, false);
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(used));
+            return;
+        }
     }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    const std::size_t used = cut(buffer_, out);
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(used));
+    // Nothing held back: cut straight from the input, keep only the rest.
+    const std::size_t used = cut_messages(bytes, state_, out, true);
+    buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end());
 }
 
-std::size_t Framer::cut(ByteView data, MessageList& out) {
+std::size_t Framer::completing_bytes() const {
+    if (state_.resyncing || buffer_.empty()) return 0;
+    const Prefix prefix = read_prefix(buffer_);
+    if (prefix.kind != Prefix::Ok) return 0;
+    const std::uint32_t n = prefix.total();
+    return n > buffer_.size() ? n - buffer_.size() : 0;
+}
+
+std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool stable) {
     std::size_t pos = 0;
     while (pos < data.size()) {
-        if (resyncing_) {
-            pos = resync(data, pos);
-            if (resyncing_) break;
+        if (state.resyncing) {
+            pos = resync(data, pos, state);
+            if (state.resyncing) break;
             continue;
         }
         if (data[pos] == 0) {  // padding between messages
             ++pos;
             continue;
         }
-        const HeaderCheck h = plausible_header(data.subspan(pos), locked());
+        const HeaderCheck h = plausible_header(data.subspan(pos), state.locked());
         if (h.kind == HeaderCheck::NeedMore) break;
         if (h.kind == HeaderCheck::Invalid) {
-            resyncing_ = true;
-            lock_count_ = 0;
+            state.resyncing = true;
+            state.lock_count = 0;
             continue;
         }
         const ByteView body = data.subspan(pos + h.d, h.n - h.d);
         ContainerBudget budget;
         const bool plausible = plausible_opcode(body.data(), body.size(), body.size());
-        split_container(body, 0, budget, out);
-        framed_bytes_ += h.n;
-        if (plausible) ++lock_count_;
+        split_container(body, 0, budget, out, stable);
+        state.framed_bytes += h.n;
+        if (plausible) ++state.lock_count;
         pos += h.n;
     }
     return pos;
 }
 
-std::size_t Framer::resync(ByteView data, std::size_t start) {
+namespace {
+
+std::size_t resync(ByteView data, std::size_t start, CutState& state) {
     enum class Verdict { Accept, Reject, Undecided };
     auto judge = [&data](std::size_t i) {
         const ByteView from = data.subspan(i);
@@ -242,12 +316,14 @@ std::size_t Framer::resync(ByteView data, std::size_t start) {
     for (std::size_t i = start; i < data.size(); ++i) {
         const Verdict v = judge(i);
         if (v == Verdict::Accept) {
-            resyncing_ = false;
+            state.resyncing = false;
             return i;
         }
         if (v == Verdict::Undecided && first_undecided == data.size()) first_undecided = i;
     }
     return first_undecided;
 }
+
+}  // namespace
 
 }  // namespace wire

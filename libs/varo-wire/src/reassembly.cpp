@@ -19,6 +19,18 @@ void ChunkList::add_data(ByteView bytes) {
     chunks_.push_back(c);
 }
 
+void ChunkList::add_input(ByteView bytes) {
+    if (!borrow_) {
+        add_data(bytes);
+        return;
+    }
+    StreamChunk c;
+    c.kind = StreamChunk::Data;
+    c.size = bytes.size();
+    c.borrowed = bytes.data();
+    chunks_.push_back(c);
+}
+
 void ChunkList::add_gap(std::uint64_t skipped) {
     StreamChunk c;
     c.kind = StreamChunk::Gap;
@@ -33,6 +45,12 @@ void ChunkList::clear() {
 
 void Reassembly::deliver(ByteView bytes, ChunkList& out) {
     out.add_data(bytes);
+    delivered_bytes_ += bytes.size();
+    next_seq_ = static_cast<std::uint32_t>(next_seq_.value_or(0) + bytes.size());
+}
+
+void Reassembly::deliver_input(ByteView bytes, ChunkList& out) {
+    out.add_input(bytes);
     delivered_bytes_ += bytes.size();
     next_seq_ = static_cast<std::uint32_t>(next_seq_.value_or(0) + bytes.size());
 }
@@ -55,7 +73,7 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
     if (!next_seq_) {
         next_seq_ = seq;
         stale_streak_ = 0;
-        deliver(payload, out);
+        deliver_input(payload, out);
         flush(out);
         return;
     }
@@ -63,7 +81,7 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
     if (seq_ahead_or_at(seq, next)) {
         stale_streak_ = 0;
         if (seq == next) {
-            deliver(payload, out);
+            deliver_input(payload, out);
             flush(out);
             return;
         }
@@ -77,7 +95,7 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
     const std::uint32_t overlap = next - seq;
     if (overlap < payload.size()) {
         stale_streak_ = 0;
-        deliver(payload.subspan(overlap), out);
+        deliver_input(payload.subspan(overlap), out);
         flush(out);
         return;
     }
@@ -87,7 +105,7 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
     out.add_gap(0);
     reset();
     next_seq_ = seq;
-    deliver(payload, out);
+    deliver_input(payload, out);
     flush(out);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "varo_wire/bytes.hpp"
@@ -22,15 +23,29 @@ struct FramedMessage {
 // The framer's output: messages in stream order with their payloads copied
 // into one store that keeps its capacity when the list is cleared. Views
 // returned by operator[] stay valid until the next add or clear.
+//
+// A list that borrows its input (borrow_input) does not copy the payloads of
+// messages cut straight from the bytes pushed into the framer, nor those of
+// opened containers (it keeps their decompressed content until clear): its
+// messages are then valid only while the pushed bytes are.
 class MessageList {
 public:
     void add(std::uint16_t opcode, ByteView payload);
+    // A payload in bytes that stay valid while the list's messages are read
+    // (the framer's input, or content the list keeps): borrowed when the
+    // list borrows its input, else copied.
+    void add_stable(std::uint16_t opcode, ByteView payload);
+    // Room for `size` bytes of decompressed content that stays in place
+    // until clear(), or null when the list does not borrow.
+    std::uint8_t* keep(std::size_t size);
     void clear();
+    void borrow_input(bool borrow) { borrow_ = borrow; }
+    bool borrows() const { return borrow_; }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     FramedMessage operator[](std::size_t i) const {
         const Item& it = items_[i];
-        return {it.opcode, ByteView(bytes_).subspan(it.offset, it.size)};
+        return {it.opcode, it.borrowed ? ByteView(it.borrowed, it.size) : ByteView(bytes_).subspan(it.offset, it.size)};
     }
 
 private:
@@ -38,9 +53,17 @@ private:
         std::uint16_t opcode;
         std::size_t offset;
         std::size_t size;
+        const std::uint8_t* borrowed;  // the payload, when not in the store
     };
     std::vector<Item> items_;
     std::vector<std::uint8_t> bytes_;
+    struct Kept {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0;
+    };
+    std::vector<Kept> kept_;  // the first kept_used_ hold content of the current messages
+    std::size_t kept_used_ = 0;
+    bool borrow_ = false;
 };
 
 inline constexpr std::uint32_t kMaxMessageBytes = 0x100000;    // a whole message, prefix included
@@ -79,36 +102,48 @@ bool plausible_opcode(const std::uint8_t* body, std::size_t available, std::uint
 HeaderCheck plausible_header(ByteView bytes, bool locked);
 
 // Emits one body as a message or opens it as a container (body size >= 2).
-void split_container(ByteView body, int depth, ContainerBudget& budget, MessageList& out);
+// `stable`: the body lies in bytes that outlive the list's use (see
+// MessageList::add_stable).
+void split_container(ByteView body, int depth, ContainerBudget& budget, MessageList& out, bool stable = false);
 
 // Opens one plain container (FF FF, u32 size, LZ4 block) and splits its
 // content; false when it was refused or broken (nothing emitted then).
 bool decompress_container(ByteView container, int depth, ContainerBudget& budget, MessageList& out);
+
+// What cutting knows between inputs, beside the bytes held back.
+struct CutState {
+    std::uint64_t lock_count = 0;
+    bool resyncing = false;
+    std::uint64_t framed_bytes = 0;
+    bool locked() const { return lock_count > 2; }
+};
+
+// Cuts the messages it can from `data` (emitting them into `out`) and returns
+// the number of bytes consumed; the rest starts a message still incomplete or
+// is being searched for a message start. `stable`: `data` outlives the list's
+// use (see MessageList::add_stable).
+std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool stable);
 
 class Framer {
 public:
     void push(ByteView bytes, MessageList& out);
     void gap();
 
-    std::uint64_t lock_count() const { return lock_count_; }
-    bool locked() const { return lock_count_ > 2; }
-    bool resyncing() const { return resyncing_; }
+    std::uint64_t lock_count() const { return state_.lock_count; }
+    bool locked() const { return state_.locked(); }
+    bool resyncing() const { return state_.resyncing; }
     std::uint64_t stream_bytes() const { return stream_bytes_; }
-    std::uint64_t framed_bytes() const { return framed_bytes_; }
+    std::uint64_t framed_bytes() const { return state_.framed_bytes; }
     std::size_t buffered() const { return buffer_.size(); }
 
 private:
-    // Cuts what it can from `data`; returns the number of bytes consumed.
-    std::size_t cut(ByteView data, MessageList& out);
-    // Scans for a message start from `start`; returns the position to go on
-    // from, and clears resyncing_ when it found one.
-    std::size_t resync(ByteView data, std::size_t start);
+    // With bytes held back that start a message of known length: how many
+    // more bytes complete it; 0 when that is not known.
+    std::size_t completing_bytes() const;
 
     std::vector<std::uint8_t> buffer_;
-    std::uint64_t lock_count_ = 0;
-    bool resyncing_ = false;
+    CutState state_;
     std::uint64_t stream_bytes_ = 0;
-    std::uint64_t framed_bytes_ = 0;
 };
 
 }  // namespace wire

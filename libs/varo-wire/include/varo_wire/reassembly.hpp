@@ -36,26 +36,36 @@ struct StreamChunk {
     std::uint64_t skipped = 0;  // Gap only
     std::size_t offset = 0;     // Data only: position in the list's byte store
     std::size_t size = 0;       // Data only: number of bytes
+    const std::uint8_t* borrowed = nullptr;  // Data only: the bytes, when the list borrows them (not in the store)
 };
 
 // The reassembler's output: chunks in stream order, their bytes copied into
-// one store that keeps its capacity when the list is cleared.
+// one store that keeps its capacity when the list is cleared. A list that
+// borrows its input (borrow_input) keeps the segment bytes that the caller
+// pushed as they are, without a copy: its chunks are then valid only while
+// those bytes are.
 class ChunkList {
 public:
     void add_data(ByteView bytes);
+    // Bytes of the caller's segment: borrowed when the list borrows its input.
+    void add_input(ByteView bytes);
     void add_gap(std::uint64_t skipped);
     void clear();
+    void borrow_input(bool borrow) { borrow_ = borrow; }
 
     std::size_t size() const { return chunks_.size(); }
     bool empty() const { return chunks_.empty(); }
     const StreamChunk& operator[](std::size_t i) const { return chunks_[i]; }
-    ByteView data(const StreamChunk& chunk) const { return ByteView(bytes_).subspan(chunk.offset, chunk.size); }
+    ByteView data(const StreamChunk& chunk) const {
+        return chunk.borrowed ? ByteView(chunk.borrowed, chunk.size) : ByteView(bytes_).subspan(chunk.offset, chunk.size);
+    }
     auto begin() const { return chunks_.begin(); }
     auto end() const { return chunks_.end(); }
 
 private:
     std::vector<StreamChunk> chunks_;
     std::vector<std::uint8_t> bytes_;
+    bool borrow_ = false;
 };
 
 inline constexpr std::size_t kMaxPendingSegments = 256;
@@ -71,6 +81,8 @@ class Reassembly {
 public:
     void push_segment(std::uint32_t seq, std::uint8_t flags, ByteView payload, ChunkList& out);
     void deliver(ByteView bytes, ChunkList& out);
+    // deliver() for bytes of the segment being pushed (which `out` may borrow).
+    void deliver_input(ByteView bytes, ChunkList& out);
     void flush(ChunkList& out);
     void reset();
 
