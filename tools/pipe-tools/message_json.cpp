@@ -1,5 +1,7 @@
 #include "message_json.hpp"
 
+#include <span>
+
 #include "support/json_writer.hpp"
 
 namespace pipe_tools {
@@ -26,7 +28,7 @@ void xyz(JsonWriter& w, float x, float y, float z) {
     w.key("x").f32(x).key("y").f32(y).key("z").f32(z);
 }
 
-void u32s(JsonWriter& w, std::string_view k, const std::vector<std::uint32_t>& v) {
+void u32s(JsonWriter& w, std::string_view k, std::span<const std::uint32_t> v) {
     w.key(k).begin_array();
     for (auto x : v) w.u64(x);
     w.end_array();

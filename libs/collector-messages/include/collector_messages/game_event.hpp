@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/small_vector.hpp"
+
 namespace messages {
 
 // Three coordinates in centimetres, in the game's world frame.
@@ -66,6 +68,10 @@ std::string_view event_kind_name(EventKind kind);
 
 // The variants of GameEvent, each with its fields in wire order. They are
 // also reachable as GameEvent::Hit, GameEvent::Death, ...
+// A hit's optional values: a few at most in practice, kept without an
+// allocation up to four.
+using HitExtras = support::SmallVector<std::uint32_t, 4>;
+
 namespace event {
 
 // One hit of a skill or attack.
@@ -77,7 +83,7 @@ struct Hit {
     std::uint8_t small_value = 0;   // passed on as the message has it
     std::uint32_t flags = 0;        // low four bits: message form; 0x10/0x20/0x40: optional parts
     std::uint32_t flags2 = 0;       // second flag word
-    std::vector<std::uint32_t> extras;  // the optional list (flags bit 0x20), else empty
+    HitExtras extras;               // the optional list (flags bit 0x20), else empty
     bool operator==(const Hit&) const = default;
 };
 struct Death {

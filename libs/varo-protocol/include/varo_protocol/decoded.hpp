@@ -32,7 +32,7 @@ struct Decoded {
         std::uint32_t sequence = 0;
         std::uint32_t value5 = 0;
         std::uint32_t damage = 0;  // 0 when flags & 0xF == 0
-        std::vector<std::uint32_t> extras;
+        messages::HitExtras extras;
         std::optional<std::uint32_t> block;
         std::optional<std::uint32_t> tail;
         bool operator==(const Hit&) const = default;
