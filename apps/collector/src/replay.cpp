@@ -18,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPaceSlice = std::chrono::milliseconds(200);
 // The first packets within this time of the start announce the replay.
 constexpr auto kAnnounceWindow = std::chrono::milliseconds(50);
+// An unpaced replay reads the clock for its periodic duties once this many
+// packets: reading it for every packet costs a noticeable share of a
+// packet's decoding, and even a slow replay gets through these in well
+// under a second.
+constexpr unsigned kUnpacedTickPackets = 256;
 
 messages::PipeMessage capturing_message(const std::filesystem::path& path) {
     return messages::PipeMessage{
@@ -68,6 +73,7 @@ RunResult run_replay(RunState& state, PacketSource& source) {
 
     std::optional<double> first_time;
     bool announced = false;
+    unsigned unpaced_packets = 0;
     capture::CapturedPacket packet;
     for (;;) {
         if (closing.load(std::memory_order_relaxed)) {
@@ -103,7 +109,9 @@ RunResult run_replay(RunState& state, PacketSource& source) {
         }
 
         if (auto r = step.packet(packet); !r) return recording_failed(r.error());
-        if (auto r = step.tick(Clock::now()); !r) return recording_failed(r.error());
+        if (paced || ++unpaced_packets % kUnpacedTickPackets == 0) {
+            if (auto r = step.tick(Clock::now()); !r) return recording_failed(r.error());
+        }
     }
 }
 
