@@ -99,15 +99,18 @@ if(NOT WIN32)
     TIMEOUT 900)
 endif()
 
-# Benchmark of the page (a release build's): navigation to the first drawn
-# snapshot against the fake bridge and against the real host.
+# Benchmarks of the page (a release build's): navigation to the first drawn
+# snapshot against the fake bridge and against the real host; the renderer's
+# processor time and the page's part at a busy raid's rate (raid-rate.bench.ts).
 # `cmake --build --preset linux-release --target page_bench`
 if(NOT WIN32)
   add_custom_target(page_bench
     COMMAND ${CMAKE_COMMAND} -E env ${KX_PAGE_ENV} KX_PAGE_DIR=${KX_PAGE_OUT} ${KX_PAGE_HOST_ENV}
+            KX_TRAFFIC_GEN=$<TARGET_FILE:traffic-gen> KX_TABLES_DIR=${PROJECT_SOURCE_DIR}/protocol/tables/global
+            KX_PIPE_LISTEN=$<TARGET_FILE:korvanix-pipe-listen>
             ${KX_NODE} node_modules/vitest/vitest.mjs run --config vitest.bench.config.ts
     WORKING_DIRECTORY ${KX_PAGE_STAGE}
-    DEPENDS tessarwind_page tessarwind-host korvanix-collector fake-overlay sample
+    DEPENDS tessarwind_page tessarwind-host korvanix-collector fake-overlay traffic-gen korvanix-pipe-listen sample
     USES_TERMINAL
     VERBATIM)
 endif()

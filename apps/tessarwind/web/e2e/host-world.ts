@@ -6,7 +6,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { isAbsolute, join } from 'node:path';
 
 export interface HostPaths {
   host: string;
@@ -154,11 +154,12 @@ export class HostWorld {
     return p;
   }
 
-  // The collector replaying a capture of the sample folder at its recorded pace.
+  // The collector replaying a capture (of the sample folder, unless the path
+  // is absolute) at its recorded pace.
   collector(capture = 'raid-short.pcapng'): Proc {
     return this.start('korvanix-collector', this.paths.collector, [
       '--replay',
-      join(this.paths.sampleDir, capture),
+      isAbsolute(capture) ? capture : join(this.paths.sampleDir, capture),
       '--ritmo-real',
       '--pipe',
       this.pipe,

@@ -3,23 +3,19 @@
 // screens are saved, the title bar's close (tray preference off) ends the host
 // cleanly, and a host started again on the same settings folder shows them.
 import { readFileSync } from 'node:fs';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { TEXTS, type Texts } from '../src/texts';
+import { TEXTS } from '../src/texts';
 import type { Settings } from '../src/types';
 import { chromiumMissing, launch, open, type Opened } from './browser';
 import { hostPaths, HostWorld, type HostPaths } from './host-world';
+import { finishOnboarding, nav } from './steps';
 import { Wire } from './wire';
 
 const paths = hostPaths();
 const missing = chromiumMissing() ?? (typeof paths === 'string' ? paths : null);
 const pt = TEXTS['pt-BR'];
 const en = TEXTS.en;
-
-async function nav(page: Page, t: Texts, id: keyof Texts['nav'] & string): Promise<void> {
-  await page.getByRole('navigation').getByRole('button', { name: t.nav[id] as string, exact: true }).click();
-  await page.locator(`[data-screen="${id}"]`).waitFor();
-}
 
 describe.skipIf(missing !== null)('the page on the real backend across a restart', () => {
   const p = paths as HostPaths;
@@ -43,12 +39,7 @@ describe.skipIf(missing !== null)('the page on the real backend across a restart
     const wire = new Wire(page);
     await page.goto(host.url);
     await wire.until('assinar', () => wire.commands('assinar').length === 1);
-    const dialog = page.getByRole('dialog');
-    await dialog.getByRole('checkbox').check();
-    await dialog.getByRole('button', { name: pt.onboarding.next }).click();
-    await dialog.getByRole('button', { name: pt.onboarding.next }).click();
-    await dialog.getByRole('button', { name: pt.onboarding.start }).click();
-    await dialog.waitFor({ state: 'detached' });
+    await finishOnboarding(page, pt);
 
     // Home: the capture runs, "Parar captura" reaches the collector.
     const collector = world.collector();

@@ -8,11 +8,12 @@ import { join, resolve } from 'node:path';
 import type { Browser, Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatCompact, formatDuration, formatInt, formatMetres, formatPercent } from '../src/format';
-import { setCurrentLanguage, TEXTS, type Language, type Texts } from '../src/texts';
+import { setCurrentLanguage, TEXTS, type Language } from '../src/texts';
 import type { FightView, NearbyPlayer, Snapshot } from '../src/types';
 import { chromiumMissing, launch, open, type Opened } from './browser';
 import { hostPaths, HostWorld, type HostPaths, type Proc } from './host-world';
 import { checkScreen, SHOT_SIZES } from './screen-checks';
+import { finishOnboarding, nav } from './steps';
 import { Wire } from './wire';
 
 const SHOT_DIR = resolve(process.env.KX_SHOT_DIR ?? 'shots-host');
@@ -37,11 +38,6 @@ function characterNames(p: HostPaths): Set<string> {
   for (const m of readFileSync(join(p.sampleDir, 'raid-short.events.txt'), 'utf8').matchAll(/ character entity=\d+ name=(.+?) self=/g))
     names.add(m[1]);
   return names;
-}
-
-async function nav(page: Page, t: Texts, id: keyof Texts['nav'] & string): Promise<void> {
-  await page.getByRole('navigation').getByRole('button', { name: t.nav[id] as string, exact: true }).click();
-  await page.locator(`[data-screen="${id}"]`).waitFor();
 }
 
 async function texts(l: Locator): Promise<string[]> {
@@ -124,12 +120,7 @@ describe.skipIf(missing !== null)('the page on the real backend, following the r
     await wire.until('assinar', () => wire.commands('assinar').length === 1);
     expect(world.settingsFile()?.language).toBe('pt-BR');
 
-    const dialog = page.getByRole('dialog');
-    await dialog.getByRole('checkbox').check();
-    await dialog.getByRole('button', { name: pt.onboarding.next }).click();
-    await dialog.getByRole('button', { name: pt.onboarding.next }).click();
-    await dialog.getByRole('button', { name: pt.onboarding.start }).click();
-    await dialog.waitFor({ state: 'detached' });
+    await finishOnboarding(page, pt);
     await wire.until('the dialog\'s save', () => wire.commands('salvar_configuracoes').length === 2);
     await wire.answered('salvar_configuracoes');
     expect(world.settingsFile()?.onboarded).toBe(true);
@@ -430,14 +421,9 @@ describe.skipIf(missing !== null)('the page on the real backend, following the r
           await checkScreen(shot.page, lang, SHOT_DIR, `${tag}-dps-detalhe`);
           await nav(shot.page, t, 'config');
           await shot.page.getByRole('button', { name: t.settings.reviewWelcome }).click();
-          const dialog = shot.page.getByRole('dialog');
-          await dialog.waitFor();
+          await shot.page.getByRole('dialog').waitFor();
           await checkScreen(shot.page, lang, SHOT_DIR, `${tag}-dialog`);
-          await dialog.getByRole('checkbox').check();
-          await dialog.getByRole('button', { name: t.onboarding.next }).click();
-          await dialog.getByRole('button', { name: t.onboarding.next }).click();
-          await dialog.getByRole('button', { name: t.onboarding.start }).click();
-          await dialog.waitFor({ state: 'detached' });
+          await finishOnboarding(shot.page, t);
         }
         expect(shot.console.filter((l) => l.startsWith('pageerror') || l.startsWith('error'))).toEqual([]);
         for (const url of shot.requests) expect(url.startsWith(host.origin + '/'), url).toBe(true);

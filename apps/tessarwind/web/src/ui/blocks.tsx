@@ -145,7 +145,8 @@ export function ProgressBar(props: { value: number; max: number; tone?: 'primary
       aria-valuenow={Math.round(pct)}
       aria-label={props.label}
     >
-      <div className="progress-fill" style={{ width: `${pct}%` }} />
+      {/* The fill is scaled, not resized: its animation stays off the layout. */}
+      <div className="progress-fill" style={{ transform: `scaleX(${pct / 100})` }} />
     </div>
   );
 }
