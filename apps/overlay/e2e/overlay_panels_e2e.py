@@ -115,7 +115,7 @@ class Session:
             self.command(dict({"cmd": "painel", "painel": panel}, **fields))
 
     def geometry(self, panel):
-        wid = self.e.window(TITLES[panel])
+        wid = self.e.window(TITLES[panel], self.p)
         return self.e.geometry(wid) if wid else None
 
     def region(self, shot, panel):
