@@ -226,19 +226,40 @@ def probe_end(p, timeout):
     return probe_lines(p)
 
 
-def make_capture(e, name, seed, seconds):
+def make_capture(e, name, seed, seconds, fmt="pcapng"):
     """A generated capture (the generator of the build under test, through the runner if any)."""
-    cap = e.path(name + ".pcapng")
+    cap = e.path(name + "." + fmt)
     subprocess.run(e.cmd(e.a.traffic_gen, "--table", e.a.table, "--seed", str(seed), "--seconds", str(seconds), "--out", cap,
-                    "--expected", e.path(name + ".json")), env=e.env, check=True, capture_output=True)
+                    "--format", fmt, "--expected", e.path(name + ".json")), env=e.env, check=True, capture_output=True)
     return cap
 
 
+def with_quiet_start(cap, seconds):
+    """The pcap file `cap` with one packet of no game traffic (a frame of zeros) `seconds` before its first
+    one, so that a paced replay of it publishes its first event that long after it starts."""
+    import struct
+    data = open(cap, "rb").read()
+    order = "<" if struct.unpack("<I", data[:4])[0] in (0xA1B2C3D4, 0xA1B23C4D) else ">"
+    ts_sec, ts_frac = struct.unpack(order + "II", data[24:32])
+    frame = b"\x00" * 14
+    quiet = cap.replace(".pcap", "-quiet.pcap")
+    with open(quiet, "wb") as f:
+        f.write(data[:24] + struct.pack(order + "IIII", ts_sec - seconds, ts_frac, len(frame), len(frame)) + frame +
+                data[24:])
+    return quiet
+
+
 def test_paced_two_clients(e):
-    cap = make_capture(e, "short", 3, 6)
+    quiet_start = 5
+    cap = with_quiet_start(make_capture(e, "short", 3, 6, "pcap"), quiet_start)
     name = e.pipe_name()
     col = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name)
+    spawned = time.time()
     a = e.spawn_probe("listen", name, "30")
+    wait_for_line(a, "hello ", 30)
+    # Greeted before the quiet start was over: registered before the first event was published (the
+    # replay paces from its own start, after the spawn), so it must get every event.
+    a_from_the_start = time.time() - spawned < quiet_start
     wait_for_line(a, "event ", 30)
     first = probe_lines(a)
     check(first[:2] == ["connected", "hello 0.1.0 replay %s" % os.path.basename(e.a.table).split(".")[0]],
@@ -276,9 +297,11 @@ def test_paced_two_clients(e):
     b_events = [l for l in b_lines if l.startswith("event ")]
     check(len(b_events) > 3, "paced: late client gets events")
     # Nothing published is lost at the end: the first client got every event the totals count.
-    if events:
+    if events and a_from_the_start:
         check(len(a_events) == event_total(events[0]),
               "paced: first client got all %d events (got %d)" % (event_total(events[0]), len(a_events)))
+    elif events:
+        print("note: the first client was greeted only after the quiet start; its event count is not checked")
     check(a_events[-1] == b_events[-1] if a_events and b_events else False,
           "paced: both clients end on the same event %r %r" % (a_events[-2:], b_events[-2:]))
 

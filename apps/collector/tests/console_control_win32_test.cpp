@@ -23,10 +23,21 @@ bool eventually(Pred pred) {
     return pred();
 }
 
+// This process's session window. Other programs on the same desktop (the
+// collectors of tests that run beside this one) have windows of that class too.
+HWND own_session_window() {
+    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, kSessionWindowClass, nullptr)) != nullptr;) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
+}
+
 TEST(ConsoleControlWin32, TheEndOfTheSessionEndsTheRunAndWaitsForItsShutdown) {
     ASSERT_TRUE(install_ctrl_handler().ok());
     HWND w = nullptr;
-    ASSERT_TRUE(eventually([&] { return (w = FindWindowW(kSessionWindowClass, nullptr)) != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return (w = own_session_window()) != nullptr; }));
     EXPECT_FALSE(IsWindowVisible(w));
 
     // Asked whether the session may end: yes, and nothing stops yet.
