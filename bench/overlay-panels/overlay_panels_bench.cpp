@@ -14,10 +14,12 @@
 // KX_BENCH_TILES_ONLY=1 measures only the 128 tiles, for an instruction
 // count that does not depend on the machine's load:
 //   KX_BENCH_TILES_ONLY=1 valgrind --tool=callgrind --toggle-collect='*load_cold_tiles*' bench_overlay_panels
+// (five cold loads: divide the count by five)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -115,22 +117,55 @@ Percentiles run_panel(GuiFonts& fonts, OverlayApp& app, std::optional<Panel> pan
     return percentiles(ms);
 }
 
-// 128 tiles from cold: 64 of level 3 and 64 of level 4 of a world.
-[[gnu::noinline]] std::size_t load_cold_tiles(TileCache& cache, const std::string& world) {
+struct TilePlaceKey {
+    std::uint8_t level;
+    std::uint32_t column, row;
+};
+
+// 128 tiles of a world that are there on disk: up to 64 of level 3, the rest
+// of level 4, column by column.
+std::vector<TilePlaceKey> tiles_on_disk(const std::filesystem::path& mapas, const std::string& world) {
+    std::vector<TilePlaceKey> out;
+    for (std::uint8_t level : {3, 4}) {
+        const std::uint32_t n = 1u << level;
+        const std::size_t until = level == 3 ? 64 : 128;
+        for (std::uint32_t c = 0; c < n && out.size() < until; ++c) {
+            for (std::uint32_t r = 0; r < n && out.size() < until; ++r) {
+                const auto file = mapas / world / std::to_string(level) / std::to_string(c) / (std::to_string(r) + ".webp");
+                if (std::filesystem::exists(file)) out.push_back({level, c, r});
+            }
+        }
+    }
+    return out;
+}
+
+[[gnu::noinline]] std::size_t load_cold_tiles(TileCache& cache, const std::string& world,
+                                              const std::vector<TilePlaceKey>& places) {
     std::size_t loaded = 0;
-    for (std::uint32_t i = 0; i < 64; ++i) loaded += cache.lookup(world, 3, i % 8, i / 8).has_value();
-    for (std::uint32_t i = 0; i < 64; ++i) loaded += cache.lookup(world, 4, 4 + i % 8, 4 + i / 8).has_value();
+    for (const TilePlaceKey& k : places) loaded += cache.lookup(world, k.level, k.column, k.row).has_value();
     return loaded;
 }
 
+// The cold load five times over (a fresh cache each time): the fastest and
+// the median wall time, and the processor time of the fastest (other work on
+// the machine only ever adds wall time).
 void cold_tiles(const std::filesystem::path& mapas, const std::string& world) {
-    CopyingStore store;
-    TileCache cold(mapas, store, nullptr);
-    const auto t0 = Clock::now();
-    const std::size_t loaded = load_cold_tiles(cold, world);
-    const double cold_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    std::printf("  128 uncached tiles of %s (%zu files found): %.1f ms to read, decode and hand over   target < 100 ms\n",
-                world.c_str(), loaded, cold_ms);
+    const auto places = tiles_on_disk(mapas, world);
+    std::vector<std::pair<double, double>> runs;  // wall ms, processor ms
+    std::size_t loaded = 0;
+    for (int run = 0; run < 5; ++run) {
+        CopyingStore store;
+        TileCache cold(mapas, store, nullptr);
+        const auto t0 = Clock::now();
+        const std::clock_t c0 = std::clock();
+        loaded = load_cold_tiles(cold, world, places);
+        const double cpu = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+        runs.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), cpu);
+    }
+    std::sort(runs.begin(), runs.end());
+    std::printf("  %zu uncached tiles of %s (%zu decoded): fastest %.1f ms (processor %.1f ms), median %.1f ms to "
+                "read, decode and hand over   target < 100 ms\n",
+                places.size(), world.c_str(), loaded, runs.front().first, runs.front().second, runs[runs.size() / 2].first);
 }
 
 }  // namespace
@@ -208,6 +243,9 @@ int main(int argc, char** argv) {
     std::printf("  mascotes, near you     p50 %.3f ms  p99 %.3f ms  (%zu vertices)\n", near.p50, near.p99, vertices);
     app->pets_view = 0;
     app->minimap_zoom = 2;
+    // 64 + 64 tiles of the scene's world in the cache already, as after a
+    // while on that map.
+    (void)load_cold_tiles(tiles, facts.world, tiles_on_disk(mapas, facts.world));
     const auto minimap = run_panel(fonts, *app, Panel::mascotes, 2.0f, res, frames, &vertices);
     std::printf("  mascotes, minimap x2   p50 %.3f ms  p99 %.3f ms  (%zu vertices, %zu tiles cached)   target < 1 ms each\n",
                 minimap.p50, minimap.p99, vertices, tiles.size());
