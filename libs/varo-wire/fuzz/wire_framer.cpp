@@ -1,22 +1,41 @@
 // The framer fed arbitrary chunks of stream: each chunk is a length byte and
-// that many bytes; length 0 stands for a gap.
+// that many bytes; length 0 stands for a gap. A second framer's list borrows
+// its input, each chunk in a buffer of its own that is gone once the chunk's
+// messages are read: it must give the same messages as the copying list.
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "varo_wire/framer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    wire::Framer f;
-    wire::MessageList out;
+    wire::Framer f, g;
+    wire::MessageList out, borrowed;
+    borrowed.borrow_input(true);
     std::size_t pos = 0;
     std::uint64_t pushed = 0;
     while (pos < size) {
         std::size_t n = data[pos++];
         if (n == 0) {
             f.gap();
+            g.gap();
             continue;
         }
         if (n > size - pos) n = size - pos;
         f.push(wire::ByteView(data + pos, n), out);
+        {
+            const auto chunk = std::make_unique<std::uint8_t[]>(n);
+            std::memcpy(chunk.get(), data + pos, n);
+            g.push(wire::ByteView(chunk.get(), n), borrowed);
+            if (borrowed.size() != out.size()) std::abort();
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const wire::FramedMessage a = out[i], b = borrowed[i];
+                if (a.opcode != b.opcode || a.payload.size() != b.payload.size() ||
+                    (!a.payload.empty() && std::memcmp(a.payload.data(), b.payload.data(), a.payload.size()) != 0))
+                    std::abort();
+            }
+            borrowed.clear();
+        }
         pushed += n;
         pos += n;
         out.clear();
