@@ -281,6 +281,7 @@ RaidScene::Player& RaidScene::player(int index) {
     return raid_[static_cast<std::size_t>(index)];
 }
 
+bool RaidScene::is_own(const Target& t) { return t.mob < 0 && t.player == -1; }
 std::uint32_t RaidScene::entity_of(const Target& t) {
     return t.mob >= 0 ? mobs_[static_cast<std::size_t>(t.mob)].entity : player(t.player).entity;
 }
@@ -640,6 +641,7 @@ void RaidScene::act(Fight& fight, const Attacker& a, std::vector<GameMsg>& out) 
     }
     // In the PvP fight the enemy strikes the own character.
     const Target target = a.player == -2 ? Target{-1, -1} : fight.target;
+    const bool at_own = is_own(target);
     const std::uint32_t target_entity = entity_of(target);
     std::int64_t& hp = hp_of(target);
     const std::uint32_t max_hp = max_hp_of(target);
@@ -674,10 +676,10 @@ void RaidScene::act(Fight& fight, const Attacker& a, std::vector<GameMsg>& out) 
         damage = std::max(damage, 80.0);
     }
     std::int64_t dealt = std::min<std::int64_t>(static_cast<std::int64_t>(damage), hp - 1);
-    if (target.player == -1) dealt = static_cast<std::int64_t>(damage);  // the own character never falls
+    if (at_own) dealt = static_cast<std::int64_t>(damage);  // the own character never falls
     dealt = std::max<std::int64_t>(dealt, 0);
     send_hit(actor, target_entity, skill, static_cast<std::uint32_t>(dealt), out);
-    if (target.player == -1) {
+    if (at_own) {
         hp = std::max<std::int64_t>(hp - dealt, kOwnMaxHp * 35 / 100);
     } else {
         hp -= dealt;
@@ -696,7 +698,7 @@ void RaidScene::act(Fight& fight, const Attacker& a, std::vector<GameMsg>& out) 
         hp -= d.amount;
         book(fight, booked, true);
     }
-    if (target.player == -1) {
+    if (at_own) {
         if (rng_.chance(0.3)) send_own_hp(out);
     } else if (rng_.chance(0.25)) {
         send_hp(target_entity, hp, max_hp, out);

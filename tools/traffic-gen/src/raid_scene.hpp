@@ -120,6 +120,7 @@ private:
     int at_fraction(double f) const;
     std::uint32_t new_entity();
     Player& player(int index);
+    static bool is_own(const Target& t);  // a monster target also has player -1
     std::uint32_t entity_of(const Target& t);
     std::int64_t& hp_of(const Target& t);
     std::uint32_t max_hp_of(const Target& t);

@@ -93,6 +93,21 @@ void expect_fight(const model::FightTarget& target, std::size_t rows, const traf
     EXPECT_EQ(target.template_id, want.npc);
     EXPECT_EQ(target.pvp, want.pvp);
     EXPECT_EQ(rows, want.players);
+    // The target's hit points as the monster's (or player's) gauges told them:
+    // none left after a kill; for a monster still fighting, known and down.
+    if (want.complete) {
+        EXPECT_EQ(target.hp, std::optional<std::uint64_t>(0));
+    } else if (want.npc) {
+        ASSERT_TRUE(target.hp.has_value());
+        ASSERT_TRUE(target.max_hp.has_value());
+        EXPECT_LT(*target.hp, *target.max_hp);
+    }
+}
+
+// The share of its hit points a fight's target has left, as the meter knows it.
+double life_left(const model::FightTarget& target) {
+    if (!target.hp || !target.max_hp || *target.max_hp == 0) return -1;
+    return static_cast<double>(*target.hp) / *target.max_hp;
 }
 
 }  // namespace
@@ -131,6 +146,10 @@ TEST(RaidSceneTest, ViewsShowTheScene) {
                 EXPECT_EQ(radar.region, f.region);
                 EXPECT_TRUE(m.meter.fight_active);
                 EXPECT_EQ(m.meter.history.size(), 2u);
+                // The boss, about half down, by its hit points sent during the fight.
+                const double boss_left = life_left(m.meter.target());
+                EXPECT_GT(boss_left, 0.3);
+                EXPECT_LT(boss_left, 0.7);
             }
             m.apply(ev);
         }
@@ -197,12 +216,19 @@ TEST(RaidSceneTest, ViewsShowTheScene) {
             EXPECT_TRUE(f.fights[i].complete);
             EXPECT_EQ(closed.fight_id, i + 1);
             expect_fight(closed.target, closed.rows.size(), f.fights[i]);
+            // A monster killed by the players took exactly its hit points.
+            if (f.fights[i].npc) EXPECT_EQ(std::optional<std::uint64_t>(closed.total), closed.target.max_hp);
         }
         EXPECT_EQ(m.meter.history[0].rows.size(), 10u);  // the boss fight
         EXPECT_FALSE(f.fights[3].complete);
         ASSERT_TRUE(m.meter.fight_active);
         EXPECT_EQ(m.meter.fight_id, 4u);
         expect_fight(m.meter.target(), m.meter.rows().size(), f.fights[3]);
+        // The running fight brings its Mantícora down to about 40 % by the end
+        // (the last gauge it sent may be a little older than the last hit).
+        const double add_left = life_left(m.meter.target());
+        EXPECT_GT(add_left, 0.3);
+        EXPECT_LT(add_left, 0.6);
 
         // The nearby players: both sides, with and without a distance, the
         // ones with a distance stale at the end.
