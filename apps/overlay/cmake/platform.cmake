@@ -92,5 +92,5 @@ if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND Python3_Interpreter_FOUND)
   add_test(NAME overlay_wine_e2e
     COMMAND ${Python3_EXECUTABLE} ${kx_ovp_dir}/e2e/overlay_wine_e2e.py ${kx_ovp_wine_run}
             $<TARGET_FILE:korvanix-overlay>)
-  set_tests_properties(overlay_wine_e2e PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_x11)
+  set_tests_properties(overlay_wine_e2e PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 RESOURCE_LOCK "wine_x11;korvanix_default_pipe")
 endif()

@@ -226,18 +226,24 @@ def test_collector_summary(e):
         return
     expected = ref.stdout.decode().strip()
     trace = e.path("trace-collector.txt")
-    host = e.host("--segundos", str(seconds + 3 + 27), trace=trace, stdin=subprocess.DEVNULL)
+    # The host's deadline has to fall after the replay's end however slowly the
+    # collector starts: wine on a busy machine can take half a minute more.
+    margin = 87 if e.runner else 27
+    host = e.host("--segundos", str(seconds + 3 + margin), trace=trace, stdin=subprocess.DEVNULL)
+    host_started = time.monotonic()
     check(wait_until(lambda: "status aguardando o coletor" in read_trace(trace), 60),
           "the host waits for the collector")
     coll = subprocess.Popen(e.cmd(e.a.collector, "--replay", cap, "--ritmo-real"), env=e.env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     cout, _ = coll.communicate(timeout=300)
+    ended = time.monotonic()
     check(coll.returncode == 0, "the collector's paced replay ends with 0: %s" % cout.decode("utf-8", "replace")[-400:])
     hout, herr = host.communicate(timeout=300)
     check(host.returncode == 0, "the host ends at its deadline with 0")
     lines = hout.decode("utf-8", "replace").splitlines()
     check(len(lines) == 1 and lines[0].startswith("overlay: ") and lines[0].endswith(" mensagens, " + expected)
-          if lines else False, "summary %r ends with %r" % (lines, expected))
+          if lines else False, "summary %r ends with %r (the replay ended %.1f s after the host started, its deadline %d s)"
+          % (lines, expected, ended - host_started, seconds + 3 + margin))
     t = read_trace(trace)
     check("status -" in t[t.index("status aguardando o coletor"):] if "status aguardando o coletor" in t else False,
           "the collector's greeting clears the status line")

@@ -66,6 +66,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND Python3_Interpreter_FOUND AND TAR
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tessarwind_wine_e2e.py ${tw_runner} ${CMAKE_BINARY_DIR}/.wine
             $<TARGET_FILE:tessarwind> $<TARGET_FILE:fake-overlay> $<TARGET_FILE:korvanix-collector>
             $<TARGET_FILE:pipe-probe> ${KX_PROGRAM_DIR}/protocol ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture)
-  # The collector's default pipe and the instance pipe are the prefix's own.
-  set_tests_properties(tessarwind_wine_e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK tessarwind_default_pipes)
+  # The collector's default pipe and the instance pipe live in the build's prefix, which
+  # every wine test shares: one test at a time on the default collector pipe.
+  set_tests_properties(tessarwind_wine_e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK "tessarwind_default_pipes;korvanix_default_pipe")
 endif()
