@@ -306,9 +306,11 @@ std::unique_ptr<OverlayApp> create_app(const OverlayOptions& options, std::optio
     channels.hotkeys.reset();
 
     if (options.controlado) {
+        // "pronto" is the first line: written before the reader can answer a
+        // rejected command line.
+        app->emit(Evento{Evento::Pronto{}});
         if (!input) input = standard_input();
         std::thread(stdin_thread, std::move(channels.commands), repaint, std::ref(out), std::move(input)).detach();
-        app->emit(Evento{Evento::Pronto{}});
     }
     return app;
 }
