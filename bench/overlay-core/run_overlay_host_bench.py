@@ -29,6 +29,16 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
+def cpu_shares(pids, seconds):
+    """Each process's user and system time over the next `seconds`, as a
+    percentage of one core."""
+    c0 = [cpu_seconds(pid) for pid in pids]
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - t0
+    return [100.0 * (cpu_seconds(pid) - c) / wall for pid, c in zip(pids, c0)]
+
+
 def frames_between(log, start_ms, end_ms):
     try:
         with open(log) as f:

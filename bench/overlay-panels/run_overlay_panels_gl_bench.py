@@ -27,7 +27,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "platform", "e2e"))
-from run_overlay_host_bench import cpu_seconds  # noqa: E402
+from run_overlay_host_bench import cpu_shares  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
 
 PETS_AT = (700, 0)
@@ -64,13 +64,7 @@ def measure(build, env, tmp, capture, moving, seconds, others):
     time.sleep(8)  # into the scene: the fight has begun, the tiles are cached
     mover = subprocess.Popen(pointer_moves(seconds + 5), env=e) if moving else None
     time.sleep(1)
-    c0 = cpu_seconds(p.pid)
-    o0 = [cpu_seconds(pid) for pid in others]
-    t0 = time.monotonic()
-    time.sleep(seconds)
-    used = cpu_seconds(p.pid) - c0
-    wall = time.monotonic() - t0
-    other = [cpu_seconds(pid) - o for pid, o in zip(others, o0)]
+    shares = cpu_shares([p.pid] + list(others), seconds)
     if mover:
         mover.kill()
         mover.wait()
@@ -79,7 +73,7 @@ def measure(build, env, tmp, capture, moving, seconds, others):
     p.stdin.write(b'{"cmd":"sair"}\n')
     p.stdin.flush()
     p.wait(30)
-    return 100.0 * used / wall, [100.0 * o / wall for o in other]
+    return shares[0], shares[1:]
 
 
 def main():

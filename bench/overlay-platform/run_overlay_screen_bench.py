@@ -25,7 +25,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "platform", "e2e"))
-from run_overlay_host_bench import SilentCollector, cpu_seconds  # noqa: E402
+from run_overlay_host_bench import SilentCollector, cpu_shares  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
 
 
@@ -41,17 +41,11 @@ def measure(build, env, tmp, locked, seconds, others):
         p.stdin.write(line.encode())
     p.stdin.flush()
     time.sleep(3)  # warm-up: windows made, first frames drawn, collector greeted
-    c0 = cpu_seconds(p.pid)
-    o0 = [cpu_seconds(pid) for pid in others]
-    t0 = time.monotonic()
-    time.sleep(seconds)
-    used = cpu_seconds(p.pid) - c0
-    wall = time.monotonic() - t0
-    other = [cpu_seconds(pid) - o for pid, o in zip(others, o0)]
+    shares = cpu_shares([p.pid] + list(others), seconds)
     p.stdin.write(b'{"cmd":"sair"}\n')
     p.stdin.flush()
     p.wait(30)
-    return 100.0 * used / wall, [100.0 * o / wall for o in other]
+    return shares[0], shares[1:]
 
 
 def main():

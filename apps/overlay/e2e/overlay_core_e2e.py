@@ -33,6 +33,26 @@ def check(cond, what):
     return cond
 
 
+def run_named(tests, e, only):
+    """Runs the (name, function) checks of `tests` whose names are in the
+    comma-separated `only` (all of them without it), each announced."""
+    names = set(only.split(",")) if only else None
+    for name, fn in tests:
+        if names and name not in names:
+            continue
+        print("== " + name, flush=True)
+        fn(e)
+
+
+def summary():
+    """Says how the checks went; the exit code."""
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("all passed")
+    return 0
+
+
 def wait_until(cond, timeout):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -419,18 +439,8 @@ def main():
     ap.add_argument("--runner")
     ap.add_argument("--only")
     a = ap.parse_args()
-    e = Env(a)
-    only = set(a.only.split(",")) if a.only else None
-    for name, fn in TESTS:
-        if only and name not in only:
-            continue
-        print("== " + name, flush=True)
-        fn(e)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("all passed")
-    return 0
+    run_named(TESTS, Env(a), a.only)
+    return summary()
 
 
 if __name__ == "__main__":

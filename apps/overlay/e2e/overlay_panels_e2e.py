@@ -629,29 +629,19 @@ def main():
     ap.add_argument("--shots")
     ap.add_argument("--only")
     a = ap.parse_args()
-    for tool in ("Xvfb", "xcompmgr", "xdotool"):
-        if not shutil.which(tool):
-            print("skip: %s is not installed" % tool)
-            return 0
+    if scr.missing_tool():
+        print("skip: %s is not installed" % scr.missing_tool())
+        return 0
     spawns = json.load(open(a.spawns, encoding="utf-8"))["mundos"]
     tmp = tempfile.mkdtemp(prefix="kx-overlay-panels-")
     display = scr.Display(tmp, a.probe, "1600x1200x24")
     try:
         e = Env(a, display, tmp)
         e.world_m = lambda key: spawns[key]["tamanho_cm"] / 100.0
-        only = set(a.only.split(",")) if a.only else None
-        for name, fn in TESTS:
-            if only and name not in only:
-                continue
-            print("== " + name, flush=True)
-            fn(e)
+        scr.run_named(TESTS, e, a.only)
     finally:
         display.close()
-    if scr.failures:
-        print("%d failure(s)" % len(scr.failures))
-        return 1
-    print("all passed")
-    return 0
+    return scr.summary()
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from overlay_core_e2e import Lines, check, event, failures, finish, send, wait_until  # noqa: E402
+from overlay_core_e2e import Lines, check, event, finish, run_named, send, summary, wait_until  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop as stop_processes  # noqa: E402
 
 
@@ -40,6 +40,11 @@ def wait_for_value(get, timeout=30):
             return v
         time.sleep(0.05)
     return get()
+
+
+def missing_tool():
+    """The first program the screen checks need that is not installed."""
+    return next((t for t in ("Xvfb", "xcompmgr", "xdotool") if not shutil.which(t)), None)
 
 
 class Display:
@@ -662,21 +667,15 @@ def main():
     ap.add_argument("--reference")
     ap.add_argument("--commands")
     a = ap.parse_args()
-    for tool in ("Xvfb", "xcompmgr", "xdotool"):
-        if not shutil.which(tool):
-            print("skip: %s is not installed" % tool)
-            return 0
+    if missing_tool():
+        print("skip: %s is not installed" % missing_tool())
+        return 0
     tmp = tempfile.mkdtemp(prefix="kx-overlay-screen-")
     display = Display(tmp, a.probe)
     try:
         e = Env(a, display, tmp)
-        only = set(a.only.split(",")) if a.only else None
-        for name, fn in TESTS:
-            if only and name not in only:
-                continue
-            print("== " + name, flush=True)
-            fn(e)
-        if a.core_script and (not only or "core" in only):
+        run_named(TESTS, e, a.only)
+        if a.core_script and (not a.only or "core" in a.only.split(",")):
             # The core's own checks, now through the real windows.
             print("== core", flush=True)
             r = subprocess.run([sys.executable, a.core_script, a.overlay, a.reference, a.collector, a.table,
@@ -685,11 +684,7 @@ def main():
             check(r.returncode == 0, "the core's end-to-end checks pass against korvanix-overlay")
     finally:
         display.close()
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("all passed")
-    return 0
+    return summary()
 
 
 if __name__ == "__main__":

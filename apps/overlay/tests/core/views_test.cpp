@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include "overlay/views.hpp"
 #include "overlay_events.hpp"
+#include "temp_app_data.hpp"
 
 namespace overlay {
 namespace {
@@ -15,28 +15,7 @@ using namespace model::script;
 using fakes::FakeOverlay;
 using messages::GameEvent;
 
-// Pet progress files go to a folder of this test run, never the user's.
-class TempAppData : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("kx-overlay-views-" + std::to_string(rd()));
-        std::filesystem::create_directories(dir_);
-#ifdef _WIN32
-        _putenv_s("APPDATA", dir_.string().c_str());
-#else
-        ::setenv("APPDATA", dir_.string().c_str(), 1);
-#endif
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-private:
-    std::filesystem::path dir_;
-};
-const auto* const kAppData = ::testing::AddGlobalTestEnvironment(new TempAppData);
+const auto* const kAppData = fakes::use_temporary_app_data("kx-overlay-views");
 
 using fakes::feed;
 using fakes::fight;

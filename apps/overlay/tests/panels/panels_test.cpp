@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 #include "overlay/formats.hpp"
 #include "overlay/minimap.hpp"
@@ -9,6 +8,7 @@
 #include "overlay/panels.hpp"
 #include "overlay_events.hpp"
 #include "panel_fakes.hpp"
+#include "temp_app_data.hpp"
 
 namespace overlay {
 namespace {
@@ -18,27 +18,7 @@ using fakes::FakeOverlay;
 using fakes::RecordingCanvas;
 using namespace model::script;
 
-// Pet progress files go to a folder of this test run, never the user's.
-class TempAppData : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("kx-overlay-panels-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir_);
-#ifdef _WIN32
-        _putenv_s("APPDATA", dir_.string().c_str());
-#else
-        ::setenv("APPDATA", dir_.string().c_str(), 1);
-#endif
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-private:
-    std::filesystem::path dir_;
-};
-const auto* const kAppData = ::testing::AddGlobalTestEnvironment(new TempAppData);
+const auto* const kAppData = fakes::use_temporary_app_data("kx-overlay-panels");
 
 RecordingCanvas paint(OverlayApp& app, Panel panel, float escala = 1.0f, std::optional<Vec2> click = std::nullopt,
                       PanelResources* resources = nullptr) {
