@@ -19,6 +19,7 @@ import argparse
 import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -101,6 +102,7 @@ def main():
                   flush=True)
     finally:
         stop(comp, xvfb)
+        shutil.rmtree(tmp, ignore_errors=True)
     return 0
 
 

@@ -14,6 +14,7 @@ import argparse
 import json
 import os
 import shlex
+import shutil
 import signal
 import socket
 import struct
@@ -439,7 +440,11 @@ def main():
     ap.add_argument("--runner")
     ap.add_argument("--only")
     a = ap.parse_args()
-    run_named(TESTS, Env(a), a.only)
+    e = Env(a)
+    try:
+        run_named(TESTS, e, a.only)
+    finally:
+        shutil.rmtree(e.tmp, ignore_errors=True)
     return summary()
 
 

@@ -641,6 +641,7 @@ def main():
         scr.run_named(TESTS, e, a.only)
     finally:
         display.close()
+        shutil.rmtree(tmp, ignore_errors=True)
     return scr.summary()
 
 

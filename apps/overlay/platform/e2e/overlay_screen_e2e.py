@@ -684,6 +684,7 @@ def main():
             check(r.returncode == 0, "the core's end-to-end checks pass against korvanix-overlay")
     finally:
         display.close()
+        shutil.rmtree(tmp, ignore_errors=True)
     return summary()
 
 
