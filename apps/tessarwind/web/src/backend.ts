@@ -4,6 +4,7 @@
 // data and runs nothing.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BridgeClient, LOST_TEXT, tokenFromFragment, type SocketLike, type WindowOp } from './bridge/client';
+import { keepUnchanged } from './bridge/keep';
 import { demoPlayerDetail, demoSettings, demoSnapshot } from './demo';
 import { setIconBase, setLinkOpener } from './links';
 import { currentTexts, detectLanguage, isLanguage } from './texts';
@@ -87,7 +88,17 @@ export function applyPanelEvent(s: Settings, painel: string, ligado: boolean, tr
 
 export function useBackend(): Backend {
   const live = PAGE_TOKEN !== null;
-  const [snapshot, setSnapshot] = useState<Snapshot>(() => (live ? EMPTY_SNAPSHOT : demoSnapshot()));
+  const [snapshot, setSnapshotState] = useState<Snapshot>(() => (live ? EMPTY_SNAPSHOT : demoSnapshot()));
+  const snapshotRef = useRef<Snapshot>(snapshot);
+  // A snapshot keeps the objects of the last one wherever it holds the same
+  // data, so the screens redraw only what changed; one that holds nothing new
+  // changes no state at all.
+  const setSnapshot = useCallback((next: Snapshot) => {
+    const kept = keepUnchanged(snapshotRef.current, next);
+    if (kept === snapshotRef.current) return;
+    snapshotRef.current = kept;
+    setSnapshotState(kept);
+  }, []);
   const [settings, setSettingsState] = useState<Settings | null>(() => {
     if (live) return null;
     const { list, single } = browserLanguages();
@@ -226,7 +237,7 @@ export function useBackend(): Backend {
       client.close();
       clientRef.current = null;
     };
-  }, [live, save, flushSave, setSettings, showNotice]);
+  }, [live, save, flushSave, setSettings, setSnapshot, showNotice]);
 
   const update = useCallback(
     (change: (s: Settings) => Settings) => {
@@ -260,6 +271,19 @@ export function useBackend(): Backend {
     await run('sair');
   }, [live, flushSave, run]);
 
+  // One function for the page's life: the detail's refresh timer starts over
+  // whenever it changes, so a new one with each snapshot would turn the
+  // once-a-second refresh into one per snapshot.
+  const playerDetail = useCallback(
+    async (fightId: number | null, actor: number): Promise<PlayerDetail | null> => {
+      const client = clientRef.current;
+      if (!live) return demoPlayerDetail(snapshotRef.current, fightId, actor);
+      if (!client) throw new Error(LOST_TEXT);
+      return client.invoke<PlayerDetail | null>('detalhe_jogador', { luta: fightId, ator: actor });
+    },
+    [live],
+  );
+
   return {
     live,
     snapshot,
@@ -272,12 +296,7 @@ export function useBackend(): Backend {
     stopCapture: () => run('parar_captura'),
     resetFight: () => run('zerar_luta'),
     quit,
-    playerDetail: async (fightId, actor) => {
-      const client = clientRef.current;
-      if (!live) return demoPlayerDetail(snapshot, fightId, actor);
-      if (!client) throw new Error(LOST_TEXT);
-      return client.invoke<PlayerDetail | null>('detalhe_jogador', { luta: fightId, ator: actor });
-    },
+    playerDetail,
     resetPosition: (panelId) => run('posicao_padrao', { painel: panelId }),
     dismiss: () => {
       linkNotice.current = false;

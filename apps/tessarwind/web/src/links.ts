@@ -33,6 +33,20 @@ let iconBase: string | null = null;
 
 export function setIconBase(base: string | null): void {
   iconBase = base;
+  missingIcons.clear();
+}
+
+// Icons the host could not serve. Each is asked for once per link to the
+// host, then drawn as its placeholder at once: rows that move or come back
+// would otherwise ask again, fail again and redraw the screen each time.
+const missingIcons = new Set<string>();
+
+export function iconMissing(url: string): boolean {
+  return missingIcons.has(url);
+}
+
+export function markIconMissing(url: string): void {
+  missingIcons.add(url);
 }
 
 function seg(v: string | number): string {

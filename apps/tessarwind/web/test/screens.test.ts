@@ -15,7 +15,7 @@ import {
   visibleTiles,
   ZOOM_FACTORS,
 } from '../src/screens/minimap';
-import { shownFight } from '../src/screens/DpsPage';
+import { occurrenceKeys, shownFight } from '../src/screens/DpsPage';
 import { coverageText, homeFight } from '../src/screens/HomePage';
 import { radarChance } from '../src/screens/PetsPage';
 import { versionLine } from '../src/screens/SettingsPage';
@@ -90,6 +90,20 @@ describe('fight labels', () => {
     expect(shownFight(null, h, 3)).toBe(h[0]);
     expect(shownFight(null, [], null)).toBeNull();
     expect(homeFight({ ...EMPTY_SNAPSHOT, dps: { current: null, history: h } })).toBe(h[0]);
+  });
+
+  it.each([
+    [[], []],
+    [[7, 3, 9], ['7-0', '3-0', '9-0']],
+    [[7, 3, 7, 7], ['7-0', '3-0', '7-1', '7-2']],
+  ])('keys skill rows by id and occurrence: %j', (ids, keys) => {
+    expect(occurrenceKeys(ids)).toEqual(keys);
+  });
+
+  it('keeps a skill row key when the order changes', () => {
+    const before = occurrenceKeys([7, 3, 9]);
+    const after = occurrenceKeys([9, 7, 3]);
+    expect(after).toEqual([before[2], before[0], before[1]]);
   });
 });
 

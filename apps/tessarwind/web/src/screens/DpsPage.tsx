@@ -1,7 +1,7 @@
 // The DPS screen: the fights kept, the target, the ranking, a text for the
 // game's chat, and one player's skills and casts.
 import { ArrowLeft, Crown, ExternalLink as LinkIcon, Gauge, History, ListOrdered, Skull, Swords, Zap } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, type Backend } from '../backend';
 import {
   formatCompact,
@@ -13,9 +13,10 @@ import {
   levelText,
   MISSING,
 } from '../format';
-import { dataSiteUrl, localizeSourceUrl, skillIconUrl } from '../links';
+import { dataSiteUrl, iconMissing, localizeSourceUrl, markIconMissing, skillIconUrl } from '../links';
 import { useLanguage, useTexts } from '../texts';
-import type { FightView, PlayerDetail } from '../types';
+import { keepUnchanged } from '../bridge/keep';
+import type { CastView, FightRowView, FightView, PlayerDetail, SkillView } from '../types';
 import { Card, Chip, EmptyState, ExternalLink, PageHeader, ProgressBar, Stat } from '../ui/blocks';
 import { chatText, groupDps, rowShare, targetBadge, targetDetails, targetLabel, targetLife, twoDigits } from './fight';
 
@@ -42,6 +43,12 @@ export function DpsPage(props: { backend: Backend }) {
   const fight = shownFight(current, history, selected);
   const live = fight !== null && fight === current;
   const highlighted = live ? null : (fight?.id ?? null);
+
+  const select = useCallback((key: number | null) => {
+    setSelected(key);
+    setActor(null);
+  }, []);
+  const back = useCallback(() => setActor(null), []);
 
   const copy = () => {
     if (!fight) return;
@@ -71,28 +78,16 @@ export function DpsPage(props: { backend: Backend }) {
           <div className="fight-entries">
             {[...(current ? [current] : []), ...history].map((f) => {
               const key = f === current ? null : f.id;
-              const badge = targetBadge(f, t);
               return (
-                <button
-                  type="button"
+                <FightEntry
                   key={key === null ? 'current' : `h${key}`}
-                  className={'fight-entry' + (key === highlighted && fight !== null ? ' current' : '')}
-                  aria-current={key === highlighted && fight !== null ? 'true' : undefined}
-                  onClick={() => {
-                    setSelected(key);
-                    setActor(null);
-                  }}
-                >
-                  <strong>{targetLabel(f, t)}</strong>
-                  <span className="fight-entry-line">
-                    {f === current && <Chip text={t.dps.now} tone="ok" />}
-                    {badge && <Chip text={badge.text} tone={badge.tone} />}
-                    <span className="muted">
-                      {formatDuration(f.duration)}
-                      {f.started !== null ? ` · ${formatRelativeTime(f.started + f.duration)}` : ''}
-                    </span>
-                  </span>
-                </button>
+                  fight={f}
+                  entry={key}
+                  now={f === current}
+                  highlighted={key === highlighted && fight !== null}
+                  when={f.started !== null ? formatRelativeTime(f.started + f.duration) : null}
+                  onSelect={select}
+                />
               );
             })}
           </div>
@@ -103,7 +98,7 @@ export function DpsPage(props: { backend: Backend }) {
               <EmptyState icon={<Swords size={22} />} title={t.dps.noFight} text={t.dps.noFightHint} />
             </Card>
           ) : actor !== null ? (
-            <PlayerDetailView backend={b} fight={fight} live={live} actor={actor} onBack={() => setActor(null)} />
+            <PlayerDetailView backend={b} fight={fight} live={live} actor={actor} onBack={back} />
           ) : (
             <>
               <TargetBanner fight={fight} live={live} />
@@ -116,6 +111,38 @@ export function DpsPage(props: { backend: Backend }) {
     </div>
   );
 }
+
+// One fight of the list; redrawn only when its own figures change.
+const FightEntry = memo(function FightEntry(props: {
+  fight: FightView;
+  entry: number | null;
+  now: boolean;
+  highlighted: boolean;
+  when: string | null;
+  onSelect: (entry: number | null) => void;
+}) {
+  const t = useTexts();
+  const f = props.fight;
+  const badge = targetBadge(f, t);
+  return (
+    <button
+      type="button"
+      className={'fight-entry' + (props.highlighted ? ' current' : '')}
+      aria-current={props.highlighted ? 'true' : undefined}
+      onClick={() => props.onSelect(props.entry)}
+    >
+      <strong>{targetLabel(f, t)}</strong>
+      <span className="fight-entry-line">
+        {props.now && <Chip text={t.dps.now} tone="ok" />}
+        {badge && <Chip text={badge.text} tone={badge.tone} />}
+        <span className="muted">
+          {formatDuration(f.duration)}
+          {props.when !== null ? ` · ${props.when}` : ''}
+        </span>
+      </span>
+    </button>
+  );
+});
 
 function TargetBanner(props: { fight: FightView; live: boolean }) {
   const t = useTexts();
@@ -207,17 +234,7 @@ function Ranking(props: { fight: FightView; onOpen: (actor: number) => void }) {
         </thead>
         <tbody>
           {f.rows.map((r, i) => (
-            <tr key={r.actor} className={r.isSelf ? 'self' : undefined}>
-              <td className="num muted">{twoDigits(i + 1)}</td>
-              <td>
-                <button type="button" className="link-button" title={t.dps.playerLink} onClick={() => props.onOpen(r.actor)}>
-                  {r.name}
-                </button>
-              </td>
-              <td className="n">{formatInt(r.dps)}</td>
-              <td className="n">{formatCompact(r.damage)}</td>
-              <ShareCell value={r.damage} max={top} share={rowShare(r.damage, f.total)} />
-            </tr>
+            <RankingRow key={r.actor} row={r} place={i + 1} top={top} total={f.total} onOpen={props.onOpen} />
           ))}
         </tbody>
       </table>
@@ -225,11 +242,35 @@ function Ranking(props: { fight: FightView; onOpen: (actor: number) => void }) {
   );
 }
 
+const RankingRow = memo(function RankingRow(props: {
+  row: FightRowView;
+  place: number;
+  top: number;
+  total: number;
+  onOpen: (actor: number) => void;
+}) {
+  const t = useTexts();
+  const r = props.row;
+  return (
+    <tr className={r.isSelf ? 'self' : undefined}>
+      <td className="num muted">{twoDigits(props.place)}</td>
+      <td>
+        <button type="button" className="link-button" title={t.dps.playerLink} onClick={() => props.onOpen(r.actor)}>
+          {r.name}
+        </button>
+      </td>
+      <td className="n">{formatInt(r.dps)}</td>
+      <td className="n">{formatCompact(r.damage)}</td>
+      <ShareCell value={r.damage} max={props.top} share={rowShare(r.damage, props.total)} />
+    </tr>
+  );
+});
+
 export function SkillIcon(props: { icon: number | null; name: string | null; size?: number }) {
-  const [failed, setFailed] = useState(false);
   const url = props.icon === null ? null : skillIconUrl(props.icon);
+  const [failedUrl, setFailedUrl] = useState<string | null>(null);
   const size = props.size ?? 26;
-  if (url !== null && !failed) {
+  if (url !== null && url !== failedUrl && !iconMissing(url)) {
     return (
       <img
         className="skill-icon"
@@ -238,7 +279,10 @@ export function SkillIcon(props: { icon: number | null; name: string | null; siz
         loading="lazy"
         width={size}
         height={size}
-        onError={() => setFailed(true)}
+        onError={() => {
+          markIconMissing(url);
+          setFailedUrl(url);
+        }}
       />
     );
   }
@@ -270,7 +314,13 @@ function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boo
     const ask = () => {
       fetchDetail(f.id, props.actor).then(
         (result) => {
-          if (!gone && keyRef.current === key) setState({ key, result, error: null });
+          if (gone || keyRef.current !== key) return;
+          // An answer that holds the same as the last one changes nothing.
+          setState((s) => {
+            if (s.key !== key) return { key, result, error: null };
+            const kept = keepUnchanged(s.result, result);
+            return kept === s.result && s.error === null ? s : { key, result: kept, error: null };
+          });
         },
         (e: unknown) => {
           if (!gone && keyRef.current === key) setState((s) => ({ key, result: s.key === key ? s.result : undefined, error: errorText(e) }));
@@ -321,7 +371,6 @@ function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boo
     );
   }
   const d = current.result;
-  const topSkill = d.skills[0]?.damage ?? 0;
   return (
     <div className="player-detail">
       <div className="detail-head">
@@ -335,6 +384,23 @@ function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boo
       <div className="muted">
         {targetLabel(f, t)} · {formatDuration(f.duration)}
       </div>
+      <DetailFigures detail={d} />
+      <ExternalLink url={dataSiteUrl(lang, 'varo-2/skills')} className="small">
+        {t.dps.skillsCredit}
+      </ExternalLink>
+    </div>
+  );
+}
+
+// The figures, skills and casts of one answer: redrawn only when a refresh
+// brings something new, not with every snapshot.
+const DetailFigures = memo(function DetailFigures(props: { detail: PlayerDetail }) {
+  const t = useTexts();
+  const d = props.detail;
+  const topSkill = d.skills[0]?.damage ?? 0;
+  const keys = occurrenceKeys(d.skills.map((s) => s.id));
+  return (
+    <>
       <div className="stats">
         <Stat label={t.dps.combatPoints} value={formatInt(d.combatPower)} tone="primary" />
         <Stat label={t.dps.itemPoints} value={formatInt(d.itemPoints)} />
@@ -357,23 +423,7 @@ function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boo
           </thead>
           <tbody>
             {d.skills.map((s, i) => (
-              <tr key={`${s.id}-${i}`}>
-                <td className="num muted">{twoDigits(i + 1)}</td>
-                <td>
-                  <span className="skill-name">
-                    <SkillIcon icon={s.icon} name={s.name} />
-                    {s.name !== null ? <strong>{s.name}</strong> : <span className="muted">{t.dps.skillN(s.id)}</span>}
-                    {s.source !== null && (
-                      <ExternalLink url={localizeSourceUrl(s.source, lang)} title={t.dps.skillPage}>
-                        <LinkIcon size={12} />
-                      </ExternalLink>
-                    )}
-                  </span>
-                </td>
-                <td className="n">{formatInt(s.hits)}</td>
-                <td className="n">{formatCompact(s.damage)}</td>
-                <ShareCell value={s.damage} max={topSkill} share={s.share} />
-              </tr>
+              <SkillRow key={keys[i]} skill={s} place={i + 1} top={topSkill} />
             ))}
           </tbody>
         </table>
@@ -384,15 +434,7 @@ function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boo
         ) : (
           <div className="cast-strip">
             {d.casts.map((c, i) => (
-              <div
-                key={i}
-                className={'cast' + (c.damage > 0 ? '' : ' dim')}
-                title={t.dps.castTitle(c.name ?? t.dps.skillN(c.id), formatDuration(c.at), c.hits, formatInt(c.damage))}
-              >
-                <SkillIcon icon={c.icon} name={c.name} size={30} />
-                <span className="num small">{formatFixed(c.at)}s</span>
-                <span className="num small">{c.damage > 0 ? formatCompact(c.damage) : MISSING}</span>
-              </div>
+              <CastItem key={i} cast={c} />
             ))}
           </div>
         )}
@@ -402,9 +444,57 @@ function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boo
           </div>
         )}
       </Card>
-      <ExternalLink url={dataSiteUrl(lang, 'varo-2/skills')} className="small">
-        {t.dps.skillsCredit}
-      </ExternalLink>
+    </>
+  );
+});
+
+// Row keys that follow a skill when the order changes: its id, and which
+// occurrence of that id it is.
+export function occurrenceKeys(ids: readonly number[]): string[] {
+  const seen = new Map<number, number>();
+  return ids.map((id) => {
+    const n = seen.get(id) ?? 0;
+    seen.set(id, n + 1);
+    return `${id}-${n}`;
+  });
+}
+
+const SkillRow = memo(function SkillRow(props: { skill: SkillView; place: number; top: number }) {
+  const t = useTexts();
+  const lang = useLanguage();
+  const s = props.skill;
+  return (
+    <tr>
+      <td className="num muted">{twoDigits(props.place)}</td>
+      <td>
+        <span className="skill-name">
+          <SkillIcon icon={s.icon} name={s.name} />
+          {s.name !== null ? <strong>{s.name}</strong> : <span className="muted">{t.dps.skillN(s.id)}</span>}
+          {s.source !== null && (
+            <ExternalLink url={localizeSourceUrl(s.source, lang)} title={t.dps.skillPage}>
+              <LinkIcon size={12} />
+            </ExternalLink>
+          )}
+        </span>
+      </td>
+      <td className="n">{formatInt(s.hits)}</td>
+      <td className="n">{formatCompact(s.damage)}</td>
+      <ShareCell value={s.damage} max={props.top} share={s.share} />
+    </tr>
+  );
+});
+
+const CastItem = memo(function CastItem(props: { cast: CastView }) {
+  const t = useTexts();
+  const c = props.cast;
+  return (
+    <div
+      className={'cast' + (c.damage > 0 ? '' : ' dim')}
+      title={t.dps.castTitle(c.name ?? t.dps.skillN(c.id), formatDuration(c.at), c.hits, formatInt(c.damage))}
+    >
+      <SkillIcon icon={c.icon} name={c.name} size={30} />
+      <span className="num small">{formatFixed(c.at)}s</span>
+      <span className="num small">{c.damage > 0 ? formatCompact(c.damage) : MISSING}</span>
     </div>
   );
-}
+});
