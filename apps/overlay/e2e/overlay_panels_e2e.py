@@ -41,6 +41,9 @@ GREY = (160, 160, 160)
 TARGET = (230, 200, 140)
 SIDES = {"own": (245, 210, 70), "ally": (100, 170, 255), "enemy": (255, 140, 50)}
 ZOOM = [1, 2, 4, 8, 16]
+# The raid scene's draw in which the own character ranks among the DPS
+# panel's first eight rows at 60 % (only those eight are drawn).
+SCENE_SEED = 2
 MARGIN = 8                    # the frame's inner margin at 100 %
 
 
@@ -143,7 +146,7 @@ def replay_scene(e, env):
     cap = os.path.join(e.tmp, "raid60.pcapng")
     if not os.path.exists(cap):
         r = subprocess.run([e.a.reference, "--table", e.a.table, "--out", cap, "--seconds", "35", "--lead-in", "3",
-                            "--cut", "60"], capture_output=True, timeout=300)
+                            "--cut", "60", "--seed", str(SCENE_SEED)], capture_output=True, timeout=300)
         check(r.returncode == 0, "overlay-reference: %r" % r.stderr)
     coll = subprocess.run([e.a.collector, "--replay", cap, "--ritmo-real"], env=env, capture_output=True, timeout=300)
     check(coll.returncode == 0, "the collector's paced replay ends with 0: %r" % coll.stdout[-300:])
@@ -373,7 +376,9 @@ def test_scene_panels(e):
         def ready():
             shot = e.shot(name)
             d = s.region(shot, "dps")
-            return shot if d and len(bar_rows(d)) == 8 and d.count_tinted(GREY, (0, 0, d.w, 22)) > 20 else None
+            # The status label follows "DPS" (white, whose edges also lie on
+            # the way from the frame to grey: left out).
+            return shot if d and len(bar_rows(d)) == 8 and d.count_tinted(GREY, (40, 0, 150, 22)) > 20 else None
         return wait_until(ready, 30)
 
     shot = settled("paineis-100")
@@ -383,7 +388,8 @@ def test_scene_panels(e):
         return
     d = s.region(shot, "dps")
     rows = bar_rows(d)
-    check(rows.count("own") == 1 and len(rows) == 8, "eight bar rows, one in the own bar's colour: %r" % rows)
+    check(rows.count("own") == 1 and len(rows) == 8, "eight bar rows, one in the own bar's colour (the own character among the first eight: see "
+          "SCENE_SEED): %r" % rows)
     check(d.count_tinted(TARGET, (0, 20, d.w, 42)) > 20, "the target line in its colour")
     c = s.region(shot, "personagens")
     for side in ("own", "ally"):
@@ -487,9 +493,12 @@ def test_scene_panels(e):
         shot5 = e.shot("paineis-150")
         m5 = s.region(shot5, "mascotes")
         b5 = m5 and canvas_box(m5, 1.5)
-        return (shot5, m5, b5) if b5 and abs(canvas_width(m5, b5) - 660) <= 2 else None
+        d5 = s.region(shot5, "dps")
+        # Both windows drawn at their new size.
+        return (shot5, m5, b5) if (b5 and abs(canvas_width(m5, b5) - 660) <= 2 and d5
+                                   and len(bar_rows_at(d5, margin(1.5))) == 8) else None
     got = wait_until(large, 30)
-    check(got is not None, "at 150 % the canvas is 660 points wide")
+    check(got is not None, "at 150 % the canvas is 660 points wide and the DPS panel shows eight bar rows")
     if got and getattr(e, "me_map", None):
         shot5, m5, b5 = got
         d5 = s.region(shot5, "dps")

@@ -188,6 +188,7 @@ def test_windows_and_positions(e):
     """Windows open where overlay.json says; a root window stored off every
     monitor lands on (40, 440) and is saved a second later."""
     env, path = e.fresh({"personagens": [100, 200], "mascotes": [600, 150], "dps": [-5000, -5000]})
+    started = time.time()
     p = e.overlay(env)
     ids = {k: e.window(t, p) for k, t in PANEL_TITLES.items()}
     if not check(all(ids.values()), "the three panel windows appear: %r" % ids):
@@ -197,7 +198,6 @@ def test_windows_and_positions(e):
     for k, wid in ids.items():
         check(wait_until(lambda: e.geometry(wid)[:2] == want[k], 30),
               "%s opens at %r, is at %r" % (k, want[k], e.geometry(wid)[:2]))
-    shown = time.monotonic()
 
     def saved():
         try:
@@ -205,7 +205,9 @@ def test_windows_and_positions(e):
         except (OSError, ValueError):
             return False
     check(wait_until(saved, 30), "the root's new place is saved")
-    check(time.monotonic() - shown >= 0.5, "saved after the windows stood still, not at once")
+    # The file's time against the start: a load that slows this script down
+    # only makes the save look later.
+    check(os.path.getmtime(path) - started >= 1.0, "saved after the windows stood still, not at once")
     shot = e.shot("janelas-posicoes")
     # The frames: translucent dark over the grey root of the compositor.
     below = shot.pixel(5, 5)
