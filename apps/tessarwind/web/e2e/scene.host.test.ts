@@ -225,6 +225,11 @@ describe.skipIf(missing !== null)('the page on the real backend, following the r
     expect(history.slice(0, 2)).toEqual(complete.slice(0, 2));
     expect(complete.slice(0, history.length)).toEqual(history);
     expect(s.dps.current?.target.name).toBe(facts.fights.at(-1)?.target);
+    // The running fight's monster is well down by its own hit-point messages.
+    const running = s.dps.current?.target;
+    expect(running?.hp).not.toBeNull();
+    expect(running?.maxHp).toBeGreaterThan(0);
+    expect((running?.hp ?? 0) / (running?.maxHp ?? 1)).toBeLessThan(0.75);
     const boss = s.dps.history[0];
     expect(boss.rows.length).toBe(facts.fights.find((f) => f.target === boss.target.name)?.players);
     const names = characterNames(p);
