@@ -250,7 +250,10 @@ private:
     void grow() { rehash_to(capacity_ == 0 ? min_capacity : capacity_ * 2); }
 
     void allocate(size_type cap) {
-        slots_ = std::make_unique<Storage[]>(cap);
+        // Only the in-use flags need clearing: a slot's bytes are written
+        // when an entry moves in (zeroing them would cost as much as the
+        // inserts that fill a new table).
+        slots_ = std::make_unique_for_overwrite<Storage[]>(cap);
         used_ = std::make_unique<std::uint8_t[]>(cap);  // zeroed
         capacity_ = cap;
         shift_ = 64;
