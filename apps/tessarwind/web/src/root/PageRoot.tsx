@@ -13,14 +13,14 @@ import {
   Users,
   X,
 } from 'lucide-react';
-import { useState, type MouseEvent, type ReactNode } from 'react';
+import { memo, useCallback, useState, type MouseEvent, type ReactNode } from 'react';
 import emblemUrl from '../art/emblem.png';
 import type { Backend } from '../backend';
 import { OnboardingDialog } from '../dialogs/OnboardingDialog';
 import { UpdateBanner } from '../dialogs/UpdateBanner';
 import { ScreenView } from '../screens/ScreenView';
 import { LanguageContext, setCurrentLanguage, TEXTS, type Language, type Texts } from '../texts';
-import type { CaptureView, Settings, Snapshot } from '../types';
+import type { Settings } from '../types';
 import { captureStatus } from './status';
 import { PRESETS, type ScreenId } from './screens';
 
@@ -67,6 +67,7 @@ export function PageRoot(props: { backend: Backend }) {
   const [screen, setScreen] = useState<ScreenId>('inicio');
   const [collapsed, setCollapsed] = useState(false);
   const [welcomeAgain, setWelcomeAgain] = useState(false);
+  const toggleNav = useCallback(() => setCollapsed((c) => !c), []);
   const lang = settingsLanguage(b.settings);
   setCurrentLanguage(lang);
   const t = TEXTS[lang];
@@ -100,7 +101,7 @@ export function PageRoot(props: { backend: Backend }) {
       <div className={'app' + (settings.prefs.reduceMotion ? ' reduce-motion' : '')} lang={lang}>
         <TitleBar backend={b} t={t} inert={showDialog} />
         <div className="app-body" inert={showDialog}>
-          <NavSidebar t={t} current={screen} collapsed={collapsed} onSelect={setScreen} onToggle={() => setCollapsed((c) => !c)} />
+          <NavSidebar t={t} current={screen} collapsed={collapsed} onSelect={setScreen} onToggle={toggleNav} />
           <main className="content">
             <UpdateBanner backend={b} />
             {b.notice !== null && <Notice text={b.notice} t={t} onDismiss={b.dismiss} />}
@@ -167,7 +168,12 @@ function TitleBar(props: { backend: Backend; t: Texts; inert: boolean }) {
         <Emblem size="bar" />
         <Wordmark />
       </div>
-      <StatusPill capture={b.snapshot.capture} snapshot={b.snapshot} tone={status.tone} text={status.text} />
+      <StatusPill
+        tone={status.tone}
+        text={status.text}
+        title={b.snapshot.capture.failure ?? b.snapshot.capture.error ?? undefined}
+        name={status.tone === 'ok' ? b.snapshot.character?.name : undefined}
+      />
       {b.windowControls && (
         <div className="titlebar-buttons">
           <button type="button" aria-label={t.titlebar.minimize} title={t.titlebar.minimize} onClick={() => b.windowAction('minimize')}>
@@ -194,18 +200,17 @@ function TitleBar(props: { backend: Backend; t: Texts; inert: boolean }) {
   );
 }
 
-function StatusPill(props: { capture: CaptureView; snapshot: Snapshot; tone: string; text: string }) {
-  const c = props.capture;
-  const title = c.failure ?? c.error ?? undefined;
-  const name = props.tone === 'ok' ? props.snapshot.character?.name : undefined;
+// Its tooltip is the capture's failure, else its error; the character's name
+// follows when the tone is ok. Redrawn only when one of these changes.
+const StatusPill = memo(function StatusPill(props: { tone: string; text: string; title: string | undefined; name: string | undefined }) {
   return (
-    <div className={`status-pill tone-${props.tone}`} role="status" title={title}>
+    <div className={`status-pill tone-${props.tone}`} role="status" title={props.title}>
       <span className="status-dot" />
       <span>{props.text}</span>
-      {name !== undefined && <strong className="status-name">{name}</strong>}
+      {props.name !== undefined && <strong className="status-name">{props.name}</strong>}
     </div>
   );
-}
+});
 
 const NAV_ICONS: Record<ScreenId, ReactNode> = {
   inicio: <House size={18} />,
@@ -216,7 +221,7 @@ const NAV_ICONS: Record<ScreenId, ReactNode> = {
   config: <SettingsIcon size={18} />,
 };
 
-function NavSidebar(props: {
+const NavSidebar = memo(function NavSidebar(props: {
   t: Texts;
   current: ScreenId;
   collapsed: boolean;
@@ -255,4 +260,4 @@ function NavSidebar(props: {
       </div>
     </nav>
   );
-}
+});
