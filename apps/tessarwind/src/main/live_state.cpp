@@ -5,6 +5,26 @@
 
 namespace tessarwind {
 
+namespace {
+
+// Whether roster, world or pet store keep the instant this message arrives:
+// the own position (self profile, position), the combat power change (self
+// profile, combat power), the zone's own position and the last pet gain.
+bool dated(const messages::PipeMessage& msg) {
+    const auto* ev = msg.get_if<messages::PipeMessage::Event>();
+    if (!ev) return false;
+    using E = messages::GameEvent;
+    const messages::GameEvent& e = ev->event;
+    return e.is<E::Position>() || e.is<E::SelfProfile>() || e.is<E::CombatPower>() || e.is<E::Zone>() ||
+           e.is<E::PetSouls>();
+}
+
+}  // namespace
+
+void LiveState::apply_message(const messages::PipeMessage& msg) {
+    apply_message(msg, dated(msg) ? model::Clock::now() : model::Instant{});
+}
+
 void LiveState::apply_message(const messages::PipeMessage& msg, model::Instant now) {
     using M = messages::PipeMessage;
     if (const auto* hello = msg.get_if<M::Hello>()) {

@@ -56,7 +56,10 @@ struct LiveState {
     // events (to roster, world, meter and pet store, in this order, with
     // `now` as the monotonic instant); markers and stops change nothing.
     void apply_message(const messages::PipeMessage& msg, model::Instant now);
-    void apply_message(const messages::PipeMessage& msg) { apply_message(msg, model::Clock::now()); }
+    // The same at the current instant, which is read only for the events
+    // whose arrival the models date (the own position, a zone change, combat
+    // power, pet gains): most messages are hits, which need no clock.
+    void apply_message(const messages::PipeMessage& msg);
 
     // The link went down: not connected, no capture state; the error text
     // becomes `last_error`, unless the capture had failed, whose text wins

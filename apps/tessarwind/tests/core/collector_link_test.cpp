@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "collector_messages/frame.hpp"
 #include "fakes.hpp"
 #include "memory_stream.hpp"
+#include "varo_model/catalog_pets.hpp"
 
 namespace tessarwind {
 namespace {
@@ -124,6 +127,50 @@ TEST(CollectorLink, StateWhileConnected) {
     EXPECT_EQ(s->table_build, std::nullopt);
     ASSERT_TRUE(s->capture.has_value());
     EXPECT_TRUE(std::holds_alternative<messages::CaptureStatus::Capturing>(s->capture->value));
+}
+
+// Applied without an instant, the events that the models date still get the
+// current one (the clock is read only for them).
+TEST(CollectorLink, DatedEventsGetTheCurrentInstant) {
+    using E = messages::GameEvent;
+    auto ev = [](E::Variant v) { return PipeMessage{PipeMessage::Event{1.0, E{std::move(v)}}}; };
+    auto catalog = model::load_pet_catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+    LiveState s(LiveState::Pets(std::in_place_type<model::PetStore>, std::move(*catalog), std::nullopt));
+    const auto before = model::Clock::now();
+    s.apply_message(self_profile(7));  // own id 1, combat power 1000
+    s.apply_message(ev(E::PetCollection{std::nullopt, {{1001, 1, 0}}}));
+    struct Case {
+        const char* what;
+        PipeMessage msg;
+        std::function<std::optional<model::Instant>(const LiveState&)> at;
+    };
+    const Case cases[] = {
+        {"own position", ev(E::Position{1, 1, 2, 3}),
+         [](const LiveState& l) { return l.roster.own_position ? std::optional(l.roster.own_position->seen_at) : std::nullopt; }},
+        {"own position in the world", ev(E::Position{1, 1, 2, 3}),
+         [](const LiveState& l) { return l.world.own_position ? std::optional(l.world.own_position->seen_at) : std::nullopt; }},
+        {"combat power change", ev(E::CombatPower{2000}),
+         [](const LiveState& l) {
+             return l.roster.combat_power_change ? std::optional(l.roster.combat_power_change->at) : std::nullopt;
+         }},
+        {"zone change", ev(E::Zone{4, 5, 6}),
+         [](const LiveState& l) { return l.world.own_position ? std::optional(l.world.own_position->seen_at) : std::nullopt; }},
+        {"pet gain", ev(E::PetSouls{{{1001, 5}}}),
+         [](const LiveState& l) {
+             const auto* store = l.pet_store();
+             return store && store->last_gain() ? std::optional(store->last_gain()->at) : std::nullopt;
+         }},
+    };
+    for (const Case& c : cases) {
+        const auto start = model::Clock::now();
+        s.apply_message(c.msg);
+        const auto end = model::Clock::now();
+        const auto at = c.at(s);
+        ASSERT_TRUE(at.has_value()) << c.what;
+        EXPECT_TRUE(*at >= start && *at <= end) << c.what;
+        EXPECT_GE(*at, before) << c.what;
+    }
 }
 
 TEST(CollectorLink, FactionFromTheClassCode) {
