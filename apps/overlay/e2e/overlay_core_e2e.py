@@ -204,6 +204,8 @@ def test_command_ends(e):
         rc = finish(p)
         out.wait_count(10 ** 9, timeout=5 if out.done else 10)
         check(rc == 0, "%s: the host exits with 0, got %r" % (what, rc))
+        # The input was written before "pronto" came: "pronto" comes first all the same.
+        check(out.lines[:1] == ['{"evento":"pronto"}'], "%s: 'pronto' comes first, got %r" % (what, out.lines))
         answers = [event(l) for l in out.lines[1:]]
         if "over-long" in what:
             check(answers == [{"evento": "comando_invalido", "erro": "linha de comando acima de 65536 bytes"}],
