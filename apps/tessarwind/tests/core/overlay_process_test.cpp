@@ -2,6 +2,7 @@
 // spawner (pipes, the write time-out, the kill).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -12,6 +13,13 @@
 #include "temp_folder.hpp"
 
 #ifdef KX_FAKE_OVERLAY
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#endif
 
 namespace tessarwind {
 namespace {
@@ -50,13 +58,42 @@ struct FakeOverlayEnv {
     std::string logged() const { return testing::read_text(log); }
 };
 
+// Whether the process `pid` has ended and been reaped.
+bool process_gone(unsigned long pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return true;
+    const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return ended;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+// The real clock and sleep, counting the sleeps (the host's looks at a
+// stopping child).
+class CountingSleeper final : public Sleeper {
+public:
+    Clock::time_point now() override { return real_->now(); }
+    void sleep_for(Clock::duration d) override {
+        ++sleeps;
+        real_->sleep_for(d);
+    }
+    std::atomic<int> sleeps{0};
+
+private:
+    std::shared_ptr<Sleeper> real_ = system_sleeper();
+};
+
 struct RealOverlay {
     testing::FakeWorld w;
     AppHandle app;
+    std::shared_ptr<CountingSleeper> sleeper = std::make_shared<CountingSleeper>();
     explicit RealOverlay(SettingsLoad load = {}) {
         AppServices s = w.services();
         s.spawner = system_child_spawner();
-        s.sleeper = system_sleeper();
+        s.sleeper = sleeper;
         s.paths.overlay_program = std::filesystem::path(KX_FAKE_OVERLAY);
         app = std::make_shared<App>(std::move(load), testing::bare_live(), std::move(s));
     }
@@ -77,9 +114,10 @@ TEST(OverlayProcess, ProjectionArrivesInOrderAndSairEndsIt) {
     EXPECT_TRUE(eventually([&] { return !o.w.shell->events_named("overlay").empty(); }));
     EXPECT_EQ(o.w.shell->events_named("overlay")[0].payload, "{\"evento\":\"pronto\"}");
 
-    const auto started = Clock::now();
+    const int sleeps_before = o.sleeper->sleeps;
     stop_overlay(*o.app);
-    EXPECT_LT(Clock::now() - started, 1500ms);
+    // It ended by itself: the host stopped looking before it would have killed it.
+    EXPECT_LT(o.sleeper->sleeps - sleeps_before, kOverlayStopLooks);
     EXPECT_EQ(env.logged(), want + "{\"cmd\":\"sair\"}\n");
 }
 
@@ -115,6 +153,8 @@ TEST(OverlayProcess, OneThatStopsReadingTimesOutAndIsGone) {
     FakeOverlayEnv env("", false, 1);
     RealOverlay o;
     ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
+    const auto pid = running_overlay_pid(*o.app);
+    ASSERT_TRUE(pid.has_value());
     // A line far larger than any pipe buffer.
     const std::string big(4 << 20, 'x');
     const auto started = Clock::now();
@@ -122,8 +162,11 @@ TEST(OverlayProcess, OneThatStopsReadingTimesOutAndIsGone) {
     const auto took = Clock::now() - started;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), std::string("overlay não recebeu o comando: ") + kWriteTimedOutText);
-    EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 3500ms);
+    // It waited out the write's time-out (the upper bound only catches a hang).
+    EXPECT_GE(took, kOverlayWriteTimeout - 100ms);
+    EXPECT_LT(took, 60s);
+    // The child is killed and reaped when the call returns, and forgotten.
+    EXPECT_TRUE(process_gone(*pid));
     EXPECT_FALSE(running_overlay_pid(*o.app).has_value());
     EXPECT_EQ(send_overlay_command(*o.app, simple_overlay_command("zerar")).error(), "overlay não está aberto");
 }
