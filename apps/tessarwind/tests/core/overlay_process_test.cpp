@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "eventually.hpp"
 #include "fakes.hpp"
@@ -179,11 +180,17 @@ TEST(OverlayProcess, EventsRewriteTheSettingsAndEndTheFight) {
     RealOverlay o(load_settings_from(roaming.path()));
     ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
     const auto file = roaming.path() / "korvanix" / "tessarwind.json";
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
-    auto saved = parse_settings_text(testing::read_text(file));
-    ASSERT_TRUE(saved.ok());
-    EXPECT_TRUE(saved->overlays[0].enabled);
-    EXPECT_TRUE(saved->overlays[0].locked);
+    // The file is replaced whole: a read finds no file or cannot open it
+    // (empty) while the save is under way, or gets a whole document.
+    std::vector<std::string> broken;
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = testing::read_text(file);
+        if (text.empty()) return false;
+        auto saved = parse_settings_text(text);
+        if (!saved.ok()) broken.push_back(text);
+        return saved.ok() && saved->overlays[0].enabled && saved->overlays[0].locked;
+    }));
+    EXPECT_TRUE(broken.empty()) << broken.front();
 
     o.app->live->lock()->meter.fight_active = true;  // stands for a fight in progress
     ASSERT_TRUE(send_overlay_command(*o.app, simple_overlay_command("zerar")).ok());
