@@ -47,8 +47,8 @@ support::Result<PacketSource, std::string> PacketSource::open(const std::filesys
     return PacketSource(std::move(f).value());
 }
 
-support::Result<bool, capture::CaptureError> PacketSource::next(capture::CapturedPacket& out) {
-    return std::visit([&](auto& s) { return s.next_packet_into(out); }, v_);
+support::Result<bool, capture::CaptureError> PacketSource::next(capture::PacketView& out) {
+    return std::visit([&](auto& s) { return s.next_packet_view(out); }, v_);
 }
 
 std::chrono::nanoseconds pace_offset(double t, double first) {
@@ -74,7 +74,7 @@ RunResult run_replay(RunState& state, PacketSource& source) {
     std::optional<double> first_time;
     bool announced = false;
     unsigned unpaced_packets = 0;
-    capture::CapturedPacket packet;
+    capture::PacketView packet;
     for (;;) {
         if (closing.load(std::memory_order_relaxed)) {
             closing_line();

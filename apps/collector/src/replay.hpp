@@ -19,8 +19,9 @@ public:
     // (".v2rec" alone is no extension), a capture file otherwise.
     static support::Result<PacketSource, std::string> open(const std::filesystem::path& path);
 
-    // True with a packet in `out`, false at the end of the input.
-    support::Result<bool, capture::CaptureError> next(capture::CapturedPacket& out);
+    // True with a packet in `out`, false at the end of the input; the
+    // packet's bytes stay valid until the next call.
+    support::Result<bool, capture::CaptureError> next(capture::PacketView& out);
 
 private:
     explicit PacketSource(std::variant<wire::CapFile, capture::Replay> v) : v_(std::move(v)) {}

@@ -61,6 +61,27 @@ Result<std::size_t, IoError> BufferedReader::read_up_to(std::uint8_t* out, std::
     return done;
 }
 
+Result<std::size_t, IoError> BufferedReader::take_up_to(std::size_t n, const std::uint8_t** out) {
+    n = std::min(n, capacity_);
+    if (end_ - pos_ < n) {
+        // Move what is left to the front and read the rest in behind it.
+        const std::size_t kept = end_ - pos_;
+        if (kept > 0 && pos_ > 0) std::memmove(buf_.get(), buf_.get() + pos_, kept);
+        pos_ = 0;
+        end_ = kept;
+        while (end_ < n) {
+            auto r = source_->read(buf_.get() + end_, capacity_ - end_);
+            if (!r) return err(std::move(r).error());
+            if (r.value() == 0) break;
+            end_ += r.value();
+        }
+    }
+    const std::size_t k = std::min(n, end_ - pos_);
+    *out = buf_.get() + pos_;
+    pos_ += k;
+    return k;
+}
+
 Result<std::uint64_t, IoError> BufferedReader::skip_up_to(std::uint64_t n) {
     std::uint64_t done = 0;
     while (done < n) {

@@ -103,3 +103,36 @@ TEST(BufferedReader, ShortCountAtTheEnd) {
     EXPECT_EQ(r.read_up_to(got, 16).value(), 10u);
     EXPECT_EQ(got[9], bytes[9]);
 }
+
+TEST(BufferedReader, TakesInPlaceAcrossBufferEdgesMixedWithCopies) {
+    // Takes that straddle the buffer's end, fill it exactly, ask for more
+    // than it holds (cut to its capacity), mixed with copied reads and skips;
+    // every byte comes out in order, and the end gives short counts.
+    const auto bytes = counting(5000);
+    for (std::size_t step : {1u, 7u, 64u, 100000u}) {
+        SCOPED_TRACE(step);
+        BufferedReader r(std::make_unique<TrickleSource>(bytes, step), 64);
+        std::size_t pos = 0;
+        const std::uint8_t* p = nullptr;
+        auto take = [&](std::size_t n, std::size_t expect) {
+            ASSERT_EQ(r.take_up_to(n, &p).value(), expect);
+            EXPECT_TRUE(std::equal(p, p + expect, bytes.begin() + static_cast<std::ptrdiff_t>(pos)));
+            pos += expect;
+        };
+        take(10, 10);
+        take(60, 60);   // 54 left in the buffer: moved to the front, the rest read in
+        take(64, 64);   // exactly the capacity
+        take(500, 64);  // never more than the capacity
+        std::uint8_t copy[3];
+        ASSERT_EQ(r.read_up_to(copy, 3).value(), 3u);
+        EXPECT_TRUE(std::equal(copy, copy + 3, bytes.begin() + static_cast<std::ptrdiff_t>(pos)));
+        pos += 3;
+        ASSERT_EQ(r.skip_up_to(1000).value(), 1000u);
+        pos += 1000;
+        take(33, 33);
+        ASSERT_EQ(r.skip_up_to(bytes.size() - pos - 20).value(), bytes.size() - pos - 20);
+        pos = bytes.size() - 20;
+        take(50, 20);  // the source ends first
+        EXPECT_EQ(r.take_up_to(1, &p).value(), 0u);
+    }
+}

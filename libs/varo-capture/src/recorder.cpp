@@ -70,7 +70,7 @@ Result<void, RecordingError> Recorder::write_entry() {
     return {};
 }
 
-Result<void, RecordingError> Recorder::write_packet(const CapturedPacket& packet) {
+Result<void, RecordingError> Recorder::write_packet(PacketView packet) {
     entry_.assign(4, 0);
     messages::write_variant_index(entry_, kPacketVariant);
     messages::write_f64(entry_, packet.t);

@@ -106,7 +106,7 @@ Result<std::optional<RecordEntry>, RecordingError> Replay::next_entry() {
     return std::optional<RecordEntry>(std::move(e));
 }
 
-Result<bool, RecordingError> Replay::next_packet_or_marker(CapturedPacket& out) {
+Result<bool, RecordingError> Replay::next_packet_or_marker(PacketView& out) {
     for (;;) {
         auto got = read_entry();
         if (!got || !got.value()) return got;
@@ -123,8 +123,7 @@ Result<bool, RecordingError> Replay::next_packet_or_marker(CapturedPacket& out) 
         const std::uint64_t n = r.varint_u64();
         if (r.ok() && n > r.remaining()) r.fail(messages::DecodeFailure::UnexpectedEnd);
         if (!r.ok()) return err(decode_error(r));
-        const std::uint8_t* data = body_.data() + r.offset();
-        out.data.assign(data, data + n);
+        out.data = {body_.data() + r.offset(), static_cast<std::size_t>(n)};
         out.t = t;
         out.link = link;
         return true;
@@ -133,13 +132,24 @@ Result<bool, RecordingError> Replay::next_packet_or_marker(CapturedPacket& out) 
 
 Result<std::optional<CapturedPacket>, CaptureError> Replay::next_packet() {
     CapturedPacket p;
-    auto r = next_packet_or_marker(p);
-    if (!r) return err(as_capture_error(r.error()));
+    auto r = next_packet_into(p);
+    if (!r) return err(std::move(r).error());
     if (!r.value()) return std::optional<CapturedPacket>();
     return std::optional<CapturedPacket>(std::move(p));
 }
 
 Result<bool, CaptureError> Replay::next_packet_into(CapturedPacket& out) {
+    PacketView view;
+    auto r = next_packet_view(view);
+    if (r && r.value()) {
+        out.data.assign(view.data.begin(), view.data.end());
+        out.t = view.t;
+        out.link = view.link;
+    }
+    return r;
+}
+
+Result<bool, CaptureError> Replay::next_packet_view(PacketView& out) {
     auto r = next_packet_or_marker(out);
     if (!r) return err(as_capture_error(r.error()));
     return r.value();

@@ -16,11 +16,14 @@ using support::err;
 using support::IoError;
 using support::Result;
 
-constexpr std::size_t kBufferSize = 8192;
+// Every packet record and packet block fits in the read buffer at once, so
+// that a packet is handed out where it lies in the buffer, never copied.
+constexpr std::size_t kBufferSize = std::max<std::size_t>(kMaxPcapPacket, kMaxPcapngPacketBlock);
 
 // Every packet this reader yields fits in a session recording's entry.
 static_assert(kMaxPcapPacket <= capture::kMaxRecordedPayload);
 static_assert(kMaxPcapngPacketBlock - 32 <= capture::kMaxRecordedPayload);
+static_assert(kMaxPcapPacket <= kBufferSize && kMaxPcapngPacketBlock - 12 <= kBufferSize);
 
 constexpr std::uint32_t kTypeSectionHeader = 0x0A0D0D0A;
 constexpr std::uint32_t kTypeInterface = 1;
@@ -58,14 +61,25 @@ std::uint16_t load_u16(const std::uint8_t* p, bool swapped) {
 // value counts as little-endian.
 bool big_endian_magic(const std::uint8_t* p) { return p[0] == 0x1A && p[1] == 0x2B && p[2] == 0x3C && p[3] == 0x4D; }
 
-// Fills `out` completely (true), or reports a clean end when the source ends
-// before the first byte (false); ending after some bytes is an error.
-Result<bool, CaptureError> read_exact_or_eof(support::BufferedReader& in, std::uint8_t* out, std::size_t n) {
-    auto r = in.read_up_to(out, n);
+// Takes `n` bytes (at most the buffer's capacity) where they lie in the
+// reader's buffer, valid until its next read; nothing when the source ends
+// before the first byte (a clean end), an error when it ends after some.
+Result<const std::uint8_t*, CaptureError> take_exact_or_eof(support::BufferedReader& in, std::size_t n) {
+    const std::uint8_t* p = nullptr;
+    auto r = in.take_up_to(n, &p);
     if (!r) return err(io_error(std::move(r).error()));
-    if (r.value() == n) return true;
-    if (r.value() == 0) return false;
+    if (r.value() == n) return p;
+    if (r.value() == 0) return static_cast<const std::uint8_t*>(nullptr);
     return err(eof_error(kTruncatedRecord));
+}
+
+// The same where any end is an error, told by `eof_text`.
+Result<const std::uint8_t*, CaptureError> take_exact(support::BufferedReader& in, std::size_t n, const char* eof_text) {
+    const std::uint8_t* p = nullptr;
+    auto r = in.take_up_to(n, &p);
+    if (!r) return err(io_error(std::move(r).error()));
+    if (r.value() != n) return err(eof_error(eof_text));
+    return p;
 }
 
 Result<void, CaptureError> read_exact(support::BufferedReader& in, std::uint8_t* out, std::size_t n, const char* eof_text) {
@@ -184,34 +198,54 @@ Result<std::optional<CapturedPacket>, CaptureError> CapFile::next_packet() {
 }
 
 Result<bool, CaptureError> CapFile::next_packet_into(CapturedPacket& out) {
+    PacketView view;
+    auto r = next_packet_view(view);
+    if (r && r.value()) {
+        out.data.assign(view.data.begin(), view.data.end());
+        out.t = view.t;
+        out.link = view.link;
+    }
+    return r;
+}
+
+Result<bool, CaptureError> CapFile::next_packet_view(PacketView& out) {
     if (ended_) return false;
     auto r = std::holds_alternative<CapFormat::Pcap>(format_.v) ? next_pcap(out) : next_pcapng(out);
     if (r && !r.value()) ended_ = true;
     return r;
 }
 
-Result<bool, CaptureError> CapFile::next_pcap(CapturedPacket& out) {
+Result<bool, CaptureError> CapFile::next_pcap(PacketView& out) {
     const auto& fmt = std::get<CapFormat::Pcap>(format_.v);
     std::uint8_t hdr[16];
-    auto got = read_exact_or_eof(in_, hdr, 16);
-    if (!got || !got.value()) return got;
+    {
+        auto got = take_exact_or_eof(in_, 16);
+        if (!got) return err(std::move(got).error());
+        if (!got.value()) return false;
+        std::memcpy(hdr, got.value(), 16);
+    }
     const std::uint32_t sec = load_u32(hdr, fmt.swapped);
     const std::uint32_t frac = load_u32(hdr + 4, fmt.swapped);
     const std::uint32_t incl = load_u32(hdr + 8, fmt.swapped);
     if (incl > kMaxPcapPacket) return err(CaptureError::cap_file({CapFileError::Oversized{incl}}));
-    out.data.resize(incl);
-    if (auto r = read_exact(in_, out.data.data(), incl, kTruncatedBody); !r) return err(std::move(r).error());
+    auto data = take_exact(in_, incl, kTruncatedBody);
+    if (!data) return err(std::move(data).error());
+    out.data = {data.value(), incl};
     out.t = static_cast<double>(sec) + static_cast<double>(frac) / (fmt.nanosecond ? 1e9 : 1e6);
     out.link = fmt.link;
     return true;
 }
 
-Result<bool, CaptureError> CapFile::next_pcapng(CapturedPacket& out) {
+Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
     auto& fmt = std::get<CapFormat::Pcapng>(format_.v);
     for (;;) {
         std::uint8_t hdr[8];
-        auto got = read_exact_or_eof(in_, hdr, 8);
-        if (!got || !got.value()) return got;
+        {
+            auto got = take_exact_or_eof(in_, 8);
+            if (!got) return err(std::move(got).error());
+            if (!got.value()) return false;
+            std::memcpy(hdr, got.value(), 8);
+        }
         const std::uint32_t type = load_u32(hdr, fmt.swapped);
 
         if (type == kTypeSectionHeader) {
@@ -249,9 +283,11 @@ Result<bool, CaptureError> CapFile::next_pcapng(CapturedPacket& out) {
             std::uint8_t wire_len[4];
             if (auto r = read_exact(in_, wire_len, 4, kTruncatedBody); !r) return err(std::move(r).error());
             const std::uint32_t n = std::min(length - 16, load_u32(wire_len, fmt.swapped));
-            out.data.resize(n);
-            if (auto r = read_exact(in_, out.data.data(), n, kTruncatedBody); !r) return err(std::move(r).error());
-            if (auto r = skip_bytes(in_, body - 4 - n, kTruncatedBody); !r) return err(std::move(r).error());
+            // The rest of the block at once (the packet's bytes, padding,
+            // options, the length's copy): a later read would reuse the buffer.
+            auto rest = take_exact(in_, body - 4, kTruncatedBody);
+            if (!rest) return err(std::move(rest).error());
+            out.data = {rest.value(), n};
             out.t = 0.0;
             out.link = fmt.interfaces.empty() ? 1 : fmt.interfaces.front().link;
             return true;
@@ -268,9 +304,9 @@ Result<bool, CaptureError> CapFile::next_pcapng(CapturedPacket& out) {
             const std::uint64_t ts = std::uint64_t(load_u32(fixed + 4, fmt.swapped)) << 32 | load_u32(fixed + 8, fmt.swapped);
             const std::uint32_t room = length >= 32 ? length - 32 : 0;
             const std::uint32_t n = std::min(room, load_u32(fixed + 12, fmt.swapped));
-            out.data.resize(n);
-            if (auto r = read_exact(in_, out.data.data(), n, kTruncatedBody); !r) return err(std::move(r).error());
-            if (auto r = skip_bytes(in_, body - 20 - n, kTruncatedBody); !r) return err(std::move(r).error());
+            auto rest = take_exact(in_, body - 20, kTruncatedBody);
+            if (!rest) return err(std::move(rest).error());
+            out.data = {rest.value(), n};
             PcapngInterface info;
             if (iface < fmt.interfaces.size()) info = fmt.interfaces[iface];
             out.t = info.resolution * static_cast<double>(ts);

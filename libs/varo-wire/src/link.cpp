@@ -137,45 +137,56 @@ LinkFrame parse_link_frame(std::uint32_t link_type, ByteView frame) {
     }
 }
 
-std::optional<TcpSegment> parse_ip_tcp(ByteView p) {
-    if (p.empty()) return std::nullopt;
-    TcpSegment seg;
+namespace {
+
+// Fills `seg` in place (the caller's result, not a copy of it): false for
+// anything but unfragmented TCP.
+bool read_ip_tcp(ByteView p, TcpSegment& seg) {
+    if (p.empty()) return false;
     std::size_t header = 0;      // IP header length
     std::size_t tcp_length = 0;  // TCP header + payload inside the datagram
     const int version = p[0] >> 4;
     if (version == 4) {
         header = static_cast<std::size_t>(p[0] & 0x0F) * 4;
-        if (header < 20 || p.size() < header) return std::nullopt;
-        if (p[9] != 6) return std::nullopt;
+        if (header < 20 || p.size() < header) return false;
+        if (p[9] != 6) return false;
         const bool more_fragments = (p[6] & 0x20) != 0;
         const std::uint16_t fragment_offset = be16(p, 6) & 0x1FFF;
-        if (more_fragments || fragment_offset != 0) return std::nullopt;
+        if (more_fragments || fragment_offset != 0) return false;
         std::size_t datagram = be16(p, 2);
         if (datagram < header || datagram > p.size()) datagram = p.size();
-        if (datagram - header < 20) return std::nullopt;
+        if (datagram - header < 20) return false;
         tcp_length = datagram - header;
         seg.source = endpoint_from(Endpoint::Family::V4, p.data() + 12, 0);
         seg.destination = endpoint_from(Endpoint::Family::V4, p.data() + 16, 0);
     } else if (version == 6) {
         header = 40;
-        if (p.size() < 40 || p[6] != 6) return std::nullopt;
+        if (p.size() < 40 || p[6] != 6) return false;
         const std::size_t end = std::min<std::size_t>(p.size(), std::size_t{be16(p, 4)} + 40);
-        if (end - 40 < 20) return std::nullopt;
+        if (end - 40 < 20) return false;
         tcp_length = end - 40;
         seg.source = endpoint_from(Endpoint::Family::V6, p.data() + 8, 0);
         seg.destination = endpoint_from(Endpoint::Family::V6, p.data() + 24, 0);
     } else {
-        return std::nullopt;
+        return false;
     }
     const ByteView tcp = p.subspan(header, tcp_length);
-    if (tcp[12] < 0x50) return std::nullopt;
+    if (tcp[12] < 0x50) return false;
     const std::size_t tcp_header = static_cast<std::size_t>(tcp[12] >> 4) * 4;
-    if (tcp_header > tcp_length) return std::nullopt;
+    if (tcp_header > tcp_length) return false;
     seg.source.port = be16(tcp, 0);
     seg.destination.port = be16(tcp, 2);
     seg.seq = be32(tcp, 4);
     seg.flags = tcp[13];
     seg.payload = tcp.subspan(tcp_header);
+    return true;
+}
+
+}  // namespace
+
+std::optional<TcpSegment> parse_ip_tcp(ByteView p) {
+    std::optional<TcpSegment> seg(std::in_place);
+    if (!read_ip_tcp(p, *seg)) seg.reset();
     return seg;
 }
 

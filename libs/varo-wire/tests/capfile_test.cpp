@@ -349,3 +349,48 @@ TEST(CapFileOpen, MissingFileAndFiles) {
     }  // closed first: Windows removes no folder holding an open file
     fs::remove_all(dir);
 }
+
+TEST(CapFile, ViewsInTheReadBufferMatchTheFileAcrossRefills) {
+    // Packets up to each format's limit, several megabytes in all: the
+    // reader's buffer is refilled and its rest moved to the front many
+    // times, and every view (checked before the next read) holds exactly its
+    // packet, in all block and record kinds.
+    const std::vector<std::size_t> sizes = {kMaxPcapPacket, 60, 700001, 0, kMaxPcapPacket - 3, 333333, 1, kMaxPcapPacket};
+    std::vector<Bytes> frames;
+    for (std::size_t i = 0; i < sizes.size(); ++i) frames.push_back(counting_bytes(sizes[i], static_cast<std::uint8_t>(i * 31)));
+    PcapBuilder pcap(true, false, 1);
+    PcapngBuilder pcapng;
+    pcapng.section(false).interface(1);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        pcap.record(static_cast<std::uint32_t>(i), 0, frames[i]);
+        if (i % 2 == 0) {
+            pcapng.enhanced(0, i, frames[i]);
+        } else {
+            pcapng.simple(frames[i]);
+        }
+    }
+    // The largest Enhanced Packet Block's data: the block at its limit.
+    frames.push_back(counting_bytes(kMaxPcapngPacketBlock - 32, 9));
+    pcapng.enhanced(0, 99, frames.back());
+    for (const Bytes* file : {&pcap.bytes(), &pcapng.bytes()}) {
+        const bool is_pcap = file == &pcap.bytes();
+        SCOPED_TRACE(is_pcap ? "pcap" : "pcapng");
+        auto o = open_bytes(*file);
+        ASSERT_TRUE(o.file.ok());
+        const std::size_t expected = is_pcap ? frames.size() - 1 : frames.size();
+        for (std::size_t i = 0; i < expected; ++i) {
+            SCOPED_TRACE(i);
+            PacketView v;
+            auto r = o.file->next_packet_view(v);
+            ASSERT_TRUE(r.ok()) << r.error().display();
+            ASSERT_TRUE(r.value());
+            const Bytes& want = frames[i];
+            ASSERT_EQ(v.data.size(), want.size());
+            EXPECT_TRUE(std::equal(v.data.begin(), v.data.end(), want.begin()));
+        }
+        PacketView v;
+        auto end = o.file->next_packet_view(v);
+        ASSERT_TRUE(end.ok());
+        EXPECT_FALSE(end.value());
+    }
+}

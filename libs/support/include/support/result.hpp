@@ -55,7 +55,9 @@ private:
 template <class E>
 class [[nodiscard]] Result<void, E> {
 public:
-    Result() = default;
+    // Provided, not defaulted: `return {};` would otherwise zero the whole
+    // error's storage first, on every successful call.
+    Result() noexcept {}
     template <class G>
     Result(Err<G>&& e) : e_(std::in_place, std::move(e.value)), failed_(true) {}
     template <class G>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace capture {
@@ -12,12 +13,22 @@ inline constexpr std::uint32_t kLinkEthernet = 1;
 inline constexpr std::uint32_t kLinkRawIp = 101;
 inline constexpr std::uint32_t kLinkIeee80211 = 105;
 
+// A frame whose bytes belong to someone else (a capture file reader's buffer,
+// a `CapturedPacket`): valid as long as they are.
+struct PacketView {
+    std::span<const std::uint8_t> data;  // the frame's bytes, link layer included
+    double t = 0.0;                      // capture time, Unix seconds
+    std::uint32_t link = 0;              // link type, pcap numbering
+};
+
 struct CapturedPacket {
     std::vector<std::uint8_t> data;  // the frame's bytes, link layer included
     double t = 0.0;                  // capture time, Unix seconds
     std::uint32_t link = 0;          // link type, pcap numbering
 
     bool operator==(const CapturedPacket&) const = default;
+    // Every consumer of frames takes a view; a packet lends its own bytes.
+    operator PacketView() const noexcept { return {data, t, link}; }
 };
 
 }  // namespace capture

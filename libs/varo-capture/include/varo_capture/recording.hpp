@@ -103,7 +103,7 @@ public:
     Recorder& operator=(Recorder&&) noexcept;
     ~Recorder();
 
-    support::Result<void, RecordingError> write_packet(const CapturedPacket& packet);
+    support::Result<void, RecordingError> write_packet(PacketView packet);
     support::Result<void, RecordingError> write_marker(double t, std::string_view label);
     // Makes every entry written so far decodable from the file; the frame stays open.
     support::Result<void, RecordingError> flush();
@@ -141,12 +141,15 @@ public:
     support::Result<std::optional<CapturedPacket>, CaptureError> next_packet();
     // The same, reusing the storage of `out`: true with a packet, false at the end.
     support::Result<bool, CaptureError> next_packet_into(CapturedPacket& out);
+    // The same without a copy: `out` views the packet in the replay's own
+    // buffer, valid until the next call on this replay.
+    support::Result<bool, CaptureError> next_packet_view(PacketView& out);
 
 private:
     Replay(std::string path, std::unique_ptr<ZstdReader> in);
     // Reads one entry body into `body_`: true, or false at the end.
     support::Result<bool, RecordingError> read_entry();
-    support::Result<bool, RecordingError> next_packet_or_marker(CapturedPacket& out);
+    support::Result<bool, RecordingError> next_packet_or_marker(PacketView& out);
 
     std::string path_;
     std::unique_ptr<ZstdReader> in_;

@@ -20,6 +20,7 @@
 namespace wire {
 
 using capture::CapturedPacket;
+using capture::PacketView;
 using capture::CaptureError;
 using capture::CapFileError;
 
@@ -63,14 +64,17 @@ public:
     support::Result<std::optional<CapturedPacket>, CaptureError> next_packet();
     // The same, reusing the storage of `out`: true with a packet, false at the end.
     support::Result<bool, CaptureError> next_packet_into(CapturedPacket& out);
+    // The same without a copy: `out` views the packet in the reader's buffer,
+    // valid until the next call on this reader.
+    support::Result<bool, CaptureError> next_packet_view(PacketView& out);
 
     const CapFormat& format() const { return format_; }
 
 private:
     explicit CapFile(std::unique_ptr<support::ByteSource> source);
     support::Result<void, CaptureError> read_start();
-    support::Result<bool, CaptureError> next_pcap(CapturedPacket& out);
-    support::Result<bool, CaptureError> next_pcapng(CapturedPacket& out);
+    support::Result<bool, CaptureError> next_pcap(PacketView& out);
+    support::Result<bool, CaptureError> next_pcapng(PacketView& out);
 
     support::BufferedReader in_;
     CapFormat format_;
