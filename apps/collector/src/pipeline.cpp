@@ -22,6 +22,7 @@ Pipeline::Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port)
     for (const protocol::EventEntry& e : events) {
         Entry r;
         r.entry = &e;
+        r.decoded = e.layout.has_value();
         if (e.layout) r.layout = protocol::layout_from_name(*e.layout);
         entries_.push_back(r);
     }
@@ -97,12 +98,12 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, std:
         return;
     }
     const Entry& entry = entries_[static_cast<std::size_t>(position - 1)];
-    if (!entry.entry->layout) return;  // known, not decoded
+    if (!entry.decoded) return;  // known, not decoded
     auto result = entry.layout ? protocol::decode_payload(*entry.layout, message.opcode, message.payload)
                                : protocol::decode_payload(*entry.entry->layout, message.opcode, message.payload);
     if (result.ok()) {
         ++counters_.decoded;
-        Decoded decoded = std::move(result).value();
+        Decoded& decoded = result.value();  // moved on from where it was decoded
         // Gauges with width code 1 or 3 only come for the user's own character.
         if (const auto* g = decoded.get_if<Decoded::Gauges>();
             g && (g->width_code == 1 || g->width_code == 3) && own_entity_ != g->entity) {

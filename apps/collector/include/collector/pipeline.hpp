@@ -65,6 +65,7 @@ private:
     struct Entry {
         const protocol::EventEntry* entry = nullptr;
         std::optional<protocol::Layout> layout;
+        bool decoded = false;  // the entry names a layout (known or not)
     };
 
     Flow& flow_for(const wire::FlowKey& key, double t);
