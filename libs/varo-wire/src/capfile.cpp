@@ -200,11 +200,7 @@ Result<std::optional<CapturedPacket>, CaptureError> CapFile::next_packet() {
 Result<bool, CaptureError> CapFile::next_packet_into(CapturedPacket& out) {
     PacketView view;
     auto r = next_packet_view(view);
-    if (r && r.value()) {
-        out.data.assign(view.data.begin(), view.data.end());
-        out.t = view.t;
-        out.link = view.link;
-    }
+    if (r && r.value()) out.assign(view);
     return r;
 }
 

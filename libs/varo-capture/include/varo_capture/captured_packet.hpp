@@ -29,6 +29,12 @@ struct CapturedPacket {
     bool operator==(const CapturedPacket&) const = default;
     // Every consumer of frames takes a view; a packet lends its own bytes.
     operator PacketView() const noexcept { return {data, t, link}; }
+    // Copies a borrowed frame in, reusing this packet's storage.
+    void assign(PacketView v) {
+        data.assign(v.data.begin(), v.data.end());
+        t = v.t;
+        link = v.link;
+    }
 };
 
 }  // namespace capture
