@@ -16,6 +16,7 @@
 
 #include "overlay/app.hpp"
 #include "overlay_fakes.hpp"
+#include "busy_raid.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_protocol/table.hpp"
 
@@ -69,20 +70,8 @@ int main(int argc, char** argv) {
                      table.error().display().c_str());
         return 1;
     }
-    // Pet progress files of the scene go to a folder of this run.
-    const auto tmp = std::filesystem::temp_directory_path() / ("kx-overlay-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(tmp);
-    ::setenv("APPDATA", tmp.string().c_str(), 1);
-
-    trafficgen::Options opt;
-    opt.scene = trafficgen::Scene::raid;
-    opt.raid_players = 100;
-    opt.messages_per_second = 1000;
-    opt.duration_seconds = 60;
-    trafficgen::Generator gen(opt, table.value());
-    capture::CapturedPacket p;
-    while (gen.next(p)) {
-    }
+    bench::BusyRaid raid(table.value(), "kx-overlay-bench-");
+    trafficgen::Generator& gen = raid.generator;
     const auto& events = gen.expected().events;
 
     fakes::FakeWindowSystem windows;
@@ -135,7 +124,6 @@ int main(int argc, char** argv) {
             quiet_cpu_ms.push_back(cpu);
         }
     }
-    std::filesystem::remove_all(tmp);
     if (frame_ms.empty()) {
         std::fprintf(stderr, "bench_overlay_core: no events\n");
         return 1;

@@ -33,6 +33,7 @@
 #include "overlay/panels.hpp"
 #include "overlay/tiles.hpp"
 #include "overlay_fakes.hpp"
+#include "busy_raid.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_model/catalog_spawns.hpp"
 #include "varo_protocol/table.hpp"
@@ -187,19 +188,8 @@ int main(int argc, char** argv) {
         cold_tiles(mapas, "world_l_a");
         return 0;
     }
-    const auto tmp = std::filesystem::temp_directory_path() / ("kx-panels-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(tmp);
-    ::setenv("APPDATA", tmp.string().c_str(), 1);
-
-    trafficgen::Options opt;
-    opt.scene = trafficgen::Scene::raid;
-    opt.raid_players = 100;
-    opt.messages_per_second = 1000;
-    opt.duration_seconds = 60;
-    trafficgen::Generator gen(opt, table.value());
-    capture::CapturedPacket p;
-    while (gen.next(p)) {
-    }
+    bench::BusyRaid raid(table.value(), "kx-panels-bench-");
+    trafficgen::Generator& gen = raid.generator;
     const auto& events = gen.expected().events;
     const auto& facts = *gen.expected().scene;
 
@@ -251,6 +241,5 @@ int main(int argc, char** argv) {
                 minimap.p50, minimap.p99, vertices, tiles.size());
 
     cold_tiles(mapas, facts.world);
-    std::filesystem::remove_all(tmp);
     return 0;
 }
