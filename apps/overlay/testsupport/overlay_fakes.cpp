@@ -46,18 +46,18 @@ void FakeWindowSystem::close_root() {
     calls.push_back("close");
 }
 
-void FakeWindowSystem::show_panel(OverlayApp& app, const PanelWindowSpec& spec) {
-    PanelWindow& w = app.window(spec.panel);
+void FakeWindowSystem::show_panel(OverlayApp& app, const PanelWindowSpec& wanted) {
+    PanelWindow& w = app.window(wanted.panel);
     if (!w.hwnd) {
         // The platform finds the new window's handle and styles it once.
-        const WindowId id = spec.panel == Panel::personagens ? kPersonagens : kMascotes;
-        apply_overlay_style(id, app.panel(spec.panel).travado);
+        const WindowId id = wanted.panel == Panel::personagens ? kPersonagens : kMascotes;
+        apply_overlay_style(id, app.panel(wanted.panel).travado);
         w.hwnd = id;
     }
-    calls.push_back("show " + std::string(panel_key(spec.panel)) + " " + point(spec.initial_pos));
+    calls.push_back("show " + std::string(panel_key(wanted.panel)) + " " + point(wanted.initial_pos));
     if (paint && app.painter) {
-        app.panel_scale = app.panel(spec.panel).escala;
-        app.painter->paint(app, spec.panel, app.panel_scale);
+        app.panel_scale = app.panel(wanted.panel).escala;
+        app.painter->paint(app, wanted.panel, app.panel_scale);
     }
 }
 

@@ -57,7 +57,7 @@ public:
     void set_outer_position(Panel p, Vec2 pos) override;
     void set_inner_size(Panel p, Vec2 size) override;
     void close_root() override;
-    void show_panel(OverlayApp& app, const PanelWindowSpec& spec) override;
+    void show_panel(OverlayApp& app, const PanelWindowSpec& wanted) override;
     void hide_panel(Panel p) override;
     void place_root_panel(OverlayApp& app) override;
 

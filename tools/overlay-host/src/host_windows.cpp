@@ -26,13 +26,13 @@ void HostWindows::set_inner_size(Panel p, Vec2 size) {
     if (auto& w = windows_[overlay::index_of(p)]) w->size = size;
 }
 
-void HostWindows::show_panel(OverlayApp& app, const PanelWindowSpec& spec) {
-    auto& w = windows_[overlay::index_of(spec.panel)];
+void HostWindows::show_panel(OverlayApp& app, const PanelWindowSpec& wanted) {
+    auto& w = windows_[overlay::index_of(wanted.panel)];
     if (!w) {
-        w = Window{spec.initial_pos, spec.inner_size};
-        app.window(spec.panel).hwnd = kFirstPanelWindow + overlay::index_of(spec.panel);
+        w = Window{wanted.initial_pos, wanted.inner_size};
+        app.window(wanted.panel).hwnd = kFirstPanelWindow + overlay::index_of(wanted.panel);
     }
-    paint(app, spec.panel);
+    paint(app, wanted.panel);
 }
 
 void HostWindows::hide_panel(Panel p) { windows_[overlay::index_of(p)].reset(); }

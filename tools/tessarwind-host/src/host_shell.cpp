@@ -74,9 +74,9 @@ MainWindowState HostShell::main_window_state() {
 
 std::optional<unsigned long> HostShell::main_window_process() { return support::process_id(); }
 
-support::Result<void, std::string> HostShell::create_tray(TraySpec spec) {
+support::Result<void, std::string> HostShell::create_tray(TraySpec tray) {
     std::lock_guard lock(window_mu_);
-    tray_ = std::move(spec);
+    tray_ = std::move(tray);
     return {};
 }
 

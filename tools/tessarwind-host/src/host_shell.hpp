@@ -32,7 +32,7 @@ public:
     support::Result<void, std::string> set_tray_tooltip(std::string_view text) override;
     MainWindowState main_window_state() override;
     std::optional<unsigned long> main_window_process() override;
-    support::Result<void, std::string> create_tray(TraySpec spec) override;
+    support::Result<void, std::string> create_tray(TraySpec tray) override;
     void show_main_window() override;
     void hide_main_window() override;
     void window_action(WindowAction action) override;

@@ -99,7 +99,7 @@ struct GridSpec {
 // A grid: a header row and the rows below it, each column as wide as its
 // widest cell. Returns its rectangle.
 Rect draw_grid(Flow& flow, const std::vector<GridCell>& header, const std::vector<std::vector<GridCell>>& rows,
-               GridSpec spec);
+               GridSpec grid);
 
 // A filled disc of diameter 0.7 × the text height with a 1-point outline
 // (000000c8), then 4 points of space, then the text; returns its rectangle.

@@ -60,12 +60,12 @@ public:
 
     // ---- the panels of this frame ----------------------------------------
     // personagens or mascotes is shown this frame: open its window at
-    // spec.initial_pos if it is not open, then run the window's step for this
+    // wanted.initial_pos if it is not open, then run the window's step for this
     // frame (styling once its handle is known, dragging, the frame around the
     // content, the size, the position into app.positions), which paints the
     // content with app.painter (PanelPainter::paint). Returns once the panel
     // has been painted, so its `interactive` list is filled.
-    virtual void show_panel(OverlayApp& app, const PanelWindowSpec& spec) = 0;
+    virtual void show_panel(OverlayApp& app, const PanelWindowSpec& wanted) = 0;
     // personagens or mascotes is not shown this frame: its window closes.
     virtual void hide_panel(Panel p) = 0;
     // The dps panel's step in the root window (as show_panel does for the

@@ -90,7 +90,7 @@ public:
     void set_outer_position(Panel p, Vec2 points) override;
     void set_inner_size(Panel p, Vec2 points) override;
     void close_root() override { close_ = true; }
-    void show_panel(OverlayApp& app, const PanelWindowSpec& spec) override;
+    void show_panel(OverlayApp& app, const PanelWindowSpec& wanted) override;
     void hide_panel(Panel p) override;
     void place_root_panel(OverlayApp& app) override;
 
@@ -377,20 +377,20 @@ void GlfwGui::set_inner_size(Panel p, Vec2 points) {
     if (repaint_) repaint_->request_now();
 }
 
-void GlfwGui::show_panel(OverlayApp& app, const PanelWindowSpec& spec) {
-    Slot& s = slot(spec.panel);
+void GlfwGui::show_panel(OverlayApp& app, const PanelWindowSpec& wanted) {
+    Slot& s = slot(wanted.panel);
     if (!s.window) {
-        if (!create_window(s, spec.title, spec.inner_size, spec.initial_pos, true)) return;  // next frame again
+        if (!create_window(s, wanted.title, wanted.inner_size, wanted.initial_pos, true)) return;  // next frame again
         s.gui->invalidate();
         s.gui->mouse() = MouseInput{};
     }
     // Styled once its handle is known; brought back when it lies off every
     // monitor.
-    PanelWindow& pw = app.window(spec.panel);
+    PanelWindow& pw = app.window(wanted.panel);
     if (!pw.hwnd) {
-        apply_overlay_style(s.id, app.panel(spec.panel).travado);
+        apply_overlay_style(s.id, app.panel(wanted.panel).travado);
         pw.hwnd = s.id;
-        if (on_no_monitor(s.id)) set_outer_position(spec.panel, panel_default_position(spec.panel));
+        if (on_no_monitor(s.id)) set_outer_position(wanted.panel, panel_default_position(wanted.panel));
     }
     paint(s, app);
 }

@@ -74,7 +74,7 @@ public:
     void set_outer_position(Panel p, Vec2 points) override;
     void set_inner_size(Panel p, Vec2 points) override;
     void close_root() override { close_ = true; }
-    void show_panel(OverlayApp& app, const PanelWindowSpec& spec) override;
+    void show_panel(OverlayApp& app, const PanelWindowSpec& wanted) override;
     void hide_panel(Panel p) override;
     void place_root_panel(OverlayApp& app) override;
 
@@ -251,21 +251,21 @@ void Win32Gui::set_inner_size(Panel p, Vec2 points) {
     if (repaint_) repaint_->request_now();
 }
 
-void Win32Gui::show_panel(OverlayApp& app, const PanelWindowSpec& spec) {
-    Slot& s = slot(spec.panel);
+void Win32Gui::show_panel(OverlayApp& app, const PanelWindowSpec& wanted) {
+    Slot& s = slot(wanted.panel);
     if (!s.native.hwnd) {
         std::string error;
-        if (!open(s, spec.title, spec.inner_size, spec.initial_pos, error)) return;  // next frame again
+        if (!open(s, wanted.title, wanted.inner_size, wanted.initial_pos, error)) return;  // next frame again
         win32::show(s.native);
         s.gui->invalidate();
         s.gui->mouse() = MouseInput{};
     }
-    PanelWindow& pw = app.window(spec.panel);
+    PanelWindow& pw = app.window(wanted.panel);
     if (!pw.hwnd) {
         const WindowId id = reinterpret_cast<WindowId>(s.native.hwnd);
-        apply_overlay_style(id, app.panel(spec.panel).travado);
+        apply_overlay_style(id, app.panel(wanted.panel).travado);
         pw.hwnd = id;
-        if (on_no_monitor(id)) set_outer_position(spec.panel, panel_default_position(spec.panel));
+        if (on_no_monitor(id)) set_outer_position(wanted.panel, panel_default_position(wanted.panel));
     }
     paint(s, app);
 }

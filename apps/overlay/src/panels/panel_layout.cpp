@@ -125,7 +125,7 @@ void Flow::Row::end() {
 }
 
 Rect draw_grid(Flow& flow, const std::vector<GridCell>& header, const std::vector<std::vector<GridCell>>& rows,
-               GridSpec spec) {
+               GridSpec grid) {
     Canvas& c = flow.canvas();
     const PanelStyle& st = flow.style();
     const float size = st.body;
@@ -140,8 +140,8 @@ Rect draw_grid(Flow& flow, const std::vector<GridCell>& header, const std::vecto
     for (const auto& r : rows) {
         for (std::size_t i = 0; i < r.size(); ++i) widths[i] = std::max(widths[i], cell_width(r[i]));
     }
-    const float col_gap = spec.column_spacing * st.s;
-    const float row_gap = spec.row_spacing * st.s;
+    const float col_gap = grid.column_spacing * st.s;
+    const float row_gap = grid.row_spacing * st.s;
     float total = 0;
     for (std::size_t i = 0; i < columns; ++i) total += widths[i] + (i + 1 < columns ? col_gap : 0);
 
@@ -162,7 +162,7 @@ Rect draw_grid(Flow& flow, const std::vector<GridCell>& header, const std::vecto
         y += size + row_gap;
     };
     draw_row(header, false);
-    for (std::size_t i = 0; i < rows.size(); ++i) draw_row(rows[i], spec.striped && i % 2 == 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) draw_row(rows[i], grid.striped && i % 2 == 0);
     const Rect r{0, top, total, y - row_gap};
     flow.item({total, r.max_y - top});
     return r;

@@ -143,9 +143,9 @@ public:
 
     // ---- UI thread -------------------------------------------------------
 
-    support::Result<void, std::string> create_tray(TraySpec spec) override {
+    support::Result<void, std::string> create_tray(TraySpec tray) override {
         if (!have_icon_) return support::err(std::string("ícone padrão ausente no bundle"));
-        tray_ = std::move(spec);
+        tray_ = std::move(tray);
         GtkWidget* menu = gtk_menu_new();
         for (std::size_t i = 0; i < tray_.items.size(); ++i) {
             GtkWidget* item = gtk_menu_item_new_with_label(tray_.items[i].text.c_str());

@@ -79,7 +79,7 @@ public:
     // Builds the tray icon and registers it; the shell keeps it until the
     // process ends. Fails with "ícone padrão ausente no bundle" when the
     // program's icon is missing, or with the system's error.
-    virtual support::Result<void, std::string> create_tray(TraySpec spec) = 0;
+    virtual support::Result<void, std::string> create_tray(TraySpec tray) = 0;
     // Un-minimises, shows and focuses "main", in this order; a failing step
     // is ignored, and nothing happens without the window.
     virtual void show_main_window() = 0;

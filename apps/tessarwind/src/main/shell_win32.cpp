@@ -144,11 +144,11 @@ public:
 
     // ---- UI thread -------------------------------------------------------
 
-    support::Result<void, std::string> create_tray(TraySpec spec) override {
+    support::Result<void, std::string> create_tray(TraySpec tray) override {
         if (!icon_) return support::err(std::string("ícone padrão ausente no bundle"));
         {
             std::lock_guard l(mu_);
-            tray_ = std::move(spec);
+            tray_ = std::move(tray);
         }
         // A notification area that is not there yet (a start with Windows
         // before Explorer's taskbar) gets the icon when it announces itself

@@ -30,18 +30,18 @@ namespace {
 
 support::Result<void, std::string> create_tray(const AppHandle& app, model::Language language) {
     const TrayTexts texts = tray_texts(language);
-    TraySpec spec;
-    spec.items = {{"abrir", std::string(texts.open)}, {"sair", std::string(texts.quit)}};
+    TraySpec tray;
+    tray.items = {{"abrir", std::string(texts.open)}, {"sair", std::string(texts.quit)}};
     *app->tray_items.lock() = TrayItems{std::string(texts.open), std::string(texts.quit)};
     // The handlers hold the record without keeping it alive past the shell.
     std::weak_ptr<App> weak = app;
-    spec.on_menu = [weak](const std::string& id) {
+    tray.on_menu = [weak](const std::string& id) {
         if (auto a = weak.lock()) tray_menu_event(*a, id);
     };
-    spec.on_left_click = [weak] {
+    tray.on_left_click = [weak] {
         if (auto a = weak.lock()) tray_left_click(*a);
     };
-    return app->shell().create_tray(std::move(spec));
+    return app->shell().create_tray(std::move(tray));
 }
 
 }  // namespace

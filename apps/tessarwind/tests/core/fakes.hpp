@@ -67,11 +67,11 @@ public:
         std::lock_guard l(mu);
         return window_pid;
     }
-    support::Result<void, std::string> create_tray(TraySpec spec) override {
+    support::Result<void, std::string> create_tray(TraySpec requested) override {
         std::lock_guard l(mu);
         log.push_back("create tray");
         if (tray_error) return support::err(*tray_error);
-        tray = std::move(spec);
+        tray = std::move(requested);
         return {};
     }
     void show_main_window() override {
