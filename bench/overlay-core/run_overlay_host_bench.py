@@ -39,6 +39,23 @@ def cpu_shares(pids, seconds):
     return [100.0 * (cpu_seconds(pid) - c) / wall for pid, c in zip(pids, c0)]
 
 
+def overlay_with_panels(build, env, panel_fields):
+    """korvanix-overlay under command with its three panels on; panel_fields is
+    the rest of each "painel" command (travado, opacidade)."""
+    p = subprocess.Popen([os.path.join(build, "bin", "korvanix-overlay"), "--controlado"], env=env,
+                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for panel in ("personagens", "mascotes", "dps"):
+        p.stdin.write(('{"cmd":"painel","painel":"%s","ligado":true,%s}\n' % (panel, panel_fields)).encode())
+    p.stdin.flush()
+    return p
+
+
+def end_overlay(p):
+    p.stdin.write(b'{"cmd":"sair"}\n')
+    p.stdin.flush()
+    p.wait(30)
+
+
 def frames_between(log, start_ms, end_ms):
     try:
         with open(log) as f:

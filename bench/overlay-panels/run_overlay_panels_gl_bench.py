@@ -28,7 +28,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "platform", "e2e"))
-from run_overlay_host_bench import cpu_shares  # noqa: E402
+from run_overlay_host_bench import cpu_shares, end_overlay, overlay_with_panels  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
 
 PETS_AT = (700, 0)
@@ -53,12 +53,7 @@ def measure(build, env, tmp, capture, moving, seconds, others):
     with open(os.path.join(app, "korvanix", "overlay.json"), "w") as f:
         json.dump({"paineis": {"personagens": [0, 0], "mascotes": list(PETS_AT), "dps": [0, 600]}}, f)
     e = dict(env, XDG_RUNTIME_DIR=run, APPDATA=app, LOCALAPPDATA=app)
-    p = subprocess.Popen([os.path.join(build, "bin", "korvanix-overlay"), "--controlado"], env=e,
-                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for panel in ("personagens", "mascotes", "dps"):
-        p.stdin.write(('{"cmd":"painel","painel":"%s","ligado":true,"travado":false,"opacidade":100}\n'
-                       % panel).encode())
-    p.stdin.flush()
+    p = overlay_with_panels(build, e, '"travado":false,"opacidade":100')
     time.sleep(2)
     coll = subprocess.Popen([os.path.join(build, "bin", "korvanix-collector"), "--replay", capture, "--ritmo-real"],
                             env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -71,9 +66,7 @@ def measure(build, env, tmp, capture, moving, seconds, others):
         mover.wait()
     coll.terminate()
     coll.wait(30)
-    p.stdin.write(b'{"cmd":"sair"}\n')
-    p.stdin.flush()
-    p.wait(30)
+    end_overlay(p)
     return shares[0], shares[1:]
 
 

@@ -25,7 +25,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "platform", "e2e"))
-from run_overlay_host_bench import SilentCollector, cpu_shares  # noqa: E402
+from run_overlay_host_bench import SilentCollector, cpu_shares, end_overlay, overlay_with_panels  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
 
 
@@ -34,17 +34,10 @@ def measure(build, env, tmp, locked, seconds, others):
     os.makedirs(run, mode=0o700)
     e = dict(env, XDG_RUNTIME_DIR=run, APPDATA=os.path.join(tmp, "app-%s" % locked))
     SilentCollector(run)
-    p = subprocess.Popen([os.path.join(build, "bin", "korvanix-overlay"), "--controlado"], env=e,
-                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for panel in ("personagens", "mascotes", "dps"):
-        line = '{"cmd":"painel","painel":"%s","ligado":true,"travado":%s}\n' % (panel, "true" if locked else "false")
-        p.stdin.write(line.encode())
-    p.stdin.flush()
+    p = overlay_with_panels(build, e, '"travado":%s' % ("true" if locked else "false"))
     time.sleep(3)  # warm-up: windows made, first frames drawn, collector greeted
     shares = cpu_shares([p.pid] + list(others), seconds)
-    p.stdin.write(b'{"cmd":"sair"}\n')
-    p.stdin.flush()
-    p.wait(30)
+    end_overlay(p)
     return shares[0], shares[1:]
 
 
