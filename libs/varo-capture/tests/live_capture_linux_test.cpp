@@ -13,6 +13,27 @@
 using namespace capture;
 using namespace std::chrono_literals;
 
+namespace {
+
+// A TCP listener on an ephemeral loopback port; `a` gets its address.
+// Returns the socket, or -1 when it cannot be bound.
+int loopback_listener(sockaddr_in& a) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(listener);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(listener, 1);
+    return listener;
+}
+
+}  // namespace
+
 TEST(LiveCapture, FilterAndInterfaceTexts) {
     EXPECT_EQ(game_port_filter({7777}), "tcp and (port 7777)");
     EXPECT_EQ(game_port_filter({80, 7777, 9000}), "tcp and (port 80 or port 7777 or port 9000)");
@@ -23,14 +44,9 @@ TEST(LiveCapture, FilterAndInterfaceTexts) {
 // Captures a TCP exchange on the loopback interface, named explicitly.
 TEST(LiveCapture, CapturesTheGamePortOnANamedInterface) {
     if (geteuid() != 0) GTEST_SKIP() << "capturing needs root";
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    listen(listener, 1);
+    const int listener = loopback_listener(a);
+    ASSERT_GE(listener, 0);
     const std::uint16_t port = ntohs(a.sin_port);
 
     setenv("KORVANIX_PCAP_IFACES", "lo", 1);
@@ -66,14 +82,9 @@ TEST(LiveCapture, CapturesTheGamePortOnANamedInterface) {
 // for a loaded machine).
 TEST(LiveCapture, ALonePacketIsNotHeldBack) {
     if (geteuid() != 0) GTEST_SKIP() << "capturing needs root";
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    listen(listener, 1);
+    const int listener = loopback_listener(a);
+    ASSERT_GE(listener, 0);
     const std::uint16_t port = ntohs(a.sin_port);
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
