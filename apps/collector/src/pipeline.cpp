@@ -1,6 +1,7 @@
 #include "collector/pipeline.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace collector {
@@ -8,6 +9,7 @@ namespace collector {
 using messages::GameEvent;
 using protocol::Decoded;
 using protocol::Layout;
+using protocol::TimedEvent;
 
 Pipeline::Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port)
     : table_(std::move(table)), ports_{initial_port} {
@@ -99,33 +101,43 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, std:
     }
     const Entry& entry = entries_[static_cast<std::size_t>(position - 1)];
     if (!entry.decoded) return;  // known, not decoded
-    auto result = entry.layout ? protocol::decode_payload(*entry.layout, message.opcode, message.payload)
-                               : protocol::decode_payload(*entry.entry->layout, message.opcode, message.payload);
-    if (result.ok()) {
-        ++counters_.decoded;
-        Decoded& decoded = result.value();  // moved on from where it was decoded
-        // Gauges with width code 1 or 3 only come for the user's own character.
-        if (const auto* g = decoded.get_if<Decoded::Gauges>();
-            g && (g->width_code == 1 || g->width_code == 3) && own_entity_ != g->entity) {
-            own_entity_ = g->entity;
-            GameEvent ev;
-            ev.value = GameEvent::Character{g->entity, std::nullopt, true};
-            out.push_back({t, std::move(ev)});
+    if (!entry.layout) {
+        // A layout name that selects no decoder: a layout error, like any
+        // payload that does not decode.
+        ++counters_.layout_errors;
+        return;
+    }
+    // Each decoded part goes straight to its events: no Decoded is built.
+    auto publish = [&](auto& part) {
+        using Part = std::decay_t<decltype(part)>;
+        if constexpr (std::is_same_v<Part, Decoded::Gauges>) {
+            // Gauges with width code 1 or 3 only come for the user's own character.
+            if ((part.width_code == 1 || part.width_code == 3) && own_entity_ != part.entity) {
+                own_entity_ = part.entity;
+                TimedEvent& e = out.emplace_back();
+                e.t = t;
+                e.event.value = GameEvent::Character{part.entity, std::nullopt, true};
+            }
         }
         const std::size_t from = out.size();
-        protocol::publish_decoded(entry.entry->id, std::move(decoded), t, out);
-        scan_events(out, from);
+        protocol::EventPublisher{entry.entry->id, t, out}(part);
+        // Only these parts yield the user's own character or profile.
+        if constexpr (std::is_same_v<Part, Decoded::Character> || std::is_same_v<Part, Decoded::SelfCharacter> ||
+                      std::is_same_v<Part, Decoded::Player>) {
+            scan_events(out, from);
+        }
+    };
+    if (protocol::decode_with(*entry.layout, message.opcode, message.payload, [&](auto& part) {
+            ++counters_.decoded;
+            publish(part);
+        })) {
         return;
     }
     ++counters_.layout_errors;
     // Player records that do not decode often still carry a readable
     // character (entity and name).
     if (entry.layout == Layout::player || entry.layout == Layout::self_character) {
-        auto retry = protocol::decode_payload(Layout::character, message.opcode, message.payload);
-        if (!retry.ok()) return;
-        const std::size_t from = out.size();
-        protocol::publish_decoded(entry.entry->id, std::move(retry).value(), t, out);
-        scan_events(out, from);
+        (void)protocol::decode_with(Layout::character, message.opcode, message.payload, publish);
     }
 }
 

@@ -19,6 +19,7 @@ inline constexpr std::string_view small_too_big = "valor pequeno acima de 255";
 inline constexpr std::string_view varint_too_long = "varint com mais de 5 bytes";
 inline constexpr std::string_view varint_too_big = "varint acima de u32";
 inline constexpr std::string_view name_not_utf8 = "nome não é UTF-8";
+inline constexpr std::string_view no_layout = "layout fora da enumeração";
 }  // namespace reason
 
 struct DecodeError {

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "collector_messages/game_event.hpp"
 #include "support/result.hpp"
 #include "varo_protocol/decode_error.hpp"
 #include "varo_protocol/decoded.hpp"
+#include "varo_protocol/decoders.hpp"
 #include "varo_protocol/layout.hpp"
 #include "varo_protocol/reader.hpp"
 
@@ -33,9 +36,120 @@ support::Result<Decoded, DecodeError> decode_payload(std::string_view layout, st
 // once, when the table is loaded).
 support::Result<Decoded, DecodeError> decode_payload(Layout layout, std::uint16_t opcode, Bytes payload);
 
+// Decodes one payload with a layout that is one of the twenty and hands the
+// decoded part (a Decoded::Hit, Decoded::Dot, ...) to `use` as an lvalue it
+// may move from, without building a Decoded around it; `use` is called only
+// on success. decode_payload is this with the part stored in a Decoded.
+template <class F>
+ReadResult<void> decode_with(Layout layout, std::uint16_t opcode, Bytes payload, F&& use) {
+    Reader r(payload, opcode);
+    auto pass = [&use](auto&& result) -> ReadResult<void> {
+        if (!result) [[unlikely]] return support::err(result.error());
+        use(result.value());
+        return {};
+    };
+    switch (layout) {
+        case Layout::hit: {
+            Decoded::Hit h;
+            if (auto status = decode_hit(r, h); !status) [[unlikely]] return status;
+            use(h);
+            return {};
+        }
+        case Layout::dot: return pass(decode_dot(r));
+        case Layout::gauges: return pass(decode_gauges(r));
+        case Layout::cast: return pass(decode_cast(r));
+        case Layout::death: return pass(decode_death(r));
+        case Layout::spawn: return pass(decode_spawn(r));
+        case Layout::character: return pass(decode_character(r));
+        case Layout::combat_power: return pass(decode_combat_power(r));
+        case Layout::player: return pass(decode_player(r));
+        case Layout::move: return pass(decode_move(r));
+        case Layout::buff: return pass(decode_buff(r));
+        case Layout::object: return pass(decode_object(r));
+        case Layout::gather_end: return pass(decode_gather_end(r));
+        case Layout::pet_collection: return pass(decode_pet_collection(r));
+        case Layout::pet_obtained: {
+            // The first two bytes are not part of the pet.
+            if (payload.size() < 2) return support::err(r.fail(reason::payload_short, 0));
+            Reader body(payload, opcode, 2);
+            return pass(decode_pet_obtained(body));
+        }
+        case Layout::self_character: return pass(decode_self_character(r));
+        case Layout::pet_souls: return pass(decode_pet_souls(r));
+        case Layout::pet_level: return pass(decode_pet_level(r));
+        case Layout::zone: return pass(decode_zone(r));
+        case Layout::despawn: return pass(decode_despawn(r));
+    }
+    // A value outside the enumeration; decode_payload refuses it before.
+    return support::err(r.fail(reason::no_layout, 0));
+}
+
 // Appends the events of one decoded value, each stamped with t. entry_id is
 // the opcode-table entry's "id"; exactly "Self" marks a `character` as the
 // user's own. Two-event values append `character` first.
 void publish_decoded(std::string_view entry_id, Decoded&& decoded, double t, std::vector<TimedEvent>& out);
+
+// The same for one decoded part (Decoded::Hit, Decoded::Dot, ...), which it
+// may move from.
+struct EventPublisher {
+    std::string_view entry_id;
+    double t;
+    std::vector<TimedEvent>& out;
+
+    // Built where it is stored: no variant is moved on the way.
+    template <class T>
+    void add(T&& e) {
+        TimedEvent& slot = out.emplace_back();
+        slot.t = t;
+        slot.event.value.template emplace<std::decay_t<T>>(std::move(e));
+    }
+
+    void operator()(Decoded::Hit& h) {
+        add(messages::GameEvent::Hit{h.actor, h.target, h.skill, h.damage, h.small_value, h.flags, h.flags2,
+                                     std::move(h.extras)});
+    }
+    void operator()(Decoded::Dot& d) {
+        if (d.tick) add(messages::GameEvent::Dot{d.tick->actor, d.tick->target, d.tick->skill, d.tick->damage});
+    }
+    void operator()(Decoded::Gauges& g) {
+        for (const auto& gauge : g.gauges()) {
+            if (gauge.kind == 0) {
+                add(messages::GameEvent::Hp{g.entity, gauge.value});
+                return;
+            }
+        }
+    }
+    void operator()(Decoded::Cast& c) { add(messages::GameEvent::Cast{c.caster, c.skill}); }
+    void operator()(Decoded::Death& d) { add(messages::GameEvent::Death{d.entity, d.small_value}); }
+    void operator()(Decoded::Spawn& s) {
+        add(messages::GameEvent::Spawn{s.entity, s.template_id, std::move(s.name), s.hp, s.extra, s.x, s.y, s.z,
+                                       s.owner});
+    }
+    void operator()(Decoded::Character& c) {
+        add(messages::GameEvent::Character{c.entity, std::move(c.name), entry_id == "Self"});
+    }
+    void operator()(Decoded::SelfCharacter& s) {
+        add(messages::GameEvent::Character{s.entity, s.name, true});
+        add(messages::GameEvent::SelfProfile{s.entity, std::move(s.name), s.server, s.pc_id, s.level,
+                                             s.item_points, s.combat_power});
+    }
+    void operator()(Decoded::CombatPower& c) { add(messages::GameEvent::CombatPower{c.value}); }
+    void operator()(Decoded::Player& p) {
+        add(messages::GameEvent::Character{p.entity, p.name, false});
+        add(messages::GameEvent::Player{p.entity, std::move(p.name), p.pc_id, p.level, p.item_points,
+                                        p.combat_power, p.position});
+    }
+    void operator()(Decoded::Despawn& d) { add(messages::GameEvent::Despawn{d.entity}); }
+    void operator()(Decoded::Move& m) { add(messages::GameEvent::Position{m.entity, m.x, m.y, m.z}); }
+    void operator()(Decoded::Buff& b) { add(messages::GameEvent::Position{b.caster, b.x, b.y, b.z}); }
+    void operator()(Decoded::Object& o) { add(messages::GameEvent::Object{o.entity, o.object_id, o.x, o.y, o.z}); }
+    void operator()(Decoded::GatherEnd& g) { add(messages::GameEvent::GatherEnd{g.object, g.gatherer}); }
+    void operator()(Decoded::Zone& z) { add(messages::GameEvent::Zone{z.x, z.y, z.z}); }
+    void operator()(Decoded::PetCollection& c) {
+        add(messages::GameEvent::PetCollection{c.equipped, std::move(c.pets)});
+    }
+    void operator()(Decoded::PetSouls& s) { add(messages::GameEvent::PetSouls{std::move(s.gains)}); }
+    void operator()(Decoded::PetLevel& p) { add(messages::GameEvent::PetLevel{p.id, p.level}); }
+};
 
 }  // namespace protocol
