@@ -23,7 +23,7 @@ constexpr std::size_t kBufferSize = std::max<std::size_t>(kMaxPcapPacket, kMaxPc
 // Every packet this reader yields fits in a session recording's entry.
 static_assert(kMaxPcapPacket <= capture::kMaxRecordedPayload);
 static_assert(kMaxPcapngPacketBlock - 32 <= capture::kMaxRecordedPayload);
-static_assert(kMaxPcapPacket <= kBufferSize && kMaxPcapngPacketBlock - 12 <= kBufferSize);
+static_assert(kMaxPcapPacket <= kBufferSize && kMaxPcapngPacketBlock - 8 <= kBufferSize);
 
 constexpr std::uint32_t kTypeSectionHeader = 0x0A0D0D0A;
 constexpr std::uint32_t kTypeInterface = 1;
@@ -65,6 +65,7 @@ bool big_endian_magic(const std::uint8_t* p) { return p[0] == 0x1A && p[1] == 0x
 // reader's buffer, valid until its next read; nothing when the source ends
 // before the first byte (a clean end), an error when it ends after some.
 Result<const std::uint8_t*, CaptureError> take_exact_or_eof(support::BufferedReader& in, std::size_t n) {
+    if (const std::uint8_t* buffered = in.take_buffered(n)) return buffered;
     const std::uint8_t* p = nullptr;
     auto r = in.take_up_to(n, &p);
     if (!r) return err(io_error(std::move(r).error()));
@@ -75,6 +76,7 @@ Result<const std::uint8_t*, CaptureError> take_exact_or_eof(support::BufferedRea
 
 // The same where any end is an error, told by `eof_text`.
 Result<const std::uint8_t*, CaptureError> take_exact(support::BufferedReader& in, std::size_t n, const char* eof_text) {
+    if (const std::uint8_t* buffered = in.take_buffered(n)) return buffered;
     const std::uint8_t* p = nullptr;
     auto r = in.take_up_to(n, &p);
     if (!r) return err(io_error(std::move(r).error()));
@@ -276,14 +278,13 @@ Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
                 if (auto r = skip_bytes(in_, body, kTruncatedBody); !r) return err(std::move(r).error());
                 continue;
             }
-            std::uint8_t wire_len[4];
-            if (auto r = read_exact(in_, wire_len, 4, kTruncatedBody); !r) return err(std::move(r).error());
-            const std::uint32_t n = std::min(length - 16, load_u32(wire_len, fmt.swapped));
-            // The rest of the block at once (the packet's bytes, padding,
-            // options, the length's copy): a later read would reuse the buffer.
-            auto rest = take_exact(in_, body - 4, kTruncatedBody);
-            if (!rest) return err(std::move(rest).error());
-            out.data = {rest.value(), n};
+            // The whole block body at once (original length, the packet's
+            // bytes, padding, options, the length's copy): a later read
+            // would reuse the buffer.
+            auto all = take_exact(in_, body, kTruncatedBody);
+            if (!all) return err(std::move(all).error());
+            const std::uint32_t n = std::min(length - 16, load_u32(all.value(), fmt.swapped));
+            out.data = {all.value() + 4, n};
             out.t = 0.0;
             out.link = fmt.interfaces.empty() ? 1 : fmt.interfaces.front().link;
             return true;
@@ -294,15 +295,16 @@ Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
                 if (auto r = skip_bytes(in_, body, kTruncatedBody); !r) return err(std::move(r).error());
                 continue;
             }
-            std::uint8_t fixed[20];  // interface id, timestamp high and low, captured and original length
-            if (auto r = read_exact(in_, fixed, 20, kTruncatedBody); !r) return err(std::move(r).error());
+            // The whole block body at once: interface id, timestamp high and
+            // low, captured and original length, then the packet's bytes.
+            auto all = take_exact(in_, body, kTruncatedBody);
+            if (!all) return err(std::move(all).error());
+            const std::uint8_t* fixed = all.value();
             const std::uint32_t iface = load_u32(fixed, fmt.swapped);
             const std::uint64_t ts = std::uint64_t(load_u32(fixed + 4, fmt.swapped)) << 32 | load_u32(fixed + 8, fmt.swapped);
             const std::uint32_t room = length >= 32 ? length - 32 : 0;
             const std::uint32_t n = std::min(room, load_u32(fixed + 12, fmt.swapped));
-            auto rest = take_exact(in_, body - 20, kTruncatedBody);
-            if (!rest) return err(std::move(rest).error());
-            out.data = {rest.value(), n};
+            out.data = {fixed + 20, n};
             PcapngInterface info;
             if (iface < fmt.interfaces.size()) info = fmt.interfaces[iface];
             out.t = info.resolution * static_cast<double>(ts);

@@ -94,6 +94,16 @@ public:
     // the source).
     Result<std::size_t, IoError> take_up_to(std::size_t n, const std::uint8_t** out);
 
+    // The same when all `n` bytes are in the buffer already: a pointer to
+    // them (consumed then), else null and nothing consumed, and the caller
+    // goes on with take_up_to. Inline, for readers of many small records.
+    const std::uint8_t* take_buffered(std::size_t n) {
+        if (end_ - pos_ < n) return nullptr;
+        const std::uint8_t* p = buf_.get() + pos_;
+        pos_ += n;
+        return p;
+    }
+
 private:
     Result<bool, IoError> refill();  // false at the end of the source
 
