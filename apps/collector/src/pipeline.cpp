@@ -114,9 +114,8 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, std:
             // Gauges with width code 1 or 3 only come for the user's own character.
             if ((part.width_code == 1 || part.width_code == 3) && own_entity_ != part.entity) {
                 own_entity_ = part.entity;
-                TimedEvent& e = out.emplace_back();
-                e.t = t;
-                e.event.value = GameEvent::Character{part.entity, std::nullopt, true};
+                out.emplace_back(t, std::in_place_type<GameEvent::Character>,
+                                 GameEvent::Character{part.entity, std::nullopt, true});
             }
         }
         const std::size_t from = out.size();

@@ -22,6 +22,13 @@ namespace protocol {
 // One game event with the capture time (Unix seconds) of the packet that
 // completed its message.
 struct TimedEvent {
+    TimedEvent() = default;
+    TimedEvent(double time, messages::GameEvent e) : t(time), event(std::move(e)) {}
+    // The event built in place from one of GameEvent's alternatives.
+    template <class T>
+    TimedEvent(double time, std::in_place_type_t<T>, T&& e)
+        : t(time), event{messages::GameEvent::Variant(std::in_place_type<T>, std::move(e))} {}
+
     double t = 0;
     messages::GameEvent event;
     bool operator==(const TimedEvent&) const = default;
@@ -99,9 +106,7 @@ struct EventPublisher {
     // Built where it is stored: no variant is moved on the way.
     template <class T>
     void add(T&& e) {
-        TimedEvent& slot = out.emplace_back();
-        slot.t = t;
-        slot.event.value.template emplace<std::decay_t<T>>(std::move(e));
+        out.emplace_back(t, std::in_place_type<std::decay_t<T>>, std::move(e));
     }
 
     void operator()(Decoded::Hit& h) {
