@@ -46,14 +46,6 @@ void MessageList::add(std::uint16_t opcode, ByteView payload) {
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
 }
 
-void MessageList::add_stable(std::uint16_t opcode, ByteView payload) {
-    if (!borrow_ || payload.empty()) {
-        add(opcode, payload);
-        return;
-    }
-    items_.push_back({opcode, 0, payload.size(), payload.data()});
-}
-
 std::uint8_t* MessageList::keep(std::size_t size) {
     if (!borrow_) return nullptr;
     if (kept_used_ == kept_.size()) kept_.emplace_back();
@@ -145,6 +137,7 @@ HeaderCheck plausible_header(ByteView bytes, bool locked) {
     if (r.kind == HeaderCheck::Message) {
         r.n = n;
         r.d = prefix.length;
+        r.plausible = p;
     }
     return r;
 }
@@ -273,11 +266,21 @@ std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool 
             continue;
         }
         const ByteView body = data.subspan(pos + h.d, h.n - h.d);
-        ContainerBudget budget;
-        const bool plausible = plausible_opcode(body.data(), body.size(), body.size());
-        split_container(body, 0, budget, out, stable);
+        if (body[1] != 0xFF) {
+            // Not a container in any form: the plain message split_container
+            // would emit, without the call.
+            const auto opcode = static_cast<std::uint16_t>(body[0] | (body[1] << 8));
+            if (stable) {
+                out.add_stable(opcode, body.subspan(2));
+            } else {
+                out.add(opcode, body.subspan(2));
+            }
+        } else {
+            ContainerBudget budget;
+            split_container(body, 0, budget, out, stable);
+        }
         state.framed_bytes += h.n;
-        if (plausible) ++state.lock_count;
+        if (h.plausible) ++state.lock_count;
         pos += h.n;
     }
     return pos;

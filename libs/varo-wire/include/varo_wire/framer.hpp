@@ -34,7 +34,13 @@ public:
     // A payload in bytes that stay valid while the list's messages are read
     // (the framer's input, or content the list keeps): borrowed when the
     // list borrows its input, else copied.
-    void add_stable(std::uint16_t opcode, ByteView payload);
+    void add_stable(std::uint16_t opcode, ByteView payload) {
+        if (!borrow_ || payload.empty()) {
+            add(opcode, payload);
+            return;
+        }
+        items_.push_back({opcode, 0, payload.size(), payload.data()});
+    }
     // Room for `size` bytes of decompressed content that stays in place
     // until clear(), or null when the list does not borrow.
     std::uint8_t* keep(std::size_t size);
@@ -83,6 +89,7 @@ struct HeaderCheck {
     Kind kind = NeedMore;
     std::uint32_t n = 0;  // Message: total length, prefix included
     std::uint32_t d = 0;  // Message: prefix length
+    bool plausible = false;  // Message: the body starts as a plausible message does
 };
 
 // A length prefix read from the start of some bytes.
