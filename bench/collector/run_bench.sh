@@ -17,11 +17,12 @@ if [[ ! -f $cap || $(stat -c %s "$cap") -lt $size ]]; then
   "$b/tools/traffic-gen/traffic-gen" --table "$table" --seed 7 --size "$size" --out "$cap" \
     --expected "$cap.expected.json" >/dev/null
 fi
+times=$(mktemp "${TMPDIR:-/tmp}/kx-collector-bench.XXXXXX")
+trap 'rm -f "$times"' EXIT
 measure() {  # label, command...
   local label=$1; shift
-  local out; out=$(mktemp)
-  /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null 2>&1
-  read -r wall rss_kb <"$out"; rm -f "$out"
+  /usr/bin/time -f '%e %M' -o "$times" "$@" >/dev/null 2>&1
+  read -r wall rss_kb <"$times"
   printf '%-24s wall %7.2f s   peak RSS %7.1f MB\n' "$label" "$wall" "$(echo "$rss_kb / 1024" | bc -l)"
   eval "${label//[^a-z]/_}_wall=$wall; ${label//[^a-z]/_}_rss=$rss_kb"
 }

@@ -26,7 +26,7 @@ b=$PWD/build/linux-release
 table=$(ls "$PWD"/protocol/tables/global/*.json | sort | tail -n 1)
 
 ns_c=kx-bench-c-$$ ns_s=kx-bench-s-$$ veth_c=kxbc$$ veth_s=kxbs$$
-tmp=$(mktemp -d)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kx-live-bench.XXXXXX")
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

@@ -12,6 +12,8 @@ usage: run_overlay_host_bench.py BUILD_DIR [--seconds N]
 """
 import glob
 import os
+import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -104,13 +106,15 @@ def idle(build, tmp, seconds, fps):
     host = subprocess.Popen([os.path.join(build, "tools/overlay-host/overlay-host")], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     warm = 3.0
-    time.sleep(warm)
-    c0 = cpu_seconds(host.pid)
-    time.sleep(seconds)
-    c1 = cpu_seconds(host.pid)
-    host.terminate()
-    host.wait(30)
-    server.close()
+    try:
+        time.sleep(warm)
+        c0 = cpu_seconds(host.pid)
+        time.sleep(seconds)
+        c1 = cpu_seconds(host.pid)
+    finally:
+        host.terminate()
+        host.wait(30)
+        server.close()
     frames = frames_between(log, int(warm * 1000), int((warm + seconds) * 1000))
     return frames, 100.0 * (c1 - c0) / seconds
 
@@ -128,14 +132,16 @@ def paced(build, tmp, table):
     env["KX_HOST_FRAME_LOG"] = log
     host = subprocess.Popen([os.path.join(build, "tools/overlay-host/overlay-host")], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(2)
-    t0 = time.monotonic()
-    subprocess.run([os.path.join(build, "bin/korvanix-collector"), "--replay", cap, "--ritmo-real"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    start_ms = int(2000 + 3000)  # skip the first seconds of the link's connection
-    end_ms = int((2 + time.monotonic() - t0) * 1000)
-    host.terminate()
-    host.wait(30)
+    try:
+        time.sleep(2)
+        t0 = time.monotonic()
+        subprocess.run([os.path.join(build, "bin/korvanix-collector"), "--replay", cap, "--ritmo-real"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        start_ms = int(2000 + 3000)  # skip the first seconds of the link's connection
+        end_ms = int((2 + time.monotonic() - t0) * 1000)
+    finally:
+        host.terminate()
+        host.wait(30)
     per_second = {}
     with open(log) as f:
         for l in f:
@@ -150,13 +156,18 @@ def main():
     build = sys.argv[1]
     seconds = int(sys.argv[sys.argv.index("--seconds") + 1]) if "--seconds" in sys.argv else 30
     tables = sorted(glob.glob(os.path.join(os.path.dirname(__file__), "../../protocol/tables/global/*.json")))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the folder still goes
     tmp = tempfile.mkdtemp(prefix="kx-overlay-bench-")
-    f0, cpu0 = idle(build, tmp, seconds, None)
-    f60, cpu60 = idle(build, tmp, seconds, 60)
-    print("idle, silent collector, %d s: %d frames, %.2f %% of a core (target 0 frames, 0.0 %%)" % (seconds, f0, cpu0))
-    print("the same host forced to 60 fps:    %d frames, %.2f %% of a core" % (f60, cpu60))
-    peak, mean = paced(build, tmp, tables[-1])
-    print("paced raid replay at 400 messages/s: at most %d frames a second, %.1f on average (target <= 5)" % (peak, mean))
+    try:
+        f0, cpu0 = idle(build, tmp, seconds, None)
+        f60, cpu60 = idle(build, tmp, seconds, 60)
+        print("idle, silent collector, %d s: %d frames, %.2f %% of a core (target 0 frames, 0.0 %%)" % (seconds, f0, cpu0))
+        print("the same host forced to 60 fps:    %d frames, %.2f %% of a core" % (f60, cpu60))
+        peak, mean = paced(build, tmp, tables[-1])
+        print("paced raid replay at 400 messages/s: at most %d frames a second, %.1f on average (target <= 5)"
+              % (peak, mean))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 if __name__ == "__main__":

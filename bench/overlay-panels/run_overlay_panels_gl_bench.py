@@ -20,6 +20,7 @@ import glob
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -54,18 +55,26 @@ def measure(build, env, tmp, capture, moving, seconds, others):
         json.dump({"paineis": {"personagens": [0, 0], "mascotes": list(PETS_AT), "dps": [0, 600]}}, f)
     e = dict(env, XDG_RUNTIME_DIR=run, APPDATA=app, LOCALAPPDATA=app)
     p = overlay_with_panels(build, e, '"travado":false,"opacidade":100')
-    time.sleep(2)
-    coll = subprocess.Popen([os.path.join(build, "bin", "korvanix-collector"), "--replay", capture, "--ritmo-real"],
-                            env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(8)  # into the scene: the fight has begun, the tiles are cached
-    mover = subprocess.Popen(pointer_moves(seconds + 5), env=e) if moving else None
-    time.sleep(1)
-    shares = cpu_shares([p.pid] + list(others), seconds)
-    if mover:
-        mover.kill()
-        mover.wait()
-    coll.terminate()
-    coll.wait(30)
+    coll = mover = None
+    try:
+        time.sleep(2)
+        coll = subprocess.Popen([os.path.join(build, "bin", "korvanix-collector"), "--replay", capture, "--ritmo-real"],
+                                env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(8)  # into the scene: the fight has begun, the tiles are cached
+        mover = subprocess.Popen(pointer_moves(seconds + 5), env=e) if moving else None
+        time.sleep(1)
+        shares = cpu_shares([p.pid] + list(others), seconds)
+    except BaseException:
+        p.terminate()
+        p.wait(30)
+        raise
+    finally:
+        if mover:
+            mover.kill()
+            mover.wait()
+        if coll:
+            coll.terminate()
+            coll.wait(30)
     end_overlay(p)
     return shares[0], shares[1:]
 
@@ -77,24 +86,27 @@ def main():
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     tables = sorted(glob.glob(os.path.join(here, "..", "..", "protocol", "tables", "global", "*.json")))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-panels-gl-bench-")
-    capture = os.path.join(tmp, "raid.pcapng")
-    subprocess.run([os.path.join(build, "tools", "overlay-host", "overlay-reference"), "--table", tables[-1], "--out",
-                    capture, "--seconds", str(int(a.seconds) + 30), "--lead-in", "3"],
-                   check=True, stdout=subprocess.DEVNULL)
-    log = open(os.path.join(tmp, "x.log"), "wb")
-    xvfb, display = start_xvfb(log, "1600x1200x24")
-    env = dict(os.environ, DISPLAY=display)
-    comp = start_compositor(env, log)
     try:
-        time.sleep(1)
-        for moving in (False, True):
-            pct, other = measure(build, env, tmp, capture, moving, a.seconds, [xvfb.pid, comp.pid])
-            print("%-22s overlay %.1f %% of a core over %.0f s (Xvfb %.1f %%, xcompmgr %.1f %%)"
-                  % ("pointer moving, ~60 fps" if moving else "pointer still", pct, a.seconds, other[0], other[1]),
-                  flush=True)
+        capture = os.path.join(tmp, "raid.pcapng")
+        subprocess.run([os.path.join(build, "tools", "overlay-host", "overlay-reference"), "--table", tables[-1],
+                        "--out", capture, "--seconds", str(int(a.seconds) + 30), "--lead-in", "3"],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(tmp, "x.log"), "wb") as log:
+            xvfb, display = start_xvfb(log, "1600x1200x24")
+            env = dict(os.environ, DISPLAY=display)
+            comp = start_compositor(env, log)
+            try:
+                time.sleep(1)
+                for moving in (False, True):
+                    pct, other = measure(build, env, tmp, capture, moving, a.seconds, [xvfb.pid, comp.pid])
+                    print("%-22s overlay %.1f %% of a core over %.0f s (Xvfb %.1f %%, xcompmgr %.1f %%)"
+                          % ("pointer moving, ~60 fps" if moving else "pointer still", pct, a.seconds, other[0],
+                             other[1]), flush=True)
+            finally:
+                stop(comp, xvfb)
     finally:
-        stop(comp, xvfb)
         shutil.rmtree(tmp, ignore_errors=True)
     return 0
 

@@ -17,6 +17,8 @@ are shown beside it.
 """
 import argparse
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -35,8 +37,13 @@ def measure(build, env, tmp, locked, seconds, others):
     e = dict(env, XDG_RUNTIME_DIR=run, APPDATA=os.path.join(tmp, "app-%s" % locked))
     SilentCollector(run)
     p = overlay_with_panels(build, e, '"travado":%s' % ("true" if locked else "false"))
-    time.sleep(3)  # warm-up: windows made, first frames drawn, collector greeted
-    shares = cpu_shares([p.pid] + list(others), seconds)
+    try:
+        time.sleep(3)  # warm-up: windows made, first frames drawn, collector greeted
+        shares = cpu_shares([p.pid] + list(others), seconds)
+    except BaseException:
+        p.terminate()
+        p.wait(30)
+        raise
     end_overlay(p)
     return shares[0], shares[1:]
 
@@ -46,19 +53,23 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--seconds", type=float, default=60)
     a = ap.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-overlay-bench-")
-    log = open(os.path.join(tmp, "x.log"), "wb")
-    xvfb, display = start_xvfb(log, "1920x1080x24")
-    env = dict(os.environ, DISPLAY=display)
-    comp = start_compositor(env, log)
     try:
-        time.sleep(1)
-        for locked in (False, True):
-            pct, other = measure(a.build, env, tmp, locked, a.seconds, [xvfb.pid, comp.pid])
-            print("%-9s overlay %.2f %% of a core over %.0f s (Xvfb %.2f %%, xcompmgr %.2f %%)"
-                  % ("locked" if locked else "unlocked", pct, a.seconds, other[0], other[1]), flush=True)
+        with open(os.path.join(tmp, "x.log"), "wb") as log:
+            xvfb, display = start_xvfb(log, "1920x1080x24")
+            env = dict(os.environ, DISPLAY=display)
+            comp = start_compositor(env, log)
+            try:
+                time.sleep(1)
+                for locked in (False, True):
+                    pct, other = measure(a.build, env, tmp, locked, a.seconds, [xvfb.pid, comp.pid])
+                    print("%-9s overlay %.2f %% of a core over %.0f s (Xvfb %.2f %%, xcompmgr %.2f %%)"
+                          % ("locked" if locked else "unlocked", pct, a.seconds, other[0], other[1]), flush=True)
+            finally:
+                stop(comp, xvfb)
     finally:
-        stop(comp, xvfb)
+        shutil.rmtree(tmp, ignore_errors=True)
     return 0
 
 

@@ -16,6 +16,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -51,6 +52,14 @@ class Env:
         self.env.pop("VARO2_DIR", None)
         self.env["HOME"] = os.path.join(self.tmp, "home") if not self.runner else self.env.get("HOME", "/root")
         self.counter = 0
+        self.procs = []
+
+    def close(self):
+        """Ends what the tests left running and removes the test's folder."""
+        for p in self.procs:
+            if p.poll() is None:
+                end_process(p)
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def path(self, name):
         return os.path.join(self.tmp, name)
@@ -63,19 +72,27 @@ class Env:
         return self.runner + [prog] + list(args)
 
     def collector(self, *args, timeout=120):
-        p = subprocess.run(self.cmd(self.a.collector, *args), env=self.env, capture_output=True, timeout=timeout)
-        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+        p = self.spawn(self.a.collector, *args)
+        try:
+            out, err = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            end_process(p)
+            raise
+        return p.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
     def spawn(self, prog, *args, **kw):
-        return subprocess.Popen(self.cmd(prog, *args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+        p = subprocess.Popen(self.cmd(prog, *args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+        self.procs.append(p)
+        return p
 
     def spawn_probe(self, *args):
         """A pipe-probe whose output goes to a file (read with probe_lines)."""
         self.counter += 1
         out = self.path("probe-%d.txt" % self.counter)
-        p = subprocess.Popen(self.cmd(self.a.pipe_probe, *args), env=self.env, stdout=open(out, "wb"),
-                             stderr=subprocess.DEVNULL)
+        with open(out, "wb") as f:
+            p = subprocess.Popen(self.cmd(self.a.pipe_probe, *args), env=self.env, stdout=f, stderr=subprocess.DEVNULL)
         p.out_path = out
+        self.procs.append(p)
         return p
 
 
@@ -185,21 +202,27 @@ def test_recording(e):
           "gravar: an impossible folder is named (%d, %r)" % (rc4, err_lines[-1:]))
 
 
-def finish(p, timeout=60):
-    """Waits for a process to end (killing it after `timeout`); its standard output and error."""
+def end_process(p, grace=15):
+    """Asks a running process to end (a runner then ends the program it runs and removes its own files) and
+    kills it if it has not within `grace` seconds; its standard output and error."""
+    p.terminate()
     try:
-        return p.communicate(timeout=timeout)
+        return p.communicate(timeout=grace)
     except subprocess.TimeoutExpired:
         p.kill()
         return p.communicate()
 
 
-def read_lines(p, timeout):
+def finish(p, timeout=60):
+    """Waits for a process to end (ending it after `timeout`); its standard output and error."""
     try:
-        out, _ = p.communicate(timeout=timeout)
+        return p.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
-        p.kill()
-        out, _ = p.communicate()
+        return end_process(p)
+
+
+def read_lines(p, timeout):
+    out, _ = finish(p, timeout)
     return [l.rstrip("\r") for l in out.decode("utf-8", "replace").splitlines()]
 
 
@@ -221,8 +244,7 @@ def probe_end(p, timeout):
     try:
         p.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
+        end_process(p)
     return probe_lines(p)
 
 
@@ -510,7 +532,16 @@ def main():
     ap.add_argument("--make-sample", action="store_true")
     ap.add_argument("--recording-dump", default="")
     a = ap.parse_args()
+    # Ended from outside (a time-out, Ctrl+C): what the tests started ends and their folder goes.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     e = Env(a)
+    try:
+        return run_tests(e, a)
+    finally:
+        e.close()
+
+
+def run_tests(e, a):
     if a.make_sample:
         os.makedirs(os.path.dirname(os.path.abspath(a.sample)), exist_ok=True)
         subprocess.run(e.cmd(a.traffic_gen, "--table", a.table, "--seed", "1", "--seconds", "240", "--out", a.sample,

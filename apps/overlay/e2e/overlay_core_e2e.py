@@ -148,8 +148,13 @@ def finish(p, timeout=30):
     try:
         return p.wait(timeout)
     except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
+        # Asked first: a runner (wine-run.sh) then ends the program it runs and removes its files.
+        p.terminate()
+        try:
+            p.wait(15)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
         return "timeout"
 
 
@@ -442,6 +447,7 @@ def main():
     ap.add_argument("--runner")
     ap.add_argument("--only")
     a = ap.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the folder still goes
     e = Env(a)
     try:
         run_named(TESTS, e, a.only)

@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -642,6 +643,7 @@ def main():
         print("skip: %s is not installed" % scr.missing_tool())
         return 0
     spawns = json.load(open(a.spawns, encoding="utf-8"))["mundos"]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-overlay-panels-")
     display = scr.Display(tmp, a.probe, "1600x1200x24")
     try:

@@ -476,6 +476,7 @@ def main(argv):
     (a.tessarwind, a.fake_overlay, a.collector, a.tables, a.sample, a.x11_probe, a.icons, a.fixture, a.shots) = argv[1:10]
     a.page = argv[10] if len(argv) == 11 else None
     os.makedirs(a.shots, exist_ok=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: each test's close still runs
     only = os.environ.get("TW_E2E_ONLY")
     display = Display()
     failed = []

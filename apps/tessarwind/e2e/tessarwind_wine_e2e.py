@@ -11,6 +11,7 @@ usage: tessarwind_wine_e2e.py RUNNER WINEPREFIX TESSARWIND_EXE FAKE_OVERLAY_EXE 
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -78,8 +79,13 @@ class World:
     def close(self):
         for p in self.procs:
             if p.poll() is None:
-                p.kill()
-                p.wait()
+                # Asked first: the runner then ends the program under wine and removes its own files.
+                p.terminate()
+                try:
+                    p.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -123,6 +129,7 @@ def main(argv):
     if len(argv) != 10:
         print(__doc__, file=sys.stderr)
         return 2
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: each test's close still runs
     failed = 0
     for t in (test_first_start_with_encerrar_stops_the_collector, test_second_start_hands_over):
         w = World(argv[1:])

@@ -672,6 +672,7 @@ def main():
     if missing_tool():
         print("skip: %s is not installed" % missing_tool())
         return 0
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-overlay-screen-")
     display = Display(tmp, a.probe)
     try:

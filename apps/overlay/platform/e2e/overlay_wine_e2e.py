@@ -7,6 +7,8 @@ when wine has no OpenGL there.
 usage: overlay_wine_e2e.py WINE_RUN OVERLAY_EXE
 """
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -18,8 +20,16 @@ SKIP = 77
 
 def main():
     wine_run, exe = sys.argv[1], sys.argv[2]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-overlay-wine-")
-    log = open(os.path.join(tmp, "x.log"), "wb")
+    try:
+        with open(os.path.join(tmp, "x.log"), "wb") as log:
+            return run(wine_run, exe, tmp, log)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run(wine_run, exe, tmp, log):
     try:
         xvfb, display = start_xvfb(log)
     except RuntimeError as e:
@@ -28,9 +38,15 @@ def main():
     try:
         env = dict(os.environ, DISPLAY=display, KX_WINE_X11="1",
                    APPDATA=os.path.join(tmp, "roaming"), LOCALAPPDATA=os.path.join(tmp, "local"))
-        p = subprocess.run([wine_run, exe, "--segundos", "2"], env=env, capture_output=True, timeout=600)
-        out = p.stdout.decode("utf-8", "replace").splitlines()
-        err = p.stderr.decode("utf-8", "replace").splitlines()
+        p = subprocess.Popen([wine_run, exe, "--segundos", "2"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out, err = p.communicate(timeout=600)
+        except subprocess.TimeoutExpired:
+            # Asked to end, the runner ends the program and wine's processes of its display.
+            p.terminate()
+            out, err = p.communicate()
+        out = out.decode("utf-8", "replace").splitlines()
+        err = err.decode("utf-8", "replace").splitlines()
         if p.returncode == 1 and any(("wgl" in l or "SetPixelFormat" in l) for l in err):
             print("skip: wine has no OpenGL on this display: %r" % err)
             return SKIP
