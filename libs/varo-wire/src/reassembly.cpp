@@ -4,6 +4,13 @@
 
 namespace wire {
 
+namespace {
+// At most this many delivered entries are kept for reuse, each only when its
+// storage is of an ordinary segment's size.
+constexpr std::size_t kSpareEntries = 8;
+constexpr std::size_t kSpareEntryBytes = 4096;
+}  // namespace
+
 std::size_t FlowKeyHash::operator()(const FlowKey& k) const noexcept {
     const EndpointHash h;
     const std::size_t a = h(k.source);
@@ -110,9 +117,17 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
 }
 
 void Reassembly::store_pending(std::uint32_t seq, ByteView payload) {
-    auto [it, inserted] = pending_.try_emplace(seq);
-    if (inserted) {
-        it->second.assign(payload.begin(), payload.end());
+    auto it = pending_.find(seq);
+    if (it == pending_.end()) {
+        if (spare_.empty()) {
+            pending_.try_emplace(seq, payload.begin(), payload.end());
+        } else {
+            auto node = std::move(spare_.back());
+            spare_.pop_back();
+            node.key() = seq;
+            node.mapped().assign(payload.begin(), payload.end());
+            pending_.insert(std::move(node));
+        }
         pending_bytes_ += payload.size();
     } else if (payload.size() > it->second.size()) {
         pending_bytes_ += payload.size() - it->second.size();
@@ -163,6 +178,8 @@ void Reassembly::flush(ChunkList& out) {
             pending_bytes_ -= bytes.size();
             const std::uint32_t pos = *next_seq_ - key;
             if (pos < bytes.size()) deliver(ByteView(bytes).subspan(pos), out);
+            if (spare_.size() < kSpareEntries && node.mapped().capacity() <= kSpareEntryBytes)
+                spare_.push_back(std::move(node));
         }
     }
 }

@@ -98,6 +98,41 @@ TEST(ReassemblyTest, DeliversBytesInStreamOrderAcrossWrap) {
     EXPECT_EQ(r.pending_bytes(), 0u);
 }
 
+TEST(ReassemblyTest, ReordersAgainAndAgainWithSegmentsOfChangingSizes) {
+    // Pairs of segments swapped over and over, of sizes that grow and shrink
+    // (some above an ordinary segment's size): entries of delivered segments
+    // are used again for later ones, and the output must still be the stream.
+    const std::size_t sizes[] = {7, 1460, 3, 5000, 1, 600, 1460, 2, 90, 4096, 13, 5};
+    Bytes stream;
+    std::vector<std::pair<std::uint32_t, std::size_t>> segments;
+    const std::uint32_t base = 0xFFFF0000u;
+    for (int round = 0; round < 6; ++round) {
+        for (std::size_t size : sizes) {
+            segments.push_back({static_cast<std::uint32_t>(base + stream.size()), size});
+            const Bytes part = fill(size, static_cast<std::uint8_t>(stream.size() * 7 + round));
+            stream.insert(stream.end(), part.begin(), part.end());
+        }
+    }
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i + 3 < segments.size(); i += 4) {
+        order.insert(order.end(), {i + 1, i, i + 3, i + 2});
+    }
+    for (std::size_t i = order.size(); i < segments.size(); ++i) order.push_back(i);
+    // Once two segments held behind a hole at the same time.
+    std::swap(order[8], order[11]);
+    Reassembly r;
+    ChunkList out;
+    r.push_segment(base - 1, kTcpSyn, {}, out);
+    for (std::size_t i : order) {
+        const auto [seq, size] = segments[i];
+        r.push_segment(seq, kTcpAck, ByteView(stream).subspan(seq - base, size), out);
+    }
+    EXPECT_EQ(joined(out), stream);
+    EXPECT_EQ(r.pending_segments(), 0u);
+    EXPECT_EQ(r.pending_bytes(), 0u);
+    EXPECT_EQ(r.delivered_bytes(), stream.size());
+}
+
 TEST(ReassemblyTest, GivesUpOnHoleAtSegmentLimit) {
     Reassembly r;
     ChunkList out;
