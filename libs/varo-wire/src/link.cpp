@@ -87,6 +87,16 @@ Endpoint endpoint_from(Endpoint::Family family, const std::uint8_t* address, std
     return e;
 }
 
+// Sets an endpoint of a parsed segment (port 0) in place, its address in one
+// piece: later whole-address reads then need no merge of smaller writes.
+void set_endpoint(Endpoint& e, Endpoint::Family family, const std::uint8_t* address) {
+    std::array<std::uint8_t, 16> a{};
+    std::memcpy(a.data(), address, family == Endpoint::Family::V4 ? 4 : 16);
+    e.family = family;
+    e.address = a;
+    e.port = 0;
+}
+
 }  // namespace
 
 Endpoint Endpoint::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
@@ -157,16 +167,16 @@ bool read_ip_tcp(ByteView p, TcpSegment& seg) {
         if (datagram < header || datagram > p.size()) datagram = p.size();
         if (datagram - header < 20) return false;
         tcp_length = datagram - header;
-        seg.source = endpoint_from(Endpoint::Family::V4, p.data() + 12, 0);
-        seg.destination = endpoint_from(Endpoint::Family::V4, p.data() + 16, 0);
+        set_endpoint(seg.source, Endpoint::Family::V4, p.data() + 12);
+        set_endpoint(seg.destination, Endpoint::Family::V4, p.data() + 16);
     } else if (version == 6) {
         header = 40;
         if (p.size() < 40 || p[6] != 6) return false;
         const std::size_t end = std::min<std::size_t>(p.size(), std::size_t{be16(p, 4)} + 40);
         if (end - 40 < 20) return false;
         tcp_length = end - 40;
-        seg.source = endpoint_from(Endpoint::Family::V6, p.data() + 8, 0);
-        seg.destination = endpoint_from(Endpoint::Family::V6, p.data() + 24, 0);
+        set_endpoint(seg.source, Endpoint::Family::V6, p.data() + 8);
+        set_endpoint(seg.destination, Endpoint::Family::V6, p.data() + 24);
     } else {
         return false;
     }

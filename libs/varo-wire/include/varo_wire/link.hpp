@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -43,7 +44,14 @@ struct Endpoint {
     static Endpoint v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port);
     static Endpoint v6(const std::array<std::uint8_t, 16>& address, std::uint16_t port);
 
-    bool operator==(const Endpoint&) const = default;
+    // Member by member, the address as two words (not a byte comparison call).
+    bool operator==(const Endpoint& o) const {
+        std::uint64_t a[2];
+        std::uint64_t b[2];
+        std::memcpy(a, address.data(), 16);
+        std::memcpy(b, o.address.data(), 16);
+        return family == o.family && a[0] == b[0] && a[1] == b[1] && port == o.port;
+    }
 };
 
 struct EndpointHash {
