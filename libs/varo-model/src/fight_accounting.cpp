@@ -18,6 +18,7 @@ constexpr double fight_gap_s = 10.0;        // a longer pause between hits ends 
 constexpr double after_main_death_s = 0.5;  // other targets still count this long after the main one died
 constexpr double cast_lead_s = 2.0;         // casts this long before the first hit belong to the fight
 constexpr std::uint32_t base_skill_divisor = 10'000;
+constexpr std::size_t first_room = 16;      // skills and casts of a player that a new fight makes room for
 
 // A living boss or named monster of the catalog.
 bool candidate_state(const TargetState& state) { return !state.dead && state.templ && state.ranked; }
@@ -25,21 +26,21 @@ bool candidate_state(const TargetState& state) { return !state.dead && state.tem
 }  // namespace
 
 // Both offers run on every hit and are used in this file only.
-inline void Meter::MostDamaged::offer(std::uint32_t entity, std::uint64_t value) {
+inline void detail::MostDamaged::offer(std::uint32_t entity, std::uint64_t value) {
     if (!id || value > damage || (value == damage && entity < *id)) {
         id = entity;
         damage = value;
     }
 }
 
-inline void Meter::MainChoice::offer(std::uint32_t entity, const TargetState& state, std::uint64_t damage) {
+inline void detail::MainChoice::offer(std::uint32_t entity, const TargetState& state, std::uint64_t damage) {
     if (damage == 0) return;
     any.offer(entity, damage);
     if (!state.dead) living.offer(entity, damage);
     if (candidate_state(state)) candidate.offer(entity, damage);
 }
 
-std::optional<std::uint32_t> Meter::MainChoice::main() const {
+inline std::optional<std::uint32_t> detail::MainChoice::main() const {
     if (candidate.id) return candidate.id;
     if (living.id) return living.id;
     return any.id;
@@ -61,9 +62,9 @@ Meter::Booking Meter::book_to_owner(const Actor& actor, std::uint32_t skill) con
 
 bool Meter::rolls_over(double t, std::uint32_t target) const {
     const bool is_recent = within(t, last_hit_time, fight_gap_s);
-    if (end_marker) {
+    if (end_marker) [[unlikely]] {
         if (end_marker->entity != target &&
-            (t - end_marker->time >= after_main_death_s || damage_by_target.count(target) == 0)) {
+            (t - end_marker->time >= after_main_death_s || targets.count(target) == 0)) {
             return true;
         }
         const TargetState* marked = find_value(targets, end_marker->entity);
@@ -99,7 +100,14 @@ void Meter::capture_casts(double t) {
         if (!(cast.time <= t)) continue;
         last_taken = cast.seq;
         if (!(cast.time >= fight_start - cast_lead_s)) continue;
-        PlayerCasts& casts = player_casts[cast.caster];
+        auto [casts_it, new_caster] = player_casts.try_emplace(cast.caster);
+        PlayerCasts& casts = casts_it->second;
+        if (new_caster) {
+            // Room for the casts of a usual fight, so the lists seldom grow.
+            casts.rows.reserve(first_room);
+            casts.by_skill.reserve(first_room);
+            casts.by_base_skill.reserve(first_room);
+        }
         if (casts.rows.size() >= max_cast_rows) {
             casts.casts_cut = true;
             casts.by_skill.clear();
@@ -115,38 +123,47 @@ void Meter::capture_casts(double t) {
     if (last_taken) cast_cursor = *last_taken + 1;
 }
 
-TargetState& Meter::update_target(std::uint32_t target) {
-    auto [it, inserted] = targets.try_emplace(target);
-    TargetState& state = it->second;
+void Meter::sync_target(std::uint32_t target, TargetState& state, bool inserted) {
+    const std::uint64_t* known_hp = find_value(hp, target);
+    state.hp = known_hp ? std::optional(*known_hp) : std::nullopt;
+    // Assigned in place, so a known name costs no allocation.
+    if (const std::string* name = find_value(names, target)) {
+        state.name = *name;
+    } else {
+        state.name.reset();
+    }
+    const SpawnTemplate* templ = find_value(templates, target);
+    const std::optional<SpawnTemplate> new_templ = templ ? std::optional(*templ) : std::nullopt;
+    if (inserted || state.templ != new_templ) {
+        const Npc* npc = new_templ ? find_catalog_npc(new_templ->template_id) : nullptr;
+        state.ranked = npc && (npc->papel == Papel::chefe || npc->papel == Papel::nomeado);
+        state.templ = new_templ;
+    }
+    const EntityKind* kind = find_value(kinds, target);
+    state.kind = kind ? std::optional(*kind) : std::nullopt;
+    state.synced = true;
+}
+
+[[gnu::always_inline]] inline TargetState& Meter::update_target(std::uint32_t target, TargetState* known) {
+    bool inserted = false;
+    if (!known) {
+        auto [it, added] = targets.try_emplace(target);
+        known = &it->second;
+        inserted = added;
+    }
+    TargetState& state = *known;
     const bool was_dead = !inserted && state.in_fight && state.dead;
     const bool was_candidate = !inserted && candidate_state(state);
-    if (!state.synced) {
-        const std::uint64_t* known_hp = find_value(hp, target);
-        state.hp = known_hp ? std::optional(*known_hp) : std::nullopt;
-        // Assigned in place, so a known name costs no allocation.
-        if (const std::string* name = find_value(names, target)) {
-            state.name = *name;
-        } else {
-            state.name.reset();
-        }
-        const SpawnTemplate* templ = find_value(templates, target);
-        const std::optional<SpawnTemplate> new_templ = templ ? std::optional(*templ) : std::nullopt;
-        if (inserted || state.templ != new_templ) {
-            const Npc* npc = new_templ ? find_catalog_npc(new_templ->template_id) : nullptr;
-            state.ranked = npc && (npc->papel == Papel::chefe || npc->papel == Papel::nomeado);
-            state.templ = new_templ;
-        }
-        const EntityKind* kind = find_value(kinds, target);
-        state.kind = kind ? std::optional(*kind) : std::nullopt;
-        state.synced = true;
-    }
+    if (!state.synced) [[unlikely]] sync_target(target, state, inserted);
     state.in_fight = true;
     state.is_main = false;
     const bool dead_before = state.dead;
     state.dead = (state.hp && *state.hp == 0) || was_dead;
     // A target that changed group: see drop_choice_led_by. One that turned
     // into a candidate joins the kept choice with the offer of this hit.
-    if (!inserted && (state.dead != dead_before || candidate_state(state) != was_candidate)) drop_choice_led_by(target);
+    if (!inserted && (state.dead != dead_before || candidate_state(state) != was_candidate)) [[unlikely]] {
+        drop_choice_led_by(target);
+    }
     return state;
 }
 
@@ -158,40 +175,48 @@ void Meter::drop_choice_led_by(std::uint32_t entity) const {
 
 void Meter::record_hit(double t, std::uint32_t actor, std::uint32_t target, std::uint32_t skill,
                        std::uint32_t damage) {
-    record_booked(t, book(actor_info(actor), skill), target, skill, damage);
+    record_booked(t, book(actor_info(actor), skill), target, skill, damage, nullptr);
 }
 
 void Meter::record_booked(double t, const Booking& booking, std::uint32_t target, std::uint32_t skill,
-                          std::uint32_t damage) {
+                          std::uint32_t damage, TargetState* target_state) {
     if (!fight_active) {
         start_fight(t);
-    } else if (rolls_over(t, target)) {
+    } else if (end_marker ? rolls_over(t, target) : !within(t, last_hit_time, fight_gap_s)) {
         end_fight();
         start_fight(t);
+        target_state = nullptr;  // gone with the fight
     }
-    capture_casts(t);
+    if (cast_cursor < next_cast_seq) capture_casts(t);  // casts arrived since the last hit
     last_hit_time = t;
-    damage_by_target[target] += damage;
-    TargetState& state = update_target(target);
+    TargetState& state = update_target(target, target_state);
     state.damage += damage;
 
     if (own_id && *own_id == booking.actor) {
-        if (own_damage_by_target.empty()) {
+        if (own_targets_ == 0) {
             for (auto& [id, other] : targets) other.is_main = false;
             main_choice_.reset();  // the choice goes by the own character's damage from now on
         }
-        own_damage_by_target[target] += damage;
+        if (!state.hit_by_own) {
+            state.hit_by_own = true;
+            ++own_targets_;
+        }
         state.own_damage += damage;
     }
     // Only this target's damage grew, so the kept choice needs this one offer.
-    if (main_choice_) main_choice_->offer(target, state, own_damage_by_target.empty() ? state.damage : state.own_damage);
+    if (main_choice_) main_choice_->offer(target, state, own_targets_ == 0 ? state.damage : state.own_damage);
 
-    const auto main = main_target();
+    const auto main = main_choice_ ? main_choice_->main() : main_target();
     state.is_main = main == target;
     if (state.dead && (!main || *main == target) && !end_marker) end_marker = EndMarker{target, t};
 
-    PlayerFight& player = player_fights[booking.actor];
-    if (const Profile* profile = find_value(profiles, booking.actor)) player.profile = *profile;
+    auto [player_it, new_player] = player_fights.try_emplace(booking.actor);
+    PlayerFight& player = player_it->second;
+    if (new_player) player.skills.reserve(first_room);
+    if (player.profile_seen != profiles_changes_) {
+        if (const Profile* profile = find_value(profiles, booking.actor)) player.profile = *profile;
+        player.profile_seen = profiles_changes_;
+    }
     player.damage += damage;
     player.hits += 1;
     auto [skill_it, new_skill] = player.skills.try_emplace(skill);
@@ -208,23 +233,29 @@ void Meter::record_booked(double t, const Booking& booking, std::uint32_t target
     // would otherwise grow for the whole fight and go into the history.
     detail::prune_timeline(player.timeline, latest_event_time);
 
+    // The row of the skill's latest cast, else of its base skill's latest.
+    // Both indexes are set together, so a skill without a row of its base
+    // has none of its own, and when the base's latest row is one of this
+    // skill it is also the skill's latest: one lookup answers most hits.
     if (PlayerCasts* casts = find_value(player_casts, booking.actor)) {
-        const std::size_t* row = find_value(casts->by_skill, skill);
-        if (!row) row = find_value(casts->by_base_skill, skill / base_skill_divisor);
-        if (row) {
-            casts->rows[*row].hits += 1;
-            casts->rows[*row].damage += damage;
+        if (const std::size_t* base_row = find_value(casts->by_base_skill, skill / base_skill_divisor)) {
+            std::size_t row = *base_row;
+            if (casts->rows[row].skill != skill) {
+                if (const std::size_t* own_row = find_value(casts->by_skill, skill)) row = *own_row;
+            }
+            casts->rows[row].hits += 1;
+            casts->rows[row].damage += damage;
         }
     }
 }
 
 std::optional<std::uint32_t> Meter::main_target() const {
-    // Every target of the fight has a state with its damage, so the states
-    // stand for damage_by_target (or own_damage_by_target once the own
-    // character dealt damage).
+    // Every target of the fight has a state with its damage, by all counted
+    // actors and by the own character (the choice goes by the latter once
+    // the own character hit anything).
     if (!main_choice_) {
-        const bool by_own = !own_damage_by_target.empty();
-        MainChoice choice;
+        const bool by_own = own_targets_ != 0;
+        detail::MainChoice choice;
         for (const auto& [entity, state] : targets) choice.offer(entity, state, by_own ? state.own_damage : state.damage);
         main_choice_ = choice;
     }
@@ -252,9 +283,8 @@ void Meter::end_fight() {
     }
     player_fights.clear();
     player_casts.clear();
-    damage_by_target.clear();
-    own_damage_by_target.clear();
     targets.clear();
+    own_targets_ = 0;
     main_choice_.reset();
     end_marker.reset();
     fight_active = false;

@@ -1,6 +1,6 @@
 // Event intake: keeps the entity knowledge current, buffers casts and passes
 // every countable hit on to fight accounting.
-#include <type_traits>
+#include <variant>
 
 #include "meter_numbers.hpp"
 #include "varo_model/meter.hpp"
@@ -10,6 +10,7 @@ namespace model {
 
 using detail::find_value;
 using detail::within;
+using messages::EventKind;
 using messages::GameEvent;
 
 namespace {
@@ -128,78 +129,97 @@ void Meter::mark_dead(std::uint32_t entity, double t, bool death_event) {
     if (!end_marker && (main == entity || (death_event && state->is_main))) end_marker = EndMarker{entity, t};
 }
 
+void Meter::set_profile(std::uint32_t entity, const Profile& profile) {
+    profiles[entity] = profile;
+    ++profiles_changes_;
+}
+
 bool Meter::recent(double t) const { return fight_active && within(t, last_hit_time, death_window_s); }
 
 void Meter::apply(double t, const GameEvent& event) {
     if (t > latest_event_time) latest_event_time = t;
-    std::visit(
-        [&](const auto& ev) {
-            using E = std::decay_t<decltype(ev)>;
-            if constexpr (std::is_same_v<E, GameEvent::Hit>) {
-                apply_hit(t, ev);
-            } else if constexpr (std::is_same_v<E, GameEvent::Dot>) {
-                apply_dot(t, ev);
-            } else if constexpr (std::is_same_v<E, GameEvent::Death>) {
-                if (recent(t)) mark_dead(ev.entity, t, true);
-            } else if constexpr (std::is_same_v<E, GameEvent::Hp>) {
-                apply_hp(t, ev);
-            } else if constexpr (std::is_same_v<E, GameEvent::Spawn>) {
-                apply_spawn(ev);
-            } else if constexpr (std::is_same_v<E, GameEvent::Character>) {
-                if (ev.is_self) own_id = ev.entity;
-                register_player(ev.entity, ev.name);
-            } else if constexpr (std::is_same_v<E, GameEvent::SelfProfile>) {
-                kinds.clear();
-                for (auto& [id, state] : targets) state.synced = false;
-                players_by_name.clear();
-                profiles.clear();
-                own_id = ev.entity;
-                register_player(ev.entity, ev.name);
-                profiles[ev.entity] = Profile{ev.combat_power, ev.pc_id, ev.level, ev.item_points};
-            } else if constexpr (std::is_same_v<E, GameEvent::CombatPower>) {
-                if (own_id) profiles[*own_id].combat_power = ev.combat_power;
-            } else if constexpr (std::is_same_v<E, GameEvent::Player>) {
-                register_player(ev.entity, ev.name);
-                profiles[ev.entity] = Profile{ev.combat_power, ev.pc_id, ev.level, ev.item_points};
-            } else if constexpr (std::is_same_v<E, GameEvent::Cast>) {
-                apply_cast(t, ev);
+    // A switch on the kind rather than a visit: the hit path, most of a
+    // raid's events, is then one direct jump with its code inlined.
+    const GameEvent::Variant& v = event.value;
+    switch (event.kind()) {
+        case EventKind::hit: apply_hit(t, *std::get_if<GameEvent::Hit>(&v)); break;
+        case EventKind::dot: apply_dot(t, *std::get_if<GameEvent::Dot>(&v)); break;
+        case EventKind::hp: apply_hp(t, *std::get_if<GameEvent::Hp>(&v)); break;
+        case EventKind::cast: apply_cast(t, *std::get_if<GameEvent::Cast>(&v)); break;
+        case EventKind::death:
+            if (recent(t)) mark_dead(std::get_if<GameEvent::Death>(&v)->entity, t, true);
+            break;
+        case EventKind::spawn: apply_spawn(*std::get_if<GameEvent::Spawn>(&v)); break;
+        case EventKind::character: {
+            const auto& ev = *std::get_if<GameEvent::Character>(&v);
+            if (ev.is_self) own_id = ev.entity;
+            register_player(ev.entity, ev.name);
+            break;
+        }
+        case EventKind::self_profile: {
+            const auto& ev = *std::get_if<GameEvent::SelfProfile>(&v);
+            kinds.clear();
+            for (auto& [id, state] : targets) state.synced = false;
+            players_by_name.clear();
+            profiles.clear();
+            own_id = ev.entity;
+            register_player(ev.entity, ev.name);
+            set_profile(ev.entity, Profile{ev.combat_power, ev.pc_id, ev.level, ev.item_points});
+            break;
+        }
+        case EventKind::combat_power:
+            if (own_id) {
+                profiles[*own_id].combat_power = std::get_if<GameEvent::CombatPower>(&v)->combat_power;
+                ++profiles_changes_;
             }
-        },
-        event.value);
+            break;
+        case EventKind::player: {
+            const auto& ev = *std::get_if<GameEvent::Player>(&v);
+            register_player(ev.entity, ev.name);
+            set_profile(ev.entity, Profile{ev.combat_power, ev.pc_id, ev.level, ev.item_points});
+            break;
+        }
+        default: break;  // the other kinds change nothing in the meter
+    }
 }
 
 void Meter::apply_hit(double t, const GameEvent::Hit& hit) {
     if (hit.damage == 0 || hit.actor == hit.target) return;
     const Actor actor = actor_info(hit.actor);
     if (!counts(actor, hit.skill)) return;
-    const Actor target = actor_info(hit.target);
+    TargetState* state = nullptr;
+    const Actor target = target_info(hit.target, state);
     if (same_owner(actor, target)) return;
-    if (is_friendly_player(actor, target)) return;
-    record_booked(t, book(actor, hit.skill), hit.target, hit.skill, hit.damage);
+    if (target.is(EntityKind::player) && is_friendly_player(actor, target)) return;
+    record_booked(t, book(actor, hit.skill), hit.target, hit.skill, hit.damage, state);
 }
 
 void Meter::apply_dot(double t, const GameEvent::Dot& dot) {
     if (dot.damage == 0 || dot.actor == dot.target) return;
     // Damage over time counts on monsters only: on an unknown entity only
     // when it was already hit in this fight.
-    const Actor target = actor_info(dot.target);
+    TargetState* state = nullptr;
+    const Actor target = target_info(dot.target, state);
     if (target.known) {
         if (target.kind == EntityKind::player) return;
-    } else if (damage_by_target.count(dot.target) == 0) {
+    } else if (!state) {  // not hit in this fight
         return;
     }
     const Actor actor = actor_info(dot.actor);
     if (!counts(actor, dot.skill)) return;
     if (same_owner(actor, target)) return;
-    record_booked(t, book(actor, dot.skill), dot.target, dot.skill, dot.damage);
+    record_booked(t, book(actor, dot.skill), dot.target, dot.skill, dot.damage, state);
 }
 
 void Meter::apply_hp(double t, const GameEvent::Hp& ev) {
     hp[ev.entity] = ev.hp;
     const bool is_recent = recent(t);
     if (TargetState* state = find_value(targets, ev.entity)) {
-        state->synced = false;
-        if (state->in_fight && is_recent) state->hp = ev.hp;
+        if (state->in_fight && is_recent) {
+            state->hp = ev.hp;  // as the map now says: a state in step stays so
+        } else {
+            state->synced = false;
+        }
     }
     if (is_recent && ev.hp == 0) mark_dead(ev.entity, t, false);
 }
@@ -209,7 +229,7 @@ void Meter::apply_spawn(const GameEvent::Spawn& spawn) {
         state->in_fight = false;
         state->synced = false;
     }
-    profiles.erase(spawn.entity);
+    if (profiles.erase(spawn.entity) != 0) ++profiles_changes_;
     templates[spawn.entity] = SpawnTemplate{spawn.template_id, spawn.extra};
     hp[spawn.entity] = spawn.hp;
     if (!detail::in_summon_range(spawn.template_id) || find_catalog_npc(spawn.template_id)) {

@@ -23,33 +23,59 @@ void Roster::update_combat_power(std::uint64_t value, Instant now) {
     combat_power = value;
 }
 
+RosterPlayer* Roster::find_player(std::uint32_t entity) {
+    const auto it = index_.find(entity);
+    if (it == index_.end()) return nullptr;
+    return &players[it->second];
+}
+
+void Roster::remove_player(std::uint32_t entity) {
+    const auto it = index_.find(entity);
+    if (it == index_.end()) return;
+    const std::uint32_t at = it->second;
+    index_.erase(entity);
+    players.erase(players.begin() + at);
+    for (std::uint32_t i = at; i < players.size(); ++i) index_[players[i].entity] = i;
+}
+
 void Roster::apply(const messages::GameEvent& event, Instant now) {
     using E = messages::GameEvent;
-    if (const auto* p = event.get_if<E::SelfProfile>()) {
-        if (p->name) name = p->name;
-        own_id = p->entity;
-        own_position.reset();
-        class_code = p->pc_id;
-        level = p->level;
-        item_points = p->item_points;
-        update_combat_power(p->combat_power, now);
-        players.clear();
-    } else if (const auto* c = event.get_if<E::CombatPower>()) {
-        update_combat_power(c->combat_power, now);
-    } else if (const auto* p = event.get_if<E::Player>()) {
-        std::erase_if(players, [&](const RosterPlayer& r) { return r.entity == p->entity; });
-        players.push_back(RosterPlayer{p->combat_power, p->name, p->position, p->entity, p->pc_id, p->level,
-                                       p->item_points});
-    } else if (const auto* p = event.get_if<E::Position>()) {
-        if (own_id && *own_id == p->entity) {
-            own_position = DatedPosition{p->x, p->y, p->z, now};
-        } else {
-            auto it = std::find_if(players.begin(), players.end(),
-                                   [&](const RosterPlayer& r) { return r.entity == p->entity; });
-            if (it != players.end()) it->position = messages::Vec3{p->x, p->y, p->z};
+    switch (event.kind()) {
+        case messages::EventKind::self_profile: {
+            const auto& p = *event.get_if<E::SelfProfile>();
+            if (p.name) name = p.name;
+            own_id = p.entity;
+            own_position.reset();
+            class_code = p.pc_id;
+            level = p.level;
+            item_points = p.item_points;
+            update_combat_power(p.combat_power, now);
+            players.clear();
+            index_.clear();
+            break;
         }
-    } else if (const auto* d = event.get_if<E::Despawn>()) {
-        std::erase_if(players, [&](const RosterPlayer& r) { return r.entity == d->entity; });
+        case messages::EventKind::combat_power:
+            update_combat_power(event.get_if<E::CombatPower>()->combat_power, now);
+            break;
+        case messages::EventKind::player: {
+            const auto& p = *event.get_if<E::Player>();
+            remove_player(p.entity);
+            index_[p.entity] = static_cast<std::uint32_t>(players.size());
+            players.push_back(RosterPlayer{p.combat_power, p.name, p.position, p.entity, p.pc_id, p.level,
+                                           p.item_points});
+            break;
+        }
+        case messages::EventKind::position: {
+            const auto& p = *event.get_if<E::Position>();
+            if (own_id && *own_id == p.entity) {
+                own_position = DatedPosition{p.x, p.y, p.z, now};
+            } else if (RosterPlayer* player = find_player(p.entity)) {
+                player->position = messages::Vec3{p.x, p.y, p.z};
+            }
+            break;
+        }
+        case messages::EventKind::despawn: remove_player(event.get_if<E::Despawn>()->entity); break;
+        default: break;
     }
 }
 

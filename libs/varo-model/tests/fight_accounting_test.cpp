@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
 #include "meter_script.hpp"
 #include "varo_model/meter.hpp"
 
@@ -207,6 +211,48 @@ TEST(FightAccounting, CastsDuringTheFight) {
     EXPECT_EQ(player.damage, 74u);
     EXPECT_EQ(player.hits, 5u);
     EXPECT_EQ(player.skills.at(gladiator_skill), (SkillTotals{gladiator_skill, unknown_summon, 17, 3}));
+}
+
+TEST(FightAccounting, HitsGoToTheirSkillsLatestCastBeforeTheirBaseSkills) {
+    // Rows: 0 and 2 of skill 16,120,000, 1 of 16,120,205, all of base skill 1612.
+    Meter meter = scene_meter();
+    meter.apply(1000, hit(self_id, monster_id, gladiator_skill, 1));
+    run(meter, {
+                   {1001, cast(self_id, 16'120'000)},
+                   {1001, cast(self_id, 16'120'205)},
+                   {1001.5, hit(self_id, monster_id, 13'000'000, 1)},  // takes both casts in, credits neither
+               });
+    ASSERT_EQ(meter.player_casts.at(self_id).rows.size(), 2u);
+    struct Case {
+        std::uint32_t skill;
+        std::optional<std::size_t> row;  // the row credited, none: no row
+        const char* what;
+    };
+    auto check = [&](double t, std::initializer_list<Case> cases) {
+        for (const Case& c : cases) {
+            std::vector<std::uint64_t> before;
+            for (const CastRow& row : meter.player_casts.at(self_id).rows) before.push_back(row.hits);
+            meter.apply(t, hit(self_id, monster_id, c.skill, 5));
+            const auto& rows = meter.player_casts.at(self_id).rows;
+            ASSERT_EQ(rows.size(), before.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(rows[i].hits, before[i] + (c.row == i ? 1 : 0)) << c.what << ", row " << i;
+            }
+        }
+    };
+    check(1002, {
+                    {16'120'000, 0, "its own row, not the base skill's later one"},
+                    {16'120'205, 1, "its own row, which is also the base skill's latest"},
+                    {16'120'999, 1, "no cast of its own: the base skill's latest row"},
+                    {16'130'000, std::nullopt, "no cast of it or of its base skill"},
+                });
+    meter.apply(1003, cast(self_id, 16'120'000));  // row 2: now the base skill's latest
+    meter.apply(1003.5, hit(self_id, monster_id, 13'000'000, 1));
+    check(1004, {
+                    {16'120'205, 1, "its own row, older than the base skill's latest"},
+                    {16'120'000, 2, "its own latest row"},
+                    {16'120'999, 2, "the base skill's new latest row"},
+                });
 }
 
 TEST(FightAccounting, CastsArriveLaterThanTheirHit) {

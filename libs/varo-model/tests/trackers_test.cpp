@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <random>
+#include <vector>
 
 #include "varo_model/roster.hpp"
 #include "varo_model/world.hpp"
@@ -126,6 +130,69 @@ TEST(Roster, ProfilePlayersAndCombatPower) {
     EXPECT_TRUE(r.players.empty());
     EXPECT_FALSE(r.own_position);
     EXPECT_EQ(r.class_code, 9u);
+}
+
+TEST(Roster, PlayerListStaysInStepThroughRandomEvents) {
+    // Players, positions, despawns and new profiles over a few entities, in
+    // random order; after each event the roster's list must be what plain
+    // scans of a list make of the same events (own id 1 throughout).
+    struct Entry {
+        std::uint32_t entity;
+        std::uint32_t class_code;
+        std::optional<float> x;
+    };
+    std::mt19937 rng(11);
+    auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    Roster r;
+    r.apply(self_profile(1, "Eu", 5), t0);
+    std::vector<Entry> expected;
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint32_t entity = 1 + below(9);
+        const auto x = static_cast<float>(step);
+        switch (below(10)) {
+            case 0:
+            case 1:
+            case 2: {
+                const std::uint32_t class_code = 5 + below(30);
+                const bool placed = below(2) == 0;
+                r.apply(player(entity, "P", class_code, 100,
+                               placed ? std::optional(messages::Vec3{x, 0, 0}) : std::nullopt),
+                        t0);
+                std::erase_if(expected, [&](const Entry& e) { return e.entity == entity; });
+                expected.push_back({entity, class_code, placed ? std::optional(x) : std::nullopt});
+                break;
+            }
+            case 3:
+            case 4:
+                r.apply(ev(GameEvent::Despawn{entity}), t0);
+                std::erase_if(expected, [&](const Entry& e) { return e.entity == entity; });
+                break;
+            case 5:
+                if (below(10) == 0) {
+                    r.apply(self_profile(1, std::nullopt, 5), t0);
+                    expected.clear();
+                }
+                break;
+            default: {
+                r.apply(pos(entity, x, 0), t0);
+                if (entity == 1) break;  // the own position
+                auto it = std::find_if(expected.begin(), expected.end(),
+                                       [&](const Entry& e) { return e.entity == entity; });
+                if (it != expected.end()) it->x = x;
+                break;
+            }
+        }
+        ASSERT_EQ(r.players.size(), expected.size()) << "step " << step;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const RosterPlayer& got = r.players[i];
+            ASSERT_EQ(got.entity, expected[i].entity) << "step " << step << ", entry " << i;
+            ASSERT_EQ(got.class_code, expected[i].class_code) << "step " << step << ", entry " << i;
+            ASSERT_EQ(got.position.has_value(), expected[i].x.has_value()) << "step " << step << ", entry " << i;
+            if (got.position) {
+                ASSERT_EQ(got.position->x, *expected[i].x) << "step " << step << ", entry " << i;
+            }
+        }
+    }
 }
 
 TEST(Roster, NearbyOrderingDistancesSidesAndStaleness) {

@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "collector_messages/game_event.hpp"
@@ -22,12 +25,183 @@
 
 namespace model {
 
-class Meter {
+namespace detail {
+
+// The main target choice (Meter::main_target) over the target states:
+// the most damaged candidate, living and any target. Kept from hit to hit,
+// as a hit only adds damage to its own target; dropped (and worked out
+// again from all targets) when the leader of the living or the candidate
+// group dies or stops being a candidate, when the choice turns to the own
+// character's damage and when the fight ends.
+struct MostDamaged {
+    std::optional<std::uint32_t> id;
+    std::uint64_t damage = 0;
+    void offer(std::uint32_t entity, std::uint64_t value);  // a tie goes to the lower id
+};
+struct MainChoice {
+    MostDamaged candidate;
+    MostDamaged living;
+    MostDamaged any;
+    void offer(std::uint32_t entity, const TargetState& state, std::uint64_t damage);
+    std::optional<std::uint32_t> main() const;
+};
+
+}  // namespace detail
+
+class MeterState;
+
+// The damage each target of the current fight has taken, read from the
+// meter's target states: by all counted actors, or by the own character
+// alone (then only the targets it hit). Reads like a map of entity id to
+// damage; a view of the meter that holds it, so it is neither copied nor
+// kept past that meter.
+class TargetDamage {
+public:
+    using key_type = std::uint32_t;
+    using mapped_type = std::uint64_t;
+    using value_type = std::pair<std::uint32_t, std::uint64_t>;
+    using size_type = std::size_t;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TargetDamage::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+
+        const_iterator() = default;
+        value_type operator*() const { return {it_->first, own_ ? it_->second.own_damage : it_->second.damage}; }
+        const_iterator& operator++() {
+            ++it_;
+            skip();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.it_ == b.it_; }
+
+    private:
+        friend class TargetDamage;
+        using Inner = support::FlatMap<std::uint32_t, TargetState>::const_iterator;
+        const_iterator(Inner it, Inner end, bool own) : it_(it), end_(end), own_(own) { skip(); }
+        void skip() {
+            if (own_) {
+                while (it_ != end_ && !it_->second.hit_by_own) ++it_;
+            }
+        }
+        Inner it_;
+        Inner end_;
+        bool own_ = false;
+    };
+    using iterator = const_iterator;
+
+    TargetDamage(const TargetDamage&) = delete;
+    TargetDamage& operator=(const TargetDamage&) = delete;
+
+    const_iterator begin() const;
+    const_iterator end() const;
+    bool empty() const { return size() == 0; }
+    size_type size() const;
+    size_type count(std::uint32_t entity) const;
+    bool contains(std::uint32_t entity) const { return count(entity) != 0; }
+    const_iterator find(std::uint32_t entity) const;
+    // Throws std::out_of_range when the entity is not in the view.
+    std::uint64_t at(std::uint32_t entity) const;
+
+private:
+    friend class Meter;
+    TargetDamage(const MeterState& meter, bool own) : meter_(&meter), own_(own) {}
+    const MeterState* meter_;
+    bool own_;
+};
+
+// What the meter stores. Meter adds its operations and the two views of the
+// target damage, which follow it through copies and moves.
+class MeterState {
+public:
+    // Fight state; the owner reads fight_active, fight_start, last_hit_time,
+    // fight_id and history directly. The maps below are open to reading only:
+    // the meter keeps a main target choice and copies of the entity knowledge
+    // in the target states that only its own updates keep current. They are
+    // flat maps, so a reference into one lasts only until the next event.
+    bool fight_active = false;
+    double fight_start = 0;
+    std::optional<EndMarker> end_marker;
+    std::deque<BufferedCast> cast_buffer;   // oldest first
+    std::deque<FightRecord> history;        // newest first, at most max_history
+    support::FlatMap<std::uint32_t, PlayerFight> player_fights;
+    // Every target hit in this fight, with the damage it took (see the
+    // views damage_by_target and own_damage_by_target of Meter).
+    support::FlatMap<std::uint32_t, TargetState> targets;
+    support::FlatMap<std::uint32_t, PlayerCasts> player_casts;
+    double last_hit_time = 0;
+    double latest_event_time = 0;
+    std::uint64_t next_cast_seq = 0;
+    std::uint64_t cast_cursor = 0;
+    std::uint32_t fight_id = 0;
+
+    // Entity knowledge, kept for the meter's whole life; open to reading
+    // only, as the fight state (the target states and the players' profiles
+    // keep what it said at their last hit).
+    std::optional<std::uint32_t> own_id;
+    support::FlatMap<std::uint32_t, std::string> names;
+    support::FlatMap<std::uint32_t, EntityKind> kinds;
+    std::unordered_map<std::string, std::uint32_t> players_by_name;
+    support::FlatMap<std::uint32_t, SpawnTemplate> templates;
+    support::FlatMap<std::uint32_t, std::uint64_t> hp;
+    support::FlatMap<std::uint32_t, Profile> profiles;
+    support::FlatMap<std::uint32_t, std::uint32_t> owners;  // summoned object -> owner
+    bool in_dungeon = false;
+
+    // The language of the texts the meter makes (0 pt-BR, 1 en, 2 es); the
+    // owner keeps it equal to the user's language.
+    Language language = lang_pt_br;
+
+protected:
+    MeterState() = default;
+    explicit MeterState(const NpcCatalog* catalog) : catalog_(catalog) {}
+    MeterState(const MeterState&) = default;
+    MeterState(MeterState&&) = default;
+    MeterState& operator=(const MeterState&) = default;
+    MeterState& operator=(MeterState&&) = default;
+    ~MeterState() = default;
+
+    // The main target choice (Meter::main_target), kept from hit to hit.
+    mutable std::optional<detail::MainChoice> main_choice_;
+
+    // The targets of this fight that the own character hit.
+    std::size_t own_targets_ = 0;
+    // Counts every change of `profiles`; a player's fight record took its
+    // profile at this count (PlayerFight::profile_seen).
+    std::uint64_t profiles_changes_ = 1;
+
+    mutable const NpcCatalog* catalog_ = nullptr;
+
+private:
+    friend class TargetDamage;
+};
+
+class Meter : public MeterState {
 public:
     // An empty meter over the program's monster catalog.
     Meter() = default;
     // An empty meter over another monster catalog, which must outlive it.
-    explicit Meter(const NpcCatalog& catalog) : catalog_(&catalog) {}
+    explicit Meter(const NpcCatalog& catalog) : MeterState(&catalog) {}
+    // Copies and moves take the state; the views stay with their meter.
+    Meter(const Meter& other) : MeterState(other) {}
+    Meter(Meter&& other) : MeterState(std::move(other)) {}
+    Meter& operator=(const Meter& other) {
+        MeterState::operator=(other);
+        return *this;
+    }
+    Meter& operator=(Meter&& other) {
+        MeterState::operator=(std::move(other));
+        return *this;
+    }
 
     // Applies one collector event of event time t.
     void apply(double t, const messages::GameEvent& event);
@@ -58,41 +232,10 @@ public:
     FightTarget target() const;
     std::optional<PlayerDetail> player_detail(std::optional<std::uint32_t> fight_id, std::uint32_t actor);
 
-    // Fight state; the owner reads fight_active, fight_start, last_hit_time,
-    // fight_id and history directly. The maps below are open to reading only:
-    // the meter keeps a main target choice and copies of the entity knowledge
-    // in the target states that only its own updates keep current. They are
-    // flat maps, so a reference into one lasts only until the next event.
-    bool fight_active = false;
-    double fight_start = 0;
-    std::optional<EndMarker> end_marker;
-    std::deque<BufferedCast> cast_buffer;   // oldest first
-    std::deque<FightRecord> history;        // newest first, at most max_history
-    support::FlatMap<std::uint32_t, PlayerFight> player_fights;
-    support::FlatMap<std::uint32_t, std::uint64_t> damage_by_target;
-    support::FlatMap<std::uint32_t, TargetState> targets;
-    support::FlatMap<std::uint32_t, std::uint64_t> own_damage_by_target;
-    support::FlatMap<std::uint32_t, PlayerCasts> player_casts;
-    double last_hit_time = 0;
-    double latest_event_time = 0;
-    std::uint64_t next_cast_seq = 0;
-    std::uint64_t cast_cursor = 0;
-    std::uint32_t fight_id = 0;
-
-    // Entity knowledge, kept for the meter's whole life.
-    std::optional<std::uint32_t> own_id;
-    support::FlatMap<std::uint32_t, std::string> names;
-    support::FlatMap<std::uint32_t, EntityKind> kinds;
-    std::unordered_map<std::string, std::uint32_t> players_by_name;
-    support::FlatMap<std::uint32_t, SpawnTemplate> templates;
-    support::FlatMap<std::uint32_t, std::uint64_t> hp;
-    support::FlatMap<std::uint32_t, Profile> profiles;
-    support::FlatMap<std::uint32_t, std::uint32_t> owners;  // summoned object -> owner
-    bool in_dungeon = false;
-
-    // The language of the texts the meter makes (0 pt-BR, 1 en, 2 es); the
-    // owner keeps it equal to the user's language.
-    Language language = lang_pt_br;
+    // Current fight: damage dealt to each target by all counted actors, and
+    // by the own character (its summons included).
+    const TargetDamage damage_by_target{*this, false};
+    const TargetDamage own_damage_by_target{*this, true};
 
 private:
     const NpcCatalog& catalog() const;
@@ -104,6 +247,7 @@ private:
     void apply_spawn(const messages::GameEvent::Spawn& spawn);
     void apply_cast(double t, const messages::GameEvent::Cast& cast);
     bool recent(double t) const;
+    void set_profile(std::uint32_t entity, const Profile& profile);
 
     // An actor's kind and owner, looked up once per event. Plain fields
     // rather than optionals, and built inline: it is made twice for every hit,
@@ -133,6 +277,23 @@ private:
         }
         return actor;
     }
+    // A hit's target: `state` := its state in this fight (null when none).
+    // The kind comes from the state when that is in step with the maps and
+    // the target is no summoned object (which may have an owner).
+    Actor target_info(std::uint32_t id, TargetState*& state) {
+        const auto it = targets.find(id);
+        state = it == targets.end() ? nullptr : &it->second;
+        if (state && state->synced && state->kind != EntityKind::summon) {
+            Actor target;
+            target.id = id;
+            if (state->kind) {
+                target.known = true;
+                target.kind = *state->kind;
+            }
+            return target;
+        }
+        return actor_info(id);
+    }
     std::optional<std::uint32_t> summon_owner(std::uint32_t id) const;
     bool counts(const Actor& actor, std::uint32_t skill) const;
     bool same_owner(const Actor& a, const Actor& b) const;
@@ -152,38 +313,21 @@ private:
         return booking;
     }
     Booking book_to_owner(const Actor& actor, std::uint32_t skill) const;
+    // Books a hit; `target_state` is the target's state in this fight when
+    // the caller looked it up (null: not looked up, or none).
     void record_booked(double t, const Booking& booking, std::uint32_t target, std::uint32_t skill,
-                       std::uint32_t damage);
+                       std::uint32_t damage, TargetState* target_state);
     bool rolls_over(double t, std::uint32_t target) const;
     void start_fight(double t);
     void capture_casts(double t);
-    TargetState& update_target(std::uint32_t target);
+    TargetState& update_target(std::uint32_t target, TargetState* known);
+    // Copies into a target's state what the meter's maps say of the target.
+    void sync_target(std::uint32_t target, TargetState& state, bool inserted);
     FightRow fight_row(std::uint32_t actor, PlayerFight& player, double duration, std::uint64_t total);
 
-    // The main target choice (Meter::main_target) over the target states:
-    // the most damaged candidate, living and any target. Kept from hit to hit,
-    // as a hit only adds damage to its own target; dropped (and worked out
-    // again from all targets) when the leader of the living or the candidate
-    // group dies or stops being a candidate, when the choice turns to the own
-    // character's damage and when the fight ends.
-    struct MostDamaged {
-        std::optional<std::uint32_t> id;
-        std::uint64_t damage = 0;
-        void offer(std::uint32_t entity, std::uint64_t value);  // a tie goes to the lower id
-    };
-    struct MainChoice {
-        MostDamaged candidate;
-        MostDamaged living;
-        MostDamaged any;
-        void offer(std::uint32_t entity, const TargetState& state, std::uint64_t damage);
-        std::optional<std::uint32_t> main() const;
-    };
-    mutable std::optional<MainChoice> main_choice_;
     // Drops the kept choice when `entity`, which just died or stopped being
     // a candidate, led the living or the candidate group.
     void drop_choice_led_by(std::uint32_t entity) const;
-
-    mutable const NpcCatalog* catalog_ = nullptr;
 };
 
 // Whether a skill names a different class than the player's class code;

@@ -58,13 +58,15 @@ struct TargetState {
     bool dead = false;
     bool is_main = false;   // the main target at its last hit
     std::optional<EntityKind> kind;
-    // Kept alongside the meter's maps so that choosing the main target on
-    // every hit needs no lookups: the template is a boss or named monster of
-    // the catalog, and the damage the target took in this fight (all counted
-    // actors, and the own character) as in damage_by_target and own_damage_by_target.
+    // Kept here so that choosing the main target on every hit needs no
+    // lookups: the template is a boss or named monster of the catalog; the
+    // damage the target took in this fight from all counted actors and from
+    // the own character, and whether the own character hit it (the meter's
+    // damage_by_target and own_damage_by_target read these).
     bool ranked = false;
     std::uint64_t damage = 0;
     std::uint64_t own_damage = 0;
+    bool hit_by_own = false;
     // hp, name, templ and kind still hold what the meter's maps give for the
     // target, so a hit need not look them up again; cleared by every event
     // that changes the maps' entries of the target or the state's hp.
@@ -101,6 +103,9 @@ struct PlayerFight {
     support::FlatMap<std::uint32_t, SkillTotals> skills;
     std::uint64_t damage = 0;
     std::uint64_t hits = 0;
+    // The meter's count of profile changes when `profile` was last taken
+    // (0: never), so a hit looks the profile up only after it changed.
+    std::uint64_t profile_seen = 0;
     bool operator==(const PlayerFight&) const = default;
 };
 

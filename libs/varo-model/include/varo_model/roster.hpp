@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "collector_messages/game_event.hpp"
+#include "support/flat_map.hpp"
 #include "varo_model/clock.hpp"
 #include "varo_model/world.hpp"
 
@@ -34,7 +35,7 @@ public:
 
     std::optional<std::uint64_t> combat_power;
     std::optional<CombatPowerChange> combat_power_change;
-    std::vector<RosterPlayer> players;  // in the order their last `player` event arrived
+    std::vector<RosterPlayer> players;  // in the order their last `player` event arrived; open to reading only
     std::optional<std::string> name;
     std::optional<std::uint32_t> class_code, level, item_points;
     std::optional<std::uint32_t> own_id;
@@ -42,6 +43,13 @@ public:
 
 private:
     void update_combat_power(std::uint64_t value, Instant now);
+    // The entry of an entity in `players`, or null.
+    RosterPlayer* find_player(std::uint32_t entity);
+    void remove_player(std::uint32_t entity);
+
+    // Where each entity stands in `players` (which holds each entity once),
+    // so that a position, a raid's most frequent event, needs no scan.
+    support::FlatMap<std::uint32_t, std::uint32_t> index_;
 };
 
 enum class Side : std::uint8_t { self = 0, ally = 1, enemy = 2, unknown = 3 };
