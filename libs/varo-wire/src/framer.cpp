@@ -113,7 +113,13 @@ bool plausible_opcode(const std::uint8_t* body, std::size_t available, std::uint
     }
 }
 
-HeaderCheck plausible_header(ByteView bytes, bool locked) {
+namespace {
+
+// plausible_header's work, inlined into the cutting loop.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::always_inline]]
+#endif
+inline HeaderCheck check_header(ByteView bytes, bool locked) {
     HeaderCheck r;
     const Prefix prefix = read_prefix(bytes);
     if (prefix.kind == Prefix::Incomplete) return r;  // NeedMore (also for no bytes)
@@ -141,6 +147,10 @@ HeaderCheck plausible_header(ByteView bytes, bool locked) {
     }
     return r;
 }
+
+}  // namespace
+
+HeaderCheck plausible_header(ByteView bytes, bool locked) { return check_header(bytes, locked); }
 
 void split_container(ByteView body, int depth, ContainerBudget& budget, MessageList& out, bool stable) {
     if (body[0] == 0xFF && body[1] == 0xFF) {
@@ -258,7 +268,7 @@ std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool 
             ++pos;
             continue;
         }
-        const HeaderCheck h = plausible_header(data.subspan(pos), state.locked());
+        const HeaderCheck h = check_header(data.subspan(pos), state.locked());
         if (h.kind == HeaderCheck::NeedMore) break;
         if (h.kind == HeaderCheck::Invalid) {
             state.resyncing = true;
