@@ -49,6 +49,9 @@ TEST(Reader, Varints) {
         {"80 01", 128, "", 2},
         {"80 00", 0, "", 2},  // not minimal, still accepted
         {"AC 02", 300, "", 2},
+        {"FF FF 7F", 0x1FFFFF, "", 3},
+        {"80 80 01", 16384, "", 3},
+        {"81 80 00 05", 1, "", 3},  // three bytes, not minimal; the byte after stays
         {"FF FF FF 7F", 0x0FFFFFFF, "", 4},
         {"FF FF FF FF 0F", 4294967295u, "", 5},
         {"80 80 80 80 00", 0, "", 5},
@@ -58,6 +61,7 @@ TEST(Reader, Varints) {
         {"FF FF", 0, kShort, 2},
         {"80", 0, kShort, 1},
         {"FF FF FF FF", 0, kShort, 4},
+        {"FF FF FF", 0, kShort, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);

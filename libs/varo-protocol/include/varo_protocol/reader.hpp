@@ -200,7 +200,8 @@ public:
     }
 
     KX_READER_INLINE ReadResult<std::uint32_t> read_varint() {
-        // One- and two-byte varints are the common case.
+        // Varints of one to three bytes (small values, entity ids) are the
+        // common case.
         if (remaining() >= 2) [[likely]] {
             const std::uint8_t b0 = data_[pos_];
             if (b0 < 0x80) {
@@ -211,6 +212,14 @@ public:
             if (b1 < 0x80) {
                 pos_ += 2;
                 return static_cast<std::uint32_t>((b0 & 0x7F) | (std::uint32_t{b1} << 7));
+            }
+            if (remaining() >= 3) {
+                const std::uint8_t b2 = data_[pos_ + 2];
+                if (b2 < 0x80) {
+                    pos_ += 3;
+                    return static_cast<std::uint32_t>((b0 & 0x7F) | (std::uint32_t{b1 & 0x7Fu} << 7) |
+                                                      (std::uint32_t{b2} << 14));
+                }
             }
         }
         return read_varint_slow();
