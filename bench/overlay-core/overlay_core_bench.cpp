@@ -5,6 +5,11 @@
 // three panels' view models. Prints the frame times' median, 99th percentile
 // and maximum.
 //
+// The frames whose events make the pet store save its progress file are also
+// shown beside the same frames of a second overlay, fed the same events in
+// the same run, whose store writes the file on the frame's own thread (as it
+// did before the overlay had a writer thread).
+//
 //   bench_overlay_core [TABLE]   (default: the newest shipped opcode table)
 #include <algorithm>
 #include <chrono>
@@ -86,6 +91,25 @@ int main(int argc, char** argv) {
     auto app = assemble_app(OverlayOptions{}, std::nullopt, PanelPositions(), std::move(services), channels);
     app->pets_view = 0;
 
+    // The reference: the same overlay, its store writing on the frame thread,
+    // into a progress folder of its own.
+    const char* appdata = std::getenv("APPDATA");
+    const std::filesystem::path own_appdata = std::filesystem::path(appdata ? appdata : ".") / "em-linha";
+    std::filesystem::create_directories(own_appdata);
+    ::setenv("APPDATA", own_appdata.string().c_str(), 1);
+    fakes::FakeWindowSystem ref_windows;
+    AppServices ref_services;
+    ref_services.windows = &ref_windows;
+    ref_services.repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());
+    ref_services.painter = std::make_unique<fakes::ViewModelPainter>();
+    fakes::RecordingLines ref_out;
+    ref_services.out = &ref_out;
+    AppChannels ref_channels;
+    auto ref = assemble_app(OverlayOptions{}, std::nullopt, PanelPositions(), std::move(ref_services), ref_channels);
+    ref->pets_view = 0;
+    if (auto* store = std::get_if<model::PetStore>(&ref->pets)) store->set_writer(nullptr);
+    std::vector<double> save_ms, ref_save_ms;
+
     std::vector<double> frame_ms;
     // Frames whose events make the pet store write its progress file (a
     // flushed file write on the frame thread) are also reported apart.
@@ -103,20 +127,34 @@ int main(int argc, char** argv) {
         bool pet_write = false;
         while (i < events.size() && events[i].t < until) {
             pet_write = pet_write || writes_progress(events[i].event);
-            (void)channels.link.try_send(
-                LinkMsg{messages::PipeMessage{messages::PipeMessage::Event{events[i].t, events[i].event}}});
+            const LinkMsg m{messages::PipeMessage{messages::PipeMessage::Event{events[i].t, events[i].event}}};
+            (void)channels.link.try_send(m);
+            (void)ref_channels.link.try_send(m);
             ++i;
             ++batch;
         }
         until += step;
         clock.advance(std::chrono::milliseconds(250));
+        // The two overlays take turns at going first.
+        const bool ref_first = frame_ms.size() % 2 == 1;
+        auto ref_frame = [&] {
+            const auto r0 = Clock::now();
+            ref->run_frame(clock.now());
+            ref_windows.take_calls();
+            if (batch > 0 && pet_write && !frame_ms.empty()) {
+                ref_save_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - r0).count());
+            }
+        };
+        if (ref_first) ref_frame();
         const double c0 = thread_cpu_ms();
         const auto t0 = Clock::now();
         app->run_frame(clock.now());
         const auto t1 = Clock::now();
         const double cpu = thread_cpu_ms() - c0;
         windows.take_calls();
+        if (!ref_first) ref_frame();
         const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        if (batch > 0 && pet_write && frame_ms.size() > 0) save_ms.push_back(ms);
         if (batch > 0) frame_ms.push_back(ms);
         // The first frame also parses the embedded catalogs, once per run.
         if (batch > 0 && !pet_write && frame_ms.size() > 1) {
@@ -139,6 +177,16 @@ int main(int argc, char** argv) {
     std::printf("  the same frames' processor time: p50 %.3f ms   p99 %.3f ms   max %.3f ms\n",
                 percentile(quiet_cpu_ms, 0.5), percentile(quiet_cpu_ms, 0.99),
                 *std::max_element(quiet_cpu_ms.begin(), quiet_cpu_ms.end()));
+    if (!save_ms.empty() && !ref_save_ms.empty()) {
+        std::printf("  the %zu frames that save pet progress (the writer thread still busy with the last save or not):\n"
+                    "    written by the writer thread   p50 %.3f ms   p99 %.3f ms   max %.3f ms\n"
+                    "    written on the frame thread    p50 %.3f ms   p99 %.3f ms   max %.3f ms   (reference, same run)\n",
+                    save_ms.size(), percentile(save_ms, 0.5), percentile(save_ms, 0.99),
+                    *std::max_element(save_ms.begin(), save_ms.end()), percentile(ref_save_ms, 0.5),
+                    percentile(ref_save_ms, 0.99), *std::max_element(ref_save_ms.begin(), ref_save_ms.end()));
+    }
+    app->shutdown();
+    ref->shutdown();
     if (std::getenv("KX_BENCH_FRAMES")) {
         for (std::size_t k = 0; k < frame_ms.size(); ++k) std::printf("%zu %.3f\n", k, frame_ms[k]);
     }

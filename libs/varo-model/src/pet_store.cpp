@@ -203,6 +203,11 @@ void PetStore::load_file() {
         progress_.reset();
         return;
     }
+    // A save of this file still on its way would be read half-old.
+    if (writer_) {
+        writer_->wait_for(*path);
+        collect_saves();
+    }
     const std::string shown = support::path_text(*path);
     std::error_code ec;
     if (!std::filesystem::exists(*path, ec) && !ec) {
@@ -241,11 +246,20 @@ void PetStore::load_file() {
     progress_ = std::move(progress);
 }
 
+std::optional<std::string> write_progress_file(const ProgressWrite& w) {
+    const std::string shown = support::path_text(w.file);
+    std::error_code ec;
+    std::filesystem::create_directories(w.file.parent_path(), ec);
+    if (ec) return shown + ": não gravado (" + support::IoError::from_system(ec.value()).display() + ")";
+    auto written = support::replace_file_atomic(w.file, w.tmp, w.text);
+    if (!written) return shown + ": não gravado (" + written.error().display() + ")";
+    return std::nullopt;
+}
+
 void PetStore::save() {
     if (!name_ || !progress_) return;
     const auto path = file_path();
     if (!path) return;
-    const std::string shown = support::path_text(*path);
 
     SavedProgress saved;
     saved.servidor = server_;
@@ -254,19 +268,40 @@ void PetStore::save() {
     saved.equipado = progress_->equipped;
     saved.mascotes = progress_->collection;
 
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) {
-        error_ = shown + ": não gravado (" + support::IoError::from_system(ec.value()).display() + ")";
-        return;
+    ProgressWrite w;
+    w.file = *path;
+    w.tmp = support::with_extension(*path, "json." + std::to_string(support::process_id()) + ".tmp");
+    w.text = saved_progress_json(saved);
+    if (writer_) {
+        writer_->write(std::move(w));
+        collect_saves();
+    } else {
+        save_ended(write_progress_file(w));
     }
-    const auto tmp = support::with_extension(*path, "json." + std::to_string(support::process_id()) + ".tmp");
-    auto written = support::replace_file_atomic(*path, tmp, saved_progress_json(saved));
-    if (!written) {
-        error_ = shown + ": não gravado (" + written.error().display() + ")";
-        return;
+}
+
+void PetStore::save_ended(std::optional<std::string> error) {
+    if (error) {
+        error_ = std::move(error);
+    } else {
+        error_.reset();
     }
-    error_.reset();
+}
+
+void PetStore::collect_saves() {
+    if (!writer_) return;
+    for (auto& outcome : writer_->take_outcomes()) save_ended(std::move(outcome));
+}
+
+void PetStore::finish_saves() {
+    if (!writer_) return;
+    writer_->wait_all();
+    collect_saves();
+}
+
+void PetStore::set_writer(std::shared_ptr<ProgressWriter> writer) {
+    finish_saves();
+    writer_ = std::move(writer);
 }
 
 }  // namespace model

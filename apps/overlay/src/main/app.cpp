@@ -3,7 +3,8 @@
 //      every monitor;
 //   2. shortcuts fired since the last frame;
 //   3. commands of the desktop application (controlled only);
-//   4. collector messages;
+//   4. collector messages (pet progress files are written by a thread of
+//      their own; the outcomes of its finished saves are taken in here);
 //   5. the --segundos deadline;
 //   6. the panel windows: shown ones painted, hidden ones closed, the root
 //      window collapsed or expanded with the dps panel;
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "overlay/console_io.hpp"
+#include "overlay/progress_writer.hpp"
 #include "overlay/texts.hpp"
 #include "support/program_path.hpp"
 #include "varo_model/catalog_pets.hpp"
@@ -107,8 +109,10 @@ void OverlayApp::run_frame(Instant frame_now) {
         }
     }
 
-    // 4. Collector.
+    // 4. Collector; then what became of the pet progress saves that the
+    //    writer thread finished.
     while (auto msg = link_rx.try_recv()) std::visit(LinkApply{*this}, msg->value);
+    if (auto* store = std::get_if<model::PetStore>(&pets)) store->collect_saves();
 
     // 5. Deadline.
     if (deadline) {
@@ -223,7 +227,10 @@ void OverlayApp::apply_command(const Command& command) {
     }
 }
 
-void OverlayApp::shutdown() { positions.save(now, true); }
+void OverlayApp::shutdown() {
+    positions.save(now, true);
+    if (auto* store = std::get_if<model::PetStore>(&pets)) store->finish_saves();
+}
 
 std::string meter_summary(model::Meter& meter) {
     const auto rows = meter.rows();
@@ -269,7 +276,9 @@ std::unique_ptr<OverlayApp> assemble_app(const OverlayOptions& options, std::opt
 
     auto catalog = model::load_pet_catalog();
     if (catalog) {
-        app->pets.emplace<model::PetStore>(std::move(*catalog), model::pets_folder());
+        // Progress files are written by a thread of their own, off the frame.
+        app->pets.emplace<model::PetStore>(std::move(*catalog), model::pets_folder(),
+                                           std::make_shared<BackgroundProgressWriter>());
     } else {
         app->pets = std::move(catalog.error());
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,36 @@ std::string progress_file_name(std::uint16_t server, std::string_view name);
 // "korvanix/mascotes" inside the folder that APPDATA names; none without it.
 std::optional<std::filesystem::path> pets_folder();
 
+// One save of a character's file: the file, the temporary sibling it is
+// written through, and the compact JSON.
+struct ProgressWrite {
+    std::filesystem::path file;
+    std::filesystem::path tmp;
+    std::string text;
+};
+
+// Creates the file's folder and replaces the file through its temporary
+// sibling. None when it worked, else the store's error text
+// "{file}: não gravado ({system error})".
+std::optional<std::string> write_progress_file(const ProgressWrite& w);
+
+// Takes the store's saves away from the thread that applies the events (the
+// overlay's frame loop must not wait for the disk). Without one the store
+// writes each save at once.
+class ProgressWriter {
+public:
+    virtual ~ProgressWriter() = default;
+    // Hands one save over and returns at once.
+    virtual void write(ProgressWrite w) = 0;
+    // What became of the saves that ended since the last call, oldest first:
+    // none for a save that worked, else its error text.
+    virtual std::vector<std::optional<std::string>> take_outcomes() = 0;
+    // Returns once no save of `file` is waiting or being written.
+    virtual void wait_for(const std::filesystem::path& file) = 0;
+    // Returns once no save at all is waiting or being written.
+    virtual void wait_all() = 0;
+};
+
 struct StoreProgress {
     std::vector<PetProgress> collection;  // ascending id
     std::optional<std::uint32_t> equipped;
@@ -64,14 +95,25 @@ struct LastGain {
 
 class PetStore {
 public:
-    PetStore(PetCatalog catalog, std::optional<std::filesystem::path> folder)
-        : catalog_(std::move(catalog)), folder_(std::move(folder)) {}
+    PetStore(PetCatalog catalog, std::optional<std::filesystem::path> folder,
+             std::shared_ptr<ProgressWriter> writer = nullptr)
+        : catalog_(std::move(catalog)), folder_(std::move(folder)), writer_(std::move(writer)) {}
 
     // Applies one collector event of event time t; reads or writes the
     // character's file as needed. Problems end up in error().
     void apply(double t, const messages::GameEvent& event, Instant now);
-    // Writes the current character's file.
+    // Writes the current character's file (hands it to the writer when the
+    // store has one).
     void save();
+    // With a writer: takes in the outcomes of the saves that ended (a failed
+    // one sets the error, one that worked clears it). Call it every frame.
+    void collect_saves();
+    // With a writer: waits until every save handed over is on disk, then
+    // takes in their outcomes (at the end of the program).
+    void finish_saves();
+    // Replaces the writer (none: write at once); saves already handed to the
+    // old one are finished first.
+    void set_writer(std::shared_ptr<ProgressWriter> writer);
 
     std::optional<std::filesystem::path> file_path() const;
 
@@ -88,9 +130,11 @@ public:
 private:
     void change_character(double t, const messages::GameEvent::SelfProfile& p);
     void load_file();
+    void save_ended(std::optional<std::string> error);
 
     PetCatalog catalog_;
     std::optional<std::filesystem::path> folder_;
+    std::shared_ptr<ProgressWriter> writer_;
     std::uint16_t server_ = 0;
     std::optional<std::string> name_;
     std::optional<StoreProgress> progress_;

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "overlay/progress_writer.hpp"
+#include "overlay_events.hpp"
+#include "support/atomic_file.hpp"
+#include "temp_app_data.hpp"
+
+namespace overlay {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeOverlay;
+using fakes::feed;
+using messages::GameEvent;
+using model::script::self_id;
+using model::script::self_profile;
+
+const auto* const kAppData = fakes::use_temporary_app_data("kx-overlay-progress");
+
+constexpr auto kDeadline = 60s;
+
+GameEvent collection(std::uint32_t souls) {
+    return GameEvent{GameEvent::PetCollection{std::nullopt, {messages::PetEntry{1001, 0, souls}}}};
+}
+GameEvent souls(std::uint32_t n) { return GameEvent{GameEvent::PetSouls{{messages::SoulGain{1001, n}}}}; }
+
+model::PetStore& store_of(FakeOverlay& o) { return std::get<model::PetStore>(o.app->pets); }
+
+// A file writer that records every write and holds each one until the gate
+// is opened; then it writes through `then` (none: nothing on disk).
+class GatedFiles {
+public:
+    using Then = BackgroundProgressWriter::WriteFile;
+    explicit GatedFiles(Then then = nullptr) : then_(std::move(then)) {}
+
+    BackgroundProgressWriter::WriteFile writer() {
+        return [this](const model::ProgressWrite& w) -> std::optional<std::string> {
+            std::unique_lock lock(m_);
+            writes_.push_back(w.text);
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return open_; });
+            lock.unlock();
+            return then_ ? then_(w) : std::nullopt;
+        };
+    }
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    // Waits until `n` writes have begun.
+    bool begun(std::size_t n) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, kDeadline, [&] { return writes_.size() >= n; });
+    }
+    std::vector<std::string> writes() {
+        std::lock_guard lock(m_);
+        return writes_;
+    }
+
+private:
+    Then then_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    std::vector<std::string> writes_;
+};
+
+// Runs one frame on a thread of its own: true when it returned in time. A
+// frame that waits for the gated disk would hang there; the gate is opened
+// then so that the test ends.
+bool frame_returns(FakeOverlay& o, GatedFiles& files) {
+    auto done = std::async(std::launch::async, [&] { o.frame(); });
+    if (done.wait_for(kDeadline) == std::future_status::ready) return true;
+    files.open();
+    done.wait();
+    return false;
+}
+
+TEST(ProgressSaves, FramesGoOnWhileTheDiskIsBusyAndTheNewestStateIsWritten) {
+    FakeOverlay o;
+    GatedFiles files;
+    auto writer = std::make_shared<BackgroundProgressWriter>(files.writer());
+    store_of(o).set_writer(writer);
+
+    feed(o, 1, self_profile(self_id, "Eu", 5));
+    feed(o, 1, collection(2));
+    ASSERT_TRUE(frame_returns(o, files));
+    ASSERT_TRUE(files.begun(1));  // the first save is held on the "disk"
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        feed(o, 2 + i, souls(1));
+        ASSERT_TRUE(frame_returns(o, files)) << "frame " << i << " waited for the disk";
+    }
+    EXPECT_EQ(store_of(o).progress()->collection.front().souls, 6u);
+
+    files.open();
+    o.app->shutdown();
+    // The held save, then only the newest of the four that piled up.
+    const auto writes = files.writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_NE(writes[0].find("\"souls\":2"), std::string::npos) << writes[0];
+    EXPECT_NE(writes[1].find("\"souls\":6"), std::string::npos) << writes[1];
+    EXPECT_FALSE(store_of(o).error());
+}
+
+TEST(ProgressSaves, AFailedWriteIsReportedAndTheNextGoodOneClearsIt) {
+    FakeOverlay o;
+    std::mutex m;
+    std::optional<std::string> answer = "x/7-Eu.json: não gravado (disco cheio)";
+    auto writer = std::make_shared<BackgroundProgressWriter>([&](const model::ProgressWrite&) {
+        std::lock_guard lock(m);
+        return answer;
+    });
+    store_of(o).set_writer(writer);
+
+    feed(o, 1, self_profile(self_id, "Eu", 5));
+    feed(o, 1, collection(2));
+    o.frame();
+    writer->wait_all();
+    o.frame();  // the frame takes in what became of the save
+    ASSERT_TRUE(store_of(o).error());
+    EXPECT_EQ(*store_of(o).error(), "x/7-Eu.json: não gravado (disco cheio)");
+    EXPECT_EQ(store_of(o).progress()->collection.front().souls, 2u);  // memory kept
+
+    {
+        std::lock_guard lock(m);
+        answer.reset();
+    }
+    feed(o, 2, souls(1));
+    o.frame();
+    writer->wait_all();
+    o.frame();
+    EXPECT_FALSE(store_of(o).error());
+}
+
+// The real writer on the disk: after a clean end (the loop's shutdown, or the
+// app simply destroyed) the file holds the last state, complete, and no
+// temporary file is left.
+TEST(ProgressSaves, TheFileIsCompleteAfterTheOverlayEnds) {
+    for (const bool with_shutdown : {true, false}) {
+        SCOPED_TRACE(with_shutdown ? "shutdown" : "app destroyed");
+        FakeOverlay o;
+        const std::string name = with_shutdown ? "Fim" : "Destruido";
+        feed(o, 1, self_profile(self_id, name, 5));
+        feed(o, 1, collection(0));
+        o.frame();
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            feed(o, 2 + i, souls(i + 1));
+            o.frame();
+        }
+        const auto file = *store_of(o).file_path();
+        const auto expected = store_of(o).progress()->collection;
+        ASSERT_EQ(expected.front().souls, 820u);
+        if (with_shutdown) o.app->shutdown();
+        o.app.reset();
+
+        auto text = support::read_file(file);
+        ASSERT_TRUE(text.ok());
+        auto saved = model::parse_saved_progress(*text);
+        ASSERT_TRUE(saved.ok()) << *text;
+        EXPECT_EQ(saved->nome, name);
+        EXPECT_EQ(saved->mascotes, expected);
+        for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) {
+            EXPECT_EQ(e.path().extension(), ".json") << e.path();
+        }
+    }
+}
+
+// A character's file is read only after its own save still on the way has
+// been written: reading it earlier would bring back an older state.
+TEST(ProgressSaves, ReadingAFileWaitsForItsPendingSave) {
+    FakeOverlay o;
+    GatedFiles files(model::write_progress_file);
+    store_of(o).set_writer(std::make_shared<BackgroundProgressWriter>(files.writer()));
+
+    feed(o, 1, self_profile(self_id, "Volta", 5));
+    feed(o, 1, collection(2));
+    feed(o, 2, souls(3));
+    ASSERT_TRUE(frame_returns(o, files));
+    feed(o, 100, self_profile(self_id, "Outro", 5));  // no file: not ready
+    ASSERT_TRUE(frame_returns(o, files));
+    EXPECT_FALSE(store_of(o).progress());
+
+    feed(o, 200, self_profile(self_id, "Volta", 5));
+    auto back = std::async(std::launch::async, [&] { o.frame(); });
+    files.open();
+    ASSERT_EQ(back.wait_for(kDeadline), std::future_status::ready);
+    back.get();
+    ASSERT_TRUE(store_of(o).progress());
+    EXPECT_TRUE(store_of(o).progress()->from_file);
+    EXPECT_EQ(store_of(o).progress()->collection.front().souls, 5u);
+}
+
+}  // namespace
+}  // namespace overlay
