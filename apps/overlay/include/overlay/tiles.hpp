@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,9 @@ struct TileView {
 // kDetailMinTile wide; only tiles inside the world's ranges.
 std::vector<TilePlace> visible_tiles(const TileView& view, const TileRanges& ranges);
 
+class TileDecoders;
+struct TileJob;
+
 // The texture cache of one overlay.
 class TileCache {
 public:
@@ -92,6 +96,14 @@ public:
     // emptied). Before each lookup the cache is emptied when the world
     // changed or it holds kTileCacheLimit entries.
     std::optional<TextureId> lookup(std::string_view world, std::uint8_t level, std::uint32_t column, std::uint32_t row);
+
+    // Before a frame's lookups: the tiles of `places` that the cache holds
+    // no entry for are read and decoded by a few helper threads while the
+    // frame goes on; the lookup of each waits for it (or reads it itself
+    // when no helper has begun it) and uploads it. The cache itself, the
+    // order of its entries, its emptying and its error lines stay the
+    // frame's own, exactly as without this call.
+    void prepare(std::string_view world, std::span<const TilePlace> places);
 
     // The frame that drew with the textures looked up so far has been
     // rendered: the textures dropped before it are released now. (Emptying
@@ -117,6 +129,7 @@ private:
         std::size_t operator()(const Key& k) const;
     };
     std::optional<TextureId> load(const Key& key);
+    std::filesystem::path path_of(const Key& key) const;
     void empty();
 
     std::optional<std::filesystem::path> folder_;
@@ -125,6 +138,9 @@ private:
     std::string world_;
     std::unordered_map<Key, std::optional<TextureId>, KeyHash> textures_;
     std::vector<TextureId> dropped_;
+    // Made by the first prepare that has two tiles or more to read.
+    std::unique_ptr<TileDecoders> decoders_;
+    std::unordered_map<Key, std::shared_ptr<TileJob>, KeyHash> prepared_;
 };
 
 }  // namespace overlay

@@ -135,7 +135,9 @@ void draw_minimap(Flow& flow, const model::MinimapView& m, const model::SpawnCat
 
     const TileView v = minimap_view_geometry(R, m, world->tamanho_cm, zoom, s);
     if (tiles) {
-        for (const TilePlace& t : visible_tiles(v, world->ladrilhos)) {
+        const auto places = visible_tiles(v, world->ladrilhos);
+        tiles->prepare(m.world, places);
+        for (const TilePlace& t : places) {
             if (auto tex = tiles->lookup(m.world, t.level, t.column, t.row)) c.image(*tex, t.screen, kWhite);
         }
     }

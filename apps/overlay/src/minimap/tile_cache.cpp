@@ -3,9 +3,11 @@
 #include <functional>
 #include <system_error>
 
+#include <thread>
+
 #include "overlay/tiles.hpp"
-#include "support/atomic_file.hpp"
 #include "support/path_text.hpp"
+#include "tile_decoders.hpp"
 
 namespace overlay {
 
@@ -71,6 +73,34 @@ TileCache::~TileCache() {
     frame_rendered();
 }
 
+namespace {
+
+// Helpers besides the frame thread, which reads too while it waits.
+unsigned decoder_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+}
+
+}  // namespace
+
+void TileCache::prepare(std::string_view world, std::span<const TilePlace> places) {
+    if (!folder_) return;
+    std::vector<Key> wanted;
+    for (const TilePlace& t : places) {
+        Key key{std::string(world), t.level, t.column, t.row};
+        if (world_ == world && textures_.count(key)) continue;
+        if (prepared_.count(key)) continue;
+        wanted.push_back(std::move(key));
+    }
+    // One tile is read where it is looked up.
+    if (wanted.size() < 2) return;
+    if (!decoders_) decoders_ = std::make_unique<TileDecoders>(decoder_threads());
+    for (Key& key : wanted) {
+        auto job = decoders_->submit(path_of(key));
+        prepared_.emplace(std::move(key), std::move(job));
+    }
+}
+
 void TileCache::empty() {
     for (auto& [key, tex] : textures_) {
         if (tex) dropped_.push_back(*tex);
@@ -81,6 +111,9 @@ void TileCache::empty() {
 void TileCache::frame_rendered() {
     for (TextureId t : dropped_) store_.release(t);
     dropped_.clear();
+    // Tiles prepared for a frame that did not look them up.
+    for (auto& [key, job] : prepared_) decoders_->cancel(job);
+    prepared_.clear();
 }
 
 std::optional<TextureId> TileCache::lookup(std::string_view world, std::uint8_t level, std::uint32_t column,
@@ -96,24 +129,27 @@ std::optional<TextureId> TileCache::lookup(std::string_view world, std::uint8_t 
     return tex;
 }
 
+std::filesystem::path TileCache::path_of(const Key& key) const {
+    return *folder_ / support::path_from_text(key.world) / std::to_string(key.level) / std::to_string(key.column) /
+           (std::to_string(key.row) + ".webp");
+}
+
 std::optional<TextureId> TileCache::load(const Key& key) {
     if (!folder_) return std::nullopt;
-    const std::filesystem::path path = *folder_ / support::path_from_text(key.world) / std::to_string(key.level) /
-                                       std::to_string(key.column) / (std::to_string(key.row) + ".webp");
-    auto bytes = support::read_file(path, kMaxTileFileBytes);
-    if (!bytes) {
-        // A missing or unreadable file is simply no tile; one too large is
-        // named like a broken one.
-        if (bytes.error().code == 0 && report_) {
-            report_("overlay: ladrilho " + support::path_text(path) + ": " + bytes.error().display());
-        }
+    TileRead read;
+    if (auto it = prepared_.find(key); it != prepared_.end()) {
+        auto job = std::move(it->second);
+        prepared_.erase(it);
+        read = decoders_->take(job);
+    } else {
+        read = read_tile(path_of(key));
+    }
+    if (const auto* line = std::get_if<std::string>(&read)) {
+        if (report_) report_(*line);
         return std::nullopt;
     }
-    auto img = decode_tile({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-    if (!img) {
-        if (report_) report_("overlay: ladrilho " + support::path_text(path) + ": " + img.error());
-        return std::nullopt;
-    }
+    const auto* img = std::get_if<RgbaImage>(&read);
+    if (!img) return std::nullopt;
     return store_.upload(*img, "mapa/" + key.world + "/" + std::to_string(key.level) + "/" +
                                    std::to_string(key.column) + "/" + std::to_string(key.row));
 }

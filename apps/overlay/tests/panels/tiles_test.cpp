@@ -234,3 +234,86 @@ TEST(TileCache, TilesOutsideTheRangesAreNeverRead) {
 
 }  // namespace
 }  // namespace overlay
+
+namespace overlay {
+namespace {
+
+// Tiles read ahead by the helper threads end up exactly as the frame alone
+// would have loaded them: the same uploads in the same order, the same error
+// lines, the same entries, also when the cache is emptied in the middle of
+// the frame; tiles prepared for nothing are dropped.
+TEST(TileCache, PreparedTilesLoadAsTheFrameAloneWould) {
+    TempTiles t;
+    for (int c = 0; c < 16; ++c) {
+        for (int r = 0; r < 16; ++r) {
+            t.put("w", 4, c, r, webp(4, 4, {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r), 7, 255}));
+        }
+    }
+    t.put("w", 4, 3, 3, "não é webp");
+    t.put("w", 4, 3, 4, std::string(kMaxTileFileBytes + 1, 'x'));
+    std::error_code ec;
+    fs::remove(t.root / "w" / "4" / "3" / "5.webp", ec);  // missing
+
+    auto places = [](int from, int to) {
+        std::vector<TilePlace> out;
+        for (int i = from; i < to; ++i) out.push_back({4, static_cast<std::uint32_t>((i / 16) % 16), static_cast<std::uint32_t>(i % 16), {}});
+        return out;
+    };
+    struct Frame {
+        const char* what;
+        std::vector<TilePlace> tiles;
+    };
+    const Frame frames[] = {
+        {"a cold frame with a broken, a too large and a missing tile", places(40, 100)},
+        {"the same frame again: nothing read", places(40, 100)},
+        {"110 new tiles: the 161st entry empties the cache", places(100, 210)},
+        {"after the emptying", places(150, 170)},
+    };
+    struct Run {
+        fakes::FakeTextureStore store;
+        std::vector<std::string> lines;
+        std::vector<std::vector<std::optional<TextureId>>> drawn;
+        std::vector<std::size_t> sizes;
+    };
+    auto run = [&](bool prepared, Run& out) {
+        TileCache cache(t.root, out.store, [&](std::string_view l) { out.lines.emplace_back(l); });
+        for (const Frame& f : frames) {
+            if (prepared) cache.prepare("w", f.tiles);
+            std::vector<std::optional<TextureId>> drawn;
+            for (const TilePlace& p : f.tiles) drawn.push_back(cache.lookup("w", p.level, p.column, p.row));
+            out.drawn.push_back(drawn);
+            out.sizes.push_back(cache.size());
+            cache.frame_rendered();
+        }
+    };
+    Run alone, ahead;
+    run(false, alone);
+    run(true, ahead);
+    EXPECT_EQ(ahead.store.uploads, alone.store.uploads);
+    EXPECT_EQ(ahead.store.released, alone.store.released);
+    EXPECT_EQ(ahead.lines, alone.lines);
+    EXPECT_EQ(ahead.drawn, alone.drawn);
+    EXPECT_EQ(ahead.sizes, alone.sizes);
+    ASSERT_EQ(alone.lines.size(), 2u);  // each broken tile once per cache life
+    EXPECT_EQ(alone.sizes, (std::vector<std::size_t>{60, 60, 9, 29}));
+
+    // Prepared, never looked up (the frame went elsewhere): dropped at the
+    // render mark and read again when wanted; a cache that ends with tiles
+    // still being read ends cleanly.
+    fakes::FakeTextureStore store;
+    {
+        TileCache cache(t.root, store, nullptr);
+        const auto some = places(0, 64);
+        cache.prepare("w", some);
+        cache.frame_rendered();
+        EXPECT_TRUE(store.uploads.empty());
+        EXPECT_EQ(cache.size(), 0u);
+        ASSERT_TRUE(cache.lookup("w", 4, 0, 1));
+        EXPECT_EQ(store.uploads, (std::vector<std::string>{"mapa/w/4/0/1"}));
+        cache.prepare("w", places(0, 120));
+    }
+    EXPECT_TRUE(store.live.empty());
+}
+
+}  // namespace
+}  // namespace overlay
