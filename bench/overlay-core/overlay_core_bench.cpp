@@ -13,13 +13,16 @@
 //   bench_overlay_core [TABLE]   (default: the newest shipped opcode table)
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "overlay/app.hpp"
+#include "overlay/progress_writer.hpp"
 #include "overlay_fakes.hpp"
 #include "busy_raid.hpp"
 #include "trafficgen/generator.hpp"
@@ -65,6 +68,79 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+// An overlay over the fakes, painting view models only, the minimap view on.
+struct BenchOverlay {
+    fakes::FakeWindowSystem windows;
+    fakes::RecordingLines out;
+    AppChannels channels;
+    std::unique_ptr<OverlayApp> app;
+
+    explicit BenchOverlay(fakes::FakeClock& clock) {
+        AppServices services;
+        services.windows = &windows;
+        services.repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());
+        services.painter = std::make_unique<fakes::ViewModelPainter>();
+        services.out = &out;
+        app = assemble_app(OverlayOptions{}, std::nullopt, PanelPositions(), std::move(services), channels);
+        app->pets_view = 0;
+    }
+};
+
+// Frames that each bring souls for a pet, so that each saves: the overlay's
+// writer thread held on its first write the whole time (a disk that does not
+// answer; every later save waits behind it), beside the reference overlay
+// writing each save on its frame thread, the two taking turns.
+void pending_saves(OverlayApp& app, AppChannels& channels, OverlayApp& ref, AppChannels& ref_channels,
+                   fakes::FakeClock& clock) {
+    auto* store = std::get_if<model::PetStore>(&app.pets);
+    auto* ref_store = std::get_if<model::PetStore>(&ref.pets);
+    if (!store || !ref_store || !store->progress() || store->progress()->collection.empty()) return;
+    const std::uint32_t pet = store->progress()->collection.front().id;
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    store->set_writer(std::make_shared<BackgroundProgressWriter>([&](const model::ProgressWrite& w) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return released; });
+        lock.unlock();
+        return model::write_progress_file(w);
+    }));
+    std::vector<double> held_ms, ref_ms;
+    for (int f = 0; f < 200; ++f) {
+        const messages::GameEvent souls{messages::GameEvent::PetSouls{{messages::SoulGain{pet, 1}}}};
+        const LinkMsg msg{messages::PipeMessage{messages::PipeMessage::Event{1e9 + f, souls}}};
+        (void)channels.link.try_send(msg);
+        (void)ref_channels.link.try_send(msg);
+        clock.advance(std::chrono::milliseconds(16));
+        auto timed = [&](OverlayApp& a, std::vector<double>& out) {
+            const auto t0 = Clock::now();
+            a.run_frame(clock.now());
+            out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        };
+        if (f % 2 == 0) {
+            timed(app, held_ms);
+            timed(ref, ref_ms);
+        } else {
+            timed(ref, ref_ms);
+            timed(app, held_ms);
+        }
+    }
+    {
+        std::lock_guard lock(m);
+        released = true;
+    }
+    cv.notify_all();
+    store->finish_saves();
+    std::printf("  %zu frames that each save pet progress, one frame apart:\n"
+                "    a save pending, the writer thread held by the disk   p50 %.3f ms   p99 %.3f ms   max %.3f ms\n"
+                "    written on the frame thread                          p50 %.3f ms   p99 %.3f ms   max %.3f ms   "
+                "(reference, same run)\n",
+                held_ms.size(), percentile(held_ms, 0.5), percentile(held_ms, 0.99),
+                *std::max_element(held_ms.begin(), held_ms.end()), percentile(ref_ms, 0.5), percentile(ref_ms, 0.99),
+                *std::max_element(ref_ms.begin(), ref_ms.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,17 +155,11 @@ int main(int argc, char** argv) {
     trafficgen::Generator& gen = raid.generator;
     const auto& events = gen.expected().events;
 
-    fakes::FakeWindowSystem windows;
     fakes::FakeClock clock;
-    AppServices services;
-    services.windows = &windows;
-    services.repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());
-    services.painter = std::make_unique<fakes::ViewModelPainter>();
-    fakes::RecordingLines out;
-    services.out = &out;
-    AppChannels channels;
-    auto app = assemble_app(OverlayOptions{}, std::nullopt, PanelPositions(), std::move(services), channels);
-    app->pets_view = 0;
+    BenchOverlay main_overlay(clock);
+    auto& windows = main_overlay.windows;
+    auto& channels = main_overlay.channels;
+    auto& app = main_overlay.app;
 
     // The reference: the same overlay, its store writing on the frame thread,
     // into a progress folder of its own.
@@ -97,16 +167,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path own_appdata = std::filesystem::path(appdata ? appdata : ".") / "em-linha";
     std::filesystem::create_directories(own_appdata);
     ::setenv("APPDATA", own_appdata.string().c_str(), 1);
-    fakes::FakeWindowSystem ref_windows;
-    AppServices ref_services;
-    ref_services.windows = &ref_windows;
-    ref_services.repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());
-    ref_services.painter = std::make_unique<fakes::ViewModelPainter>();
-    fakes::RecordingLines ref_out;
-    ref_services.out = &ref_out;
-    AppChannels ref_channels;
-    auto ref = assemble_app(OverlayOptions{}, std::nullopt, PanelPositions(), std::move(ref_services), ref_channels);
-    ref->pets_view = 0;
+    BenchOverlay reference(clock);
+    auto& ref_windows = reference.windows;
+    auto& ref_channels = reference.channels;
+    auto& ref = reference.app;
     if (auto* store = std::get_if<model::PetStore>(&ref->pets)) store->set_writer(nullptr);
     std::vector<double> save_ms, ref_save_ms;
 
@@ -185,6 +249,7 @@ int main(int argc, char** argv) {
                     *std::max_element(save_ms.begin(), save_ms.end()), percentile(ref_save_ms, 0.5),
                     percentile(ref_save_ms, 0.99), *std::max_element(ref_save_ms.begin(), ref_save_ms.end()));
     }
+    pending_saves(*app, channels, *ref, ref_channels, clock);
     app->shutdown();
     ref->shutdown();
     if (std::getenv("KX_BENCH_FRAMES")) {

@@ -11,10 +11,11 @@
 //   bench_overlay_panels [TABLE [MAPAS]]   (defaults: the newest shipped
 //   opcode table; build/linux-release/bin/mapas)
 //
-// KX_BENCH_TILES_ONLY=1 measures only the 128 tiles, for an instruction
+// KX_BENCH_TILES_ONLY=1 measures only the 128 tiles; with
+// KX_BENCH_TILES_ALONE=1 too, all on the frame thread, for an instruction
 // count that does not depend on the machine's load:
-//   KX_BENCH_TILES_ONLY=1 valgrind --tool=callgrind --toggle-collect='*load_cold_tiles*' bench_overlay_panels
-// (five cold loads: divide the count by five)
+//   KX_BENCH_TILES_ONLY=1 KX_BENCH_TILES_ALONE=1 valgrind --tool=callgrind --toggle-collect='*load_cold_tiles*' bench_overlay_panels
+// (fourteen cold loads: divide the count by fourteen)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -140,33 +141,56 @@ std::vector<TilePlaceKey> tiles_on_disk(const std::filesystem::path& mapas, cons
     return out;
 }
 
+// The frame's lookups, in drawing order; with `ahead` the frame first hands
+// the tiles to the cache's helper threads, as the minimap does.
 [[gnu::noinline]] std::size_t load_cold_tiles(TileCache& cache, const std::string& world,
-                                              const std::vector<TilePlaceKey>& places) {
+                                              const std::vector<TilePlaceKey>& places, bool ahead) {
+    if (ahead) {
+        std::vector<TilePlace> frame;
+        frame.reserve(places.size());
+        for (const TilePlaceKey& k : places) frame.push_back({k.level, k.column, k.row, {}});
+        cache.prepare(world, frame);
+    }
     std::size_t loaded = 0;
     for (const TilePlaceKey& k : places) loaded += cache.lookup(world, k.level, k.column, k.row).has_value();
     return loaded;
 }
 
-// The cold load five times over (a fresh cache each time): the fastest and
-// the median wall time, and the processor time of the fastest (other work on
-// the machine only ever adds wall time).
+// The cold load (a fresh cache each time), read ahead by the helper threads
+// and, as the reference, all on the frame thread: the two take turns, seven
+// rounds each, and their medians and fastest wall times are shown with the
+// processor time of the median round (both threads' share, for the helpers).
 void cold_tiles(const std::filesystem::path& mapas, const std::string& world) {
     const auto places = tiles_on_disk(mapas, world);
-    std::vector<std::pair<double, double>> runs;  // wall ms, processor ms
+    struct Round {
+        double wall = 0, cpu = 0;
+        bool operator<(const Round& o) const { return wall < o.wall; }
+    };
+    std::vector<Round> ahead, alone;
     std::size_t loaded = 0;
-    for (int run = 0; run < 5; ++run) {
+    const bool only_alone = std::getenv("KX_BENCH_TILES_ALONE") != nullptr;
+    for (int run = 0; run < 14; ++run) {
+        const bool with_helpers = !only_alone && run % 2 == 0;
         CopyingStore store;
         TileCache cold(mapas, store, nullptr);
         const auto t0 = Clock::now();
         const std::clock_t c0 = std::clock();
-        loaded = load_cold_tiles(cold, world, places);
+        loaded = load_cold_tiles(cold, world, places, with_helpers);
         const double cpu = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-        runs.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), cpu);
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        (with_helpers ? ahead : alone).push_back({wall, cpu});
     }
-    std::sort(runs.begin(), runs.end());
-    std::printf("  %zu uncached tiles of %s (%zu decoded): fastest %.1f ms (processor %.1f ms), median %.1f ms to "
-                "read, decode and hand over   target < 100 ms\n",
-                places.size(), world.c_str(), loaded, runs.front().first, runs.front().second, runs[runs.size() / 2].first);
+    auto show = [&](const char* what, std::vector<Round> v) {
+        if (v.empty()) return;
+        std::sort(v.begin(), v.end());
+        const Round& mid = v[v.size() / 2];
+        std::printf("    %-28s median %.1f ms (processor %.1f ms), fastest %.1f ms\n", what, mid.wall, mid.cpu,
+                    v.front().wall);
+    };
+    std::printf("  %zu uncached tiles of %s (%zu decoded), read, decoded and handed over   target < 100 ms\n",
+                places.size(), world.c_str(), loaded);
+    show("with the helper threads", ahead);
+    show("on the frame thread alone", alone);
 }
 
 }  // namespace
@@ -235,7 +259,7 @@ int main(int argc, char** argv) {
     app->minimap_zoom = 2;
     // 64 + 64 tiles of the scene's world in the cache already, as after a
     // while on that map.
-    (void)load_cold_tiles(tiles, facts.world, tiles_on_disk(mapas, facts.world));
+    (void)load_cold_tiles(tiles, facts.world, tiles_on_disk(mapas, facts.world), true);
     const auto minimap = run_panel(fonts, *app, Panel::mascotes, 2.0f, res, frames, &vertices);
     std::printf("  mascotes, minimap x2   p50 %.3f ms  p99 %.3f ms  (%zu vertices, %zu tiles cached)   target < 1 ms each\n",
                 minimap.p50, minimap.p99, vertices, tiles.size());

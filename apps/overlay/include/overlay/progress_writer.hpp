@@ -1,7 +1,8 @@
 // The overlay's writer of pet progress files: a thread of its own writes
-// them, so that a save (a flushed file write of 10 to 25 ms) never holds up a
-// frame. Saves of one file that pile up while the disk is busy collapse into
-// the newest; everything handed over is written before the writer ends.
+// them, so that a save (a flushed file write: tens of milliseconds on a busy
+// disk) never holds up a frame. Saves of one file that pile up while the disk
+// is busy collapse into the newest; everything handed over is written before
+// the writer ends.
 #pragma once
 
 #include <condition_variable>
