@@ -1,6 +1,8 @@
 #include "varo_wire/framer.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 #include <lz4.h>
@@ -19,6 +21,21 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 std::size_t available_body(ByteView bytes, const Prefix& prefix) {
     return std::min<std::uint64_t>(bytes.size() - prefix.length, prefix.value - 4);
+}
+
+// The first position from `pos` whose byte is not zero (or the end): the
+// padding between messages, skipped a word at a time.
+std::size_t skip_zeros(ByteView data, std::size_t pos) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (data.size() - pos >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, data.data() + pos, 8);
+            if (w != 0) return pos + static_cast<std::size_t>(std::countr_zero(w) / 8);
+            pos += 8;
+        }
+    }
+    while (pos < data.size() && data[pos] == 0) ++pos;
+    return pos;
 }
 
 // Emits a plain message if the budget allows.
@@ -192,7 +209,7 @@ bool decompress_container(ByteView c, int depth, ContainerBudget& budget, Messag
     std::size_t pos = 0;
     while (pos < size) {
         if (all[pos] == 0) {
-            ++pos;
+            pos = skip_zeros(all, pos);
             continue;
         }
         const Prefix prefix = read_prefix(all.subspan(pos));
@@ -265,7 +282,7 @@ std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool 
             continue;
         }
         if (data[pos] == 0) {  // padding between messages
-            ++pos;
+            pos = skip_zeros(data, pos);
             continue;
         }
         const HeaderCheck h = check_header(data.subspan(pos), state.locked());

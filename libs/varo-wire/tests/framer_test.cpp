@@ -115,6 +115,22 @@ TEST(FramerTest, CutsMessagesAcrossPushes) {
     EXPECT_EQ(run({cat({Bytes(3, 0), a, Bytes(100, 0), b, Bytes(1, 0)})}), "3601:5 8d22:0");
 }
 
+TEST(FramerTest, SkipsPaddingOfAnyLength) {
+    // Runs of zero bytes shorter than, equal to and longer than a word, at
+    // every alignment, between messages, at the end and inside a container.
+    const Bytes a = frame_message(kOpA, payload(5));
+    const Bytes b = frame_message(kOpB, {});
+    const Bytes c = frame_message(0x0102, payload(2));
+    for (std::size_t lead : {0, 1, 3, 7}) {
+        for (std::size_t pad : {1, 2, 7, 8, 9, 15, 16, 17, 31, 64}) {
+            SCOPED_TRACE(testing::Message() << "lead " << lead << ", padding " << pad);
+            EXPECT_EQ(run({cat({Bytes(lead, 0), a, Bytes(pad, 0), b, Bytes(pad, 0)})}), "3601:5 8d22:0");
+            const Bytes inner = cat({Bytes(lead, 0), c, Bytes(pad, 0), c, Bytes(pad, 0)});
+            EXPECT_EQ(run({cat({frame_body(container_body(inner)), a})}), "0102:2 0102:2 3601:5");
+        }
+    }
+}
+
 TEST(FramerTest, EmptyPushChangesNothing) {
     Framer f;
     MessageList out;
