@@ -18,6 +18,9 @@ namespace collector {
 // session (log-off, shut-down) by window messages.
 inline constexpr const wchar_t* kSessionWindowClass = L"KorvanixColetorSessao";
 
+// Windows: how long the start waits for the session window to be made.
+inline constexpr std::chrono::seconds kSessionWindowWait{30};
+
 // How long a closing console event waits for the end of shutdown.
 inline constexpr std::chrono::milliseconds kShutdownWait{4500};
 
@@ -34,7 +37,8 @@ std::atomic<bool>& closing_requested();
 void prepare_console_control();
 
 // Registers the handler and starts the thread of the session window
-// (Windows), or starts the signal thread (Linux).
+// (Windows; returns once the window is made, or could not be, or after
+// kSessionWindowWait), or starts the signal thread (Linux).
 // Error: "SetConsoleCtrlHandler: {}" with the system error's text.
 support::Result<void, std::string> install_ctrl_handler();
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <future>
 #include <string>
 #include <thread>
 
@@ -31,7 +32,7 @@ LRESULT CALLBACK session_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-void session_window_thread() {
+void session_window_thread(std::promise<void> made) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW wc{};
     wc.lpfnWndProc = session_window_proc;
@@ -43,8 +44,10 @@ void session_window_thread() {
     if (!w) {
         print_err_line("coletor: aviso: sem janela para o fim da sessão do Windows (código " +
                        std::to_string(GetLastError()) + "); um logoff pode encerrar o coletor antes que ele pare a captura");
+        made.set_value();
         return;
     }
+    made.set_value();
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) {
         TranslateMessage(&m);
@@ -64,11 +67,21 @@ support::Result<void, std::string> install_ctrl_handler() {
         const DWORD code = GetLastError();
         return support::err("SetConsoleCtrlHandler: " + support::IoError::from_system(static_cast<int>(code)).display());
     }
+    // The run starts once the window is there (or could not be made): a short
+    // run must not end while the thread is still making it. The first window
+    // of a session may wait for the desktop's own process to start; ending
+    // the process in that wait leaves the desktop's start half done, and
+    // wine kills such a process outright (SIGKILL) instead of letting it exit.
+    std::promise<void> made;
+    std::future<void> ready = made.get_future();
     try {
-        std::thread(session_window_thread).detach();
+        std::thread(session_window_thread, std::move(made)).detach();
     } catch (const std::system_error& e) {
         print_err_line(std::string("coletor: aviso: sem janela para o fim da sessão do Windows: ") + e.what());
+        return {};
     }
+    if (ready.wait_for(kSessionWindowWait) != std::future_status::ready)
+        print_err_line("coletor: aviso: a janela para o fim da sessão do Windows ainda não existe; o coletor segue sem esperá-la");
     return {};
 }
 
