@@ -40,7 +40,7 @@ inline void detail::MainChoice::offer(std::uint32_t entity, const TargetState& s
     if (candidate_state(state)) candidate.offer(entity, damage);
 }
 
-inline std::optional<std::uint32_t> detail::MainChoice::main() const {
+[[gnu::always_inline]] inline std::optional<std::uint32_t> detail::MainChoice::main() const {
     if (candidate.id) return candidate.id;
     if (living.id) return living.id;
     return any.id;
