@@ -76,6 +76,18 @@ class Env:
         # Under wine-run.sh the host reads the commands it is given.
         self.env["KX_WINE_STDIN"] = "1"
         self.counter = 0
+        self.procs = []
+
+    def track(self, p):
+        """A process of the tests', ended by close() if it still runs then."""
+        self.procs.append(p)
+        return p
+
+    def close(self):
+        for p in self.procs:
+            if p.poll() is None:
+                finish(p, 0)
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def path(self, name):
         return os.path.join(self.tmp, name)
@@ -89,8 +101,8 @@ class Env:
             e["KX_HOST_TRACE"] = trace
         if env:
             e.update(env)
-        return subprocess.Popen(self.cmd(self.a.host, *args), env=e, stdin=stdin, stdout=stdout,
-                                stderr=subprocess.PIPE)
+        return self.track(subprocess.Popen(self.cmd(self.a.host, *args), env=e, stdin=stdin, stdout=stdout,
+                                           stderr=subprocess.PIPE))
 
 
 class Lines:
@@ -261,8 +273,8 @@ def test_collector_summary(e):
     host_started = time.monotonic()
     check(wait_until(lambda: "status aguardando o coletor" in read_trace(trace), 60),
           "the host waits for the collector")
-    coll = subprocess.Popen(e.cmd(e.a.collector, "--replay", cap, "--ritmo-real"), env=e.env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    coll = e.track(subprocess.Popen(e.cmd(e.a.collector, "--replay", cap, "--ritmo-real"), env=e.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT))
     cout, _ = coll.communicate(timeout=300)
     ended = time.monotonic()
     check(coll.returncode == 0, "the collector's paced replay ends with 0: %s" % cout.decode("utf-8", "replace")[-400:])
@@ -452,7 +464,7 @@ def main():
     try:
         run_named(TESTS, e, a.only)
     finally:
-        shutil.rmtree(e.tmp, ignore_errors=True)
+        e.close()
     return summary()
 
 

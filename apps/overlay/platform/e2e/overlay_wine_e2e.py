@@ -41,10 +41,13 @@ def run(wine_run, exe, tmp, log):
         p = subprocess.Popen([wine_run, exe, "--segundos", "2"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             out, err = p.communicate(timeout=600)
-        except subprocess.TimeoutExpired:
-            # Asked to end, the runner ends the program and wine's processes of its display.
+        except BaseException as e:
+            # A time-out or an end from outside: asked to end, the runner ends the program and wine's
+            # processes of its display.
             p.terminate()
             out, err = p.communicate()
+            if not isinstance(e, subprocess.TimeoutExpired):
+                raise
         out = out.decode("utf-8", "replace").splitlines()
         err = err.decode("utf-8", "replace").splitlines()
         if p.returncode == 1 and any(("wgl" in l or "SetPixelFormat" in l) for l in err):
