@@ -69,9 +69,9 @@ support::Result<void, std::string> install_ctrl_handler() {
     }
     // The run starts once the window is there (or could not be made): a short
     // run must not end while the thread is still making it. The first window
-    // of a session may wait for the desktop's own process to start; ending
-    // the process in that wait leaves the desktop's start half done, and
-    // wine kills such a process outright (SIGKILL) instead of letting it exit.
+    // of a session may have to wait for the desktop's own process to start;
+    // under wine a process that ended during that wait was killed by the wine
+    // server (SIGKILL) instead of exiting with its code.
     std::promise<void> made;
     std::future<void> ready = made.get_future();
     try {
