@@ -9,7 +9,6 @@ import {
   formatFixed,
   formatInt,
   formatPercent,
-  formatRelativeTime,
   levelText,
   MISSING,
 } from '../format';
@@ -18,6 +17,7 @@ import { useLanguage, useTexts } from '../texts';
 import { keepUnchanged } from '../bridge/keep';
 import type { CastView, FightRowView, FightView, PlayerDetail, SkillView } from '../types';
 import { Card, Chip, EmptyState, ExternalLink, PageHeader, ProgressBar, Stat } from '../ui/blocks';
+import { useRelativeTime } from '../ui/relativeTime';
 import { chatText, groupDps, rowShare, targetBadge, targetDetails, targetLabel, targetLife, twoDigits } from './fight';
 
 export const DETAIL_REFRESH_MS = 1_000;
@@ -85,7 +85,7 @@ export function DpsPage(props: { backend: Backend }) {
                   entry={key}
                   now={f === current}
                   highlighted={key === highlighted && fight !== null}
-                  when={f.started !== null ? formatRelativeTime(f.started + f.duration) : null}
+                  ended={f.started !== null ? f.started + f.duration : null}
                   onSelect={select}
                 />
               );
@@ -118,12 +118,13 @@ const FightEntry = memo(function FightEntry(props: {
   entry: number | null;
   now: boolean;
   highlighted: boolean;
-  when: string | null;
+  ended: number | null;
   onSelect: (entry: number | null) => void;
 }) {
   const t = useTexts();
   const f = props.fight;
   const badge = targetBadge(f, t);
+  const when = useRelativeTime(props.ended);
   return (
     <button
       type="button"
@@ -137,7 +138,7 @@ const FightEntry = memo(function FightEntry(props: {
         {badge && <Chip text={badge.text} tone={badge.tone} />}
         <span className="muted">
           {formatDuration(f.duration)}
-          {props.when !== null ? ` · ${props.when}` : ''}
+          {props.ended !== null ? ` · ${when}` : ''}
         </span>
       </span>
     </button>

@@ -3,13 +3,14 @@
 import { Activity, Gauge, Layers, PawPrint, Radio, User, Users } from 'lucide-react';
 import { useMemo, useState, type ReactNode } from 'react';
 import type { Backend } from '../backend';
-import { formatCompact, formatDuration, formatFixed, formatInt, formatPercent, formatRelativeTime, levelText, MISSING } from '../format';
+import { formatCompact, formatDuration, formatFixed, formatInt, formatPercent, levelText, MISSING } from '../format';
 import { collectionCounts, pendingRows, petCatalogFor, progressRows, typeName } from '../pets/catalog';
 import type { RootActions } from '../root/PageRoot';
 import { captureStatus } from '../root/status';
 import { useLanguage, useTexts, type Texts } from '../texts';
 import type { FightView, Snapshot } from '../types';
 import { Card, Chip, EmptyState, ProgressBar, Switch } from '../ui/blocks';
+import { useRelativeTime } from '../ui/relativeTime';
 import { rowShare, targetBadge, targetDetails, targetLabel, targetLife } from './fight';
 
 export const PANEL_ICONS: Record<string, ReactNode> = {
@@ -246,6 +247,7 @@ function FightCard(props: { snapshot: Snapshot; actions: RootActions }) {
   const t = useTexts();
   const f = homeFight(props.snapshot);
   const current = props.snapshot.dps.current !== null;
+  const when = useRelativeTime(f && f.started !== null ? f.started + f.duration : null);
   if (!f) {
     return (
       <Card title={t.home.lastFight} icon={<Activity size={16} />}>
@@ -263,7 +265,7 @@ function FightCard(props: { snapshot: Snapshot; actions: RootActions }) {
     <Card
       title={current ? t.home.currentFight : t.home.lastFight}
       icon={<Activity size={16} />}
-      aside={f.started !== null ? <Chip text={formatRelativeTime(f.started + f.duration)} /> : undefined}
+      aside={f.started !== null ? <Chip text={when} /> : undefined}
     >
       <div className="fight-head">
         <div>

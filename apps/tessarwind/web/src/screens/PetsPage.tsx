@@ -3,7 +3,7 @@
 import { AlertTriangle, Map as MapIcon, MapPin, PawPrint, Radar, Search } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import type { Backend } from '../backend';
-import { formatInt, formatMetres, formatPercent, formatRelativeTime, levelText, MISSING } from '../format';
+import { formatInt, formatMetres, formatPercent, levelText, MISSING } from '../format';
 import { dataSiteUrl, localizeSourceUrl } from '../links';
 import {
   collectionCounts,
@@ -22,6 +22,7 @@ import {
 import { useLanguage, useTexts } from '../texts';
 import type { RadarEntry, RadarInfo } from '../types';
 import { Card, Chip, EmptyState, ExternalLink, MarkBold, PageHeader, ProgressBar, Segmented, Stat, Switch } from '../ui/blocks';
+import { useRelativeTime } from '../ui/relativeTime';
 import { MinimapView } from './MinimapView';
 import { mobColor } from './minimap';
 
@@ -61,8 +62,9 @@ export function PetsPage(props: { backend: Backend }) {
     setView('colecao');
   };
 
+  const savedAt = useRelativeTime(pets.savedAt);
   const subtitle = pets.ready
-    ? t.pets.subtitle + (pets.savedAt !== null ? t.pets.savedAt(formatRelativeTime(pets.savedAt)) : '')
+    ? t.pets.subtitle + (pets.savedAt !== null ? t.pets.savedAt(savedAt) : '')
     : t.pets.notReady;
 
   return (
