@@ -86,11 +86,15 @@ unsigned decoder_threads() {
 void TileCache::prepare(std::string_view world, std::span<const TilePlace> places) {
     if (!folder_) return;
     std::vector<Key> wanted;
+    const bool same_world = world_ == world;
+    Key key{std::string(world)};
     for (const TilePlace& t : places) {
-        Key key{std::string(world), t.level, t.column, t.row};
-        if (world_ == world && textures_.count(key)) continue;
+        key.level = t.level;
+        key.column = t.column;
+        key.row = t.row;
+        if (same_world && textures_.count(key)) continue;
         if (prepared_.count(key)) continue;
-        wanted.push_back(std::move(key));
+        wanted.push_back(key);
     }
     // One tile is read where it is looked up.
     if (wanted.size() < 2) return;
