@@ -81,6 +81,35 @@ TEST(MeterIntake, HitFilters) {
     }
 }
 
+TEST(MeterIntake, LaterHitsOfAPlayerFollowWhatItBecame) {
+    // The ally has hit in this fight already, then something changes what
+    // it is before its next hit.
+    const std::vector<FilterCase> cases = {
+        {"seen again as a player: counts with any skill",
+         {{2, player(ally_id, "Aliado", 6)}, {2.5, hit(ally_id, monster_id, 1'500'000, 5)}},
+         {{ally_id, 15}}},
+        {"spawned as a monster: no longer counts",
+         {{2, spawn(ally_id, rafflesia)}, {2.5, hit(ally_id, monster_id, gladiator_skill, 5)}},
+         {{ally_id, 10}}},
+        {"spawned as the own character's summon: booked to the own character",
+         {{2, spawn(ally_id, unknown_summon, std::nullopt, self_id)}, {2.5, hit(ally_id, monster_id, 3'000'000, 5)}},
+         {{ally_id, 10}, {self_id, 5}}},
+        {"unknown after a new own profile: a low skill id no longer counts",
+         {{2, self_profile(self_id, "Eu", 5)}, {2.5, hit(ally_id, monster_id, 1'500'000, 5)}},
+         {{ally_id, 10}}},
+        {"unknown after a new own profile: a skill of 2,000,000 or more still counts",
+         {{2, self_profile(self_id, "Eu", 5)}, {2.5, hit(ally_id, monster_id, 2'500'000, 5)}},
+         {{ally_id, 15}}},
+    };
+    for (const FilterCase& c : cases) {
+        Meter meter;
+        run(meter, scene());
+        meter.apply(1.5, hit(ally_id, monster_id, gladiator_skill, 10));
+        run(meter, c.events);
+        EXPECT_EQ(booked(meter), c.want) << c.what;
+    }
+}
+
 TEST(MeterIntake, IgnoredHitOnlyMovesTheLatestEventTime) {
     Meter meter;
     run(meter, scene());
