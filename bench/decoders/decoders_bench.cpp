@@ -1,7 +1,8 @@
 // Payloads decoded per second for each layout (items_per_second), on the
 // payload builders' realistic samples, and heap allocations per payload.
-// decode/<label> runs decode_payload with the layout name, as the pipeline
-// does; decode+publish/<label> also converts the value into its events.
+// decode/<label> runs decode_payload with the layout name (the collector's
+// pipeline decodes with decode_with, without a Decoded around the part);
+// decode+publish/<label> also converts the value into its events.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -43,52 +43,58 @@ support::Result<Decoded, DecodeError> decode_payload(std::string_view layout, st
 // once, when the table is loaded).
 support::Result<Decoded, DecodeError> decode_payload(Layout layout, std::uint16_t opcode, Bytes payload);
 
-// Decodes one payload with a layout that is one of the twenty and hands the
-// decoded part (a Decoded::Hit, Decoded::Dot, ...) to `use` as an lvalue it
+// Runs the decoder of `layout` on one payload and returns what `f` makes of
+// its outcome, a ReadResult of the layout's part (Decoded::Hit,
+// Decoded::Dot, ...); every part type gives `f`'s one result type. A value
+// outside the enumeration reaches `f` as a failed result.
+template <class F>
+auto decode_layout(Layout layout, std::uint16_t opcode, Bytes payload, F&& f) {
+    Reader r(payload, opcode);
+    switch (layout) {
+        case Layout::hit: {
+            ReadResult<Decoded::Hit> h{Decoded::Hit{}};
+            if (auto status = decode_hit(r, h.value()); !status) [[unlikely]]
+                return f(ReadResult<Decoded::Hit>(support::err(status.error())));
+            return f(std::move(h));
+        }
+        case Layout::dot: return f(decode_dot(r));
+        case Layout::gauges: return f(decode_gauges(r));
+        case Layout::cast: return f(decode_cast(r));
+        case Layout::death: return f(decode_death(r));
+        case Layout::spawn: return f(decode_spawn(r));
+        case Layout::character: return f(decode_character(r));
+        case Layout::combat_power: return f(decode_combat_power(r));
+        case Layout::player: return f(decode_player(r));
+        case Layout::move: return f(decode_move(r));
+        case Layout::buff: return f(decode_buff(r));
+        case Layout::object: return f(decode_object(r));
+        case Layout::gather_end: return f(decode_gather_end(r));
+        case Layout::pet_collection: return f(decode_pet_collection(r));
+        case Layout::pet_obtained: {
+            // The first two bytes are not part of the pet.
+            if (payload.size() < 2) return f(ReadResult<Decoded::PetLevel>(support::err(r.fail(reason::payload_short, 0))));
+            Reader body(payload, opcode, 2);
+            return f(decode_pet_obtained(body));
+        }
+        case Layout::self_character: return f(decode_self_character(r));
+        case Layout::pet_souls: return f(decode_pet_souls(r));
+        case Layout::pet_level: return f(decode_pet_level(r));
+        case Layout::zone: return f(decode_zone(r));
+        case Layout::despawn: return f(decode_despawn(r));
+    }
+    return f(ReadResult<Decoded::Despawn>(support::err(r.fail(reason::no_layout, 0))));
+}
+
+// Decodes one payload and hands the decoded part to `use` as an lvalue it
 // may move from, without building a Decoded around it; `use` is called only
-// on success. decode_payload is this with the part stored in a Decoded.
+// on success.
 template <class F>
 ReadResult<void> decode_with(Layout layout, std::uint16_t opcode, Bytes payload, F&& use) {
-    Reader r(payload, opcode);
-    auto pass = [&use](auto&& result) -> ReadResult<void> {
+    return decode_layout(layout, opcode, payload, [&use](auto&& result) -> ReadResult<void> {
         if (!result) [[unlikely]] return support::err(result.error());
         use(result.value());
         return {};
-    };
-    switch (layout) {
-        case Layout::hit: {
-            Decoded::Hit h;
-            if (auto status = decode_hit(r, h); !status) [[unlikely]] return status;
-            use(h);
-            return {};
-        }
-        case Layout::dot: return pass(decode_dot(r));
-        case Layout::gauges: return pass(decode_gauges(r));
-        case Layout::cast: return pass(decode_cast(r));
-        case Layout::death: return pass(decode_death(r));
-        case Layout::spawn: return pass(decode_spawn(r));
-        case Layout::character: return pass(decode_character(r));
-        case Layout::combat_power: return pass(decode_combat_power(r));
-        case Layout::player: return pass(decode_player(r));
-        case Layout::move: return pass(decode_move(r));
-        case Layout::buff: return pass(decode_buff(r));
-        case Layout::object: return pass(decode_object(r));
-        case Layout::gather_end: return pass(decode_gather_end(r));
-        case Layout::pet_collection: return pass(decode_pet_collection(r));
-        case Layout::pet_obtained: {
-            // The first two bytes are not part of the pet.
-            if (payload.size() < 2) return support::err(r.fail(reason::payload_short, 0));
-            Reader body(payload, opcode, 2);
-            return pass(decode_pet_obtained(body));
-        }
-        case Layout::self_character: return pass(decode_self_character(r));
-        case Layout::pet_souls: return pass(decode_pet_souls(r));
-        case Layout::pet_level: return pass(decode_pet_level(r));
-        case Layout::zone: return pass(decode_zone(r));
-        case Layout::despawn: return pass(decode_despawn(r));
-    }
-    // A value outside the enumeration; decode_payload refuses it before.
-    return support::err(r.fail(reason::no_layout, 0));
+    });
 }
 
 // Appends the events of one decoded value, each stamped with t. entry_id is
