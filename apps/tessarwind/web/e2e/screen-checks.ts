@@ -1,7 +1,8 @@
 // The checks every screenshot passes, against the fake bridge and the real
 // host alike: no "undefined", "NaN", "null", "[object", text key or Brazilian
-// Portuguese table text on an English or Spanish screen, and a document that
-// never scrolls. The picture goes to the given folder for a person to look at.
+// Portuguese table text on an English or Spanish screen, no table heading wider
+// than its column, and a document that never scrolls. The picture goes to the
+// given folder for a person to look at.
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
@@ -45,6 +46,13 @@ export async function checkScreen(page: Page, lang: Language, dir: string, name:
     doc: document.documentElement.scrollHeight - window.innerHeight,
     docW: document.documentElement.scrollWidth - window.innerWidth,
   }));
+  // A table heading that does not fit its column runs into the next one.
+  const crowded = await page.evaluate(() =>
+    [...document.querySelectorAll('th')]
+      .filter((th) => th.clientWidth > 0 && th.scrollWidth > th.clientWidth + 1)
+      .map((th) => (th as HTMLElement).innerText),
+  );
+  expect(crowded, `${name}: table headings wider than their columns`).toEqual([]);
   expect(scroll.doc, `${name}: document scrolls`).toBeLessThanOrEqual(0);
   expect(scroll.docW, `${name}: document scrolls sideways`).toBeLessThanOrEqual(0);
   await page.screenshot({ path: join(dir, `${name}.png`) });

@@ -412,12 +412,13 @@ function RadarTable(props: {
   return (
     <table className="data radar-table">
       <colgroup>
-        <col style={{ width: '34%' }} />
-        <col style={{ width: '29%' }} />
-        <col style={{ width: '7%' }} />
-        <col style={{ width: '10%' }} />
-        <col style={{ width: '10%' }} />
-        <col style={{ width: '10%' }} />
+        {/* The last three columns fit their longest headings ("Probabilidad", "Apariciones") at 960 px. */}
+        <col style={{ width: '26%' }} />
+        <col style={{ width: '22%' }} />
+        <col style={{ width: '8%' }} />
+        <col style={{ width: '11%' }} />
+        <col style={{ width: '17%' }} />
+        <col style={{ width: '16%' }} />
       </colgroup>
       <thead>
         <tr>
