@@ -13,6 +13,7 @@ Exit code 77 (skipped) without Xvfb.
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -23,6 +24,12 @@ import time
 GREEN = (0x00, 0xC8, 0x53)
 WIDTH, HEIGHT = 1280, 800
 SCREEN = (1920, 1080)
+
+
+def ere_literal(text):
+    """The text as a POSIX extended pattern matching it literally (pkill -f
+    reads a pattern: a folder named "kx app $HOME" would never match itself)."""
+    return re.sub(r"([][.^$*+?(){}|\\])", r"\\\1", text)
 
 
 class Fail(Exception):
@@ -173,7 +180,7 @@ class World:
                 p.kill()
                 p.wait()
         # The collector and the overlay may outlive a failed test's tessarwind.
-        subprocess.run(["pkill", "-KILL", "-f", self.folder], capture_output=True)
+        subprocess.run(["pkill", "-KILL", "-f", ere_literal(self.folder)], capture_output=True)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
