@@ -2,7 +2,6 @@
 #include <cmath>
 #include <functional>
 #include <system_error>
-
 #include <thread>
 
 #include "overlay/tiles.hpp"

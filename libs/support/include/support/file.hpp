@@ -85,13 +85,10 @@ public:
     // reader's capacity; returns the count discarded (less only at the end).
     Result<std::uint64_t, IoError> skip_up_to(std::uint64_t n);
 
-    // The capacity given at construction: the most bytes `take_up_to` hands out.
-    std::size_t capacity() const { return capacity_; }
-
-    // Consumes up to `n` bytes (at most the capacity) without copying them out:
-    // `*out` points at them in the reader's own buffer, valid until the next
-    // call on the reader. Returns the count (less than `n` only at the end of
-    // the source).
+    // Consumes up to `n` bytes (at most the capacity given at construction)
+    // without copying them out: `*out` points at them in the reader's own
+    // buffer, valid until the next call on the reader. Returns the count
+    // (less than `n` only at the end of the source).
     Result<std::size_t, IoError> take_up_to(std::size_t n, const std::uint8_t** out);
 
     // The same when all `n` bytes are in the buffer already: a pointer to
