@@ -48,8 +48,9 @@ bool Pipeline::process_packet(capture::PacketView packet, std::vector<protocol::
         ++counters_.unknown_link;
         return true;
     }
-    const std::optional<wire::TcpSegment> seg = wire::parse_ip_tcp(link.ip);
-    if (!seg) return false;
+    wire::TcpSegment segment;
+    if (!wire::parse_ip_tcp(link.ip, segment)) return false;
+    const wire::TcpSegment* seg = &segment;
 
     bool server_to_client;
     auto has_port = [this](std::uint16_t port) {
@@ -76,16 +77,22 @@ bool Pipeline::process_packet(capture::PacketView packet, std::vector<protocol::
     if (seg->flags & wire::kTcpSyn) flow.closed = false;
     if (seg->flags & (wire::kTcpFin | wire::kTcpRst)) flow.closed = true;
 
-    chunks_.clear();
     messages_.clear();
-    flow.reassembly.push_segment(seg->seq, seg->flags, seg->payload, chunks_);
-    for (const wire::StreamChunk& chunk : chunks_) {
-        if (chunk.kind == wire::StreamChunk::Gap) {
-            ++counters_.tcp_gaps;
-            flow.framer.gap();
-        } else {
-            counters_.s2c_bytes += chunk.size;
-            flow.framer.push(chunks_.data(chunk), messages_);
+    if (flow.reassembly.take_in_order(seg->seq, seg->flags, seg->payload.size())) {
+        // The usual segment: the stream goes on with its whole payload.
+        counters_.s2c_bytes += seg->payload.size();
+        flow.framer.push(seg->payload, messages_);
+    } else {
+        chunks_.clear();
+        flow.reassembly.push_segment(seg->seq, seg->flags, seg->payload, chunks_);
+        for (const wire::StreamChunk& chunk : chunks_) {
+            if (chunk.kind == wire::StreamChunk::Gap) {
+                ++counters_.tcp_gaps;
+                flow.framer.gap();
+            } else {
+                counters_.s2c_bytes += chunk.size;
+                flow.framer.push(chunks_.data(chunk), messages_);
+            }
         }
     }
     for (std::size_t i = 0; i < messages_.size(); ++i) handle_message(messages_[i], packet.t, out);

@@ -1,12 +1,17 @@
 // One flow fed an arbitrary sequence of segments. Each record: seq (u32 LE),
-// flags (u8), length (u16 LE, cut to what is left), then the payload.
+// flags (u8), length (u16 LE, cut to what is left), then the payload. A
+// second flow takes the same segments through the in-order shortcut first
+// and must answer exactly as the first.
 #include <cstdlib>
+#include <cstring>
 
 #include "varo_wire/reassembly.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     wire::Reassembly r;
     wire::ChunkList out;
+    wire::Reassembly shortcut;
+    wire::ChunkList shortcut_out;
     std::uint64_t data_bytes = 0;
     std::size_t pos = 0;
     while (pos + 7 <= size) {
@@ -24,6 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         r.push_segment(seq, flags & 0x7F, payload, out);
         for (const wire::StreamChunk& c : out)
             if (c.kind == wire::StreamChunk::Data) data_bytes += c.size;
+        shortcut_out.clear();
+        if (shortcut.take_in_order(seq, flags & 0x7F, payload.size())) {
+            shortcut_out.add_data(payload);
+        } else {
+            shortcut.push_segment(seq, flags & 0x7F, payload, shortcut_out);
+        }
+        if (shortcut_out.size() != out.size()) std::abort();
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const wire::StreamChunk& a = out[i];
+            const wire::StreamChunk& b = shortcut_out[i];
+            if (a.kind != b.kind || a.size != b.size || a.skipped != b.skipped) std::abort();
+            if (a.kind == wire::StreamChunk::Data && a.size > 0 && std::memcmp(out.data(a).data(), shortcut_out.data(b).data(), a.size) != 0)
+                std::abort();
+        }
+        if (shortcut.next_seq() != r.next_seq() || shortcut.delivered_bytes() != r.delivered_bytes() ||
+            shortcut.pending_segments() != r.pending_segments() || shortcut.pending_bytes() != r.pending_bytes() ||
+            shortcut.stale_streak() != r.stale_streak())
+            std::abort();
         if (r.pending_segments() > wire::kMaxPendingSegments) std::abort();
         if (r.pending_bytes() > wire::kMaxPendingBytes) std::abort();
         if (!scaled) pos += length;

@@ -215,20 +215,26 @@ Result<bool, CaptureError> CapFile::next_packet_view(PacketView& out) {
 
 Result<bool, CaptureError> CapFile::next_pcap(PacketView& out) {
     const auto& fmt = std::get<CapFormat::Pcap>(format_.v);
-    std::uint8_t hdr[16];
-    {
+    // The record header's fields are read before the next take (which may
+    // move the buffer); the buffered cases inline, refills out of line.
+    const std::uint8_t* hdr = in_.take_buffered(16);
+    if (!hdr) {
         auto got = take_exact_or_eof(in_, 16);
         if (!got) return err(std::move(got).error());
         if (!got.value()) return false;
-        std::memcpy(hdr, got.value(), 16);
+        hdr = got.value();
     }
     const std::uint32_t sec = load_u32(hdr, fmt.swapped);
     const std::uint32_t frac = load_u32(hdr + 4, fmt.swapped);
     const std::uint32_t incl = load_u32(hdr + 8, fmt.swapped);
     if (incl > kMaxPcapPacket) return err(CaptureError::cap_file({CapFileError::Oversized{incl}}));
-    auto data = take_exact(in_, incl, kTruncatedBody);
-    if (!data) return err(std::move(data).error());
-    out.data = {data.value(), incl};
+    const std::uint8_t* data = in_.take_buffered(incl);
+    if (!data) {
+        auto got = take_exact(in_, incl, kTruncatedBody);
+        if (!got) return err(std::move(got).error());
+        data = got.value();
+    }
+    out.data = {data, incl};
     out.t = static_cast<double>(sec) + static_cast<double>(frac) / (fmt.nanosecond ? 1e9 : 1e6);
     out.link = fmt.link;
     return true;
@@ -237,20 +243,28 @@ Result<bool, CaptureError> CapFile::next_pcap(PacketView& out) {
 Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
     auto& fmt = std::get<CapFormat::Pcapng>(format_.v);
     for (;;) {
-        std::uint8_t hdr[8];
+        // Block type and total length as they lie (a later take may move the
+        // buffer); the buffered case inline, the refill out of line.
+        std::uint32_t raw_type;
+        std::uint32_t raw_length;
         {
-            auto got = take_exact_or_eof(in_, 8);
-            if (!got) return err(std::move(got).error());
-            if (!got.value()) return false;
-            std::memcpy(hdr, got.value(), 8);
+            const std::uint8_t* hdr = in_.take_buffered(8);
+            if (!hdr) {
+                auto got = take_exact_or_eof(in_, 8);
+                if (!got) return err(std::move(got).error());
+                if (!got.value()) return false;
+                hdr = got.value();
+            }
+            raw_type = load_u32(hdr, false);
+            raw_length = load_u32(hdr + 4, false);
         }
-        const std::uint32_t type = load_u32(hdr, fmt.swapped);
+        const std::uint32_t type = fmt.swapped ? __builtin_bswap32(raw_type) : raw_type;
 
         if (type == kTypeSectionHeader) {
             std::uint8_t bom[4];
             if (auto r = read_exact(in_, bom, 4, kTruncatedBody); !r) return err(std::move(r).error());
             const bool swapped = big_endian_magic(bom);
-            const std::uint32_t length = load_u32(hdr + 4, swapped);
+            const std::uint32_t length = swapped ? __builtin_bswap32(raw_length) : raw_length;
             if (length < 12) return err(bad_block(length));
             if (auto r = skip_bytes(in_, length - 12); !r) return err(std::move(r).error());
             fmt.interfaces.clear();
@@ -258,7 +272,7 @@ Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
             continue;
         }
 
-        const std::uint32_t length = load_u32(hdr + 4, fmt.swapped);
+        const std::uint32_t length = fmt.swapped ? __builtin_bswap32(raw_length) : raw_length;
         const bool packet_block = type == kTypeSimplePacket || type == kTypeEnhancedPacket;
         const std::uint32_t limit = packet_block ? kMaxPcapngPacketBlock : kMaxPcapngOtherBlock;
         if (length < 12 || length > limit) return err(bad_block(length));
@@ -297,9 +311,12 @@ Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
             }
             // The whole block body at once: interface id, timestamp high and
             // low, captured and original length, then the packet's bytes.
-            auto all = take_exact(in_, body, kTruncatedBody);
-            if (!all) return err(std::move(all).error());
-            const std::uint8_t* fixed = all.value();
+            const std::uint8_t* fixed = in_.take_buffered(body);
+            if (!fixed) {
+                auto all = take_exact(in_, body, kTruncatedBody);
+                if (!all) return err(std::move(all).error());
+                fixed = all.value();
+            }
             const std::uint32_t iface = load_u32(fixed, fmt.swapped);
             const std::uint64_t ts = std::uint64_t(load_u32(fixed + 4, fmt.swapped)) << 32 | load_u32(fixed + 8, fmt.swapped);
             const std::uint32_t room = length >= 32 ? length - 32 : 0;

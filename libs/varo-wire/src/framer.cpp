@@ -274,22 +274,29 @@ std::size_t Framer::completing_bytes() const {
 }
 
 std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool stable) {
+    // The state in locals while messages are cut: stores into the list
+    // could otherwise alias it and force a reload per message.
+    std::uint64_t lock_count = state.lock_count;
+    std::uint64_t framed_bytes = state.framed_bytes;
+    bool resyncing = state.resyncing;
     std::size_t pos = 0;
     while (pos < data.size()) {
-        if (state.resyncing) {
+        if (resyncing) {
+            state.resyncing = true;
             pos = resync(data, pos, state);
-            if (state.resyncing) break;
+            resyncing = state.resyncing;
+            if (resyncing) break;
             continue;
         }
         if (data[pos] == 0) {  // padding between messages
             pos = skip_zeros(data, pos);
             continue;
         }
-        const HeaderCheck h = check_header(data.subspan(pos), state.locked());
+        const HeaderCheck h = check_header(data.subspan(pos), lock_count > 2);
         if (h.kind == HeaderCheck::NeedMore) break;
         if (h.kind == HeaderCheck::Invalid) {
-            state.resyncing = true;
-            state.lock_count = 0;
+            resyncing = true;
+            lock_count = 0;
             continue;
         }
         const ByteView body = data.subspan(pos + h.d, h.n - h.d);
@@ -306,10 +313,13 @@ std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool 
             ContainerBudget budget;
             split_container(body, 0, budget, out, stable);
         }
-        state.framed_bytes += h.n;
-        if (h.plausible) ++state.lock_count;
+        framed_bytes += h.n;
+        if (h.plausible) ++lock_count;
         pos += h.n;
     }
+    state.lock_count = lock_count;
+    state.framed_bytes = framed_bytes;
+    state.resyncing = resyncing;
     return pos;
 }
 

@@ -200,4 +200,6 @@ std::optional<TcpSegment> parse_ip_tcp(ByteView p) {
     return seg;
 }
 
+bool parse_ip_tcp(ByteView p, TcpSegment& segment) { return read_ip_tcp(p, segment); }
+
 }  // namespace wire

@@ -237,3 +237,42 @@ TEST(ReassemblyTest, TableKeysEachDirection) {
     EXPECT_EQ(table[(FlowKey{a, b})].next_seq(), 105u);
     EXPECT_EQ(table[(FlowKey{b, a})].next_seq(), 905u);
 }
+
+TEST(ReassemblyTest, InOrderShortcutAnswersAsPushSegment) {
+    // take_in_order first, push_segment when it declines (as the pipeline
+    // does): the same chunks, bytes and state as push_segment alone.
+    std::vector<Seg> stale_restart = {{0x200000, 10}};
+    for (int i = 0; i < 33; ++i) stale_restart.push_back({0x10, 5});
+    stale_restart.push_back({0x15, 5});
+    stale_restart.push_back({0x1A, 0, kTcpFin});
+    const std::vector<Seg> cases[] = {
+        {{1000, 100}, {1100, 100}, {1200, 1}},
+        {{1000, 100}, {1200, 100}, {1300, 50}, {1100, 100}, {1350, 10}},
+        {{1000, 100}, {1000, 100}, {1050, 100}, {1150, 0}, {1150, 20}},
+        {{0xFFFFFFF0u, 16}, {0, 16}, {16, 4}},
+        {{99, 0, kTcpSyn}, {100, 10}, {110, 10}, {5000, 0, kTcpSyn}, {5001, 4}, {5005, 4}},
+        {{1000, 10, kTcpSyn | kTcpAck}, {1001, 10}, {1011, 5, kTcpPsh | kTcpAck}},
+        stale_restart,
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        Reassembly plain, shortcut;
+        ChunkList plain_out, shortcut_out;
+        for (const Seg& s : cases[i]) {
+            const Bytes payload = fill(s.length, static_cast<std::uint8_t>(s.seq * 3));
+            plain.push_segment(s.seq, s.flags, payload, plain_out);
+            if (shortcut.take_in_order(s.seq, s.flags, payload.size())) {
+                shortcut_out.add_data(payload);
+            } else {
+                shortcut.push_segment(s.seq, s.flags, payload, shortcut_out);
+            }
+            ASSERT_EQ(render(shortcut_out), render(plain_out));
+            ASSERT_EQ(joined(shortcut_out), joined(plain_out));
+            ASSERT_EQ(shortcut.next_seq(), plain.next_seq());
+            ASSERT_EQ(shortcut.delivered_bytes(), plain.delivered_bytes());
+            ASSERT_EQ(shortcut.pending_segments(), plain.pending_segments());
+            ASSERT_EQ(shortcut.pending_bytes(), plain.pending_bytes());
+            ASSERT_EQ(shortcut.stale_streak(), plain.stale_streak());
+        }
+    }
+}

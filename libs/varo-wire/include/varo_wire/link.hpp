@@ -78,5 +78,7 @@ LinkFrame parse_link_frame(std::uint32_t link_type, ByteView frame);
 // Unfragmented TCP over IPv4 (options skipped) or IPv6 (no extension
 // headers); nothing for anything else. Checksums are not verified.
 std::optional<TcpSegment> parse_ip_tcp(ByteView packet);
+// The same into `segment` (left unspecified when it returns false).
+bool parse_ip_tcp(ByteView packet, TcpSegment& segment);
 
 }  // namespace wire

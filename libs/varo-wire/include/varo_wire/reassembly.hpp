@@ -80,6 +80,18 @@ inline bool seq_at_or_before(std::uint32_t a, std::uint32_t b) { return static_c
 class Reassembly {
 public:
     void push_segment(std::uint32_t seq, std::uint8_t flags, ByteView payload, ChunkList& out);
+    // push_segment's common case, inline: a data segment without SYN that
+    // starts exactly where the stream goes on, with nothing held, continues
+    // it whole. True when the segment was taken so: the caller then has its
+    // whole payload as the one Data chunk push_segment would have output.
+    // False (nothing changed): push it with push_segment.
+    bool take_in_order(std::uint32_t seq, std::uint8_t flags, std::size_t size) {
+        if ((flags & kTcpSyn) || size == 0 || !next_seq_ || seq != *next_seq_ || !pending_.empty()) return false;
+        stale_streak_ = 0;
+        delivered_bytes_ += size;
+        next_seq_ = static_cast<std::uint32_t>(seq + size);
+        return true;
+    }
     void deliver(ByteView bytes, ChunkList& out);
     // deliver() for bytes of the segment being pushed (which `out` may borrow).
     void deliver_input(ByteView bytes, ChunkList& out);
