@@ -2,6 +2,8 @@
 // (a desktop entry registered for x-scheme-handler/https).
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -89,6 +91,48 @@ TEST(OpenLinkLinux, TheDefaultHandlerGetsTheExactAddress) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("não abriu https://example.com/z: código ")) << failed.error();
     EXPECT_FALSE(fs::exists(got));
+    fs::remove_all(dir);
+}
+
+// A caller that blocks its end signals (for a signal thread) or ignores
+// SIGPIPE must not hand either to the browser: both pass through exec.
+TEST(OpenLinkLinux, TheBrowserStartsWithNoSignalBlockedOrIgnored) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("kx-open-link-sig-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir);
+    const fs::path got = dir / "got";
+    // The shell's own masks, read with builtins: the shell blocks signals
+    // while it waits for a child, so nothing is started before the read.
+    std::ofstream(dir / "xdg-open") << "#!/bin/sh\nwhile IFS= read -r l; do case \"$l\" in Sig[BI][lg][kn]:*) "
+                                       "printf '%s\\n' \"$l\";; esac; done < /proc/$$/status > '"
+                                    << got.string() << ".tmp' && mv '" << got.string() << ".tmp' '" << got.string()
+                                    << "'\n";
+    ::chmod((dir / "xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    Env search("PATH", dir.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked, sig);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    auto* const old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    auto r = open_link("https://example.com/sinais");
+    std::signal(SIGPIPE, old_pipe);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ASSERT_TRUE(r) << r.error();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!fs::exists(got) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::istringstream lines(read(got));
+    std::string blk, ign;
+    std::getline(lines, blk);
+    std::getline(lines, ign);
+    EXPECT_EQ(blk, "SigBlk:\t0000000000000000");
+    ASSERT_TRUE(ign.starts_with("SigIgn:\t")) << ign;
+    const unsigned long long ignored = std::stoull(ign.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << ign;
     fs::remove_all(dir);
 }
 
