@@ -459,7 +459,14 @@ def main():
     ap.add_argument("--runner")
     ap.add_argument("--only")
     a = ap.parse_args()
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the folder still goes
+    # Ended from outside: the processes and the folder still go (once: a
+    # second signal must not cut that short).
+    def end_on_signal(n, _frame):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(sig, signal.SIG_IGN)
+        sys.exit(128 + n)
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, end_on_signal)
     e = Env(a)
     try:
         run_named(TESTS, e, a.only)

@@ -17,7 +17,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -25,6 +24,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "e2e"))
 import overlay_screen_e2e as scr  # noqa: E402  (the platform's display, screenshot and window helpers)
+import xdisplay  # noqa: E402  (the processes started here, ended on every way out)
 check, send, finish, stop = scr.check, scr.send, scr.finish, scr.stop
 # Waits give the value that ended them (a screenshot, a window region).
 wait_until = scr.wait_for_value
@@ -149,8 +149,10 @@ def replay_scene(e, env):
         r = subprocess.run([e.a.reference, "--table", e.a.table, "--out", cap, "--seconds", "35", "--lead-in", "3",
                             "--cut", "60", "--seed", str(SCENE_SEED)], capture_output=True, timeout=300)
         check(r.returncode == 0, "overlay-reference: %r" % r.stderr)
-    coll = subprocess.run([e.a.collector, "--replay", cap, "--ritmo-real"], env=env, capture_output=True, timeout=300)
-    check(coll.returncode == 0, "the collector's paced replay ends with 0: %r" % coll.stdout[-300:])
+    coll = xdisplay.popen([e.a.collector, "--replay", cap, "--ritmo-real"], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    out, _ = coll.communicate(timeout=300)
+    check(coll.returncode == 0, "the collector's paced replay ends with 0: %r" % out[-300:])
 
 
 def bar_rows(region):
@@ -643,15 +645,20 @@ def main():
         print("skip: %s is not installed" % scr.missing_tool())
         return 0
     spawns = json.load(open(a.spawns, encoding="utf-8"))["mundos"]
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the clean-up still runs
+    xdisplay.exit_on_signals()  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-overlay-panels-")
-    display = scr.Display(tmp, a.probe, "1600x1200x24")
+    display = None
     try:
+        display = scr.Display(tmp, a.probe, "1600x1200x24")
         e = Env(a, display, tmp)
         e.world_m = lambda key: spawns[key]["tamanho_cm"] / 100.0
         scr.run_named(TESTS, e, a.only)
     finally:
-        display.close()
+        # Every process a check started and left (it failed, or the script was
+        # stopped: a paced replay would otherwise run to its end), then the display.
+        xdisplay.end_started()
+        if display:
+            display.close()
         shutil.rmtree(tmp, ignore_errors=True)
     return scr.summary()
 
