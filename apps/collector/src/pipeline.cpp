@@ -41,7 +41,7 @@ void Pipeline::set_servers(EndpointSet servers) { server_endpoints_ = std::move(
 
 void Pipeline::set_ports(std::vector<std::uint16_t> ports) { ports_ = std::move(ports); }
 
-bool Pipeline::process_packet(capture::PacketView packet, std::vector<protocol::TimedEvent>& out) {
+bool Pipeline::process_packet(const capture::PacketView& packet, std::vector<protocol::TimedEvent>& out) {
     const wire::LinkFrame link = wire::parse_link_frame(packet.link, packet.data);
     if (link.kind == wire::LinkFrame::OtherProtocol) return false;
     if (link.kind == wire::LinkFrame::Unknown) {

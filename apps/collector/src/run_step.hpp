@@ -50,7 +50,7 @@ public:
 
     // One packet through the pipeline; recorded when the pipeline keeps it;
     // its events counted and, with a publisher, published.
-    support::Result<void, capture::RecordingError> packet(capture::PacketView p);
+    support::Result<void, capture::RecordingError> packet(const capture::PacketView& p);
 
     // The once-a-second duties, when a second has passed since they last ran
     // (or since the start): the mode's duties, then the recording's flush.

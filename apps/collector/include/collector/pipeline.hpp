@@ -45,7 +45,7 @@ public:
     // Processes one captured frame and appends its events. True when the
     // frame belongs in a session recording (game traffic either way, or a
     // frame of unknown link type).
-    bool process_packet(capture::PacketView packet, std::vector<protocol::TimedEvent>& out);
+    bool process_packet(const capture::PacketView& packet, std::vector<protocol::TimedEvent>& out);
 
     Stats stats() const;
 
