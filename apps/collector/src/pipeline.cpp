@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace collector {
 
@@ -25,6 +26,7 @@ Pipeline::Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port)
         Entry r;
         r.entry = &e;
         r.decoded = e.layout.has_value();
+        r.self = e.id == "Self";
         if (e.layout) r.layout = protocol::layout_from_name(*e.layout);
         entries_.push_back(r);
     }
@@ -41,7 +43,45 @@ void Pipeline::set_servers(EndpointSet servers) { server_endpoints_ = std::move(
 
 void Pipeline::set_ports(std::vector<std::uint16_t> ports) { ports_ = std::move(ports); }
 
+namespace {
+
+// The position of T among the alternatives of a variant.
+template <class T, class V>
+struct AlternativeIndex;
+template <class T, class... Ts>
+struct AlternativeIndex<T, std::variant<Ts...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t i = 0;
+        const bool found = ((std::is_same_v<T, Ts> || (++i, false)) || ...);
+        return found ? i : sizeof...(Ts);
+    }();
+};
+
+// Counts each event by its kind and drops it.
+struct CountEvents {
+    EventCounts& counts;
+    template <class T>
+    void operator()(double, T&&) {
+        constexpr std::size_t kind = AlternativeIndex<std::decay_t<T>, GameEvent::Variant>::value;
+        static_assert(kind < messages::kEventKindCount);
+        ++counts[kind];
+    }
+};
+
+}  // namespace
+
 bool Pipeline::process_packet(const capture::PacketView& packet, std::vector<protocol::TimedEvent>& out) {
+    protocol::AppendEvents append{out};
+    return process(packet, append);
+}
+
+bool Pipeline::process_packet(const capture::PacketView& packet, EventCounts& counts) {
+    CountEvents count{counts};
+    return process(packet, count);
+}
+
+template <class Emit>
+bool Pipeline::process(const capture::PacketView& packet, Emit& emit) {
     const wire::LinkFrame link = wire::parse_link_frame(packet.link, packet.data);
     if (link.kind == wire::LinkFrame::OtherProtocol) return false;
     if (link.kind == wire::LinkFrame::Unknown) {
@@ -95,11 +135,12 @@ bool Pipeline::process_packet(const capture::PacketView& packet, std::vector<pro
             }
         }
     }
-    for (std::size_t i = 0; i < messages_.size(); ++i) handle_message(messages_[i], packet.t, out);
+    for (std::size_t i = 0; i < messages_.size(); ++i) handle_message(messages_[i], packet.t, emit);
     return true;
 }
 
-void Pipeline::handle_message(const wire::FramedMessage& message, double t, std::vector<protocol::TimedEvent>& out) {
+template <class Emit>
+void Pipeline::handle_message(const wire::FramedMessage& message, double t, Emit& emit) {
     ++counters_.frames;
     const std::int32_t position = by_opcode_[message.opcode];
     if (position == 0) {
@@ -121,17 +162,17 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, std:
             // Gauges with width code 1 or 3 only come for the user's own character.
             if ((part.width_code == 1 || part.width_code == 3) && own_entity_ != part.entity) {
                 own_entity_ = part.entity;
-                out.emplace_back(t, std::in_place_type<GameEvent::Character>,
-                                 GameEvent::Character{part.entity, std::nullopt, true});
+                emit(t, GameEvent::Character{part.entity, std::nullopt, true});
             }
         }
-        const std::size_t from = out.size();
-        protocol::EventPublisher{entry.entry->id, t, out}(part);
-        // Only these parts yield the user's own character or profile.
-        if constexpr (std::is_same_v<Part, Decoded::Character> || std::is_same_v<Part, Decoded::SelfCharacter> ||
-                      std::is_same_v<Part, Decoded::Player>) {
-            scan_events(out, from);
+        // Only these parts yield the user's own character (a `character`
+        // with is_self, a `self_profile`); a player's is never the user's.
+        if constexpr (std::is_same_v<Part, Decoded::Character>) {
+            if (entry.self) own_entity_ = part.entity;
+        } else if constexpr (std::is_same_v<Part, Decoded::SelfCharacter>) {
+            own_entity_ = part.entity;
         }
+        protocol::EventEmitter<Emit>{entry.entry->id, t, emit}(part);
     };
     if (protocol::decode_with(*entry.layout, message.opcode, message.payload, [&](auto& part) {
             ++counters_.decoded;
@@ -144,17 +185,6 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, std:
     // character (entity and name).
     if (entry.layout == Layout::player || entry.layout == Layout::self_character) {
         (void)protocol::decode_with(Layout::character, message.opcode, message.payload, publish);
-    }
-}
-
-void Pipeline::scan_events(const std::vector<protocol::TimedEvent>& out, std::size_t from) {
-    for (std::size_t i = from; i < out.size(); ++i) {
-        const GameEvent& ev = out[i].event;
-        if (const auto* c = std::get_if<GameEvent::Character>(&ev.value); c && c->is_self) {
-            own_entity_ = c->entity;
-        } else if (const auto* s = std::get_if<GameEvent::SelfProfile>(&ev.value)) {
-            own_entity_ = s->entity;
-        }
     }
 }
 

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "collector/pipeline.hpp"
 #include "collector_messages/game_event.hpp"
 #include "collector_messages/pipe_message.hpp"
 
 namespace collector {
 
-// How many events of each kind a run produced.
-using EventCounts = std::array<std::uint64_t, messages::kEventKindCount>;
+// How many events of each kind a run produced: EventCounts (pipeline.hpp).
 
 // "coletor: pacotes … | enlace não reconhecido {}"
 std::string stats_line(const messages::Stats& s);

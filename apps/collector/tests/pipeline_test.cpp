@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint16_t kPort = 13328;
 constexpr std::uint16_t kOpGauges = 0x3603;
 constexpr std::uint16_t kOpCharacter = 0x3703;
+constexpr std::uint16_t kOpSelfEntry = 0x3704;
 constexpr std::uint16_t kOpPlayer = 0x3705;
 constexpr std::uint16_t kOpSelf = 0x8A10;
 constexpr std::uint16_t kOpChat = 0x9201;
@@ -25,6 +26,7 @@ const char* const kTable = R"({
   "events": [
     {"id": "Gauges", "opcodes": ["03 36"], "layout": "gauges", "confidence": "observed", "sources": []},
     {"id": "Character", "opcodes": ["03 37"], "layout": "character", "confidence": "observed", "sources": []},
+    {"id": "Self", "opcodes": ["04 37"], "layout": "character", "confidence": "observed", "sources": []},
     {"id": "PlayerInfo", "opcodes": ["05 37"], "layout": "player", "confidence": "observed", "sources": []},
     {"id": "SelfCharacter", "opcodes": ["10 8A"], "layout": "self_character", "confidence": "observed", "sources": []},
     {"id": "Chat", "opcodes": ["01 92"], "confidence": "observed", "sources": []}
@@ -163,6 +165,60 @@ TEST(PipelineTest, LearnsTheOwnCharacter) {
     g.entity = 9;
     f.send(msg(kOpGauges, g.build()));
     EXPECT_EQ(f.pipeline.own_entity(), 7u);
+}
+
+// The own character comes from a `character` of the entry "Self" and from
+// a self_character; other characters and players never change it, nor does a
+// self_character that only reads as a character (its entry is not "Self").
+// Listing the events or only counting them learns the same.
+TEST(PipelineTest, OwnCharacterComesOnlyFromTheUsersMessages) {
+    tb::CharacterPayload self_entry, other, broken_self;
+    self_entry.entity = 11;
+    other.entity = 12;
+    broken_self.entity = 15;
+    tb::PlayerPayload player;
+    player.entity = 13;
+    tb::SelfCharacterPayload me;
+    me.entity = 14;
+    ASSERT_FALSE(protocol::decode_payload(protocol::Layout::self_character, kOpSelf, broken_self.build()).ok());
+    struct Case {
+        const char* what;
+        std::uint16_t opcode;
+        Bytes payload;
+        std::optional<std::uint32_t> own;
+    };
+    const std::vector<Case> cases = {
+        {"character of another entry", kOpCharacter, other.build(), std::nullopt},
+        {"player", kOpPlayer, player.build(), std::nullopt},
+        {"self_character read as a character", kOpSelf, broken_self.build(), std::nullopt},
+        {"character of the entry Self", kOpSelfEntry, self_entry.build(), 11},
+        {"player after it", kOpPlayer, player.build(), 11},
+        {"self_character", kOpSelf, me.build(), 14},
+        {"character of another entry after it", kOpCharacter, other.build(), 14},
+    };
+    for (const bool counting : {false, true}) {
+        SCOPED_TRACE(counting ? "counting" : "listing");
+        Fixture f;
+        collector::EventCounts counts{};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Bytes stream = msg(c.opcode, c.payload);
+            if (counting) {
+                EXPECT_TRUE(f.pipeline.process_packet(tcp(kServer, kClient, f.seq, stream), counts));
+                f.seq += static_cast<std::uint32_t>(stream.size());
+            } else {
+                EXPECT_TRUE(f.send(stream));
+            }
+            EXPECT_EQ(f.pipeline.own_entity(), c.own);
+        }
+        if (counting) {
+            EXPECT_EQ(counts[static_cast<std::size_t>(messages::EventKind::character)], 7u);
+            EXPECT_EQ(counts[static_cast<std::size_t>(messages::EventKind::player)], 2u);
+            EXPECT_EQ(counts[static_cast<std::size_t>(messages::EventKind::self_profile)], 1u);
+        } else {
+            EXPECT_EQ(f.out.size(), 10u);
+        }
+    }
 }
 
 TEST(PipelineTest, GapsResynchroniseTheFramer) {

@@ -3,7 +3,8 @@
 namespace protocol {
 
 void publish_decoded(std::string_view entry_id, Decoded&& decoded, double t, std::vector<TimedEvent>& out) {
-    std::visit(EventPublisher{entry_id, t, out}, decoded.value);
+    AppendEvents append{out};
+    std::visit(EventEmitter<AppendEvents>{entry_id, t, append}, decoded.value);
 }
 
 }  // namespace protocol

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "collector/pipeline.hpp"
 #include "replay_support.hpp"
@@ -145,4 +146,39 @@ TEST(GeneratedCaptureTest, ServerWritesFormALosslessGameStream) {
     EXPECT_GT(s.coverage, 900);
     EXPECT_GE(events.size(), captured.events.size());
     EXPECT_GT(captured.stats.tcp_gaps, 0u);  // the capture itself did lose bytes
+}
+
+// A run whose events go nowhere only counts them: packet by packet it must
+// count exactly the kinds the listing pipeline produces, keep the same
+// statistics and learn the same own character (sessions with losses, layout
+// errors and their retries, and own-character changes included).
+TEST(GeneratedCaptureTest, CountingPipelineAgreesWithTheListedEvents) {
+    for (std::uint64_t seed : {2u, 6u}) {
+        SCOPED_TRACE(seed);
+        trafficgen::Generator gen(options(seed, 300), shipped_table());
+        collector::Pipeline listing(shipped_table(), trafficgen::kGamePort);
+        collector::Pipeline counting(shipped_table(), trafficgen::kGamePort);
+        collector::EventCounts listed{}, counted{};
+        std::vector<protocol::TimedEvent> events;
+        std::set<std::uint32_t> own_entities;
+        capture::CapturedPacket p;
+        std::uint64_t packets = 0;
+        while (gen.next(p)) {
+            ++packets;
+            events.clear();
+            const bool recorded = listing.process_packet(p, events);
+            ASSERT_EQ(counting.process_packet(p, counted), recorded) << "packet " << packets;
+            for (const auto& e : events) ++listed[static_cast<std::size_t>(e.event.kind())];
+            ASSERT_EQ(counted, listed) << "packet " << packets;
+            ASSERT_EQ(counting.own_entity(), listing.own_entity()) << "packet " << packets;
+            if (listing.own_entity()) own_entities.insert(*listing.own_entity());
+        }
+        EXPECT_EQ(counting.stats(), listing.stats());
+        // The session exercises what is compared.
+        EXPECT_GT(listing.stats().layout_errors, 0u);
+        EXPECT_GT(own_entities.size(), 0u);
+        for (auto kind : {messages::EventKind::hit, messages::EventKind::character, messages::EventKind::self_profile,
+                          messages::EventKind::hp, messages::EventKind::player})
+            EXPECT_GT(listed[static_cast<std::size_t>(kind)], 0u) << messages::event_kind_name(kind);
+    }
 }

@@ -25,6 +25,8 @@
 namespace collector {
 
 using Stats = messages::Stats;
+// How many events of each kind (indexed by messages::EventKind).
+using EventCounts = std::array<std::uint64_t, messages::kEventKindCount>;
 using EndpointSet = std::unordered_set<wire::Endpoint, wire::EndpointHash>;
 
 // Flows kept at most. Real sessions use a handful; the cap only matters for
@@ -46,6 +48,9 @@ public:
     // frame belongs in a session recording (game traffic either way, or a
     // frame of unknown link type).
     bool process_packet(const capture::PacketView& packet, std::vector<protocol::TimedEvent>& out);
+    // The same where the events are only counted by kind (a run whose
+    // events go nowhere else): no event is built or kept.
+    bool process_packet(const capture::PacketView& packet, EventCounts& counts);
 
     Stats stats() const;
 
@@ -66,13 +71,16 @@ private:
         const protocol::EventEntry* entry = nullptr;
         std::optional<protocol::Layout> layout;
         bool decoded = false;  // the entry names a layout (known or not)
+        bool self = false;     // the entry's id is exactly "Self": its characters are the user's own
     };
 
+    template <class Emit>
+    bool process(const capture::PacketView& packet, Emit& emit);
+    template <class Emit>
+    void handle_message(const wire::FramedMessage& message, double t, Emit& emit);
     Flow& flow_for(const wire::FlowKey& key, double t);
     void drop_flow(std::unordered_map<wire::FlowKey, Flow, wire::FlowKeyHash>::iterator it);
     void evict_for_new_flow(double t);
-    void handle_message(const wire::FramedMessage& message, double t, std::vector<protocol::TimedEvent>& out);
-    void scan_events(const std::vector<protocol::TimedEvent>& out, std::size_t from);
 
     protocol::OpcodeTable table_;
     std::vector<Entry> entries_;                   // by position in the table's events

@@ -102,17 +102,19 @@ ReadResult<void> decode_with(Layout layout, std::uint16_t opcode, Bytes payload,
 // user's own. Two-event values append `character` first.
 void publish_decoded(std::string_view entry_id, Decoded&& decoded, double t, std::vector<TimedEvent>& out);
 
-// The same for one decoded part (Decoded::Hit, Decoded::Dot, ...), which it
-// may move from.
-struct EventPublisher {
+// The events of one decoded part (Decoded::Hit, Decoded::Dot, ...), which it
+// may move from, each handed to `emit` as emit(t, event) with the event one
+// of GameEvent's alternatives (GameEvent::Hit, ...) as an rvalue; what it
+// does with them is its own (append them to a list, count them).
+template <class Emit>
+struct EventEmitter {
     std::string_view entry_id;
     double t;
-    std::vector<TimedEvent>& out;
+    Emit& emit;
 
-    // Built where it is stored: no variant is moved on the way.
     template <class T>
     void add(T&& e) {
-        out.emplace_back(t, std::in_place_type<std::decay_t<T>>, std::move(e));
+        emit(t, std::move(e));
     }
 
     void operator()(Decoded::Hit& h) {
@@ -161,6 +163,16 @@ struct EventPublisher {
     }
     void operator()(Decoded::PetSouls& s) { add(messages::GameEvent::PetSouls{std::move(s.gains)}); }
     void operator()(Decoded::PetLevel& p) { add(messages::GameEvent::PetLevel{p.id, p.level}); }
+};
+
+// An EventEmitter's output that appends to a list of timed events, each
+// built where it is stored: no variant is moved on the way.
+struct AppendEvents {
+    std::vector<TimedEvent>& out;
+    template <class T>
+    void operator()(double t, T&& e) {
+        out.emplace_back(t, std::in_place_type<std::decay_t<T>>, std::move(e));
+    }
 };
 
 }  // namespace protocol
