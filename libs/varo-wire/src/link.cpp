@@ -123,7 +123,7 @@ std::size_t EndpointHash::operator()(const Endpoint& e) const noexcept {
     return static_cast<std::size_t>(h);
 }
 
-LinkFrame parse_link_frame(std::uint32_t link_type, ByteView frame) {
+LinkFrame parse_link_frame_general(std::uint32_t link_type, ByteView frame) {
     switch (link_type) {
     case kLinkNull:
         // The 4-byte address family is skipped; the IP parser checks the version.

@@ -5,10 +5,22 @@
 namespace wire {
 
 namespace {
-// At most this many delivered entries are kept for reuse, each only when its
-// storage is of an ordinary segment's size.
-constexpr std::size_t kSpareEntries = 8;
+
+using PendingNode = std::map<std::uint32_t, std::vector<std::uint8_t>>::node_type;
+
+// Entries of delivered segments, kept with their storage for the next early
+// segments of any flow on this thread: flows come and go with reconnections,
+// and one that gives up on a hole has every slot held at once, so a pool per
+// flow would allocate anew for each. At most as many entries as one flow may
+// hold, each only when its storage is of an ordinary segment's size.
+constexpr std::size_t kSpareEntries = kMaxPendingSegments;
 constexpr std::size_t kSpareEntryBytes = 4096;
+thread_local std::vector<PendingNode> t_spares;
+
+// Storage given to a new entry at least (a full Ethernet segment's payload),
+// so that a reused entry seldom has to grow for the next segment.
+constexpr std::size_t kEntryBytes = 1460;
+
 }  // namespace
 
 std::size_t FlowKeyHash::operator()(const FlowKey& k) const noexcept {
@@ -119,11 +131,14 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
 void Reassembly::store_pending(std::uint32_t seq, ByteView payload) {
     auto it = pending_.find(seq);
     if (it == pending_.end()) {
-        if (spare_.empty()) {
-            pending_.try_emplace(seq, payload.begin(), payload.end());
+        std::vector<PendingNode>& spares = t_spares;
+        if (spares.empty()) {
+            std::vector<std::uint8_t>& bytes = pending_.try_emplace(seq).first->second;
+            bytes.reserve(std::max(payload.size(), kEntryBytes));
+            bytes.assign(payload.begin(), payload.end());
         } else {
-            auto node = std::move(spare_.back());
-            spare_.pop_back();
+            auto node = std::move(spares.back());
+            spares.pop_back();
             node.key() = seq;
             node.mapped().assign(payload.begin(), payload.end());
             pending_.insert(std::move(node));
@@ -178,8 +193,9 @@ void Reassembly::flush(ChunkList& out) {
             pending_bytes_ -= bytes.size();
             const std::uint32_t pos = *next_seq_ - key;
             if (pos < bytes.size()) deliver(ByteView(bytes).subspan(pos), out);
-            if (spare_.size() < kSpareEntries && node.mapped().capacity() <= kSpareEntryBytes)
-                spare_.push_back(std::move(node));
+            std::vector<PendingNode>& spares = t_spares;
+            if (spares.size() < kSpareEntries && node.mapped().capacity() <= kSpareEntryBytes)
+                spares.push_back(std::move(node));
         }
     }
 }

@@ -62,6 +62,7 @@ TEST(LinkFrameTest, ClassifiesLinkLayers) {
         {"null", 0, null_frame, LinkFrame::Ip, 4},
         {"null too short", 0, Bytes{2, 0, 0, 0}, LinkFrame::Unknown, 0},
         {"ethernet ipv4", 1, wiretest::ethernet_frame(0x0800, ip), LinkFrame::Ip, 14},
+        {"ethernet ipv6", 1, wiretest::ethernet_frame(0x86DD, ipv6), LinkFrame::Ip, 14},
         {"ethernet two vlan tags", 1, two_tags, LinkFrame::Ip, 22},
         {"ethernet 14 bytes", 1, bare, LinkFrame::Ip, 14},
         {"ethernet short", 1, Bytes(13, 0), LinkFrame::Unknown, 0},
@@ -91,6 +92,11 @@ TEST(LinkFrameTest, ClassifiesLinkLayers) {
             EXPECT_EQ(r.ip.data(), c.frame.data() + c.ip_offset);
             EXPECT_EQ(r.ip.size(), c.frame.size() - c.ip_offset);
         }
+        // The inline case answers as the general reading does.
+        const LinkFrame g = parse_link_frame_general(c.link, c.frame);
+        EXPECT_EQ(g.kind, r.kind);
+        EXPECT_EQ(g.ip.data(), r.ip.data());
+        EXPECT_EQ(g.ip.size(), r.ip.size());
     }
 }
 

@@ -276,3 +276,61 @@ TEST(ReassemblyTest, InOrderShortcutAnswersAsPushSegment) {
         }
     }
 }
+
+TEST(ReassemblyTest, FlowsTakingTurnsWithEarlySegmentsKeepTheirOwnBytes) {
+    // Storage of delivered entries passes from flow to flow: two flows that
+    // hold early segments in turn (one giving up on a hole with every slot
+    // held, then a new flow after it), each must still output its own stream.
+    const std::size_t sizes[] = {90, 1460, 3, 5000, 1, 2000, 700};
+    struct Flow {
+        Reassembly r;
+        ChunkList out;
+        Bytes stream;
+        std::uint32_t base;
+        std::vector<std::pair<std::uint32_t, std::size_t>> segments;
+    };
+    Flow flows[3];
+    for (std::size_t f = 0; f < 3; ++f) {
+        Flow& flow = flows[f];
+        flow.base = static_cast<std::uint32_t>(0x1000 + f * 0x40000000u);
+        for (std::size_t i = 0; i < 300; ++i) {
+            const std::size_t size = sizes[(i + f) % std::size(sizes)];
+            flow.segments.push_back({static_cast<std::uint32_t>(flow.base + flow.stream.size()), size});
+            const Bytes part = fill(size, static_cast<std::uint8_t>(i * 5 + f * 11));
+            flow.stream.insert(flow.stream.end(), part.begin(), part.end());
+        }
+        flow.r.push_segment(flow.base - 1, kTcpSyn, {}, flow.out);
+    }
+    auto send = [](Flow& flow, std::size_t i) {
+        const auto [seq, size] = flow.segments[i];
+        flow.r.push_segment(seq, kTcpAck, ByteView(flow.stream).subspan(seq - flow.base, size), flow.out);
+    };
+    // Flows 0 and 1 swap neighbours in turn; flow 0 loses its segment 10 for
+    // good, so its later segments pile up until it gives up on the hole.
+    for (std::size_t i = 0; i + 1 < 300; i += 2) {
+        for (std::size_t f = 0; f < 2; ++f) {
+            if (f == 0 && i == 10) {
+                send(flows[0], 11);  // segment 10 never comes
+                continue;
+            }
+            send(flows[f], i + 1);
+            send(flows[f], i);
+        }
+    }
+    // A later flow reorders with the storage the others left.
+    for (std::size_t i = 0; i + 2 < 300; i += 3) {
+        send(flows[2], i + 2);
+        send(flows[2], i + 1);
+        send(flows[2], i);
+    }
+    EXPECT_EQ(joined(flows[1].out), flows[1].stream);
+    EXPECT_EQ(joined(flows[2].out), flows[2].stream);
+    // Flow 0: everything but segment 10, with one gap where it was.
+    const auto lost = flows[0].segments[10];
+    Bytes expected = flows[0].stream;
+    expected.erase(expected.begin() + (lost.first - flows[0].base),
+                   expected.begin() + (lost.first - flows[0].base + lost.second));
+    EXPECT_EQ(joined(flows[0].out), expected);
+    EXPECT_EQ(render(flows[0].out).find("G" + std::to_string(lost.second)) != std::string::npos, true);
+    EXPECT_EQ(flows[0].r.pending_segments(), 0u);
+}

@@ -73,7 +73,17 @@ struct TcpSegment {
     ByteView payload;  // view into the frame
 };
 
-LinkFrame parse_link_frame(std::uint32_t link_type, ByteView frame);
+// parse_link_frame for every frame but the usual one.
+LinkFrame parse_link_frame_general(std::uint32_t link_type, ByteView frame);
+
+inline LinkFrame parse_link_frame(std::uint32_t link_type, ByteView frame) {
+    // The usual frame inline: untagged Ethernet carrying IPv4 or IPv6.
+    if (link_type == kLinkEthernet && frame.size() >= 14) {
+        const unsigned type = unsigned{frame[12]} << 8 | frame[13];
+        if (type == 0x0800 || type == 0x86DD) return {LinkFrame::Ip, frame.subspan(14)};
+    }
+    return parse_link_frame_general(link_type, frame);
+}
 
 // Unfragmented TCP over IPv4 (options skipped) or IPv6 (no extension
 // headers); nothing for anything else. Checksums are not verified.

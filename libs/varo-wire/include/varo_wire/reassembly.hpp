@@ -114,9 +114,6 @@ private:
     std::uint64_t delivered_bytes_ = 0;
     std::uint32_t stale_streak_ = 0;
     std::vector<std::uint32_t> due_;  // scratch for flush
-    // Entries of delivered segments, kept with their storage for the next
-    // early segments: a flow that reorders often allocates once.
-    std::vector<std::map<std::uint32_t, std::vector<std::uint8_t>>::node_type> spare_;
 };
 
 using ReassemblerTable = std::unordered_map<FlowKey, Reassembly, FlowKeyHash>;
