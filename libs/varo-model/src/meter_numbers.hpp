@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 
 #include "varo_model/meter_records.hpp"
 
@@ -34,7 +33,7 @@ inline constexpr double current_dps_window_s = 5.0;
 // Drops the hits older than the current-DPS window from the front of a
 // timeline. An entry whose time is not a number goes as well, so it cannot
 // hold the entries behind it.
-inline void prune_timeline(std::deque<TimelineHit>& timeline, double latest_event_time) {
+inline void prune_timeline(RingQueue<TimelineHit>& timeline, double latest_event_time) {
     while (!timeline.empty() && !within(latest_event_time, timeline.front().time, current_dps_window_s)) {
         timeline.pop_front();
     }

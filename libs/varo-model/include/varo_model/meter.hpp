@@ -22,6 +22,7 @@
 #include "varo_model/catalog_npcs.hpp"
 #include "varo_model/language.hpp"
 #include "varo_model/meter_records.hpp"
+#include "varo_model/ring_queue.hpp"
 
 namespace model {
 
@@ -131,7 +132,7 @@ public:
     bool fight_active = false;
     double fight_start = 0;
     std::optional<EndMarker> end_marker;
-    std::deque<BufferedCast> cast_buffer;   // oldest first
+    RingQueue<BufferedCast> cast_buffer;    // oldest first
     std::deque<FightRecord> history;        // newest first, at most max_history
     support::FlatMap<std::uint32_t, PlayerFight> player_fights;
     // Every target hit in this fight, with the damage it took (see the

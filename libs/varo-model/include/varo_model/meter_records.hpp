@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/flat_map.hpp"
 #include "varo_model/catalog_npcs.hpp"
+#include "varo_model/ring_queue.hpp"
 
 namespace model {
 
@@ -99,7 +99,7 @@ struct SkillTotals {
 // One booked actor of a fight.
 struct PlayerFight {
     std::optional<Profile> profile;     // as of its last hit that had one
-    std::deque<TimelineHit> timeline;   // hits of the last 5 s, oldest first
+    RingQueue<TimelineHit> timeline;    // hits of the last 5 s, oldest first
     support::FlatMap<std::uint32_t, SkillTotals> skills;
     std::uint64_t damage = 0;
     std::uint64_t hits = 0;
