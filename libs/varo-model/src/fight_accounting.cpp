@@ -103,6 +103,7 @@ void Meter::capture_casts(double t) {
         auto [casts_it, new_caster] = player_casts.try_emplace(cast.caster);
         PlayerCasts& casts = casts_it->second;
         if (new_caster) {
+            ++casts_moves_;  // the map may have grown and moved every entry
             // Room for the casts of a usual fight, so the lists seldom grow.
             casts.rows.reserve(first_room);
             casts.by_skill.reserve(first_room);
@@ -237,7 +238,11 @@ void Meter::record_booked(double t, const Booking& booking, std::uint32_t target
     // Both indexes are set together, so a skill without a row of its base
     // has none of its own, and when the base's latest row is one of this
     // skill it is also the skill's latest: one lookup answers most hits.
-    if (PlayerCasts* casts = find_value(player_casts, booking.actor)) {
+    if (player.casts_seen != casts_moves_) [[unlikely]] {
+        player.casts_found = find_value(player_casts, booking.actor);
+        player.casts_seen = casts_moves_;
+    }
+    if (PlayerCasts* casts = player.casts_found) {
         if (const std::size_t* base_row = find_value(casts->by_base_skill, skill / base_skill_divisor)) {
             std::size_t row = *base_row;
             if (casts->rows[row].skill != skill) {
@@ -268,6 +273,10 @@ bool Meter::is_main_target_candidate(std::uint32_t entity) const {
 }
 
 void Meter::end_fight() {
+    // The next fight starts with room for as many players and casters as
+    // this one had, so its maps need not grow step by step again.
+    const std::size_t players = player_fights.size();
+    const std::size_t casters = player_casts.size();
     if (fight_active && !player_fights.empty()) {
         FightRecord record;
         record.target = target();
@@ -283,6 +292,9 @@ void Meter::end_fight() {
     }
     player_fights.clear();
     player_casts.clear();
+    if (players != 0) player_fights.reserve(players);
+    if (casters != 0) player_casts.reserve(casters);
+    ++casts_moves_;
     targets.clear();
     own_targets_ = 0;
     main_choice_.reset();

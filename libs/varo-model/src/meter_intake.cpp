@@ -138,14 +138,29 @@ bool Meter::recent(double t) const { return fight_active && within(t, last_hit_t
 
 void Meter::apply(double t, const GameEvent& event) {
     if (t > latest_event_time) latest_event_time = t;
-    // A switch on the kind rather than a visit: the hit path, most of a
-    // raid's events, is then one direct jump with its code inlined.
+    // A switch on the kind rather than a visit, and every case a call: the
+    // hit path, most of a raid's events, is then one direct jump into
+    // apply_hit, and the rarer kinds' code in apply_other keeps this
+    // function free of register saves.
     const GameEvent::Variant& v = event.value;
     switch (event.kind()) {
-        case EventKind::hit: apply_hit(t, *std::get_if<GameEvent::Hit>(&v)); break;
-        case EventKind::dot: apply_dot(t, *std::get_if<GameEvent::Dot>(&v)); break;
-        case EventKind::hp: apply_hp(t, *std::get_if<GameEvent::Hp>(&v)); break;
-        case EventKind::cast: apply_cast(t, *std::get_if<GameEvent::Cast>(&v)); break;
+        case EventKind::hit: return apply_hit(t, *std::get_if<GameEvent::Hit>(&v));
+        case EventKind::dot: return apply_dot(t, *std::get_if<GameEvent::Dot>(&v));
+        case EventKind::hp: return apply_hp(t, *std::get_if<GameEvent::Hp>(&v));
+        case EventKind::cast: return apply_cast(t, *std::get_if<GameEvent::Cast>(&v));
+        case EventKind::death:
+        case EventKind::spawn:
+        case EventKind::character:
+        case EventKind::self_profile:
+        case EventKind::combat_power:
+        case EventKind::player: return apply_other(t, event);
+        default: return;  // the other kinds change nothing in the meter
+    }
+}
+
+void Meter::apply_other(double t, const GameEvent& event) {
+    const GameEvent::Variant& v = event.value;
+    switch (event.kind()) {
         case EventKind::death:
             if (recent(t)) mark_dead(std::get_if<GameEvent::Death>(&v)->entity, t, true);
             break;
@@ -179,7 +194,7 @@ void Meter::apply(double t, const GameEvent& event) {
             set_profile(ev.entity, Profile{ev.combat_power, ev.pc_id, ev.level, ev.item_points});
             break;
         }
-        default: break;  // the other kinds change nothing in the meter
+        default: break;
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -253,6 +255,62 @@ TEST(FightAccounting, HitsGoToTheirSkillsLatestCastBeforeTheirBaseSkills) {
                     {16'120'000, 2, "its own latest row"},
                     {16'120'999, 2, "the base skill's new latest row"},
                 });
+}
+
+// Casters join a fight one by one while players who already hit keep
+// hitting (the meter's map of casts grows and moves its entries), and the
+// meter is copied and moved mid-fight with its source gone: every hit after
+// a player's cast is credited to that cast's row, and to nothing else.
+TEST(FightAccounting, CastCreditFollowsNewCastersCopiesAndMoves) {
+    constexpr std::uint32_t first = 1000;
+    constexpr std::uint32_t count = 14;
+    auto skill_of = [](std::uint32_t i) { return 11'000'000 + 1'000'000 * (i % 8) + 10'000 * i; };
+    auto meter = std::make_unique<Meter>(scene_meter());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        meter->apply(1, player(first + i, "P" + std::to_string(i), 5 + 4 * (i % 8)));
+    }
+    double t = 1000;
+    std::vector<std::uint64_t> credited(count, 0);  // hits after the player's cast
+    std::vector<bool> has_cast(count, false);
+    auto all_hit = [&](Meter& m) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            m.apply(t, hit(first + i, monster_id, skill_of(i), 10 + i));
+            if (has_cast[i]) ++credited[i];
+        }
+        t += 0.1;
+    };
+    all_hit(*meter);  // every player is in the fight, none has cast yet
+    for (std::uint32_t i = 0; i < count; ++i) {
+        meter->apply(t, cast(first + i, skill_of(i)));
+        has_cast[i] = true;
+        all_hit(*meter);
+        if (i == count / 3) {
+            auto copy = std::make_unique<Meter>(*meter);
+            meter = std::move(copy);  // the source meter is gone
+            all_hit(*meter);
+        }
+        if (i == 2 * count / 3) {
+            Meter moved(std::move(*meter));
+            all_hit(moved);  // the moved-to meter finds its casts
+            meter = std::make_unique<Meter>();
+            *meter = moved;  // copied while its source lives on
+            all_hit(*meter);
+        }
+    }
+    ASSERT_EQ(meter->fight_id, 1u);
+    ASSERT_EQ(meter->player_casts.size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const PlayerCasts& casts = meter->player_casts.at(first + i);
+        ASSERT_EQ(casts.rows.size(), 1u);
+        EXPECT_EQ(casts.rows[0].skill, skill_of(i));
+        EXPECT_EQ(casts.rows[0].hits, credited[i]);
+        EXPECT_EQ(casts.rows[0].damage, credited[i] * (10 + i));
+    }
+    // The closed fight keeps the same credits.
+    meter->end_fight();
+    const FightRecord& record = meter->history.front();
+    for (std::uint32_t i = 0; i < count; ++i) EXPECT_EQ(record.casts.at(first + i).rows[0].hits, credited[i]);
 }
 
 TEST(FightAccounting, CastsArriveLaterThanTheirHit) {

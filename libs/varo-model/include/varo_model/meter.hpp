@@ -179,6 +179,10 @@ protected:
     // Counts every change of `profiles`; a player's fight record took its
     // profile at this count (PlayerFight::profile_seen).
     std::uint64_t profiles_changes_ = 1;
+    // Counts every event that may move the entries of `player_casts` (a new
+    // caster, the end of a fight, a copy or move of the meter); a player's
+    // fight record found its casts at this count (PlayerFight::casts_seen).
+    std::uint64_t casts_moves_ = 1;
 
     mutable const NpcCatalog* catalog_ = nullptr;
 
@@ -192,15 +196,22 @@ public:
     Meter() = default;
     // An empty meter over another monster catalog, which must outlive it.
     explicit Meter(const NpcCatalog& catalog) : MeterState(&catalog) {}
-    // Copies and moves take the state; the views stay with their meter.
-    Meter(const Meter& other) : MeterState(other) {}
-    Meter(Meter&& other) : MeterState(std::move(other)) {}
+    // Copies and moves take the state; the views stay with their meter, and
+    // the players' casts are found again in the new meter's own map.
+    Meter(const Meter& other) : MeterState(other) { ++casts_moves_; }
+    Meter(Meter&& other) : MeterState(std::move(other)) {
+        ++casts_moves_;
+        ++other.casts_moves_;
+    }
     Meter& operator=(const Meter& other) {
         MeterState::operator=(other);
+        ++casts_moves_;
         return *this;
     }
     Meter& operator=(Meter&& other) {
         MeterState::operator=(std::move(other));
+        ++casts_moves_;
+        ++other.casts_moves_;
         return *this;
     }
 
@@ -242,6 +253,9 @@ private:
     const NpcCatalog& catalog() const;
     const Npc* find_catalog_npc(std::uint32_t template_id) const;
 
+    // The kinds that change the entity knowledge only (death, spawn,
+    // character, own profile, combat power, player).
+    [[gnu::noinline]] void apply_other(double t, const messages::GameEvent& event);
     void apply_hit(double t, const messages::GameEvent::Hit& hit);
     void apply_dot(double t, const messages::GameEvent::Dot& dot);
     void apply_hp(double t, const messages::GameEvent::Hp& ev);

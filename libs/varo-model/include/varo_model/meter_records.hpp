@@ -96,6 +96,8 @@ struct SkillTotals {
     bool operator==(const SkillTotals&) const = default;
 };
 
+struct PlayerCasts;
+
 // One booked actor of a fight.
 struct PlayerFight {
     std::optional<Profile> profile;     // as of its last hit that had one
@@ -103,10 +105,19 @@ struct PlayerFight {
     support::FlatMap<std::uint32_t, SkillTotals> skills;
     std::uint64_t damage = 0;
     std::uint64_t hits = 0;
-    // The meter's count of profile changes when `profile` was last taken
-    // (0: never), so a hit looks the profile up only after it changed.
+    // Kept by the meter so that a hit looks up neither the actor's profile
+    // nor its casts again until they may have changed: the meter's count of
+    // profile changes when `profile` was last taken (0: never), and the
+    // actor's entry of the meter's player_casts (null: none) with the
+    // meter's count of moves of those entries when it was found (0: never).
+    // Not part of the fight's figures, so equality leaves them out.
     std::uint64_t profile_seen = 0;
-    bool operator==(const PlayerFight&) const = default;
+    PlayerCasts* casts_found = nullptr;
+    std::uint64_t casts_seen = 0;
+    bool operator==(const PlayerFight& other) const {
+        return profile == other.profile && timeline == other.timeline && skills == other.skills &&
+               damage == other.damage && hits == other.hits;
+    }
 };
 
 // One cast taken into a fight, with the hits credited to it.
