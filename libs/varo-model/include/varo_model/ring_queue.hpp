@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -139,9 +140,18 @@ public:
 private:
     static constexpr size_type first_capacity = 16;
 
+    // Storage for `cap` entries, left unwritten: an entry is written when
+    // it is taken, and a plain record needs no constructor run before that.
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    struct Release {
+        void operator()(T* p) const { ::operator delete(p); }
+    };
+    using Storage = std::unique_ptr<T[], Release>;
+    static Storage allocate(size_type cap) { return Storage(static_cast<T*>(::operator new(cap * sizeof(T)))); }
+
     // Moves the entries, oldest first, to the start of a ring of `cap`.
     void grow(size_type cap) {
-        auto data = std::make_unique_for_overwrite<T[]>(cap);
+        Storage data = allocate(cap);
         for (size_type i = 0; i < size_; ++i) data[i] = (*this)[i];
         data_ = std::move(data);
         capacity_ = cap;
@@ -152,7 +162,7 @@ private:
         if (other.size_ > capacity_) {
             size_type cap = first_capacity;
             while (cap < other.size_) cap *= 2;
-            data_ = std::make_unique_for_overwrite<T[]>(cap);
+            data_ = allocate(cap);
             capacity_ = cap;
         }
         for (size_type i = 0; i < other.size_; ++i) data_[i] = other[i];
@@ -160,7 +170,7 @@ private:
         size_ = other.size_;
     }
 
-    std::unique_ptr<T[]> data_;
+    Storage data_;
     size_type capacity_ = 0;  // 0 or a power of two
     size_type head_ = 0;      // index of the oldest entry
     size_type size_ = 0;
