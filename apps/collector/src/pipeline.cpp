@@ -18,24 +18,66 @@ Pipeline::Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port)
     // they need not be copied out of the packet.
     chunks_.borrow_input(true);
     messages_.borrow_input(true);
-    // Resolve every entry's layout once, and index opcodes densely: the same
-    // answers as the table's lookup, at one load per message.
+    // Resolve every opcode's entry and layout once. A validated table lists
+    // every opcode once, so the slots answer exactly as the table's lookup.
     const auto& events = table_.file().events;
-    entries_.reserve(events.size());
-    for (const protocol::EventEntry& e : events) {
-        Entry r;
-        r.entry = &e;
-        r.decoded = e.layout.has_value();
-        r.self = e.id == "Self";
-        if (e.layout) r.layout = protocol::layout_from_name(*e.layout);
-        entries_.push_back(r);
-    }
-    // A validated table lists every opcode once, so this index answers
-    // exactly as the table's lookup does.
+    std::vector<Slot> resolved;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        for (const std::uint16_t op : events[i].opcodes) {
-            if (by_opcode_[op] == 0) by_opcode_[op] = static_cast<std::int32_t>(i) + 1;
+        const protocol::EventEntry& e = events[i];
+        Slot slot;
+        slot.entry = static_cast<std::uint16_t>(i);
+        slot.self = e.id == "Self";
+        if (!e.layout) {
+            slot.state = Slot::Known;
+        } else if (const auto layout = protocol::layout_from_name(*e.layout)) {
+            slot.state = Slot::Decode;
+            slot.layout = *layout;
+        } else {
+            slot.state = Slot::NoDecoder;
         }
+        for (const std::uint16_t op : e.opcodes) {
+            slot.opcode = op;
+            resolved.push_back(slot);
+        }
+    }
+    place_slots(resolved);
+}
+
+void Pipeline::place_slots(const std::vector<Slot>& resolved) {
+    // Multiplicative hashing (opcode * m, top bits) into 2^bits slots, trying
+    // a few hundred odd multipliers per size; tables list a few dozen opcodes.
+    if (resolved.size() <= 1024) {
+        std::vector<Slot> slots;
+        for (unsigned bits = 1; bits <= 12; ++bits) {
+            if ((std::size_t{1} << bits) < 2 * resolved.size()) continue;
+            std::uint32_t m = 0x9E3779B1u;
+            for (int attempt = 0; attempt < 400; ++attempt, m = m * 1664525u + 1013904223u) {
+                const std::uint32_t mult = m | 1u;
+                slots.assign(std::size_t{1} << bits, Slot{});
+                bool collision = false;
+                for (const Slot& r : resolved) {
+                    Slot& s = slots[static_cast<std::uint32_t>(r.opcode * mult) >> (32 - bits)];
+                    if (s.state != Slot::Free && s.opcode != r.opcode) {
+                        collision = true;
+                        break;
+                    }
+                    if (s.state == Slot::Free) s = r;  // the first entry that lists an opcode wins
+                }
+                if (!collision) {
+                    slots_ = std::move(slots);
+                    slot_multiplier_ = mult;
+                    slot_shift_ = 32 - bits;
+                    return;
+                }
+            }
+        }
+    }
+    // Opcode * 2^16, top 16 bits: the opcode itself.
+    slots_.assign(65536, Slot{});
+    slot_multiplier_ = 65536;
+    slot_shift_ = 16;
+    for (const Slot& r : resolved) {
+        if (slots_[r.opcode].state == Slot::Free) slots_[r.opcode] = r;
     }
 }
 
@@ -142,14 +184,13 @@ bool Pipeline::process(const capture::PacketView& packet, Emit& emit) {
 template <class Emit>
 void Pipeline::handle_message(const wire::FramedMessage& message, double t, Emit& emit) {
     ++counters_.frames;
-    const std::int32_t position = by_opcode_[message.opcode];
-    if (position == 0) {
+    const Slot* slot = slot_for(message.opcode);
+    if (!slot) {
         ++counters_.unknown_opcodes;
         return;
     }
-    const Entry& entry = entries_[static_cast<std::size_t>(position - 1)];
-    if (!entry.decoded) return;  // known, not decoded
-    if (!entry.layout) {
+    if (slot->state == Slot::Known) return;  // known, not decoded
+    if (slot->state == Slot::NoDecoder) {
         // A layout name that selects no decoder: a layout error, like any
         // payload that does not decode.
         ++counters_.layout_errors;
@@ -168,13 +209,16 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, Emit
         // Only these parts yield the user's own character (a `character`
         // with is_self, a `self_profile`); a player's is never the user's.
         if constexpr (std::is_same_v<Part, Decoded::Character>) {
-            if (entry.self) own_entity_ = part.entity;
+            if (slot->self) own_entity_ = part.entity;
         } else if constexpr (std::is_same_v<Part, Decoded::SelfCharacter>) {
             own_entity_ = part.entity;
         }
-        protocol::EventEmitter<Emit>{entry.entry->id, t, emit}(part);
+        // Only a `character` reads the entry's id.
+        std::string_view entry_id;
+        if constexpr (std::is_same_v<Part, Decoded::Character>) entry_id = table_.file().events[slot->entry].id;
+        protocol::EventEmitter<Emit>{entry_id, t, emit}(part);
     };
-    if (protocol::decode_with(*entry.layout, message.opcode, message.payload, [&](auto& part) {
+    if (protocol::decode_with(slot->layout, message.opcode, message.payload, [&](auto& part) {
             ++counters_.decoded;
             publish(part);
         })) {
@@ -183,7 +227,7 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, Emit
     ++counters_.layout_errors;
     // Player records that do not decode often still carry a readable
     // character (entity and name).
-    if (entry.layout == Layout::player || entry.layout == Layout::self_character) {
+    if (slot->layout == Layout::player || slot->layout == Layout::self_character) {
         (void)protocol::decode_with(Layout::character, message.opcode, message.payload, publish);
     }
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "payload_builders.hpp"
 #include "wire_builders.hpp"
 
@@ -218,6 +222,65 @@ TEST(PipelineTest, OwnCharacterComesOnlyFromTheUsersMessages) {
         } else {
             EXPECT_EQ(f.out.size(), 10u);
         }
+    }
+}
+
+// Every opcode that can reach the lookup (the framer cuts only messages
+// whose high byte is one of the game's) is answered as the table answers:
+// decoded, known without a layout, or unknown. Small tables and one listing
+// more opcodes than a compact index takes.
+TEST(PipelineTest, EveryOpcodeAnswersAsTheTable) {
+    const std::vector<std::uint8_t> high = {0x36, 0x37, 0x38, 0x39, 0x56, 0x8A, 0x8D, 0x92, 0x96, 0x97};
+    auto hex = [](std::uint16_t op) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X %02X", op & 0xFF, op >> 8);
+        return std::string(text);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> decoded;  // layout despawn: an empty payload fails, a layout error
+        std::vector<std::uint16_t> known;    // no layout: nothing counted
+    };
+    std::vector<Case> cases = {
+        {"a few", {0x3603, 0x3703, 0x8A10}, {0x9201, 0x3604}},
+        {"neighbours", {0x3700, 0x3701, 0x3702, 0x37FF, 0x3800}, {0x36FF, 0x9700, 0x97FF}},
+        {"many", {}, {}},
+    };
+    for (std::uint16_t lo = 0; lo < 256; lo += 1)
+        for (std::uint16_t hi : {0x36, 0x37, 0x38, 0x56, 0x92}) (lo % 3 ? cases[2].decoded : cases[2].known).push_back(
+                                                                      static_cast<std::uint16_t>(hi << 8 | lo));
+    for (std::uint16_t op = 0xA000; op < 0xA400; ++op) cases[2].known.push_back(op);  // never framed
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string json = R"({"format": 1, "game": "varo2", "region": "global", "build": 1, "version": 1, "events": [)";
+        auto entry = [&](const char* id, const std::vector<std::uint16_t>& ops, const char* layout) {
+            json += std::string(R"({"id": ")") + id + R"(", "opcodes": [)";
+            for (std::size_t i = 0; i < ops.size(); ++i) json += (i ? ", \"" : "\"") + hex(ops[i]) + "\"";
+            json += std::string("]") + layout + R"(, "confidence": "observed", "sources": []})";
+        };
+        entry("Decoded", c.decoded, R"(, "layout": "despawn")");
+        json += ", ";
+        entry("Known", c.known, "");
+        json += R"(], "unmapped": []})";
+        auto t = protocol::OpcodeTable::from_json(json);
+        ASSERT_TRUE(t.ok()) << t.error().display();
+        Pipeline pipeline(std::move(t).value(), kPort);
+        std::vector<protocol::TimedEvent> out;
+        Bytes stream;
+        for (std::uint8_t hi : high)
+            for (unsigned lo = 0; lo < 256; ++lo) wiretest::append(stream, msg(static_cast<std::uint16_t>(hi << 8 | lo), {}));
+        ASSERT_TRUE(pipeline.process_packet(tcp(kServer, kClient, 1000, stream), out));
+        auto reachable = [&](const std::vector<std::uint16_t>& ops) {
+            return static_cast<std::uint64_t>(std::count_if(ops.begin(), ops.end(), [&](std::uint16_t op) {
+                return std::find(high.begin(), high.end(), op >> 8) != high.end();
+            }));
+        };
+        const messages::Stats st = pipeline.stats();
+        EXPECT_EQ(st.frames, high.size() * 256);
+        EXPECT_EQ(st.layout_errors, reachable(c.decoded));
+        EXPECT_EQ(st.unknown_opcodes, st.frames - reachable(c.decoded) - reachable(c.known));
+        EXPECT_EQ(st.decoded, 0u);
+        EXPECT_TRUE(out.empty());
     }
 }
 

@@ -66,14 +66,27 @@ private:
         double last_time = 0;         // capture time of the last segment
         bool closed = false;          // FIN or RST seen since the last SYN
     };
-    // What the pipeline needs of a table entry, resolved once.
-    struct Entry {
-        const protocol::EventEntry* entry = nullptr;
-        std::optional<protocol::Layout> layout;
-        bool decoded = false;  // the entry names a layout (known or not)
-        bool self = false;     // the entry's id is exactly "Self": its characters are the user's own
+    // What a message's opcode asks of the pipeline, resolved once per opcode
+    // of the table.
+    struct Slot {
+        enum State : std::uint8_t {
+            Free,       // no opcode of the table here
+            Known,      // an entry without a layout: not decoded
+            NoDecoder,  // a layout name that selects no decoder
+            Decode,     // decoded with `layout`
+        };
+        std::uint16_t opcode = 0;
+        State state = Free;
+        protocol::Layout layout{};
+        std::uint16_t entry = 0;  // position in the table's events (a validated table has at most 65536)
+        bool self = false;        // the entry's id is exactly "Self": its characters are the user's own
     };
+    const Slot* slot_for(std::uint16_t opcode) const {
+        const Slot& s = slots_[static_cast<std::uint32_t>(opcode * slot_multiplier_) >> slot_shift_];
+        return s.state != Slot::Free && s.opcode == opcode ? &s : nullptr;
+    }
 
+    void place_slots(const std::vector<Slot>& resolved);
     template <class Emit>
     bool process(const capture::PacketView& packet, Emit& emit);
     template <class Emit>
@@ -83,8 +96,12 @@ private:
     void evict_for_new_flow(double t);
 
     protocol::OpcodeTable table_;
-    std::vector<Entry> entries_;                   // by position in the table's events
-    std::array<std::int32_t, 65536> by_opcode_{};  // entry position + 1, 0 for none
+    // The table's opcodes hashed without collisions into a table small
+    // enough to stay in the first-level cache (a direct index by opcode when
+    // no such hash is found): one load per message.
+    std::vector<Slot> slots_;
+    std::uint32_t slot_multiplier_ = 0;
+    unsigned slot_shift_ = 0;
     std::vector<std::uint16_t> ports_;
     EndpointSet server_endpoints_;
     std::optional<std::uint32_t> own_entity_;
