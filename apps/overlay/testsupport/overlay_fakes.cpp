@@ -121,6 +121,7 @@ FakeOverlay::FakeOverlay(OverlayOptions options, std::optional<std::chrono::seco
     services.repaint = repaint;
     services.painter = std::make_unique<RecordingPainter>(painted);
     services.out = &out;
+    services.end = &end;
     std::optional<Instant> deadline;
     if (segundos) deadline = clock.now() + *segundos;
     app = assemble_app(options, deadline, std::move(positions), std::move(services), channels);

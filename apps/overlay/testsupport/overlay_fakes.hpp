@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "overlay/app.hpp"
+#include "overlay/end_request.hpp"
 #include "overlay/evento.hpp"
 #include "overlay/panel_painter.hpp"
 #include "overlay/window_system.hpp"
@@ -106,6 +107,7 @@ struct FakeOverlay {
     std::shared_ptr<RecordingPainter::Log> painted = std::make_shared<RecordingPainter::Log>();
     std::shared_ptr<RepaintScheduler> repaint;
     AppChannels channels;
+    EndRequest end;  // the system's request to end, as a signal makes it
     std::unique_ptr<OverlayApp> app;
 
     explicit FakeOverlay(OverlayOptions options = {}, std::optional<std::chrono::seconds> segundos = std::nullopt,

@@ -24,6 +24,7 @@
 
 #include "host_windows.hpp"
 #include "overlay/console_io.hpp"
+#include "overlay/end_request.hpp"
 #include "overlay/entry.hpp"
 #include "overlay_fakes.hpp"
 #include "support/numbers.hpp"
@@ -115,6 +116,7 @@ public:
 
 int main(int argc, char** argv) {
     prepare_console();
+    listen_for_end_requests();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     HostRunner gui;
     return overlay_main(args, gui);

@@ -37,6 +37,8 @@
 
 namespace overlay {
 
+class EndRequest;
+
 // The settings of one panel.
 struct PanelState {
     float escala = 1.0f;          // drawing scale, 1.0 = 100 %
@@ -75,6 +77,8 @@ struct AppServices {
     std::unique_ptr<support::ByteSource> input;
     // The collector's event pipe for the link thread (null: the real one).
     std::unique_ptr<LinkEndpoint> link;
+    // The system's request to end (null: none comes); outlives the app.
+    EndRequest* end = nullptr;
 };
 
 // The channels' senders, for an app assembled without worker threads (tests).
@@ -128,6 +132,7 @@ struct OverlayApp {
     std::shared_ptr<RepaintScheduler> repaint;
     std::unique_ptr<PanelPainter> painter;
     LineOutput* out = nullptr;
+    EndRequest* end_request = nullptr;  // the system asks the overlay to end
 
     // The instant of the frame being run (the monotonic clock's reading at
     // its start).
@@ -142,7 +147,8 @@ struct OverlayApp {
 
     // One frame (see app.cpp for its steps).
     void run_frame(Instant frame_now);
-    // Once, when the loop ends: a pending position change is saved.
+    // Once, when the loop ends: a pending position change is saved and the
+    // pet progress saves handed to the writer thread are waited for.
     void shutdown();
     // The colour every window is cleared to: fully transparent.
     static constexpr std::array<float, 4> background_color() { return {0, 0, 0, 0}; }

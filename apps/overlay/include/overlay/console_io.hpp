@@ -9,8 +9,10 @@
 namespace overlay {
 
 // Once, before any thread starts: a write to a closed pipe must not end the
-// process (SIGPIPE ignored), and on Windows standard input and output carry
-// bytes unchanged (no carriage return added, no Ctrl+Z end).
+// process (SIGPIPE ignored), on Linux the end signals are blocked in every
+// thread (listen_for_end_requests takes them, end_request.hpp), and on
+// Windows standard input and output carry bytes unchanged (no carriage return
+// added, no Ctrl+Z end).
 void prepare_console();
 
 // The process's standard input, read with plain blocking reads of its handle;

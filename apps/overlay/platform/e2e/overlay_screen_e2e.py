@@ -13,6 +13,7 @@ the opcode table and the command table) also run against the program on the
 same display.
 """
 import argparse
+import fcntl
 import json
 import os
 import shutil
@@ -22,13 +23,15 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 from overlay_core_e2e import Lines, check, event, finish, run_named, send, summary, wait_until  # noqa: E402
-from xdisplay import start_compositor, start_xvfb, stop as stop_processes  # noqa: E402
+from xdisplay import end_started, exit_on_signals, popen, start_compositor, start_xvfb  # noqa: E402
+from xdisplay import stop as stop_processes  # noqa: E402
 
 
 def wait_for_value(get, timeout=30):
@@ -125,8 +128,8 @@ class Env:
         return env, path
 
     def overlay(self, env, *args):
-        p = subprocess.Popen([self.a.overlay] + list(args), env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+        p = popen([self.a.overlay] + list(args), env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                  stderr=subprocess.PIPE)
         p.out = Lines(p.stdout)
         p.err = Lines(p.stderr)
         return p
@@ -216,7 +219,7 @@ def test_windows_and_positions(e):
         px = shot.pixel(x + w // 2, y + h // 2)
         check(all(abs(a - b) <= 3 for a, b in zip(px, TRANSLUCENT["grey"](below))),
               "%s: its middle shows the frame's colour over the screen (%r over %r)" % (k, px, below))
-    check(stop(p) in (0, -signal.SIGTERM), "the overlay ends")
+    check(stop(p) == 0, "SIGTERM ends the overlay through its clean end: exit 0")
 
 
 def panel_point(e, wid):
@@ -295,8 +298,8 @@ def test_drag(e):
 def test_click_through(e):
     """A stand-in game window under the panels counts the clicks that reach it."""
     env, _ = e.fresh({"dps": [300, 300]})
-    game = subprocess.Popen([e.x.probe, "target", "0", "0", "1280", "1024"], env=e.x.env, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE)
+    game = popen([e.x.probe, "target", "0", "0", "1280", "1024"], env=e.x.env, stdin=subprocess.PIPE,
+                 stdout=subprocess.PIPE)
     clicks = Lines(game.stdout)
     check(clicks.wait_for(lambda l: l.startswith("pronto"), 0) is not None, "the game window is there")
     p = e.overlay(env, "--controlado")
@@ -336,8 +339,8 @@ def test_locked_controls(e):
     """A locked characters panel passes clicks through to the game except
     over its filter buttons, whose clicks it keeps and obeys."""
     env, _ = e.fresh({"personagens": [100, 100]})
-    game = subprocess.Popen([e.x.probe, "target", "0", "0", "1280", "1024"], env=e.x.env, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE)
+    game = popen([e.x.probe, "target", "0", "0", "1280", "1024"], env=e.x.env, stdin=subprocess.PIPE,
+                 stdout=subprocess.PIPE)
     clicks = Lines(game.stdout)
     check(clicks.wait_for(lambda l: l.startswith("pronto"), 0) is not None, "the game window is there")
     p = e.overlay(env, "--controlado")
@@ -629,8 +632,8 @@ def test_collector_summary(e):
     # Its window shows after the first frame, when the link is already running.
     check(e.window(PANEL_TITLES["dps"], p) is not None, "the overlay runs")
     check(wait_grabs(e, ["ctrl+shift+m"]), "the marker shortcut is grabbed")
-    coll = subprocess.Popen([e.a.collector, "--replay", cap, "--ritmo-real"], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
+    coll = popen([e.a.collector, "--replay", cap, "--ritmo-real"], env=env, stdout=subprocess.PIPE,
+                 stderr=subprocess.STDOUT)
     cout = Lines(coll.stdout)
     control = os.path.join(env["XDG_RUNTIME_DIR"], "korvanix", "korvanix-collector-ctl")
     if check(wait_until(lambda: os.path.exists(control), 60), "the collector's control pipe is there"):
@@ -645,6 +648,179 @@ def test_collector_summary(e):
           "the marker reached the collector's control pipe: %r" % p.err.lines[:])
 
 
+# ---- the overlay's ends ---------------------------------------------------------
+
+def varint(n):
+    out = bytearray()
+    while True:
+        b, n = n & 0x7F, n >> 7
+        out.append(b | (0x80 if n else 0))
+        if not n:
+            return bytes(out)
+
+
+def pipe_frame(payload):
+    return struct.pack("<HI", 12, len(payload)) + payload
+
+
+def text(s):
+    b = s.encode("utf-8")
+    return varint(len(b)) + b
+
+
+HELLO = pipe_frame(bytes([0]) + text("1.0.0") + text("replay") + bytes([0, 0, 0]))
+
+
+def event_frame(t, game_event):
+    return pipe_frame(varint(2) + struct.pack("<d", t) + game_event)
+
+
+def self_profile_event(entity, name, server):
+    # self_profile: entity, name, server, class code, level, item points, combat power
+    return varint(4) + varint(entity) + b"\x01" + text(name) + varint(server) + varint(5) + varint(60) + \
+        varint(100) + varint(12345)
+
+
+def pet_collection_event(pets):
+    # pet_collection: no equipped pet, then (id, level byte, souls) per pet
+    return varint(12) + b"\x00" + varint(len(pets)) + b"".join(varint(i) + bytes([lv]) + varint(s) for i, lv, s in pets)
+
+
+def pet_souls_event(gains):
+    return varint(13) + varint(len(gains)) + b"".join(varint(i) + varint(s) for i, s in gains)
+
+
+class CollectorStandIn:
+    """The collector's event pipe, served here to the one overlay that
+    connects: frames are written when the test says, and `consumed` waits
+    until the overlay has read every byte written so far."""
+
+    def __init__(self, env):
+        folder = os.path.join(env["XDG_RUNTIME_DIR"], "korvanix")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.path = os.path.join(folder, "korvanix-collector")
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(self.path)
+        os.chmod(self.path, 0o600)
+        self.sock.listen(4)
+        self.sock.settimeout(60)
+        self.conn = None
+
+    def accept(self):
+        try:
+            self.conn, _ = self.sock.accept()
+            return True
+        except OSError:
+            return False
+
+    def send(self, data):
+        self.conn.sendall(data)
+
+    def consumed(self, timeout=30):
+        """True once the peer has read everything sent (nothing left in the
+        socket's send queue)."""
+        def unread():
+            return struct.unpack("i", fcntl.ioctl(self.conn.fileno(), termios.TIOCOUTQ, struct.pack("i", 0)))[0]
+        # Polled closely: what follows must come before the frame that the
+        # overlay's link asks for within 250 ms of a message.
+        end = time.monotonic() + timeout
+        while unread() != 0:
+            if time.monotonic() > end:
+                return False
+            time.sleep(0.001)
+        return True
+
+    def close(self):
+        for s in (self.conn, self.sock):
+            if s:
+                s.close()
+        os.unlink(self.path)
+
+
+def read_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def end_by_signal(sig):
+    return lambda e, p: os.kill(p.pid, sig)
+
+
+def end_by_sair(e, p):
+    send(p, '{"cmd":"sair"}\n')
+
+
+def end_by_input_end(e, p):
+    p.stdin.close()
+
+
+def end_by_window_close(e, p):
+    # WM_DELETE_WINDOW, as a window manager sends it for the close button.
+    check(e.x.run_probe("close", PANEL_TITLES["dps"]).returncode == 0, "the root window is there to be closed")
+
+
+ENDS = [
+    ("SIGTERM", end_by_signal(signal.SIGTERM)),
+    ("SIGINT", end_by_signal(signal.SIGINT)),
+    ("SIGHUP", end_by_signal(signal.SIGHUP)),
+    ("SIGQUIT", end_by_signal(signal.SIGQUIT)),
+    ("sair", end_by_sair),
+    ("end of standard input", end_by_input_end),
+    ("root window closed", end_by_window_close),
+]
+
+
+def test_ends(e):
+    """However the overlay is ended (a signal, "sair", its input's end, the
+    root window closed), it ends cleanly with 0 and writes what is pending:
+    a panel position moved less than a second before (its save waits for a
+    quiet second) and the pet progress of collector events that reached the
+    overlay just before the end (applied at the next frame, up to 250 ms
+    later, and written by a thread of its own)."""
+    for what, end in ENDS:
+        env, path = e.fresh({"mascotes": [300.0, 300.0], "dps": [40.0, 440.0]})
+        pets = os.path.join(env["APPDATA"], "korvanix", "mascotes", "7-Aurelina.json")
+        collector = CollectorStandIn(env)
+        p = e.overlay(env, "--controlado")
+        try:
+            if not check(p.out.wait_for(lambda l: l == '{"evento":"pronto"}', 0) is not None, "%s: pronto" % what):
+                continue
+            send(p, '{"cmd":"painel","painel":"dps","ligado":true}\n')
+            if not check(collector.accept(), "%s: the overlay connects to the collector" % what):
+                continue
+            collector.send(HELLO + event_frame(1, self_profile_event(100, "Aurelina", 7)) +
+                           event_frame(1, pet_collection_event([(1001, 1, 5), (1002, 0, 3)])))
+            check(wait_until(lambda: (read_json(pets) or {}).get("mascotes") is not None, 30),
+                  "%s: the first progress is saved" % what)
+            check(e.window(PANEL_TITLES["dps"], p) is not None, "%s: the root window shows" % what)
+            # A new place for the hidden pets panel: saved after a quiet second.
+            send(p, '{"cmd":"posicao_padrao","painel":"mascotes"}\n')
+            # Souls that the overlay has read (the link thread then asks for a
+            # frame within 250 ms); a greeting behind them is read only after
+            # the link thread has passed them on.
+            collector.send(event_frame(2, pet_souls_event([(1001, 9), (1003, 4)])))
+            check(collector.consumed(), "%s: the overlay reads the souls" % what)
+            collector.send(HELLO)
+            check(collector.consumed(), "%s: and the greeting after them" % what)
+            end(e, p)
+            rc = finish(p, 60)
+            check(rc == 0, "%s: the overlay ends with 0, got %r (stderr %r)" % (what, rc, p.err.lines[:]))
+            saved = (read_json(path) or {}).get("paineis", {})
+            check(saved.get("mascotes") == [470.0, 120.0],
+                  "%s: the moved position is written: %r" % (what, saved))
+            progress = read_json(pets) or {}
+            souls = {m.get("id"): m.get("souls") for m in progress.get("mascotes", [])}
+            check(souls == {1001: 14, 1002: 3, 1003: 4}, "%s: the newest pet progress is written: %r" % (what, progress))
+            folder = os.path.dirname(pets)
+            check(not [n for n in os.listdir(folder) if n.endswith(".tmp")], "%s: no temporary file left" % what)
+        finally:
+            stop(p)
+            collector.close()
+
+
 TESTS = [
     ("no_display", test_no_display),
     ("windows", test_windows_and_positions),
@@ -654,6 +830,7 @@ TESTS = [
     ("hotkeys", test_hotkeys),
     ("marker", test_marker),
     ("collector_summary", test_collector_summary),
+    ("ends", test_ends),
 ]
 
 
@@ -672,21 +849,25 @@ def main():
     if missing_tool():
         print("skip: %s is not installed" % missing_tool())
         return 0
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: the clean-up still runs
+    exit_on_signals()  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-overlay-screen-")
-    display = Display(tmp, a.probe)
+    display = None
     try:
+        display = Display(tmp, a.probe)
         e = Env(a, display, tmp)
         run_named(TESTS, e, a.only)
         if a.core_script and (not a.only or "core" in a.only.split(",")):
             # The core's own checks, now through the real windows.
             print("== core", flush=True)
-            r = subprocess.run([sys.executable, a.core_script, a.overlay, a.reference, a.collector, a.table,
-                                a.commands, "--only", "command_table,command_ends,stdout_closed"],
-                               env=display.env, timeout=1500)
-            check(r.returncode == 0, "the core's end-to-end checks pass against korvanix-overlay")
+            core = popen([sys.executable, a.core_script, a.overlay, a.reference, a.collector, a.table,
+                          a.commands, "--only", "command_table,command_ends,stdout_closed"], env=display.env)
+            check(finish(core, 1500) == 0, "the core's end-to-end checks pass against korvanix-overlay")
     finally:
-        display.close()
+        # Every process a check started and left (it failed, or the script was
+        # stopped), then the display.
+        end_started()
+        if display:
+            display.close()
         shutil.rmtree(tmp, ignore_errors=True)
     return summary()
 

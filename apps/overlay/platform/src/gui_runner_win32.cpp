@@ -80,6 +80,7 @@ public:
 
     void input() override { input_ = true; }
     void close_requested() override { close_ = true; }
+    void session_ending() override;
 
 private:
     Slot& slot(Panel p) { return slots_[index_of(p)]; }
@@ -93,6 +94,9 @@ private:
     std::shared_ptr<RepaintScheduler> repaint_;
     bool close_ = false;
     bool input_ = false;
+    OverlayApp* app_ = nullptr;  // while the loop runs
+    bool in_frame_ = false;
+    bool shut_down_ = false;
 };
 
 HWND hwnd_of(WindowId w) { return reinterpret_cast<HWND>(w); }
@@ -168,6 +172,7 @@ support::Result<void, std::string> Win32Gui::run(std::string_view, const RootWin
     services.painter = painter_ ? painter_() : nullptr;
     services.start_hotkeys = platform_hotkey_starter();
     auto app = create(std::move(services));
+    app_ = app.get();
 
     bool first = true;
     repaint_->request_now();
@@ -191,7 +196,9 @@ support::Result<void, std::string> Win32Gui::run(std::string_view, const RootWin
         }
         const bool had_input = input_;
         input_ = false;
+        in_frame_ = true;
         app->run_frame(now);
+        in_frame_ = false;
         if (app->dps_collapsed) clear_root();
         if (first) {
             first = false;
@@ -203,7 +210,8 @@ support::Result<void, std::string> Win32Gui::run(std::string_view, const RootWin
         if (had_input) repaint_->request_now();
     }
 
-    app->shutdown();
+    if (!shut_down_) app->shutdown();
+    app_ = nullptr;
     waker->set_window(nullptr);
     wglMakeCurrent(r.native.dc, r.native.gl);
     for (Slot& s : slots_) s.gui.reset();
@@ -211,6 +219,15 @@ support::Result<void, std::string> Win32Gui::run(std::string_view, const RootWin
     app.reset();
     fonts_.reset();
     return {};
+}
+
+void Win32Gui::session_ending() {
+    close_ = true;
+    // Messages are taken between frames; a frame that let one through
+    // (a nested message loop) ends first and the loop shuts down after it.
+    if (!app_ || in_frame_ || shut_down_) return;
+    shut_down_ = true;
+    app_->shutdown();
 }
 
 std::optional<WindowId> Win32Gui::root_window() {

@@ -1,5 +1,6 @@
 // korvanix-overlay: the overlay panels over the game.
 #include "overlay/console_io.hpp"
+#include "overlay/end_request.hpp"
 #include "overlay/entry.hpp"
 #include "overlay/gui_runner.hpp"
 #include "overlay/imgui_painter.hpp"
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv) {
     overlay::prepare_console();
+    overlay::listen_for_end_requests();
     const auto args = support::command_line_args(argc, argv);
     auto gui = overlay::make_gui_runner([] { return overlay::make_imgui_panel_painter(); });
     return overlay::overlay_main(args, *gui);

@@ -19,6 +19,9 @@ public:
     virtual ~WindowEvents() = default;
     virtual void input() = 0;          // mouse, size or paint: a frame is wanted
     virtual void close_requested() = 0;
+    // The session ends (log-off, shut-down): the process is ended once the
+    // message is answered, so the saves are written before that.
+    virtual void session_ending() = 0;
 };
 
 // One native window: its handle, device context, GL context and the mouse

@@ -124,6 +124,11 @@ LRESULT CALLBACK window_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             if (w && w->root && w->events) w->events->close_requested();
             return 0;  // panel windows close only when hidden
+        // A program with windows is told of the end of the session here, not
+        // by its console handler.
+        case WM_ENDSESSION:
+            if (wp && w && w->root && w->events) w->events->session_ending();
+            return 0;
         default:
             break;
     }

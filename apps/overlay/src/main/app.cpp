@@ -5,7 +5,7 @@
 //   3. commands of the desktop application (controlled only);
 //   4. collector messages (pet progress files are written by a thread of
 //      their own; the outcomes of its finished saves are taken in here);
-//   5. the --segundos deadline;
+//   5. the --segundos deadline, and the system's request to end (a signal);
 //   6. the panel windows: shown ones painted, hidden ones closed, the root
 //      window collapsed or expanded with the dps panel;
 //   7. positions saved once the windows stood still;
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "overlay/console_io.hpp"
+#include "overlay/end_request.hpp"
 #include "overlay/progress_writer.hpp"
 #include "overlay/texts.hpp"
 #include "support/program_path.hpp"
@@ -126,6 +127,10 @@ void OverlayApp::run_frame(Instant frame_now) {
             ws.close_root();
         }
     }
+    //    The system asked the overlay to end (a signal, the console's close):
+    //    the root window closes as for the deadline, after this frame has
+    //    applied what the worker threads sent.
+    if (end_request && end_request->requested()) ws.close_root();
 
     // 6. Panel windows.
     for (PanelWindow& w : windows) w.interactive.clear();
@@ -230,6 +235,7 @@ void OverlayApp::apply_command(const Command& command) {
 void OverlayApp::shutdown() {
     positions.save(now, true);
     if (auto* store = std::get_if<model::PetStore>(&pets)) store->finish_saves();
+    if (end_request) end_request->shut_down();
 }
 
 std::string meter_summary(model::Meter& meter) {
@@ -289,6 +295,8 @@ std::unique_ptr<OverlayApp> assemble_app(const OverlayOptions& options, std::opt
     app->painter = std::move(services.painter);
     app->out = services.out ? services.out : &standard_output();
     app->now = app->repaint->now();
+    app->end_request = services.end;
+    if (app->end_request) app->end_request->attach(app->repaint);
     return app;
 }
 

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <string>
+
 #include "console_write.hpp"
 #include "overlay/console_io.hpp"
+#include "overlay/end_request.hpp"
 
 namespace overlay {
 
@@ -26,6 +29,27 @@ public:
     }
 };
 
+// Runs on a thread the system makes for each event. Ctrl+C and Ctrl+Break
+// ask for the end and let the process go on (a second one while that end
+// runs is left to the system's default: the process ends at once). The
+// console's close, log-off and shut-down end the process when the handler
+// returns: it waits, for a bounded time, until the saves are written.
+BOOL WINAPI end_handler(DWORD type) {
+    switch (type) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            return process_end_request().request() ? TRUE : FALSE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            process_end_request().request();
+            process_end_request().wait_shut_down(kEndWait);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 }  // namespace
 
 void write_console(ConsoleStream stream, std::string_view bytes) {
@@ -43,6 +67,16 @@ void write_console(ConsoleStream stream, std::string_view bytes) {
 void prepare_console() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+void listen_for_end_requests() {
+    static const bool installed = [] {
+        if (SetConsoleCtrlHandler(end_handler, TRUE)) return true;
+        write_error_line("overlay: SetConsoleCtrlHandler falhou com código " + std::to_string(GetLastError()) +
+                         "; fechar o console encerra o overlay sem gravar o que falta");
+        return false;
+    }();
+    (void)installed;
 }
 
 std::unique_ptr<support::ByteSource> standard_input() { return std::make_unique<StdinSource>(); }

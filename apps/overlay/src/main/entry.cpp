@@ -1,6 +1,7 @@
 #include "overlay/entry.hpp"
 
 #include "overlay/console_io.hpp"
+#include "overlay/end_request.hpp"
 
 namespace overlay {
 
@@ -17,6 +18,7 @@ int overlay_main(std::span<const std::string> args, GuiRunner& gui) {
 
     OverlayOptions opts = std::move(*options);
     auto ran = gui.run(kOverlayAppName, root, [&](AppServices services) {
+        services.end = &process_end_request();
         return create_app(opts, deadline, std::move(positions), std::move(services));
     });
     if (!ran) {

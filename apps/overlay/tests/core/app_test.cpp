@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "overlay/app.hpp"
+#include "overlay/end_request.hpp"
 #include "overlay_fakes.hpp"
 
 namespace overlay {
@@ -301,6 +302,27 @@ TEST(OverlayFrame, AtalhosHandsTheNewListToTheHotkeyThread) {
                                                {HotkeyAction::Mascotes, "Ctrl+E"},
                                                {HotkeyAction::Dps, "Ctrl+F"},
                                                {HotkeyAction::Filtro, "Ctrl+Shift+A"}}));
+}
+
+// A request made while the app is still being built (before the loop's
+// scheduler is attached) is not lost: attaching asks for a frame at once.
+TEST(EndRequest, ARequestBeforeTheLoopWakesItWhenItAttaches) {
+    for (const bool early : {true, false}) {
+        SCOPED_TRACE(early ? "before attach" : "after attach");
+        EndRequest end;
+        fakes::FakeClock clock;
+        auto repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());
+        if (early) {
+            EXPECT_TRUE(end.request());
+        }
+        end.attach(repaint);
+        EXPECT_EQ(repaint->deadline().has_value(), early);
+        if (!early) {
+            EXPECT_TRUE(end.request());
+        }
+        EXPECT_EQ(repaint->deadline(), clock.now());
+        EXPECT_TRUE(end.requested());
+    }
 }
 
 TEST(OverlayFrame, PositionsAreSavedWithoutAnyOtherActivity) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -172,6 +173,41 @@ TEST(ProgressSaves, TheFileIsCompleteAfterTheOverlayEnds) {
             EXPECT_EQ(e.path().extension(), ".json") << e.path();
         }
     }
+}
+
+// The system's request to end (a signal; Windows: the console's close) wakes
+// the loop at once; that frame applies what the collector sent before it and
+// closes the root window, and the shutdown writes everything: the pet save
+// and the panel position still waiting for its quiet second.
+TEST(ProgressSaves, TheSystemsRequestToEndWritesWhatCameBeforeIt) {
+    const auto positions_file = std::filesystem::path(std::getenv("APPDATA")) / "fim-pedido" / "overlay.json";
+    FakeOverlay o(OverlayOptions{"Marcador", true, std::nullopt}, std::nullopt, PanelPositions(positions_file));
+    feed(o, 1, self_profile(self_id, "Pedido", 5));
+    feed(o, 1, collection(2));
+    o.frame();
+    o.app->positions.set("mascotes", {300, 200}, o.clock.now());
+    feed(o, 2, souls(5));  // in the channel, not applied yet
+    o.repaint->clear();
+
+    EXPECT_TRUE(o.end.request());
+    EXPECT_FALSE(o.end.request());  // asked before: the signal thread's cue for "now"
+    EXPECT_EQ(o.repaint->deadline(), o.clock.now());
+    EXPECT_FALSE(o.windows.closed);
+    o.frame();
+    EXPECT_TRUE(o.windows.closed);
+    EXPECT_FALSE(o.end.wait_shut_down(0ms));
+    o.app->shutdown();
+    EXPECT_TRUE(o.end.wait_shut_down(0ms));
+
+    auto text = support::read_file(*store_of(o).file_path());
+    ASSERT_TRUE(text.ok());
+    auto saved = model::parse_saved_progress(*text);
+    ASSERT_TRUE(saved.ok()) << *text;
+    ASSERT_EQ(saved->mascotes.size(), 1u);
+    EXPECT_EQ(saved->mascotes.front().souls, 7u);
+    auto positions = support::read_file(positions_file);
+    ASSERT_TRUE(positions.ok());
+    EXPECT_NE(positions->find("\"mascotes\": [\n      300.0,\n      200.0"), std::string::npos) << *positions;
 }
 
 // A character's file is read only after its own save still on the way has
