@@ -293,8 +293,13 @@ support::Result<void, std::string> GlfwGui::run(std::string_view, const RootWind
 
     app->shutdown();
     waker->stop();
+    // The GL objects go while a context that shares them is current: first
+    // the app's (the painter's tile textures), then the GUI renderers'; only
+    // then the windows and their contexts.
     glfwMakeContextCurrent(r.window);
+    app.reset();
     for (Slot& s : slots_) s.gui.reset();
+    glfwMakeContextCurrent(nullptr);
     for (Slot& s : slots_) {
         if (s.window) {
             ClickThroughFlags::process().remove(s.id);
@@ -302,7 +307,6 @@ support::Result<void, std::string> GlfwGui::run(std::string_view, const RootWind
             s.window = nullptr;
         }
     }
-    app.reset();
     fonts_.reset();
     // GLFW stays initialised: the process ends now, and unloading the GL
     // driver (which glfwTerminate does) leaves some of its memory behind.

@@ -213,10 +213,13 @@ support::Result<void, std::string> Win32Gui::run(std::string_view, const RootWin
     if (!shut_down_) app->shutdown();
     app_ = nullptr;
     waker->set_window(nullptr);
+    // The GL objects go while a context that shares them is current: first
+    // the app's (the painter's tile textures), then the GUI renderers'; only
+    // then the windows and their contexts.
     wglMakeCurrent(r.native.dc, r.native.gl);
+    app.reset();
     for (Slot& s : slots_) s.gui.reset();
     for (Panel p : {Panel::personagens, Panel::mascotes, Panel::dps}) win32::destroy(slot(p).native, &r.native);
-    app.reset();
     fonts_.reset();
     return {};
 }

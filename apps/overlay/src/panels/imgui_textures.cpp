@@ -1,16 +1,33 @@
 // Map tiles as OpenGL textures of the panels' shared graphics objects.
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <GL/glx.h>
 #endif
 #include <GL/gl.h>
 
+#include <atomic>
+
 #include "imgui_textures.hpp"
+#include "overlay/console_io.hpp"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
 #endif
 
 namespace overlay {
+
+namespace {
+
+bool context_current() {
+#ifdef _WIN32
+    return wglGetCurrentContext() != nullptr;
+#else
+    return glXGetCurrentContext() != nullptr;
+#endif
+}
+
+}  // namespace
 
 std::optional<TextureId> GlTextureStore::upload(const RgbaImage& image, std::string_view) {
     GLuint tex = 0;
@@ -31,6 +48,14 @@ std::optional<TextureId> GlTextureStore::upload(const RgbaImage& image, std::str
 }
 
 void GlTextureStore::release(TextureId texture) {
+    // The GUI loop releases the textures while a window's context is current.
+    // Without one a GL call reaches no context at all (with the last context
+    // its objects are gone anyway): nothing is done, and the fault is told once.
+    if (!context_current()) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) write_error_line("overlay: textura liberada sem contexto GL");
+        return;
+    }
     const GLuint tex = static_cast<GLuint>(texture);
     glDeleteTextures(1, &tex);
 }
