@@ -293,18 +293,26 @@ def frame(version, payload, length=None):
     return struct.pack("<HI", version, len(payload) if length is None else length) + payload
 
 
+def serve_pipe(env, name):
+    """A listening socket where the programs look for the pipe `name`
+    (korvanix-collector, korvanix-collector-ctl) under env's runtime folder;
+    returns its path and the socket."""
+    folder = os.path.join(env["XDG_RUNTIME_DIR"], "korvanix")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    path = os.path.join(folder, name)
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(path)
+    os.chmod(path, 0o600)
+    sock.listen(16)
+    return path, sock
+
+
 class FakeCollector:
     """A server on the collector's socket that treats each connection by the
     next behaviour of its script (then closes it)."""
 
     def __init__(self, e, script):
-        folder = os.path.join(e.env["XDG_RUNTIME_DIR"], "korvanix")
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        self.path = os.path.join(folder, "korvanix-collector")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(self.path)
-        os.chmod(self.path, 0o600)
-        self.sock.listen(16)
+        self.path, self.sock = serve_pipe(e.env, "korvanix-collector")
         self.script = list(script)
         self.accepts = []
         self.stop = False

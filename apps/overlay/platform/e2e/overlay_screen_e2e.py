@@ -18,7 +18,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -29,7 +28,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from overlay_core_e2e import Lines, check, event, finish, run_named, send, summary, wait_until  # noqa: E402
+from overlay_core_e2e import Lines, check, event, finish, run_named, send, serve_pipe, summary, wait_until  # noqa: E402
 from xdisplay import end_started, exit_on_signals, popen, start_compositor, start_xvfb  # noqa: E402
 from xdisplay import stop as stop_processes  # noqa: E402
 
@@ -532,13 +531,7 @@ class ControlPipe:
     """The collector's control pipe, served here: every connection's bytes."""
 
     def __init__(self, env):
-        folder = os.path.join(env["XDG_RUNTIME_DIR"], "korvanix")
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        self.path = os.path.join(folder, "korvanix-collector-ctl")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(self.path)
-        os.chmod(self.path, 0o600)
-        self.sock.listen(16)
+        self.path, self.sock = serve_pipe(env, "korvanix-collector-ctl")
         self.received = []
         self.cv = threading.Condition()
         threading.Thread(target=self._run, daemon=True).start()
@@ -696,13 +689,7 @@ class CollectorStandIn:
     until the overlay has read every byte written so far."""
 
     def __init__(self, env):
-        folder = os.path.join(env["XDG_RUNTIME_DIR"], "korvanix")
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        self.path = os.path.join(folder, "korvanix-collector")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(self.path)
-        os.chmod(self.path, 0o600)
-        self.sock.listen(4)
+        self.path, self.sock = serve_pipe(env, "korvanix-collector")
         self.sock.settimeout(60)
         self.conn = None
 
