@@ -19,6 +19,7 @@ constexpr double after_main_death_s = 0.5;  // other targets still count this lo
 constexpr double cast_lead_s = 2.0;         // casts this long before the first hit belong to the fight
 constexpr std::uint32_t base_skill_divisor = 10'000;
 constexpr std::size_t first_room = 16;      // skills and casts of a player that a new fight makes room for
+constexpr std::size_t max_spares = 128;     // players and casters kept from old fights for new ones
 
 // A living boss or named monster of the catalog.
 bool candidate_state(const TargetState& state) { return !state.dead && state.templ && state.ranked; }
@@ -104,10 +105,7 @@ void Meter::capture_casts(double t) {
         PlayerCasts& casts = casts_it->second;
         if (new_caster) {
             ++casts_moves_;  // the map may have grown and moved every entry
-            // Room for the casts of a usual fight, so the lists seldom grow.
-            casts.rows.reserve(first_room);
-            casts.by_skill.reserve(first_room);
-            casts.by_base_skill.reserve(first_room);
+            take_spare(casts);
         }
         if (casts.rows.size() >= max_cast_rows) {
             casts.casts_cut = true;
@@ -213,7 +211,7 @@ void Meter::record_booked(double t, const Booking& booking, std::uint32_t target
 
     auto [player_it, new_player] = player_fights.try_emplace(booking.actor);
     PlayerFight& player = player_it->second;
-    if (new_player) player.skills.reserve(first_room);
+    if (new_player) take_spare(player);
     if (player.profile_seen != profiles_changes_) {
         if (const Profile* profile = find_value(profiles, booking.actor)) player.profile = *profile;
         player.profile_seen = profiles_changes_;
@@ -254,6 +252,50 @@ void Meter::record_booked(double t, const Booking& booking, std::uint32_t target
     }
 }
 
+void Meter::keep_spares(FightRecord& record) {
+    for (auto& [actor, player] : record.players) {
+        if (spare_players_.items.size() >= max_spares) break;
+        player.profile.reset();
+        player.timeline.clear();
+        player.skills.clear();
+        player.damage = 0;
+        player.hits = 0;
+        player.profile_seen = 0;
+        player.casts_found = nullptr;
+        player.casts_seen = 0;
+        spare_players_.items.push_back(std::move(player));
+    }
+    for (auto& [caster, casts] : record.casts) {
+        if (spare_casts_.items.size() >= max_spares) break;
+        casts.rows.clear();
+        casts.by_skill.clear();
+        casts.by_base_skill.clear();
+        casts.casts_cut = false;
+        spare_casts_.items.push_back(std::move(casts));
+    }
+}
+
+void Meter::take_spare(PlayerFight& player) {
+    if (spare_players_.items.empty()) {
+        player.skills.reserve(first_room);
+        return;
+    }
+    player = std::move(spare_players_.items.back());
+    spare_players_.items.pop_back();
+}
+
+void Meter::take_spare(PlayerCasts& casts) {
+    if (spare_casts_.items.empty()) {
+        // Room for the casts of a usual fight, so the lists seldom grow.
+        casts.rows.reserve(first_room);
+        casts.by_skill.reserve(first_room);
+        casts.by_base_skill.reserve(first_room);
+        return;
+    }
+    casts = std::move(spare_casts_.items.back());
+    spare_casts_.items.pop_back();
+}
+
 std::optional<std::uint32_t> Meter::main_target() const {
     // Every target of the fight has a state with its damage, by all counted
     // actors and by the own character (the choice goes by the latter once
@@ -288,7 +330,10 @@ void Meter::end_fight() {
         for (const FightRow& row : record.rows) record.total += row.damage;
         record.fight_id = fight_id;
         history.push_front(std::move(record));
-        while (history.size() > max_history) history.pop_back();
+        while (history.size() > max_history) {
+            keep_spares(history.back());
+            history.pop_back();
+        }
     }
     player_fights.clear();
     player_casts.clear();

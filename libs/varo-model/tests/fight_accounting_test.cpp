@@ -397,6 +397,52 @@ TEST(FightAccounting, HistoryKeepsTheTwentyNewest) {
     EXPECT_EQ(meter.history.back().fight_id, 2u);
 }
 
+// Past twenty fights the meter fills new fights from the records that fell
+// out of the history: each closed fight must read exactly as the same fight
+// closed by a meter that never had another one (nothing left over from an
+// earlier fight: skills, hits in the timeline, profiles, cast rows, cast
+// indexes, a cut cast list).
+TEST(FightAccounting, FightsAfterTheHistoryIsFullStartClean) {
+    Meter meter = scene_meter();
+    std::uint32_t ally_class = 6;  // as the scene registers the ally
+    for (std::uint32_t fight = 0; fight < 45; ++fight) {
+        SCOPED_TRACE(fight);
+        const double start = 1000 + 100.0 * fight;
+        std::vector<Step> steps;
+        // A different mix each fight: who takes part, which skills, how many
+        // casts (one fight runs the own cast list past its cap).
+        const std::uint32_t skill = gladiator_skill + 10'000 * (fight % 7);
+        if (fight % 3 != 2) steps.push_back({start, cast(self_id, skill)});
+        if (fight % 9 == 4) {
+            for (std::size_t i = 0; i <= max_cast_rows; ++i) steps.push_back({start, cast(self_id, skill + 1)});
+        }
+        if (fight % 2 == 0) steps.push_back({start, cast(ally_id, templar_skill + 10'000 * (fight % 5))});
+        for (std::uint32_t k = 0; k < 3 + fight % 4; ++k) {
+            const double t = start + 0.5 * k;
+            steps.push_back({t, hit(self_id, monster_id, skill + k % 2, 100 + fight + k)});
+            if (fight % 2 == 0) steps.push_back({t, hit(ally_id, monster2_id, templar_skill + 10'000 * (fight % 5), 7)});
+            if (fight % 5 == 1) steps.push_back({t, dot(self_id, monster3_id, cleric_skill, 3)});
+        }
+        const std::uint32_t ally_class_before = ally_class;
+        if (fight % 4 == 3) {
+            ally_class = 6 + 4 * (fight % 8);
+            steps.push_back({start + 1, player(ally_id, "Aliado", ally_class)});
+        }
+        run(meter, steps);
+        meter.end_fight();
+
+        Meter fresh = scene_meter();
+        fresh.apply(1, player(ally_id, "Aliado", ally_class_before));
+        run(fresh, steps);
+        fresh.end_fight();
+        ASSERT_EQ(fresh.history.size(), 1u);
+        FightRecord expected = fresh.history.front();
+        expected.fight_id = fight + 1;
+        ASSERT_EQ(meter.history.front(), expected);
+    }
+    EXPECT_EQ(meter.history.size(), max_history);
+}
+
 TEST(FightAccounting, TimelineIsPrunedAsHitsArrive) {
     Meter meter = scene_meter();
     for (int i = 0; i <= 600; ++i) meter.apply(1000 + 0.1 * i, hit(self_id, monster_id, gladiator_skill, 1));

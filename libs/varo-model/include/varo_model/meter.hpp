@@ -47,6 +47,19 @@ struct MainChoice {
     std::optional<std::uint32_t> main() const;
 };
 
+// Records of fights that fell out of the history, emptied but keeping their
+// room, for new fights to take instead of allocating theirs again. A copy of
+// the meter starts without any.
+template <class T>
+struct Spares {
+    std::vector<T> items;
+    Spares() = default;
+    Spares(const Spares&) {}
+    Spares(Spares&&) = default;
+    Spares& operator=(const Spares&) { return *this; }
+    Spares& operator=(Spares&&) = default;
+};
+
 }  // namespace detail
 
 class MeterState;
@@ -185,6 +198,9 @@ protected:
     std::uint64_t casts_moves_ = 1;
 
     mutable const NpcCatalog* catalog_ = nullptr;
+
+    detail::Spares<PlayerFight> spare_players_;
+    detail::Spares<PlayerCasts> spare_casts_;
 
 private:
     friend class TargetDamage;
@@ -339,6 +355,12 @@ private:
     // Copies into a target's state what the meter's maps say of the target.
     void sync_target(std::uint32_t target, TargetState& state, bool inserted);
     FightRow fight_row(std::uint32_t actor, PlayerFight& player, double duration, std::uint64_t total);
+
+    // Keeps the players and casts of a fight that fell out of the history
+    // for later fights; fills a new fight's record from them when it can.
+    void keep_spares(FightRecord& record);
+    void take_spare(PlayerFight& player);
+    void take_spare(PlayerCasts& casts);
 
     // Drops the kept choice when `entity`, which just died or stopped being
     // a candidate, led the living or the candidate group.
