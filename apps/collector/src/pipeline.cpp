@@ -152,8 +152,7 @@ bool Pipeline::process(const capture::PacketView& packet, Emit& emit) {
     ++counters_.packets;
     if (!server_to_client) return true;
 
-    const wire::FlowKey key{seg->source, seg->destination};
-    Flow& flow = flow_for(key, packet.t);
+    Flow& flow = flow_for(seg->source, seg->destination, packet.t);
     flow.last_used = ++tick_;
     flow.last_time = packet.t;
     if (seg->flags & wire::kTcpSyn) flow.closed = false;
@@ -232,8 +231,12 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, Emit
     }
 }
 
-Pipeline::Flow& Pipeline::flow_for(const wire::FlowKey& key, double t) {
-    if (cached_flow_ && cached_key_ == key) return *cached_flow_;
+Pipeline::Flow& Pipeline::flow_for(const wire::Endpoint& source, const wire::Endpoint& destination, double t) {
+    // The last flow again, the usual case: compared member by member where
+    // the segment's parse left them, no key copied (a copy of the freshly
+    // written endpoints would wait for their stores).
+    if (cached_flow_ && cached_key_.source == source && cached_key_.destination == destination) return *cached_flow_;
+    const wire::FlowKey key{source, destination};
     auto it = flows_.find(key);
     if (it == flows_.end()) {
         evict_for_new_flow(t);

@@ -91,7 +91,7 @@ private:
     bool process(const capture::PacketView& packet, Emit& emit);
     template <class Emit>
     void handle_message(const wire::FramedMessage& message, double t, Emit& emit);
-    Flow& flow_for(const wire::FlowKey& key, double t);
+    Flow& flow_for(const wire::Endpoint& source, const wire::Endpoint& destination, double t);
     void drop_flow(std::unordered_map<wire::FlowKey, Flow, wire::FlowKeyHash>::iterator it);
     void evict_for_new_flow(double t);
 
