@@ -64,8 +64,8 @@ bool big_endian_magic(const std::uint8_t* p) { return p[0] == 0x1A && p[1] == 0x
 // Takes `n` bytes (at most the buffer's capacity) where they lie in the
 // reader's buffer, valid until its next read; nothing when the source ends
 // before the first byte (a clean end), an error when it ends after some.
-Result<const std::uint8_t*, CaptureError> take_exact_or_eof(support::BufferedReader& in, std::size_t n) {
-    if (const std::uint8_t* buffered = in.take_buffered(n)) return buffered;
+// (The part after a refill, out of line; the buffered case inline.)
+Result<const std::uint8_t*, CaptureError> refill_exact_or_eof(support::BufferedReader& in, std::size_t n) {
     const std::uint8_t* p = nullptr;
     auto r = in.take_up_to(n, &p);
     if (!r) return err(io_error(std::move(r).error()));
@@ -74,14 +74,23 @@ Result<const std::uint8_t*, CaptureError> take_exact_or_eof(support::BufferedRea
     return err(eof_error(kTruncatedRecord));
 }
 
-// The same where any end is an error, told by `eof_text`.
-Result<const std::uint8_t*, CaptureError> take_exact(support::BufferedReader& in, std::size_t n, const char* eof_text) {
+inline Result<const std::uint8_t*, CaptureError> take_exact_or_eof(support::BufferedReader& in, std::size_t n) {
     if (const std::uint8_t* buffered = in.take_buffered(n)) return buffered;
+    return refill_exact_or_eof(in, n);
+}
+
+// The same where any end is an error, told by `eof_text`.
+Result<const std::uint8_t*, CaptureError> refill_exact(support::BufferedReader& in, std::size_t n, const char* eof_text) {
     const std::uint8_t* p = nullptr;
     auto r = in.take_up_to(n, &p);
     if (!r) return err(io_error(std::move(r).error()));
     if (r.value() != n) return err(eof_error(eof_text));
     return p;
+}
+
+inline Result<const std::uint8_t*, CaptureError> take_exact(support::BufferedReader& in, std::size_t n, const char* eof_text) {
+    if (const std::uint8_t* buffered = in.take_buffered(n)) return buffered;
+    return refill_exact(in, n, eof_text);
 }
 
 Result<void, CaptureError> read_exact(support::BufferedReader& in, std::uint8_t* out, std::size_t n, const char* eof_text) {
@@ -216,25 +225,18 @@ Result<bool, CaptureError> CapFile::next_packet_view(PacketView& out) {
 Result<bool, CaptureError> CapFile::next_pcap(PacketView& out) {
     const auto& fmt = std::get<CapFormat::Pcap>(format_.v);
     // The record header's fields are read before the next take (which may
-    // move the buffer); the buffered cases inline, refills out of line.
-    const std::uint8_t* hdr = in_.take_buffered(16);
-    if (!hdr) {
-        auto got = take_exact_or_eof(in_, 16);
-        if (!got) return err(std::move(got).error());
-        if (!got.value()) return false;
-        hdr = got.value();
-    }
+    // move the buffer).
+    auto got = take_exact_or_eof(in_, 16);
+    if (!got) return err(std::move(got).error());
+    if (!got.value()) return false;
+    const std::uint8_t* hdr = got.value();
     const std::uint32_t sec = load_u32(hdr, fmt.swapped);
     const std::uint32_t frac = load_u32(hdr + 4, fmt.swapped);
     const std::uint32_t incl = load_u32(hdr + 8, fmt.swapped);
     if (incl > kMaxPcapPacket) return err(CaptureError::cap_file({CapFileError::Oversized{incl}}));
-    const std::uint8_t* data = in_.take_buffered(incl);
-    if (!data) {
-        auto got = take_exact(in_, incl, kTruncatedBody);
-        if (!got) return err(std::move(got).error());
-        data = got.value();
-    }
-    out.data = {data, incl};
+    auto data = take_exact(in_, incl, kTruncatedBody);
+    if (!data) return err(std::move(data).error());
+    out.data = {data.value(), incl};
     out.t = static_cast<double>(sec) + static_cast<double>(frac) / (fmt.nanosecond ? 1e9 : 1e6);
     out.link = fmt.link;
     return true;
@@ -244,19 +246,15 @@ Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
     auto& fmt = std::get<CapFormat::Pcapng>(format_.v);
     for (;;) {
         // Block type and total length as they lie (a later take may move the
-        // buffer); the buffered case inline, the refill out of line.
+        // buffer).
         std::uint32_t raw_type;
         std::uint32_t raw_length;
         {
-            const std::uint8_t* hdr = in_.take_buffered(8);
-            if (!hdr) {
-                auto got = take_exact_or_eof(in_, 8);
-                if (!got) return err(std::move(got).error());
-                if (!got.value()) return false;
-                hdr = got.value();
-            }
-            raw_type = load_u32(hdr, false);
-            raw_length = load_u32(hdr + 4, false);
+            auto got = take_exact_or_eof(in_, 8);
+            if (!got) return err(std::move(got).error());
+            if (!got.value()) return false;
+            raw_type = load_u32(got.value(), false);
+            raw_length = load_u32(got.value() + 4, false);
         }
         const std::uint32_t type = fmt.swapped ? __builtin_bswap32(raw_type) : raw_type;
 
@@ -311,12 +309,9 @@ Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
             }
             // The whole block body at once: interface id, timestamp high and
             // low, captured and original length, then the packet's bytes.
-            const std::uint8_t* fixed = in_.take_buffered(body);
-            if (!fixed) {
-                auto all = take_exact(in_, body, kTruncatedBody);
-                if (!all) return err(std::move(all).error());
-                fixed = all.value();
-            }
+            auto all = take_exact(in_, body, kTruncatedBody);
+            if (!all) return err(std::move(all).error());
+            const std::uint8_t* fixed = all.value();
             const std::uint32_t iface = load_u32(fixed, fmt.swapped);
             const std::uint64_t ts = std::uint64_t(load_u32(fixed + 4, fmt.swapped)) << 32 | load_u32(fixed + 8, fmt.swapped);
             const std::uint32_t room = length >= 32 ? length - 32 : 0;
