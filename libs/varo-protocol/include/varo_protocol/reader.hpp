@@ -147,8 +147,8 @@ inline bool plausible_position_at(const std::uint8_t* p) {
 class Reader {
 public:
     Reader(Bytes payload, std::uint16_t opcode, std::size_t pos = 0)
-        : data_(payload.data()), size_(payload.size()), pos_(pos <= payload.size() ? pos : payload.size()),
-          opcode_(opcode) {}
+        : data_(payload.data()), pos_(pos <= payload.size() ? pos : payload.size()), opcode_(opcode),
+          size_(payload.size()) {}
 
     std::size_t pos() const { return pos_; }
     std::size_t size() const { return size_; }
@@ -275,10 +275,14 @@ private:
     ReadResult<std::uint32_t> read_varint_slow();
     ReadResult<std::uint8_t> read_small_slow();
 
+    // pos_ and size_ are kept apart: a decoder that tests both right after
+    // advancing would otherwise have them loaded as one 16-byte value, which
+    // the processor cannot take from the 8-byte store of pos_ still in
+    // flight, and waits for the store to complete.
     const std::uint8_t* data_;
-    std::size_t size_;
     std::size_t pos_;
     std::uint16_t opcode_;
+    std::size_t size_;
 };
 
 }  // namespace protocol
