@@ -86,7 +86,8 @@ if(NOT WIN32 AND NOT KORVANIX_FUZZ AND Python3_Interpreter_FOUND
 endif()
 
 # The Windows build under wine on a display of its own: it starts and its
-# --segundos summary comes (skipped when wine has no OpenGL there).
+# --segundos summary comes, and the end of the session writes a pending
+# position (skipped when wine has no OpenGL there).
 if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND Python3_Interpreter_FOUND)
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 kx_ovp_wine_run)
   add_test(NAME overlay_wine_e2e
