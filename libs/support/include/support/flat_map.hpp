@@ -9,6 +9,7 @@
 // is unspecified, as with std::unordered_map.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -170,10 +171,15 @@ public:
     // Removes every entry and keeps the capacity.
     void clear() {
         if (size_ != 0) {
-            for (size_type i = 0; i < capacity_; ++i) {
-                if (used_[i]) {
-                    std::destroy_at(slot(i));
-                    used_[i] = 0;
+            if constexpr (std::is_trivially_destructible_v<value_type>) {
+                // Nothing to destroy: only the in-use flags go.
+                std::fill_n(used_.get(), capacity_, std::uint8_t{0});
+            } else {
+                for (size_type i = 0; i < capacity_; ++i) {
+                    if (used_[i]) {
+                        std::destroy_at(slot(i));
+                        used_[i] = 0;
+                    }
                 }
             }
         }
