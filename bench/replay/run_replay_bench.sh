@@ -49,7 +49,7 @@ for size in $sizes; do
   done
   mw=$(tr ' ' '\n' <<<"${wall[walk]}" | grep . | median)
   mc=$(tr ' ' '\n' <<<"${cpu[walk]}" | grep . | median)
-  printf '%-5s %5.0f MB  pcap walk: wall %6.3f s, cpu %6.3f s\n' "$size" "$(echo "$(stat -c %s "$cap") / 1048576" | bc -l)" "$mw" "$mc"
+  printf '%-5s %5.0f MB  pcap walk: wall %6.3f s, cpu %6.3f s\n' "$size" "$(echo "$(stat -L -c %s "$cap") / 1048576" | bc -l)" "$mw" "$mc"
   for i in "${!collectors[@]}"; do
     rw=$(tr ' ' '\n' <<<"${wall[$i]}" | grep . | median)
     rc=$(tr ' ' '\n' <<<"${cpu[$i]}" | grep . | median)

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "varo_wire/framer_cut.hpp"
+
 namespace collector {
 
 using messages::GameEvent;
@@ -14,10 +16,9 @@ using protocol::TimedEvent;
 
 Pipeline::Pipeline(protocol::OpcodeTable table, std::uint16_t initial_port)
     : table_(std::move(table)), ports_{initial_port} {
-    // A packet's stream bytes and messages are read before the next packet:
-    // they need not be copied out of the packet.
+    // A packet's stream bytes are read before the next packet: they need not
+    // be copied out of the packet.
     chunks_.borrow_input(true);
-    messages_.borrow_input(true);
     // Resolve every opcode's entry and layout once. A validated table lists
     // every opcode once, so the slots answer exactly as the table's lookup.
     const auto& events = table_.file().events;
@@ -158,11 +159,12 @@ bool Pipeline::process(const capture::PacketView& packet, Emit& emit) {
     if (seg->flags & wire::kTcpSyn) flow.closed = false;
     if (seg->flags & (wire::kTcpFin | wire::kTcpRst)) flow.closed = true;
 
-    messages_.clear();
+    // Each message is handled as the framer cuts it.
+    auto on_message = [this, t = packet.t, &emit](const wire::FramedMessage& message) { handle_message(message, t, emit); };
     if (flow.reassembly.take_in_order(seg->seq, seg->flags, seg->payload.size())) {
         // The usual segment: the stream goes on with its whole payload.
         counters_.s2c_bytes += seg->payload.size();
-        flow.framer.push(seg->payload, messages_);
+        flow.framer.push_each(seg->payload, content_room_, on_message);
     } else {
         chunks_.clear();
         flow.reassembly.push_segment(seg->seq, seg->flags, seg->payload, chunks_);
@@ -172,11 +174,10 @@ bool Pipeline::process(const capture::PacketView& packet, Emit& emit) {
                 flow.framer.gap();
             } else {
                 counters_.s2c_bytes += chunk.size;
-                flow.framer.push(chunks_.data(chunk), messages_);
+                flow.framer.push_each(chunks_.data(chunk), content_room_, on_message);
             }
         }
     }
-    for (std::size_t i = 0; i < messages_.size(); ++i) handle_message(messages_[i], packet.t, emit);
     return true;
 }
 

@@ -1,16 +1,19 @@
 // The framer fed arbitrary chunks of stream: each chunk is a length byte and
 // that many bytes; length 0 stands for a gap. A second framer's list borrows
 // its input, each chunk in a buffer of its own that is gone once the chunk's
-// messages are read: it must give the same messages as the copying list.
+// messages are read: it must give the same messages as the copying list. A
+// third framer hands each message to a handler as it is cut: the same again.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "varo_wire/framer.hpp"
+#include "varo_wire/framer_cut.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    wire::Framer f, g;
+    wire::Framer f, g, h;
     wire::MessageList out, borrowed;
+    wire::ContentRoom room;
     borrowed.borrow_input(true);
     std::size_t pos = 0;
     std::uint64_t pushed = 0;
@@ -19,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (n == 0) {
             f.gap();
             g.gap();
+            h.gap();
             continue;
         }
         if (n > size - pos) n = size - pos;
@@ -35,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::abort();
             }
             borrowed.clear();
+            std::size_t i = 0;
+            h.push_each(wire::ByteView(chunk.get(), n), room, [&](const wire::FramedMessage& b) {
+                if (i >= out.size()) std::abort();
+                const wire::FramedMessage a = out[i++];
+                if (a.opcode != b.opcode || a.payload.size() != b.payload.size() ||
+                    (!a.payload.empty() && std::memcmp(a.payload.data(), b.payload.data(), a.payload.size()) != 0))
+                    std::abort();
+            });
+            if (i != out.size() || h.framed_bytes() != f.framed_bytes() || h.lock_count() != f.lock_count()) std::abort();
         }
         pushed += n;
         pos += n;

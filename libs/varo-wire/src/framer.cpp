@@ -1,8 +1,6 @@
 #include "varo_wire/framer.hpp"
+#include "varo_wire/framer_cut.hpp"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
 #include <memory>
 
 #include <lz4.h>
@@ -12,46 +10,6 @@ namespace {
 
 constexpr std::uint64_t kMaxPrefixPlusLength = 0x100004;  // v + d
 constexpr std::size_t kMaxZerosAfterCandidate = 64;
-
-bool is_container_prefix_byte(std::uint8_t b) { return b >= 0xF0 && b <= 0xFE; }
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
-std::size_t available_body(ByteView bytes, const Prefix& prefix) {
-    return std::min<std::uint64_t>(bytes.size() - prefix.length, prefix.value - 4);
-}
-
-// The first position from `pos` whose byte is not zero (or the end): the
-// padding between messages, skipped a word at a time.
-std::size_t skip_zeros(ByteView data, std::size_t pos) {
-    if constexpr (std::endian::native == std::endian::little) {
-        while (data.size() - pos >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, data.data() + pos, 8);
-            if (w != 0) return pos + static_cast<std::size_t>(std::countr_zero(w) / 8);
-            pos += 8;
-        }
-    }
-    while (pos < data.size() && data[pos] == 0) ++pos;
-    return pos;
-}
-
-// Emits a plain message if the budget allows.
-void emit(std::uint16_t opcode, ByteView payload, ContainerBudget& budget, MessageList& out, bool stable) {
-    if (budget.messages == 0) return;
-    --budget.messages;
-    if (stable) {
-        out.add_stable(opcode, payload);
-    } else {
-        out.add(opcode, payload);
-    }
-}
-
-// Scans for a message start from `start`; returns the position to go on
-// from, and clears state.resyncing when it found one.
-std::size_t resync(ByteView data, std::size_t start, CutState& state);
 
 // Kept content buffers larger than this are released when the list is cleared.
 constexpr std::size_t kKeptBufferLimit = 65536;
@@ -117,7 +75,7 @@ bool plausible_opcode(const std::uint8_t* body, std::size_t available, std::uint
     const std::uint8_t b0 = body[0];
     const std::uint8_t b1 = body[1];
     if (b0 == 0xFF && b1 == 0xFF) return body_length > 6;
-    if (is_container_prefix_byte(b0) && b1 == 0xFF) {
+    if (cut::is_container_prefix_byte(b0) && b1 == 0xFF) {
         if (body_length <= 7) return false;
         return available == 2 || body[2] == 0xFF;
     }
@@ -130,96 +88,33 @@ bool plausible_opcode(const std::uint8_t* body, std::size_t available, std::uint
     }
 }
 
-namespace {
-
-// plausible_header's work, inlined into the cutting loop.
-#if defined(__GNUC__) || defined(__clang__)
-[[gnu::always_inline]]
-#endif
-inline HeaderCheck check_header(ByteView bytes, bool locked) {
-    HeaderCheck r;
-    const Prefix prefix = read_prefix(bytes);
-    if (prefix.kind == Prefix::Incomplete) return r;  // NeedMore (also for no bytes)
-    if (prefix.kind == Prefix::Invalid) {
-        r.kind = HeaderCheck::Invalid;
-        return r;
-    }
-    if (bytes.size() < std::size_t{prefix.length} + 2) return r;
-    const bool p = plausible_opcode(bytes.data() + prefix.length, available_body(bytes, prefix), prefix.value - 4);
-    const std::uint32_t n = prefix.total();
-    const bool small = n <= kSmallMessageBytes;
-    bool message;
-    if (n <= bytes.size()) {
-        message = locked ? (p || small) : p;
-        r.kind = message ? HeaderCheck::Message : HeaderCheck::Invalid;
-    } else {
-        // An unlocked framer never waits for a message over 16 KiB.
-        const bool wait = locked ? (p || small) : (p && small);
-        r.kind = wait ? HeaderCheck::NeedMore : HeaderCheck::Invalid;
-    }
-    if (r.kind == HeaderCheck::Message) {
-        r.n = n;
-        r.d = prefix.length;
-        r.plausible = p;
-    }
-    return r;
-}
-
-}  // namespace
-
-HeaderCheck plausible_header(ByteView bytes, bool locked) { return check_header(bytes, locked); }
+HeaderCheck plausible_header(ByteView bytes, bool locked) { return cut::check_header(bytes, locked); }
 
 void split_container(ByteView body, int depth, ContainerBudget& budget, MessageList& out, bool stable) {
-    if (body[0] == 0xFF && body[1] == 0xFF) {
-        decompress_container(body, depth, budget, out);
-        return;
-    }
-    if (body.size() >= 8 && is_container_prefix_byte(body[0]) && body[1] == 0xFF && body[2] == 0xFF) {
-        if (decompress_container(body.subspan(1), depth, budget, out) || budget.messages == 0) return;
-        // Not a container after all: an ordinary message with opcode FFxx.
-        emit(static_cast<std::uint16_t>(body[0] | 0xFF00), body.subspan(2), budget, out, stable);
-        return;
-    }
-    emit(static_cast<std::uint16_t>(body[0] | (body[1] << 8)), body.subspan(2), budget, out, stable);
+    cut::ListSink sink{out};
+    cut::split(body, depth, budget, sink, stable);
 }
 
 bool decompress_container(ByteView c, int depth, ContainerBudget& budget, MessageList& out) {
-    if (c.size() < 7 || depth >= kContainerMaxDepth) return false;
-    const std::uint32_t size = le32(c.data() + 2);
-    // LZ4 cannot expand a block by more than 255:1 (less its fixed overhead).
-    const std::int64_t max_ratio = static_cast<std::int64_t>(c.size()) * 255 - 1530;
-    if (size == 0 || size > kContainerMaxBytes || static_cast<std::int64_t>(size) > max_ratio || size > budget.bytes)
-        return false;
-    const ByteView block = c.subspan(6);
-    // The content stays with a list that borrows, so its messages need no copy.
-    std::unique_ptr<std::uint8_t[]> own;
-    std::uint8_t* content = out.keep(size);
-    const bool stable = content != nullptr;
-    if (!content) {
-        own = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-        content = own.get();
-    }
-    const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
-                                             reinterpret_cast<char*>(content), static_cast<int>(block.size()),
-                                             static_cast<int>(size));
-    if (produced < 0 || static_cast<std::uint32_t>(produced) != size) return false;
-    budget.bytes -= size;
+    cut::ListSink sink{out};
+    return cut::decompress(c, depth, budget, sink);
+}
 
-    const ByteView all(content, size);
-    std::size_t pos = 0;
-    while (pos < size) {
-        if (all[pos] == 0) {
-            pos = skip_zeros(all, pos);
-            continue;
-        }
-        const Prefix prefix = read_prefix(all.subspan(pos));
-        if (prefix.kind != Prefix::Ok) break;
-        const std::uint32_t n = prefix.total();
-        if (size - pos < n) break;
-        split_container(all.subspan(pos + prefix.length, n - prefix.length), depth + 1, budget, out, stable);
-        pos += n;
+std::uint8_t* ContentRoom::get(std::size_t size, int depth) {
+    Buffer& b = buffers_[static_cast<std::size_t>(depth)];
+    if (b.capacity < size) {
+        b.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        b.capacity = size;
+        if (size > kKeptBufferLimit) large_ = true;
     }
-    return true;
+    return b.bytes.get();
+}
+
+void ContentRoom::release_large() {
+    for (Buffer& b : buffers_) {
+        if (b.capacity > kKeptBufferLimit) b = Buffer{};
+    }
+    large_ = false;
 }
 
 void Framer::gap() {
@@ -229,40 +124,8 @@ void Framer::gap() {
 }
 
 void Framer::push(ByteView bytes, MessageList& out) {
-    if (bytes.empty()) return;
-    stream_bytes_ += bytes.size();
-    if (!buffer_.empty()) {
-        // A message held back from earlier input: complete it with just the
-        // bytes it lacks when it then comes out whole (as it would from all
-        // the bytes together), and cut the rest straight from the input.
-        const std::size_t k = completing_bytes();
-        const std::size_t held = buffer_.size();
-        const bool completes = k != 0 && k <= bytes.size();
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(completes ? k : bytes.size()));
-        if (completes) {
-            const HeaderCheck h = plausible_header(buffer_, state_.locked());
-            if (h.kind == HeaderCheck::Message && h.n == buffer_.size()) {
-                cut_messages(buffer_, state_, out, false);
-                buffer_.clear();
-                bytes = bytes.subspan(k);
-                if (bytes.empty()) return;
-            } else {
-                buffer_.insert(buffer_.begin() + static_cast<std::ptrdiff_t>(held + k), bytes.begin() + static_cast<std::ptrdiff_t>(k),
-                               bytes.end());
-                bytes = {};
-            }
-        } else {
-            bytes = {};
-        }
-        if (!buffer_.empty()) {
-            const std::size_t used = cut_messages(buffer_, state_, out, false);
-            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(used));
-            return;
-        }
-    }
-    // Nothing held back: cut straight from the input, keep only the rest.
-    const std::size_t used = cut_messages(bytes, state_, out, true);
-    buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end());
+    cut::ListSink sink{out};
+    push_to(bytes, sink);
 }
 
 std::size_t Framer::completing_bytes() const {
@@ -274,56 +137,18 @@ std::size_t Framer::completing_bytes() const {
 }
 
 std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool stable) {
-    // The state in locals while messages are cut: stores into the list
-    // could otherwise alias it and force a reload per message.
-    std::uint64_t lock_count = state.lock_count;
-    std::uint64_t framed_bytes = state.framed_bytes;
-    bool resyncing = state.resyncing;
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        if (resyncing) {
-            state.resyncing = true;
-            pos = resync(data, pos, state);
-            resyncing = state.resyncing;
-            if (resyncing) break;
-            continue;
-        }
-        if (data[pos] == 0) {  // padding between messages
-            pos = skip_zeros(data, pos);
-            continue;
-        }
-        const HeaderCheck h = check_header(data.subspan(pos), lock_count > 2);
-        if (h.kind == HeaderCheck::NeedMore) break;
-        if (h.kind == HeaderCheck::Invalid) {
-            resyncing = true;
-            lock_count = 0;
-            continue;
-        }
-        const ByteView body = data.subspan(pos + h.d, h.n - h.d);
-        if (body[1] != 0xFF) {
-            // Not a container in any form: the plain message split_container
-            // would emit, without the call.
-            const auto opcode = static_cast<std::uint16_t>(body[0] | (body[1] << 8));
-            if (stable) {
-                out.add_stable(opcode, body.subspan(2));
-            } else {
-                out.add(opcode, body.subspan(2));
-            }
-        } else {
-            ContainerBudget budget;
-            split_container(body, 0, budget, out, stable);
-        }
-        framed_bytes += h.n;
-        if (h.plausible) ++lock_count;
-        pos += h.n;
-    }
-    state.lock_count = lock_count;
-    state.framed_bytes = framed_bytes;
-    state.resyncing = resyncing;
-    return pos;
+    cut::ListSink sink{out};
+    return cut::messages(data, state, sink, stable);
 }
 
-namespace {
+namespace cut {
+
+bool decompress_block(ByteView block, std::uint8_t* content, std::uint32_t size) {
+    const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
+                                             reinterpret_cast<char*>(content), static_cast<int>(block.size()),
+                                             static_cast<int>(size));
+    return produced >= 0 && static_cast<std::uint32_t>(produced) == size;
+}
 
 std::size_t resync(ByteView data, std::size_t start, CutState& state) {
     enum class Verdict { Accept, Reject, Undecided };
@@ -364,6 +189,6 @@ std::size_t resync(ByteView data, std::size_t start, CutState& state) {
     return first_undecided;
 }
 
-}  // namespace
+}  // namespace cut
 
 }  // namespace wire

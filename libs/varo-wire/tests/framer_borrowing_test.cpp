@@ -4,7 +4,8 @@
 // streams (messages, containers, padding, garbage, gaps) cut at random
 // points give the same messages and counters as a framer that appends every
 // input to what it holds (the way it worked before), and the same bytes
-// whether the lists copy or borrow.
+// whether the lists copy or borrow or a handler takes each message as it is
+// cut.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "varo_wire/framer.hpp"
+#include "varo_wire/framer_cut.hpp"
 #include "varo_wire/reassembly.hpp"
 #include "wire_builders.hpp"
 
@@ -93,8 +95,14 @@ TEST(FramerBorrowingTest, SameMessagesAsAppendingEverything) {
         SCOPED_TRACE(round);
         const Bytes stream = random_stream(rng, 300);
         AppendingFramer reference;
-        Framer copying, borrowing;
+        Framer copying, borrowing, handing;
         MessageList want, copied, borrowed;
+        ContentRoom room;
+        std::vector<std::string> handed;
+        // The payload is read during the call, as the handler must.
+        auto hand = [&handed](const FramedMessage& m) {
+            handed.push_back(std::to_string(m.opcode) + ":" + std::string(m.payload.begin(), m.payload.end()));
+        };
         borrowed.borrow_input(true);
         std::size_t pos = 0;
         while (pos < stream.size()) {
@@ -106,18 +114,26 @@ TEST(FramerBorrowingTest, SameMessagesAsAppendingEverything) {
                 reference.gap();
                 copying.gap();
                 borrowing.gap();
+                handing.gap();
             }
             reference.push(piece, want);
             copying.push(piece, copied);
             borrowing.push(piece, borrowed);
+            handing.push_each(piece, room, hand);
             ASSERT_EQ(messages(copied), messages(want)) << "at " << pos;
             ASSERT_EQ(messages(borrowed), messages(want)) << "at " << pos;
+            ASSERT_EQ(handed, messages(want)) << "at " << pos;
+            ASSERT_EQ(handing.framed_bytes(), reference.state().framed_bytes);
+            ASSERT_EQ(handing.lock_count(), reference.state().lock_count);
+            ASSERT_EQ(handing.resyncing(), reference.state().resyncing);
+            ASSERT_EQ(handing.buffered(), borrowing.buffered());
             ASSERT_EQ(borrowing.framed_bytes(), reference.state().framed_bytes);
             ASSERT_EQ(borrowing.lock_count(), reference.state().lock_count);
             ASSERT_EQ(borrowing.resyncing(), reference.state().resyncing);
             want.clear();
             copied.clear();
             borrowed.clear();
+            handed.clear();
             pos += n;
         }
     }
@@ -162,4 +178,71 @@ TEST(FramerBorrowingTest, BorrowedViewsPointIntoTheInput) {
         joined.insert(joined.end(), d.begin(), d.end());
     }
     EXPECT_EQ(joined, Bytes(stream.begin() + 20, stream.end()));
+}
+
+// A handler takes each message as it is cut: the same messages, in the same
+// order, as the list gets from the same pushes, for the shapes the stream
+// takes (padding, a message over several pushes, nested and large
+// containers, garbage before a message start).
+TEST(FramerBorrowingTest, HandlerGetsWhatTheListGets) {
+    using wiretest::container_body;
+    using wiretest::frame_body;
+    using wiretest::frame_message;
+    const Bytes a = frame_message(0x3601, Bytes(30, 1));
+    const Bytes b = frame_message(0x9602, Bytes(5, 2));
+    Bytes inner;
+    append(inner, a);
+    append(inner, b);
+    Bytes nested = inner;
+    append(nested, frame_body(container_body(inner)));  // depth 1 inside depth 0
+    Bytes large;  // content over 64 KiB
+    for (int i = 0; i < 40; ++i) append(large, frame_message(0x3700 + i, Bytes(2000, static_cast<std::uint8_t>(i))));
+    const Bytes nested_container = frame_body(container_body(nested));
+    const Bytes large_container = frame_body(container_body(large));
+    Bytes garbage = {0x05, 0xFF, 0x13, 0x77};
+
+    struct Case {
+        const char* name;
+        std::vector<Bytes> pushes;
+    };
+    auto concat = [](std::initializer_list<const Bytes*> parts) {
+        Bytes out;
+        for (const Bytes* p : parts) append(out, *p);
+        return out;
+    };
+    const Bytes padded = concat({&a, &b});
+    Bytes with_padding = a;
+    with_padding.insert(with_padding.end(), 11, 0);
+    append(with_padding, b);
+    const Bytes two_containers = concat({&large_container, &nested_container, &a});
+    const std::vector<Case> cases = {
+        {"padding between messages", {with_padding, with_padding}},
+        {"a message over three pushes", {Bytes(a.begin(), a.begin() + 1), Bytes(a.begin() + 1, a.begin() + 20), Bytes(a.begin() + 20, a.end()), b}},
+        {"nested container in two pushes", {Bytes(nested_container.begin(), nested_container.begin() + 9),
+                                            Bytes(nested_container.begin() + 9, nested_container.end())}},
+        {"large then nested container", {two_containers, padded, large_container}},
+        {"garbage before the stream", {concat({&garbage, &a, &b, &a}), padded}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Framer listing, handing;
+        MessageList listed;
+        listed.borrow_input(true);
+        ContentRoom room;
+        std::vector<std::string> handed;
+        std::size_t at_most = 0;
+        for (const Bytes& push : c.pushes) {
+            listing.push(push, listed);
+            handing.push_each(push, room, [&](const FramedMessage& m) {
+                handed.push_back(std::to_string(m.opcode) + ":" + std::string(m.payload.begin(), m.payload.end()));
+            });
+            EXPECT_EQ(handed, messages(listed));
+            at_most = std::max(at_most, handed.size());
+            handed.clear();
+            listed.clear();
+        }
+        EXPECT_GT(at_most, 0u);
+        EXPECT_EQ(handing.framed_bytes(), listing.framed_bytes());
+        EXPECT_EQ(handing.lock_count(), listing.lock_count());
+    }
 }

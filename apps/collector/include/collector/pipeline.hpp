@@ -115,7 +115,7 @@ private:
     std::uint64_t retired_framed_bytes_ = 0;
 
     wire::ChunkList chunks_;
-    wire::MessageList messages_;
+    wire::ContentRoom content_room_;
     Stats counters_;
 };
 

@@ -5,6 +5,7 @@
 // plausibility test for message starts and a resynchronisation scan.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -131,9 +132,34 @@ struct CutState {
 // use (see MessageList::add_stable).
 std::size_t cut_messages(ByteView data, CutState& state, MessageList& out, bool stable);
 
+// Room for the decompressed content of the containers a handler's messages
+// come from (Framer::push_each): one buffer per depth, reused from push to
+// push; buffers over 64 KiB are released after the push.
+class ContentRoom {
+public:
+    std::uint8_t* get(std::size_t size, int depth);
+    void trim() {
+        if (large_) release_large();
+    }
+
+private:
+    void release_large();
+    struct Buffer {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0;
+    };
+    std::array<Buffer, kContainerMaxDepth> buffers_;
+    bool large_ = false;
+};
+
 class Framer {
 public:
     void push(ByteView bytes, MessageList& out);
+    // push() with each message handed to `handler` (called with a
+    // FramedMessage) as it is cut, in the order push() lists them; the
+    // payload is valid during the call only. Defined in framer_cut.hpp.
+    template <class Handler>
+    void push_each(ByteView bytes, ContentRoom& room, Handler&& handler);
     void gap();
 
     std::uint64_t lock_count() const { return state_.lock_count; }
@@ -147,6 +173,8 @@ private:
     // With bytes held back that start a message of known length: how many
     // more bytes complete it; 0 when that is not known.
     std::size_t completing_bytes() const;
+    template <class Sink>
+    void push_to(ByteView bytes, Sink& sink);
 
     std::vector<std::uint8_t> buffer_;
     CutState state_;
