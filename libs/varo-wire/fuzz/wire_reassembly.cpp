@@ -1,10 +1,12 @@
 // One flow fed an arbitrary sequence of segments. Each record: seq (u32 LE),
 // flags (u8), length (u16 LE, cut to what is left), then the payload. A
 // second flow takes the same segments through the in-order shortcut first
-// and must answer exactly as the first.
+// and must answer exactly as the first. A third, holding early segments in a
+// tree as the flow once did, must answer as the first too.
 #include <cstdlib>
 #include <cstring>
 
+#include "tree_reassembly.hpp"
 #include "varo_wire/reassembly.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wire::ChunkList out;
     wire::Reassembly shortcut;
     wire::ChunkList shortcut_out;
+    wiretest::TreeReassembly tree;
+    wire::ChunkList tree_out;
     std::uint64_t data_bytes = 0;
     std::size_t pos = 0;
     while (pos + 7 <= size) {
@@ -46,6 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (shortcut.next_seq() != r.next_seq() || shortcut.delivered_bytes() != r.delivered_bytes() ||
             shortcut.pending_segments() != r.pending_segments() || shortcut.pending_bytes() != r.pending_bytes() ||
             shortcut.stale_streak() != r.stale_streak())
+            std::abort();
+        tree_out.clear();
+        tree.push_segment(seq, flags & 0x7F, payload, tree_out);
+        if (tree_out.size() != out.size()) std::abort();
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const wire::StreamChunk& a = out[i];
+            const wire::StreamChunk& b = tree_out[i];
+            if (a.kind != b.kind || a.size != b.size || a.skipped != b.skipped) std::abort();
+            if (a.kind == wire::StreamChunk::Data && a.size > 0 && std::memcmp(out.data(a).data(), tree_out.data(b).data(), a.size) != 0)
+                std::abort();
+        }
+        if (tree.next_seq() != r.next_seq() || tree.delivered_bytes() != r.delivered_bytes() ||
+            tree.pending_segments() != r.pending_segments() || tree.pending_bytes() != r.pending_bytes() ||
+            tree.stale_streak() != r.stale_streak())
             std::abort();
         if (r.pending_segments() > wire::kMaxPendingSegments) std::abort();
         if (r.pending_bytes() > wire::kMaxPendingBytes) std::abort();

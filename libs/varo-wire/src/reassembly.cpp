@@ -6,16 +6,14 @@ namespace wire {
 
 namespace {
 
-using PendingNode = std::map<std::uint32_t, std::vector<std::uint8_t>>::node_type;
-
-// Entries of delivered segments, kept with their storage for the next early
-// segments of any flow on this thread: flows come and go with reconnections,
-// and one that gives up on a hole has every slot held at once, so a pool per
-// flow would allocate anew for each. At most as many entries as one flow may
-// hold, each only when its storage is of an ordinary segment's size.
+// Storage of delivered segments, kept for the next early segments of any flow
+// on this thread: flows come and go with reconnections, and one that gives
+// up on a hole has every slot held at once, so a pool per flow would
+// allocate anew for each. At most as many as one flow may hold, each only
+// when it is of an ordinary segment's size.
 constexpr std::size_t kSpareEntries = kMaxPendingSegments;
 constexpr std::size_t kSpareEntryBytes = 4096;
-thread_local std::vector<PendingNode> t_spares;
+thread_local std::vector<std::vector<std::uint8_t>> t_spares;
 
 // Storage given to a new entry at least (a full Ethernet segment's payload),
 // so that a reused entry seldom has to grow for the next segment.
@@ -76,6 +74,7 @@ void Reassembly::deliver_input(ByteView bytes, ChunkList& out) {
 
 void Reassembly::reset() {
     pending_.clear();
+    head_ = 0;
     pending_bytes_ = 0;
     stale_streak_ = 0;
     next_seq_.reset();
@@ -108,7 +107,7 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
         // Giving up on the nearest hole may not be enough when large segments
         // wait behind small ones: keep giving up until the limits hold, so
         // that a flow never holds more than the limits.
-        while (pending_.size() > kMaxPendingSegments || pending_bytes_ > kMaxPendingBytes) declare_hole(out);
+        while (pending_segments() > kMaxPendingSegments || pending_bytes_ > kMaxPendingBytes) declare_hole(out);
         return;
     }
     const std::uint32_t overlap = next - seq;
@@ -129,24 +128,23 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
 }
 
 void Reassembly::store_pending(std::uint32_t seq, ByteView payload) {
-    auto it = pending_.find(seq);
-    if (it == pending_.end()) {
-        std::vector<PendingNode>& spares = t_spares;
+    const auto it = std::lower_bound(pending_.begin() + static_cast<std::ptrdiff_t>(head_), pending_.end(), seq,
+                                     [](const Pending& p, std::uint32_t k) { return p.seq < k; });
+    if (it == pending_.end() || it->seq != seq) {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::vector<std::uint8_t>>& spares = t_spares;
         if (spares.empty()) {
-            std::vector<std::uint8_t>& bytes = pending_.try_emplace(seq).first->second;
             bytes.reserve(std::max(payload.size(), kEntryBytes));
-            bytes.assign(payload.begin(), payload.end());
         } else {
-            auto node = std::move(spares.back());
+            bytes = std::move(spares.back());
             spares.pop_back();
-            node.key() = seq;
-            node.mapped().assign(payload.begin(), payload.end());
-            pending_.insert(std::move(node));
         }
+        bytes.assign(payload.begin(), payload.end());
+        pending_.insert(it, Pending{seq, std::move(bytes)});
         pending_bytes_ += payload.size();
-    } else if (payload.size() > it->second.size()) {
-        pending_bytes_ += payload.size() - it->second.size();
-        it->second.assign(payload.begin(), payload.end());
+    } else if (payload.size() > it->bytes.size()) {
+        pending_bytes_ += payload.size() - it->bytes.size();
+        it->bytes.assign(payload.begin(), payload.end());
     }
 }
 
@@ -155,11 +153,12 @@ void Reassembly::declare_hole(ChunkList& out) {
     std::uint32_t nearest = 0;
     std::uint32_t best = 0xFFFFFFFFu;
     bool found = false;
-    for (const auto& [key, bytes] : pending_) {
-        const std::uint32_t distance = key - next;
+    for (std::size_t i = head_; i < pending_.size(); ++i) {
+        const Pending& p = pending_[i];
+        const std::uint32_t distance = p.seq - next;
         if (!found || distance < best) {
             best = distance;
-            nearest = key;
+            nearest = p.seq;
             found = true;
         }
     }
@@ -173,30 +172,66 @@ void Reassembly::flush(ChunkList& out) {
     while (next_seq_ && !pending_.empty()) {
         const std::uint32_t b = *next_seq_;
         // Keys at or before b form the circular range [b - 2^31, b]: in
-        // unsigned key order, one run, or two when the range wraps past 0.
-        due_.clear();
-        auto collect = [this](std::uint32_t lo, std::uint32_t hi) {
-            for (auto it = pending_.lower_bound(lo); it != pending_.end() && it->first <= hi; ++it)
-                due_.push_back(it->first);
+        // unsigned key order, one run, or two when the range wraps past 0
+        // (delivered from 0 up, then the run that ends at the top).
+        const auto first_at_or_above = [this](std::uint32_t k) {
+            return static_cast<std::size_t>(std::lower_bound(pending_.begin() + static_cast<std::ptrdiff_t>(head_), pending_.end(), k,
+                                                             [](const Pending& p, std::uint32_t v) { return p.seq < v; }) -
+                                            pending_.begin());
+        };
+        const auto first_above = [this](std::uint32_t k) {
+            return static_cast<std::size_t>(std::upper_bound(pending_.begin() + static_cast<std::ptrdiff_t>(head_), pending_.end(), k,
+                                                             [](std::uint32_t v, const Pending& p) { return v < p.seq; }) -
+                                            pending_.begin());
         };
         const std::uint32_t lo = b - 0x80000000u;
+        std::size_t low_from = head_, low_to = head_, high_from = pending_.size(), high_to = pending_.size();
         if (lo <= b) {
-            collect(lo, b);
+            low_from = first_at_or_above(lo);
+            low_to = first_above(b);
         } else {
-            collect(0, b);
-            collect(lo, 0xFFFFFFFFu);
+            low_to = first_above(b);  // from head_
+            high_from = first_at_or_above(lo);
         }
-        if (due_.empty()) return;
-        for (const std::uint32_t key : due_) {
-            auto node = pending_.extract(key);
-            const std::vector<std::uint8_t>& bytes = node.mapped();
-            pending_bytes_ -= bytes.size();
-            const std::uint32_t pos = *next_seq_ - key;
-            if (pos < bytes.size()) deliver(ByteView(bytes).subspan(pos), out);
-            std::vector<PendingNode>& spares = t_spares;
-            if (spares.size() < kSpareEntries && node.mapped().capacity() <= kSpareEntryBytes)
-                spares.push_back(std::move(node));
+        if (low_from == low_to && high_from == high_to) return;
+        deliver_pending(low_from, low_to, out);
+        deliver_pending(high_from, high_to, out);
+        recycle(high_from, high_to);
+        recycle(low_from, low_to);
+    }
+}
+
+void Reassembly::deliver_pending(std::size_t from, std::size_t to, ChunkList& out) {
+    for (std::size_t i = from; i < to; ++i) {
+        const Pending& p = pending_[i];
+        pending_bytes_ -= p.bytes.size();
+        const std::uint32_t pos = *next_seq_ - p.seq;
+        if (pos < p.bytes.size()) deliver(ByteView(p.bytes).subspan(pos), out);
+    }
+}
+
+void Reassembly::recycle(std::size_t from, std::size_t to) {
+    std::vector<std::vector<std::uint8_t>>& spares = t_spares;
+    for (std::size_t i = from; i < to; ++i) {
+        if (spares.size() < kSpareEntries && pending_[i].bytes.capacity() <= kSpareEntryBytes) {
+            spares.push_back(std::move(pending_[i].bytes));
+        } else {
+            pending_[i].bytes = std::vector<std::uint8_t>{};  // not held while passed over
         }
+    }
+    if (from == to) return;
+    if (to == pending_.size() && from == head_) {
+        pending_.clear();
+        head_ = 0;
+    } else if (from == head_) {
+        head_ = to;
+        // Erased at last once they outnumber the segments that wait.
+        if (head_ >= 32 && head_ * 2 >= pending_.size()) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    } else {
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(from), pending_.begin() + static_cast<std::ptrdiff_t>(to));
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "tree_reassembly.hpp"
 
 using namespace wire;
 
@@ -333,4 +336,74 @@ TEST(ReassemblyTest, FlowsTakingTurnsWithEarlySegmentsKeepTheirOwnBytes) {
     EXPECT_EQ(joined(flows[0].out), expected);
     EXPECT_EQ(render(flows[0].out).find("G" + std::to_string(lost.second)) != std::string::npos, true);
     EXPECT_EQ(flows[0].r.pending_segments(), 0u);
+}
+
+// Early segments sit in a flat store: it must order, limit and give up as
+// the tree it replaced did. Random streams (reordered, repeated, overlapping,
+// far ahead, stale, restarted, across the sequence wrap and past both
+// limits) give the same chunks and figures after every segment.
+TEST(ReassemblyTest, FlatStoreAnswersAsTheTreeDid) {
+    std::mt19937 rng(20261215);
+    auto below = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    static const std::uint32_t kStarts[] = {1000, 0xFFFFF000u, 0x7FFFF800u, 0x80000000u - 3};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        Reassembly flat;
+        wiretest::TreeReassembly tree;
+        ChunkList got, want;
+        std::uint32_t base = kStarts[round % 4];
+        std::uint32_t front = base;  // where the sender has got to
+        const std::uint32_t segment_size = round % 3 == 0 ? 20000 : 1 + below(1500);
+        for (int i = 0; i < 3000; ++i) {
+            const std::uint32_t pick = below(100);
+            std::uint32_t seq;
+            std::size_t length = 1 + below(segment_size);
+            std::uint8_t flags = kTcpAck;
+            if (pick < 50) {  // the stream going on
+                seq = front;
+                front += static_cast<std::uint32_t>(length);
+            } else if (pick < 75) {  // early, a little or far ahead
+                seq = front + (below(4) == 0 ? below(0x200000) : below(8000));
+            } else if (pick < 90) {  // a repeat or an overlap of recent bytes
+                seq = front - below(6000);
+            } else if (pick < 97) {  // stale: far behind
+                seq = front - 0x200000 - below(1000);
+            } else if (pick < 99) {  // a restart elsewhere
+                seq = front = base = static_cast<std::uint32_t>(rng());
+                flags = kTcpSyn;
+                length = below(2) ? 0 : length;
+            } else {
+                seq = front;
+                length = 0;
+            }
+            const Bytes payload = fill(length, static_cast<std::uint8_t>(seq));
+            got.clear();
+            want.clear();
+            flat.push_segment(seq, flags, payload, got);
+            tree.push_segment(seq, flags, payload, want);
+            ASSERT_EQ(render(got), render(want)) << "segment " << i;
+            ASSERT_EQ(joined(got), joined(want)) << "segment " << i;
+            ASSERT_EQ(flat.next_seq(), tree.next_seq());
+            ASSERT_EQ(flat.pending_segments(), tree.pending_segments());
+            ASSERT_EQ(flat.pending_bytes(), tree.pending_bytes());
+            ASSERT_EQ(flat.delivered_bytes(), tree.delivered_bytes());
+            ASSERT_EQ(flat.stale_streak(), tree.stale_streak());
+        }
+    }
+    // Two held segments that both reach past the stream's end once the hole
+    // fills across the wrap: the one after the wrap goes first, as it did.
+    Reassembly flat;
+    wiretest::TreeReassembly tree;
+    const std::vector<std::pair<std::uint32_t, std::size_t>> segments = {
+        {0xFFFFFFF6u, 1}, {0, 10}, {0xFFFFFFFBu, 20}, {0xFFFFFFF7u, 12}};
+    std::string got, want;
+    for (const auto& [seq, length] : segments) {
+        ChunkList a, b;
+        flat.push_segment(seq, kTcpAck, fill(length), a);
+        tree.push_segment(seq, kTcpAck, fill(length), b);
+        got += render(a) + "|";
+        want += render(b) + "|";
+    }
+    EXPECT_EQ(want, "D1|||D12 D7 D5|");
+    EXPECT_EQ(got, want);
 }

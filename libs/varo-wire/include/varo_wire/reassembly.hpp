@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -99,7 +98,7 @@ public:
     void reset();
 
     std::optional<std::uint32_t> next_seq() const { return next_seq_; }
-    std::size_t pending_segments() const { return pending_.size(); }
+    std::size_t pending_segments() const { return pending_.size() - head_; }
     std::uint64_t pending_bytes() const { return pending_bytes_; }
     std::uint64_t delivered_bytes() const { return delivered_bytes_; }
     std::uint32_t stale_streak() const { return stale_streak_; }
@@ -108,12 +107,25 @@ private:
     void store_pending(std::uint32_t seq, ByteView payload);
     void declare_hole(ChunkList& out);
 
+    // A segment held until the bytes before it arrive.
+    struct Pending {
+        std::uint32_t seq;
+        std::vector<std::uint8_t> bytes;
+    };
+    // Delivers pending_[from, to) in order, returning their storage.
+    void deliver_pending(std::size_t from, std::size_t to, ChunkList& out);
+    void recycle(std::size_t from, std::size_t to);
+
     std::optional<std::uint32_t> next_seq_;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> pending_;
+    // In unsigned sequence order, one per sequence number, from head_ on:
+    // delivered segments at the front are passed over rather than erased one
+    // by one (the rest moved up each time) until they are many. Empty with
+    // head_ 0 when nothing waits.
+    std::vector<Pending> pending_;
+    std::size_t head_ = 0;
     std::uint64_t pending_bytes_ = 0;
     std::uint64_t delivered_bytes_ = 0;
     std::uint32_t stale_streak_ = 0;
-    std::vector<std::uint32_t> due_;  // scratch for flush
 };
 
 using ReassemblerTable = std::unordered_map<FlowKey, Reassembly, FlowKeyHash>;
