@@ -8,7 +8,6 @@
 namespace wire {
 namespace {
 
-constexpr std::uint64_t kMaxPrefixPlusLength = 0x100004;  // v + d
 constexpr std::size_t kMaxZerosAfterCandidate = 64;
 
 // Kept content buffers larger than this are released when the list is cleared.
@@ -41,51 +40,10 @@ void MessageList::clear() {
     kept_used_ = 0;
 }
 
-Prefix read_prefix(ByteView bytes) {
-    Prefix p;
-    std::uint64_t value = 0;
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        if (i >= bytes.size()) return p;  // Incomplete
-        const std::uint8_t b = bytes[i];
-        value |= std::uint64_t{b & 0x7Fu} << (7 * i);
-        if (b & 0x80) {
-            if (i == 4) {
-                p.kind = Prefix::Invalid;
-                return p;
-            }
-            continue;
-        }
-        const std::uint32_t d = i + 1;
-        // No padded encodings, v < 2^32, a body of at least the opcode, and a
-        // whole message of at most 1 MiB.
-        if ((d >= 2 && b == 0) || (i == 4 && b > 0x0F) || value < 6 || value + d > kMaxPrefixPlusLength) {
-            p.kind = Prefix::Invalid;
-            return p;
-        }
-        p.kind = Prefix::Ok;
-        p.value = value;
-        p.length = d;
-        return p;
-    }
-    p.kind = Prefix::Invalid;
-    return p;
-}
+Prefix read_prefix(ByteView bytes) { return cut::prefix_of(bytes); }
 
 bool plausible_opcode(const std::uint8_t* body, std::size_t available, std::uint64_t body_length) {
-    const std::uint8_t b0 = body[0];
-    const std::uint8_t b1 = body[1];
-    if (b0 == 0xFF && b1 == 0xFF) return body_length > 6;
-    if (cut::is_container_prefix_byte(b0) && b1 == 0xFF) {
-        if (body_length <= 7) return false;
-        return available == 2 || body[2] == 0xFF;
-    }
-    switch (b1) {
-    case 0x36: case 0x37: case 0x38: case 0x39: case 0x56:
-    case 0x8A: case 0x8D: case 0x92: case 0x96: case 0x97:
-        return true;
-    default:
-        return false;
-    }
+    return cut::opcode_plausible(body, available, body_length);
 }
 
 HeaderCheck plausible_header(ByteView bytes, bool locked) { return cut::check_header(bytes, locked); }

@@ -32,6 +32,56 @@ inline std::size_t available_body(ByteView bytes, const Prefix& prefix) {
     return std::min<std::uint64_t>(bytes.size() - prefix.length, prefix.value - 4);
 }
 
+constexpr std::uint64_t kMaxPrefixPlusLength = 0x100004;  // v + d
+
+// read_prefix and plausible_opcode, inline for the cutting loop.
+inline Prefix prefix_of(ByteView bytes) {
+    Prefix p;
+    std::uint64_t value = 0;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        if (i >= bytes.size()) return p;  // Incomplete
+        const std::uint8_t b = bytes[i];
+        value |= std::uint64_t{b & 0x7Fu} << (7 * i);
+        if (b & 0x80) {
+            if (i == 4) {
+                p.kind = Prefix::Invalid;
+                return p;
+            }
+            continue;
+        }
+        const std::uint32_t d = i + 1;
+        // No padded encodings, v < 2^32, a body of at least the opcode, and a
+        // whole message of at most 1 MiB.
+        if ((d >= 2 && b == 0) || (i == 4 && b > 0x0F) || value < 6 || value + d > kMaxPrefixPlusLength) {
+            p.kind = Prefix::Invalid;
+            return p;
+        }
+        p.kind = Prefix::Ok;
+        p.value = value;
+        p.length = d;
+        return p;
+    }
+    p.kind = Prefix::Invalid;
+    return p;
+}
+
+inline bool opcode_plausible(const std::uint8_t* body, std::size_t available, std::uint64_t body_length) {
+    const std::uint8_t b0 = body[0];
+    const std::uint8_t b1 = body[1];
+    if (b0 == 0xFF && b1 == 0xFF) return body_length > 6;
+    if (is_container_prefix_byte(b0) && b1 == 0xFF) {
+        if (body_length <= 7) return false;
+        return available == 2 || body[2] == 0xFF;
+    }
+    switch (b1) {
+    case 0x36: case 0x37: case 0x38: case 0x39: case 0x56:
+    case 0x8A: case 0x8D: case 0x92: case 0x96: case 0x97:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The first position from `pos` whose byte is not zero (or the end): the
 // padding between messages, skipped a word at a time.
 inline std::size_t skip_zeros(ByteView data, std::size_t pos) {
@@ -60,14 +110,14 @@ bool decompress_block(ByteView block, std::uint8_t* content, std::uint32_t size)
 #endif
 inline HeaderCheck check_header(ByteView bytes, bool locked) {
     HeaderCheck r;
-    const Prefix prefix = read_prefix(bytes);
+    const Prefix prefix = prefix_of(bytes);
     if (prefix.kind == Prefix::Incomplete) return r;  // NeedMore (also for no bytes)
     if (prefix.kind == Prefix::Invalid) {
         r.kind = HeaderCheck::Invalid;
         return r;
     }
     if (bytes.size() < std::size_t{prefix.length} + 2) return r;
-    const bool p = plausible_opcode(bytes.data() + prefix.length, available_body(bytes, prefix), prefix.value - 4);
+    const bool p = opcode_plausible(bytes.data() + prefix.length, available_body(bytes, prefix), prefix.value - 4);
     const std::uint32_t n = prefix.total();
     const bool small = n <= kSmallMessageBytes;
     bool message;
@@ -141,7 +191,7 @@ bool decompress(ByteView c, int depth, ContainerBudget& budget, Sink& sink) {
             pos = skip_zeros(all, pos);
             continue;
         }
-        const Prefix prefix = read_prefix(all.subspan(pos));
+        const Prefix prefix = prefix_of(all.subspan(pos));
         if (prefix.kind != Prefix::Ok) break;
         const std::uint32_t n = prefix.total();
         if (size - pos < n) break;
