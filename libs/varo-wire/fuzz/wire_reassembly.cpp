@@ -9,6 +9,27 @@
 #include "tree_reassembly.hpp"
 #include "varo_wire/reassembly.hpp"
 
+namespace {
+
+// Another flow that took the same segment answered exactly as `r`.
+template <class Other>
+void same(const wire::Reassembly& r, const wire::ChunkList& out, const Other& other, const wire::ChunkList& other_out) {
+    if (other_out.size() != out.size()) std::abort();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const wire::StreamChunk& a = out[i];
+        const wire::StreamChunk& b = other_out[i];
+        if (a.kind != b.kind || a.size != b.size || a.skipped != b.skipped) std::abort();
+        if (a.kind == wire::StreamChunk::Data && a.size > 0 && std::memcmp(out.data(a).data(), other_out.data(b).data(), a.size) != 0)
+            std::abort();
+    }
+    if (other.next_seq() != r.next_seq() || other.delivered_bytes() != r.delivered_bytes() ||
+        other.pending_segments() != r.pending_segments() || other.pending_bytes() != r.pending_bytes() ||
+        other.stale_streak() != r.stale_streak())
+        std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     wire::Reassembly r;
     wire::ChunkList out;
@@ -39,32 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             shortcut.push_segment(seq, flags & 0x7F, payload, shortcut_out);
         }
-        if (shortcut_out.size() != out.size()) std::abort();
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const wire::StreamChunk& a = out[i];
-            const wire::StreamChunk& b = shortcut_out[i];
-            if (a.kind != b.kind || a.size != b.size || a.skipped != b.skipped) std::abort();
-            if (a.kind == wire::StreamChunk::Data && a.size > 0 && std::memcmp(out.data(a).data(), shortcut_out.data(b).data(), a.size) != 0)
-                std::abort();
-        }
-        if (shortcut.next_seq() != r.next_seq() || shortcut.delivered_bytes() != r.delivered_bytes() ||
-            shortcut.pending_segments() != r.pending_segments() || shortcut.pending_bytes() != r.pending_bytes() ||
-            shortcut.stale_streak() != r.stale_streak())
-            std::abort();
+        same(r, out, shortcut, shortcut_out);
         tree_out.clear();
         tree.push_segment(seq, flags & 0x7F, payload, tree_out);
-        if (tree_out.size() != out.size()) std::abort();
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const wire::StreamChunk& a = out[i];
-            const wire::StreamChunk& b = tree_out[i];
-            if (a.kind != b.kind || a.size != b.size || a.skipped != b.skipped) std::abort();
-            if (a.kind == wire::StreamChunk::Data && a.size > 0 && std::memcmp(out.data(a).data(), tree_out.data(b).data(), a.size) != 0)
-                std::abort();
-        }
-        if (tree.next_seq() != r.next_seq() || tree.delivered_bytes() != r.delivered_bytes() ||
-            tree.pending_segments() != r.pending_segments() || tree.pending_bytes() != r.pending_bytes() ||
-            tree.stale_streak() != r.stale_streak())
-            std::abort();
+        same(r, out, tree, tree_out);
         if (r.pending_segments() > wire::kMaxPendingSegments) std::abort();
         if (r.pending_bytes() > wire::kMaxPendingBytes) std::abort();
         if (!scaled) pos += length;
