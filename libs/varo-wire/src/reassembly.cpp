@@ -128,8 +128,7 @@ void Reassembly::push_segment(std::uint32_t seq, std::uint8_t flags, ByteView pa
 }
 
 void Reassembly::store_pending(std::uint32_t seq, ByteView payload) {
-    const auto it = std::lower_bound(pending_.begin() + static_cast<std::ptrdiff_t>(head_), pending_.end(), seq,
-                                     [](const Pending& p, std::uint32_t k) { return p.seq < k; });
+    const auto it = pending_.begin() + static_cast<std::ptrdiff_t>(first_at_or_above(seq));
     if (it == pending_.end() || it->seq != seq) {
         std::vector<std::uint8_t> bytes;
         std::vector<std::vector<std::uint8_t>>& spares = t_spares;
@@ -168,22 +167,24 @@ void Reassembly::declare_hole(ChunkList& out) {
     flush(out);
 }
 
+std::size_t Reassembly::first_at_or_above(std::uint32_t seq) const {
+    const auto it = std::lower_bound(pending_.begin() + static_cast<std::ptrdiff_t>(head_), pending_.end(), seq,
+                                     [](const Pending& p, std::uint32_t k) { return p.seq < k; });
+    return static_cast<std::size_t>(it - pending_.begin());
+}
+
+std::size_t Reassembly::first_above(std::uint32_t seq) const {
+    const auto it = std::upper_bound(pending_.begin() + static_cast<std::ptrdiff_t>(head_), pending_.end(), seq,
+                                     [](std::uint32_t k, const Pending& p) { return k < p.seq; });
+    return static_cast<std::size_t>(it - pending_.begin());
+}
+
 void Reassembly::flush(ChunkList& out) {
     while (next_seq_ && !pending_.empty()) {
         const std::uint32_t b = *next_seq_;
         // Keys at or before b form the circular range [b - 2^31, b]: in
         // unsigned key order, one run, or two when the range wraps past 0
         // (delivered from 0 up, then the run that ends at the top).
-        const auto first_at_or_above = [this](std::uint32_t k) {
-            return static_cast<std::size_t>(std::lower_bound(pending_.begin() + static_cast<std::ptrdiff_t>(head_), pending_.end(), k,
-                                                             [](const Pending& p, std::uint32_t v) { return p.seq < v; }) -
-                                            pending_.begin());
-        };
-        const auto first_above = [this](std::uint32_t k) {
-            return static_cast<std::size_t>(std::upper_bound(pending_.begin() + static_cast<std::ptrdiff_t>(head_), pending_.end(), k,
-                                                             [](std::uint32_t v, const Pending& p) { return v < p.seq; }) -
-                                            pending_.begin());
-        };
         const std::uint32_t lo = b - 0x80000000u;
         std::size_t low_from = head_, low_to = head_, high_from = pending_.size(), high_to = pending_.size();
         if (lo <= b) {

@@ -112,6 +112,10 @@ private:
         std::uint32_t seq;
         std::vector<std::uint8_t> bytes;
     };
+    // Positions in pending_ (from head_ on) of the first segment whose
+    // sequence number is at or above / above `seq`, in unsigned order.
+    std::size_t first_at_or_above(std::uint32_t seq) const;
+    std::size_t first_above(std::uint32_t seq) const;
     // Delivers pending_[from, to) in order, returning their storage.
     void deliver_pending(std::size_t from, std::size_t to, ChunkList& out);
     void recycle(std::size_t from, std::size_t to);
