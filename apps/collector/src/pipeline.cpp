@@ -232,11 +232,7 @@ void Pipeline::handle_message(const wire::FramedMessage& message, double t, Emit
     }
 }
 
-Pipeline::Flow& Pipeline::flow_for(const wire::Endpoint& source, const wire::Endpoint& destination, double t) {
-    // The last flow again, the usual case: compared member by member where
-    // the segment's parse left them, no key copied (a copy of the freshly
-    // written endpoints would wait for their stores).
-    if (cached_flow_ && cached_key_.source == source && cached_key_.destination == destination) return *cached_flow_;
+Pipeline::Flow& Pipeline::find_flow(const wire::Endpoint& source, const wire::Endpoint& destination, double t) {
     const wire::FlowKey key{source, destination};
     auto it = flows_.find(key);
     if (it == flows_.end()) {

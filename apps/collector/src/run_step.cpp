@@ -4,12 +4,7 @@ namespace collector {
 
 RunStep::RunStep(Parts parts, Clock::time_point start) : parts_(std::move(parts)), last_tick_(start) {}
 
-support::Result<void, capture::RecordingError> RunStep::packet(const capture::PacketView& p) {
-    if (!parts_.recorder && !parts_.publisher) {
-        // The events are only counted.
-        (void)parts_.pipeline.process_packet(p, parts_.event_counts);
-        return {};
-    }
+support::Result<void, capture::RecordingError> RunStep::keep_packet(const capture::PacketView& p) {
     events_.clear();
     const bool record = parts_.pipeline.process_packet(p, events_);
     if (record && parts_.recorder) {

@@ -50,7 +50,14 @@ public:
 
     // One packet through the pipeline; recorded when the pipeline keeps it;
     // its events counted and, with a publisher, published.
-    support::Result<void, capture::RecordingError> packet(const capture::PacketView& p);
+    support::Result<void, capture::RecordingError> packet(const capture::PacketView& p) {
+        if (!parts_.recorder && !parts_.publisher) {
+            // The events are only counted.
+            (void)parts_.pipeline.process_packet(p, parts_.event_counts);
+            return {};
+        }
+        return keep_packet(p);
+    }
 
     // The once-a-second duties, when a second has passed since they last ran
     // (or since the start): the mode's duties, then the recording's flush.
@@ -65,6 +72,8 @@ public:
     void restart(Clock::time_point now) { last_tick_ = now; }
 
 private:
+    // packet() where the events go further than their counts.
+    support::Result<void, capture::RecordingError> keep_packet(const capture::PacketView& p);
     support::Result<void, capture::RecordingError> take_markers(support::Receiver<MarkerRequest>& markers);
 
     Parts parts_;

@@ -91,7 +91,15 @@ private:
     bool process(const capture::PacketView& packet, Emit& emit);
     template <class Emit>
     void handle_message(const wire::FramedMessage& message, double t, Emit& emit);
-    Flow& flow_for(const wire::Endpoint& source, const wire::Endpoint& destination, double t);
+    // The flow of a segment; the last flow again (the usual case) inline,
+    // compared member by member where the segment's parse left them, no key
+    // copied (a copy of the freshly written endpoints would wait for their
+    // stores).
+    Flow& flow_for(const wire::Endpoint& source, const wire::Endpoint& destination, double t) {
+        if (cached_flow_ && cached_key_.source == source && cached_key_.destination == destination) return *cached_flow_;
+        return find_flow(source, destination, t);
+    }
+    Flow& find_flow(const wire::Endpoint& source, const wire::Endpoint& destination, double t);
     void drop_flow(std::unordered_map<wire::FlowKey, Flow, wire::FlowKeyHash>::iterator it);
     void evict_for_new_flow(double t);
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,28 @@ constexpr std::uint64_t kMaxPrefixPlusLength = 0x100004;  // v + d
 // read_prefix and plausible_opcode, inline for the cutting loop.
 inline Prefix prefix_of(ByteView bytes) {
     Prefix p;
+    // Prefixes of one and two bytes (messages under 16 KiB) first: the
+    // checks below reduce to these for them.
+    if (!bytes.empty() && bytes[0] < 0x80) {
+        if (bytes[0] < 6) {
+            p.kind = Prefix::Invalid;
+            return p;
+        }
+        p.kind = Prefix::Ok;
+        p.value = bytes[0];
+        p.length = 1;
+        return p;
+    }
+    if (bytes.size() >= 2 && bytes[1] < 0x80) {
+        if (bytes[1] == 0) {
+            p.kind = Prefix::Invalid;
+            return p;
+        }
+        p.kind = Prefix::Ok;
+        p.value = (bytes[0] & 0x7Fu) | (std::uint64_t{bytes[1]} << 7);
+        p.length = 2;
+        return p;
+    }
     std::uint64_t value = 0;
     for (std::uint32_t i = 0; i < 5; ++i) {
         if (i >= bytes.size()) return p;  // Incomplete
@@ -65,21 +88,27 @@ inline Prefix prefix_of(ByteView bytes) {
     return p;
 }
 
+// The high opcode bytes of the game's messages, one bit per byte value.
+inline constexpr std::array<std::uint64_t, 4> kOpcodeHighBytes = [] {
+    std::array<std::uint64_t, 4> bits{};
+    for (const unsigned b : {0x36u, 0x37u, 0x38u, 0x39u, 0x56u, 0x8Au, 0x8Du, 0x92u, 0x96u, 0x97u}) {
+        bits[b >> 6] |= std::uint64_t{1} << (b & 63);
+    }
+    return bits;
+}();
+
 inline bool opcode_plausible(const std::uint8_t* body, std::size_t available, std::uint64_t body_length) {
     const std::uint8_t b0 = body[0];
     const std::uint8_t b1 = body[1];
-    if (b0 == 0xFF && b1 == 0xFF) return body_length > 6;
-    if (is_container_prefix_byte(b0) && b1 == 0xFF) {
-        if (body_length <= 7) return false;
-        return available == 2 || body[2] == 0xFF;
-    }
-    switch (b1) {
-    case 0x36: case 0x37: case 0x38: case 0x39: case 0x56:
-    case 0x8A: case 0x8D: case 0x92: case 0x96: case 0x97:
-        return true;
-    default:
+    if (b1 == 0xFF) {
+        if (b0 == 0xFF) return body_length > 6;
+        if (is_container_prefix_byte(b0)) {
+            if (body_length <= 7) return false;
+            return available == 2 || body[2] == 0xFF;
+        }
         return false;
     }
+    return (kOpcodeHighBytes[b1 >> 6] >> (b1 & 63)) & 1;
 }
 
 // The first position from `pos` whose byte is not zero (or the end): the
