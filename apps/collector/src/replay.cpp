@@ -47,7 +47,7 @@ support::Result<PacketSource, std::string> PacketSource::open(const std::filesys
     return PacketSource(std::move(f).value());
 }
 
-support::Result<bool, capture::CaptureError> PacketSource::next(capture::PacketView& out) {
+support::Result<bool, capture::CaptureError> PacketSource::read_next(capture::PacketView& out) {
     return std::visit([&](auto& s) { return s.next_packet_view(out); }, v_);
 }
 

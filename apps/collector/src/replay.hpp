@@ -21,9 +21,15 @@ public:
 
     // True with a packet in `out`, false at the end of the input; the
     // packet's bytes stay valid until the next call.
-    support::Result<bool, capture::CaptureError> next(capture::PacketView& out);
+    support::Result<bool, capture::CaptureError> next(capture::PacketView& out) {
+        // The usual packet of a capture file without a call.
+        if (auto* f = std::get_if<wire::CapFile>(&v_); f && f->next_buffered_packet(out)) return true;
+        return read_next(out);
+    }
 
 private:
+    support::Result<bool, capture::CaptureError> read_next(capture::PacketView& out);
+
     explicit PacketSource(std::variant<wire::CapFile, capture::Replay> v) : v_(std::move(v)) {}
     std::variant<wire::CapFile, capture::Replay> v_;
 };

@@ -28,7 +28,7 @@ static_assert(kMaxPcapPacket <= kBufferSize && kMaxPcapngPacketBlock - 8 <= kBuf
 constexpr std::uint32_t kTypeSectionHeader = 0x0A0D0D0A;
 constexpr std::uint32_t kTypeInterface = 1;
 constexpr std::uint32_t kTypeSimplePacket = 3;
-constexpr std::uint32_t kTypeEnhancedPacket = 6;
+constexpr std::uint32_t kTypeEnhancedPacket = kPcapngEnhancedPacket;
 
 constexpr double kMicrosecond = 0.000001;
 
@@ -216,6 +216,7 @@ Result<bool, CaptureError> CapFile::next_packet_into(CapturedPacket& out) {
 }
 
 Result<bool, CaptureError> CapFile::next_packet_view(PacketView& out) {
+    if (next_buffered_packet(out)) return true;
     if (ended_) return false;
     auto r = std::holds_alternative<CapFormat::Pcap>(format_.v) ? next_pcap(out) : next_pcapng(out);
     if (r && !r.value()) ended_ = true;
@@ -307,20 +308,10 @@ Result<bool, CaptureError> CapFile::next_pcapng(PacketView& out) {
                 if (auto r = skip_bytes(in_, body, kTruncatedBody); !r) return err(std::move(r).error());
                 continue;
             }
-            // The whole block body at once: interface id, timestamp high and
-            // low, captured and original length, then the packet's bytes.
+            // The whole block body at once: a later read would reuse the buffer.
             auto all = take_exact(in_, body, kTruncatedBody);
             if (!all) return err(std::move(all).error());
-            const std::uint8_t* fixed = all.value();
-            const std::uint32_t iface = load_u32(fixed, fmt.swapped);
-            const std::uint64_t ts = std::uint64_t(load_u32(fixed + 4, fmt.swapped)) << 32 | load_u32(fixed + 8, fmt.swapped);
-            const std::uint32_t room = length >= 32 ? length - 32 : 0;
-            const std::uint32_t n = std::min(room, load_u32(fixed + 12, fmt.swapped));
-            out.data = {fixed + 20, n};
-            PcapngInterface info;
-            if (iface < fmt.interfaces.size()) info = fmt.interfaces[iface];
-            out.t = info.resolution * static_cast<double>(ts);
-            out.link = info.link;
+            enhanced_packet(all.value(), length, fmt, out);
             return true;
         }
 

@@ -94,6 +94,10 @@ public:
     // The same when all `n` bytes are in the buffer already: a pointer to
     // them (consumed then), else null and nothing consumed, and the caller
     // goes on with take_up_to. Inline, for readers of many small records.
+    // The next `n` bytes when they are all in the buffer already, without
+    // consuming them; else null.
+    const std::uint8_t* peek_buffered(std::size_t n) const { return end_ - pos_ < n ? nullptr : buf_.get() + pos_; }
+
     const std::uint8_t* take_buffered(std::size_t n) {
         if (end_ - pos_ < n) return nullptr;
         const std::uint8_t* p = buf_.get() + pos_;

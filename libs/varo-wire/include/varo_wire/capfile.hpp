@@ -4,6 +4,7 @@
 // and never resynchronises after an error.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,8 @@ using capture::CapFileError;
 inline constexpr std::uint32_t kMaxPcapPacket = 0x100000;
 // Largest pcapng Simple or Enhanced Packet Block, in block bytes.
 inline constexpr std::uint32_t kMaxPcapngPacketBlock = 0x100040;
+// The pcapng block type of an Enhanced Packet Block.
+inline constexpr std::uint32_t kPcapngEnhancedPacket = 6;
 // Largest pcapng block of any other type.
 inline constexpr std::uint32_t kMaxPcapngOtherBlock = 0x4000000;
 
@@ -53,6 +56,27 @@ struct CapFormat {
     std::variant<Pcap, Pcapng> v;
 };
 
+// Sets `out` to the packet of an Enhanced Packet Block of `length` bytes
+// (at least 28) whose body after type and length starts at `fixed`: interface
+// id, timestamp high and low, captured and original length, then the
+// packet's bytes, of which no more are taken than the block holds.
+inline void enhanced_packet(const std::uint8_t* fixed, std::uint32_t length, const PcapngFormat& fmt, PacketView& out) {
+    const auto u32 = [&fmt](const std::uint8_t* p) {
+        const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                std::uint32_t(p[3]) << 24;
+        return fmt.swapped ? __builtin_bswap32(v) : v;
+    };
+    const std::uint32_t iface = u32(fixed);
+    const std::uint64_t ts = std::uint64_t(u32(fixed + 4)) << 32 | u32(fixed + 8);
+    const std::uint32_t room = length >= 32 ? length - 32 : 0;
+    const std::uint32_t n = std::min(room, u32(fixed + 12));
+    out.data = {fixed + 20, n};
+    PcapngInterface info;
+    if (iface < fmt.interfaces.size()) info = fmt.interfaces[iface];
+    out.t = info.resolution * static_cast<double>(ts);
+    out.link = info.link;
+}
+
 class CapFile {
 public:
     // Opens a file and reads its pcap global header or first Section Header Block.
@@ -67,6 +91,29 @@ public:
     // The same without a copy: `out` views the packet in the reader's buffer,
     // valid until the next call on this reader.
     support::Result<bool, CaptureError> next_packet_view(PacketView& out);
+    // The same for the usual packet of a pcapng file, an Enhanced Packet
+    // Block that lies whole in the read buffer: true with `out` set as
+    // next_packet_view would set it; false, with nothing read, for anything
+    // else (next_packet_view then reads on).
+    bool next_buffered_packet(PacketView& out) {
+        const auto* ng = std::get_if<CapFormat::Pcapng>(&format_.v);
+        if (!ng || ended_) return false;
+        const std::uint8_t* head = in_.peek_buffered(8);
+        if (!head) return false;
+        std::uint32_t type = std::uint32_t(head[0]) | std::uint32_t(head[1]) << 8 | std::uint32_t(head[2]) << 16 |
+                             std::uint32_t(head[3]) << 24;
+        std::uint32_t length = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
+                               std::uint32_t(head[7]) << 24;
+        if (ng->swapped) {
+            type = __builtin_bswap32(type);
+            length = __builtin_bswap32(length);
+        }
+        if (type != kPcapngEnhancedPacket || length < 28 || length > kMaxPcapngPacketBlock) return false;
+        const std::uint8_t* block = in_.take_buffered(length);
+        if (!block) return false;
+        enhanced_packet(block + 8, length, *ng, out);
+        return true;
+    }
 
     const CapFormat& format() const { return format_; }
 
