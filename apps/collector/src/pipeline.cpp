@@ -100,14 +100,19 @@ struct AlternativeIndex<T, std::variant<Ts...>> {
     }();
 };
 
-// Counts each event by its kind and drops it.
+// Counts each event by its kind: a decoded part's events are counted
+// without being made (count), the pipeline's own are dropped once made.
 struct CountEvents {
     EventCounts& counts;
     template <class T>
-    void operator()(double, T&&) {
-        constexpr std::size_t kind = AlternativeIndex<std::decay_t<T>, GameEvent::Variant>::value;
+    void count() {
+        constexpr std::size_t kind = AlternativeIndex<T, GameEvent::Variant>::value;
         static_assert(kind < messages::kEventKindCount);
         ++counts[kind];
+    }
+    template <class T>
+    void operator()(double, T&&) {
+        count<std::decay_t<T>>();
     }
 };
 

@@ -105,64 +105,121 @@ void publish_decoded(std::string_view entry_id, Decoded&& decoded, double t, std
 // The events of one decoded part (Decoded::Hit, Decoded::Dot, ...), which it
 // may move from, each handed to `emit` as emit(t, event) with the event one
 // of GameEvent's alternatives (GameEvent::Hit, ...) as an rvalue; what it
-// does with them is its own (append them to a list, count them).
+// does with them is its own (append them to a list). An output that only
+// counts events by kind has count<T>() called instead, and no event is made.
 template <class Emit>
 struct EventEmitter {
     std::string_view entry_id;
     double t;
     Emit& emit;
 
-    template <class T>
-    void add(T&& e) {
-        emit(t, std::move(e));
+    // One event, made by `make` when the output takes events; an output
+    // that only counts them by kind (it has count<T>()) gets none made.
+    template <class T, class Make>
+    void add(Make&& make) {
+        if constexpr (requires { emit.template count<T>(); }) {
+            emit.template count<T>();
+        } else {
+            emit(t, make());
+        }
     }
 
     void operator()(Decoded::Hit& h) {
-        add(messages::GameEvent::Hit{h.actor, h.target, h.skill, h.damage, h.small_value, h.flags, h.flags2,
-                                     std::move(h.extras)});
+        using messages::GameEvent;
+        add<GameEvent::Hit>([&] {
+            return GameEvent::Hit{h.actor, h.target, h.skill, h.damage, h.small_value, h.flags, h.flags2,
+                                  std::move(h.extras)};
+        });
     }
     void operator()(Decoded::Dot& d) {
-        if (d.tick) add(messages::GameEvent::Dot{d.tick->actor, d.tick->target, d.tick->skill, d.tick->damage});
+        using messages::GameEvent;
+        if (d.tick) {
+            add<GameEvent::Dot>([&] { return GameEvent::Dot{d.tick->actor, d.tick->target, d.tick->skill, d.tick->damage}; });
+        }
     }
     void operator()(Decoded::Gauges& g) {
+        using messages::GameEvent;
         for (const auto& gauge : g.gauges()) {
             if (gauge.kind == 0) {
-                add(messages::GameEvent::Hp{g.entity, gauge.value});
+                add<GameEvent::Hp>([&] { return GameEvent::Hp{g.entity, gauge.value}; });
                 return;
             }
         }
     }
-    void operator()(Decoded::Cast& c) { add(messages::GameEvent::Cast{c.caster, c.skill}); }
-    void operator()(Decoded::Death& d) { add(messages::GameEvent::Death{d.entity, d.small_value}); }
+    void operator()(Decoded::Cast& c) {
+        using messages::GameEvent;
+        add<GameEvent::Cast>([&] { return GameEvent::Cast{c.caster, c.skill}; });
+    }
+    void operator()(Decoded::Death& d) {
+        using messages::GameEvent;
+        add<GameEvent::Death>([&] { return GameEvent::Death{d.entity, d.small_value}; });
+    }
     void operator()(Decoded::Spawn& s) {
-        add(messages::GameEvent::Spawn{s.entity, s.template_id, std::move(s.name), s.hp, s.extra, s.x, s.y, s.z,
-                                       s.owner});
+        using messages::GameEvent;
+        add<GameEvent::Spawn>([&] {
+            return GameEvent::Spawn{s.entity, s.template_id, std::move(s.name), s.hp, s.extra, s.x, s.y, s.z, s.owner};
+        });
     }
     void operator()(Decoded::Character& c) {
-        add(messages::GameEvent::Character{c.entity, std::move(c.name), entry_id == "Self"});
+        using messages::GameEvent;
+        add<GameEvent::Character>([&] { return GameEvent::Character{c.entity, std::move(c.name), entry_id == "Self"}; });
     }
     void operator()(Decoded::SelfCharacter& s) {
-        add(messages::GameEvent::Character{s.entity, s.name, true});
-        add(messages::GameEvent::SelfProfile{s.entity, std::move(s.name), s.server, s.pc_id, s.level,
-                                             s.item_points, s.combat_power});
+        using messages::GameEvent;
+        add<GameEvent::Character>([&] { return GameEvent::Character{s.entity, s.name, true}; });
+        add<GameEvent::SelfProfile>([&] {
+            return GameEvent::SelfProfile{s.entity, std::move(s.name), s.server, s.pc_id, s.level, s.item_points,
+                                          s.combat_power};
+        });
     }
-    void operator()(Decoded::CombatPower& c) { add(messages::GameEvent::CombatPower{c.value}); }
+    void operator()(Decoded::CombatPower& c) {
+        using messages::GameEvent;
+        add<GameEvent::CombatPower>([&] { return GameEvent::CombatPower{c.value}; });
+    }
     void operator()(Decoded::Player& p) {
-        add(messages::GameEvent::Character{p.entity, p.name, false});
-        add(messages::GameEvent::Player{p.entity, std::move(p.name), p.pc_id, p.level, p.item_points,
-                                        p.combat_power, p.position});
+        using messages::GameEvent;
+        add<GameEvent::Character>([&] { return GameEvent::Character{p.entity, p.name, false}; });
+        add<GameEvent::Player>([&] {
+            return GameEvent::Player{p.entity, std::move(p.name), p.pc_id, p.level, p.item_points, p.combat_power,
+                                     p.position};
+        });
     }
-    void operator()(Decoded::Despawn& d) { add(messages::GameEvent::Despawn{d.entity}); }
-    void operator()(Decoded::Move& m) { add(messages::GameEvent::Position{m.entity, m.x, m.y, m.z}); }
-    void operator()(Decoded::Buff& b) { add(messages::GameEvent::Position{b.caster, b.x, b.y, b.z}); }
-    void operator()(Decoded::Object& o) { add(messages::GameEvent::Object{o.entity, o.object_id, o.x, o.y, o.z}); }
-    void operator()(Decoded::GatherEnd& g) { add(messages::GameEvent::GatherEnd{g.object, g.gatherer}); }
-    void operator()(Decoded::Zone& z) { add(messages::GameEvent::Zone{z.x, z.y, z.z}); }
+    void operator()(Decoded::Despawn& d) {
+        using messages::GameEvent;
+        add<GameEvent::Despawn>([&] { return GameEvent::Despawn{d.entity}; });
+    }
+    void operator()(Decoded::Move& m) {
+        using messages::GameEvent;
+        add<GameEvent::Position>([&] { return GameEvent::Position{m.entity, m.x, m.y, m.z}; });
+    }
+    void operator()(Decoded::Buff& b) {
+        using messages::GameEvent;
+        add<GameEvent::Position>([&] { return GameEvent::Position{b.caster, b.x, b.y, b.z}; });
+    }
+    void operator()(Decoded::Object& o) {
+        using messages::GameEvent;
+        add<GameEvent::Object>([&] { return GameEvent::Object{o.entity, o.object_id, o.x, o.y, o.z}; });
+    }
+    void operator()(Decoded::GatherEnd& g) {
+        using messages::GameEvent;
+        add<GameEvent::GatherEnd>([&] { return GameEvent::GatherEnd{g.object, g.gatherer}; });
+    }
+    void operator()(Decoded::Zone& z) {
+        using messages::GameEvent;
+        add<GameEvent::Zone>([&] { return GameEvent::Zone{z.x, z.y, z.z}; });
+    }
     void operator()(Decoded::PetCollection& c) {
-        add(messages::GameEvent::PetCollection{c.equipped, std::move(c.pets)});
+        using messages::GameEvent;
+        add<GameEvent::PetCollection>([&] { return GameEvent::PetCollection{c.equipped, std::move(c.pets)}; });
     }
-    void operator()(Decoded::PetSouls& s) { add(messages::GameEvent::PetSouls{std::move(s.gains)}); }
-    void operator()(Decoded::PetLevel& p) { add(messages::GameEvent::PetLevel{p.id, p.level}); }
+    void operator()(Decoded::PetSouls& s) {
+        using messages::GameEvent;
+        add<GameEvent::PetSouls>([&] { return GameEvent::PetSouls{std::move(s.gains)}; });
+    }
+    void operator()(Decoded::PetLevel& p) {
+        using messages::GameEvent;
+        add<GameEvent::PetLevel>([&] { return GameEvent::PetLevel{p.id, p.level}; });
+    }
 };
 
 // An EventEmitter's output that appends to a list of timed events, each
