@@ -35,11 +35,14 @@ using Bytes = std::span<const std::uint8_t>;
 // payload. It has the interface of support::Result, but keeps both parts as
 // plain members rather than a variant, so that once a read is inlined the
 // compiler can keep it in registers; decoders read a field in a handful of
-// instructions.
+// instructions. The failure is written only when there is one.
 template <class T>
 class [[nodiscard]] ReadResult {
 public:
-    ReadResult(T v) : value_(std::move(v)), ok_(true) {}
+    // The value taken by reference, so that a decoder's part (up to a few
+    // hundred bytes) is copied into the result once.
+    ReadResult(const T& v) : value_(v), ok_(true) {}
+    ReadResult(T&& v) : value_(std::move(v)), ok_(true) {}
     ReadResult(support::Err<DecodeError::Field> e) : error_(e.value), ok_(false) {}
 
     bool ok() const { return ok_; }
@@ -53,7 +56,11 @@ public:
 
 private:
     T value_{};
-    DecodeError::Field error_;
+    // Set only on failure: a success leaves it unwritten (in a union, where
+    // its member initializers do not run).
+    union {
+        DecodeError::Field error_;
+    };
     bool ok_;
 };
 
@@ -68,7 +75,9 @@ public:
     const DecodeError::Field& error() const { return error_; }
 
 private:
-    DecodeError::Field error_;
+    union {
+        DecodeError::Field error_;
+    };
     bool ok_;
 };
 
