@@ -6,15 +6,7 @@
 namespace wire {
 namespace {
 
-// Callers check `off + 2 <= v.size()` (or `+ 4`) before reading.
-std::uint16_t be16(ByteView v, std::size_t off) {
-    return static_cast<std::uint16_t>((v[off] << 8) | v[off + 1]);
-}
-
-std::uint32_t be32(ByteView v, std::size_t off) {
-    return (std::uint32_t{v[off]} << 24) | (std::uint32_t{v[off + 1]} << 16) |
-           (std::uint32_t{v[off + 2]} << 8) | std::uint32_t{v[off + 3]};
-}
+using detail::be16;
 
 constexpr std::uint16_t kEtherIpv4 = 0x0800;
 constexpr std::uint16_t kEtherIpv6 = 0x86DD;
@@ -87,16 +79,6 @@ Endpoint endpoint_from(Endpoint::Family family, const std::uint8_t* address, std
     return e;
 }
 
-// Sets an endpoint of a parsed segment (port 0) in place, its address in one
-// piece: later whole-address reads then need no merge of smaller writes.
-void set_endpoint(Endpoint& e, Endpoint::Family family, const std::uint8_t* address) {
-    std::array<std::uint8_t, 16> a{};
-    std::memcpy(a.data(), address, family == Endpoint::Family::V4 ? 4 : 16);
-    e.family = family;
-    e.address = a;
-    e.port = 0;
-}
-
 }  // namespace
 
 Endpoint Endpoint::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
@@ -147,59 +129,10 @@ LinkFrame parse_link_frame_general(std::uint32_t link_type, ByteView frame) {
     }
 }
 
-namespace {
-
-// Fills `seg` in place (the caller's result, not a copy of it): false for
-// anything but unfragmented TCP.
-bool read_ip_tcp(ByteView p, TcpSegment& seg) {
-    if (p.empty()) return false;
-    std::size_t header = 0;      // IP header length
-    std::size_t tcp_length = 0;  // TCP header + payload inside the datagram
-    const int version = p[0] >> 4;
-    if (version == 4) {
-        header = static_cast<std::size_t>(p[0] & 0x0F) * 4;
-        if (header < 20 || p.size() < header) return false;
-        if (p[9] != 6) return false;
-        const bool more_fragments = (p[6] & 0x20) != 0;
-        const std::uint16_t fragment_offset = be16(p, 6) & 0x1FFF;
-        if (more_fragments || fragment_offset != 0) return false;
-        std::size_t datagram = be16(p, 2);
-        if (datagram < header || datagram > p.size()) datagram = p.size();
-        if (datagram - header < 20) return false;
-        tcp_length = datagram - header;
-        set_endpoint(seg.source, Endpoint::Family::V4, p.data() + 12);
-        set_endpoint(seg.destination, Endpoint::Family::V4, p.data() + 16);
-    } else if (version == 6) {
-        header = 40;
-        if (p.size() < 40 || p[6] != 6) return false;
-        const std::size_t end = std::min<std::size_t>(p.size(), std::size_t{be16(p, 4)} + 40);
-        if (end - 40 < 20) return false;
-        tcp_length = end - 40;
-        set_endpoint(seg.source, Endpoint::Family::V6, p.data() + 8);
-        set_endpoint(seg.destination, Endpoint::Family::V6, p.data() + 24);
-    } else {
-        return false;
-    }
-    const ByteView tcp = p.subspan(header, tcp_length);
-    if (tcp[12] < 0x50) return false;
-    const std::size_t tcp_header = static_cast<std::size_t>(tcp[12] >> 4) * 4;
-    if (tcp_header > tcp_length) return false;
-    seg.source.port = be16(tcp, 0);
-    seg.destination.port = be16(tcp, 2);
-    seg.seq = be32(tcp, 4);
-    seg.flags = tcp[13];
-    seg.payload = tcp.subspan(tcp_header);
-    return true;
-}
-
-}  // namespace
-
 std::optional<TcpSegment> parse_ip_tcp(ByteView p) {
     std::optional<TcpSegment> seg(std::in_place);
-    if (!read_ip_tcp(p, *seg)) seg.reset();
+    if (!parse_ip_tcp(p, *seg)) seg.reset();
     return seg;
 }
-
-bool parse_ip_tcp(ByteView p, TcpSegment& segment) { return read_ip_tcp(p, segment); }
 
 }  // namespace wire
