@@ -17,7 +17,6 @@ namespace {
 
 constexpr double death_window_s = 10.0;  // deaths and hit points count this long after the last hit
 constexpr double cast_keep_s = 10.0;     // casts stay buffered this long
-constexpr std::uint32_t min_unowned_skill = 2'000'000;
 
 // Whether a buffered cast is past keeping when a cast arrives at t. A cast
 // whose time is not a number counts as stale: kept, it would hold every cast
@@ -59,23 +58,7 @@ std::optional<std::uint32_t> Meter::owner_of(std::uint32_t entity) const {
     return actor.has_owner ? std::optional(actor.owner) : std::nullopt;
 }
 
-bool Meter::same_owner(const Actor& a, const Actor& b) const {
-    const std::uint32_t root = a.root();
-    return b.id == root || (b.has_owner && b.owner == root);
-}
-
 bool Meter::same_owner(std::uint32_t a, std::uint32_t b) const { return same_owner(actor_info(a), actor_info(b)); }
-
-bool Meter::counts(const Actor& actor, std::uint32_t skill) const {
-    if (!actor.known) return skill >= min_unowned_skill;
-    switch (actor.kind) {
-        case EntityKind::player: return true;
-        case EntityKind::npc: return false;
-        case EntityKind::summon:
-            return skill >= min_unowned_skill || actor.has_owner || names.count(actor.id) != 0;
-    }
-    return false;
-}
 
 bool Meter::counts_actor(std::uint32_t actor, std::uint32_t skill) const { return counts(actor_info(actor), skill); }
 
@@ -198,33 +181,7 @@ void Meter::apply_other(double t, const GameEvent& event) {
     }
 }
 
-void Meter::apply_hit(double t, const GameEvent::Hit& hit) {
-    if (hit.damage == 0 || hit.actor == hit.target) return;
-    const Actor actor = actor_info(hit.actor);
-    if (!counts(actor, hit.skill)) return;
-    TargetState* state = nullptr;
-    const Actor target = target_info(hit.target, state);
-    if (same_owner(actor, target)) return;
-    if (target.is(EntityKind::player) && is_friendly_player(actor, target)) return;
-    record_booked(t, book(actor, hit.skill), hit.target, hit.skill, hit.damage, state);
-}
 
-void Meter::apply_dot(double t, const GameEvent::Dot& dot) {
-    if (dot.damage == 0 || dot.actor == dot.target) return;
-    // Damage over time counts on monsters only: on an unknown entity only
-    // when it was already hit in this fight.
-    TargetState* state = nullptr;
-    const Actor target = target_info(dot.target, state);
-    if (target.known) {
-        if (target.kind == EntityKind::player) return;
-    } else if (!state) {  // not hit in this fight
-        return;
-    }
-    const Actor actor = actor_info(dot.actor);
-    if (!counts(actor, dot.skill)) return;
-    if (same_owner(actor, target)) return;
-    record_booked(t, book(actor, dot.skill), dot.target, dot.skill, dot.damage, state);
-}
 
 void Meter::apply_hp(double t, const GameEvent::Hp& ev) {
     hp[ev.entity] = ev.hp;

@@ -27,6 +27,15 @@ auto* find_value(Map& map, const Key& key) {
     return it == map.end() ? nullptr : &it->second;
 }
 
+// A longer pause between counted hits ends the fight.
+inline constexpr double fight_gap_s = 10.0;
+
+// A skill's base skill is its id divided by this.
+inline constexpr std::uint32_t base_skill_divisor = 10'000;
+
+// A living boss or named monster of the catalog.
+inline bool candidate_state(const TargetState& state) { return !state.dead && state.templ && state.ranked; }
+
 // How far back the current DPS of a player looks.
 inline constexpr double current_dps_window_s = 5.0;
 

@@ -74,6 +74,14 @@ private:
     double now_ = 1'000'000;
 };
 
+// The row of a skill's own latest cast, as the caster's index alone gives it.
+std::uint32_t reference_own_cast_row(const Meter& meter, std::uint32_t caster, std::uint32_t skill) {
+    const auto casts = meter.player_casts.find(caster);
+    if (casts == meter.player_casts.end()) return no_cast_row;
+    const auto own = casts->second.by_skill.find(skill);
+    return own == casts->second.by_skill.end() ? no_cast_row : static_cast<std::uint32_t>(own->second);
+}
+
 // The main target as the maps alone give it.
 std::optional<std::uint32_t> reference_main_target(const Meter& meter) {
     const auto& source = meter.own_damage_by_target.empty() ? meter.damage_by_target : meter.own_damage_by_target;
@@ -104,6 +112,9 @@ void check(Meter& meter) {
         for (const auto& [skill, totals] : player.skills) {
             by_skill += totals.damage;
             hits += totals.hits;
+            // The row kept in the skill's entry follows every new cast, cut
+            // cast list and caster.
+            ASSERT_EQ(totals.cast_row, reference_own_cast_row(meter, actor, skill)) << actor << " " << skill;
         }
         ASSERT_EQ(by_skill, player.damage);
         ASSERT_EQ(hits, player.hits);

@@ -34,10 +34,17 @@ namespace detail {
 // again from all targets) when the leader of the living or the candidate
 // group dies or stops being a candidate, when the choice turns to the own
 // character's damage and when the fight ends.
+//
+// The leader of a group is kept as one number that orders entries the way
+// the choice does: damage in the high bits, the id inverted in the low 32
+// (a tie goes to the lower id), so an offer is one comparison. 0 is no leader;
+// only damage above 0 is offered.
 struct MostDamaged {
-    std::optional<std::uint32_t> id;
-    std::uint64_t damage = 0;
-    void offer(std::uint32_t entity, std::uint64_t value);  // a tie goes to the lower id
+    unsigned __int128 key = 0;
+    void offer(std::uint32_t entity, std::uint64_t value);
+    bool has() const { return key != 0; }
+    std::uint32_t id() const { return ~static_cast<std::uint32_t>(key); }
+    bool led_by(std::uint32_t entity) const { return has() && id() == entity; }
 };
 struct MainChoice {
     MostDamaged candidate;
@@ -326,8 +333,23 @@ private:
         return actor_info(id);
     }
     std::optional<std::uint32_t> summon_owner(std::uint32_t id) const;
-    bool counts(const Actor& actor, std::uint32_t skill) const;
-    bool same_owner(const Actor& a, const Actor& b) const;
+    // Whose damage and casts count: an unknown actor's and an unowned,
+    // unnamed summon's only with a skill id of at least 2,000,000.
+    bool counts(const Actor& actor, std::uint32_t skill) const {
+        constexpr std::uint32_t min_unowned_skill = 2'000'000;
+        if (!actor.known) return skill >= min_unowned_skill;
+        switch (actor.kind) {
+            case EntityKind::player: return true;
+            case EntityKind::npc: return false;
+            case EntityKind::summon:
+                return skill >= min_unowned_skill || actor.has_owner || names.count(actor.id) != 0;
+        }
+        return false;
+    }
+    bool same_owner(const Actor& a, const Actor& b) const {
+        const std::uint32_t root = a.root();
+        return b.id == root || (b.has_owner && b.owner == root);
+    }
     bool is_friendly_player(const Actor& actor, const Actor& target) const;
 
     // Whom a hit or cast is booked to, and the summon's template when a
@@ -351,10 +373,21 @@ private:
     bool rolls_over(double t, std::uint32_t target) const;
     void start_fight(double t);
     void capture_casts(double t);
+    // After a caster's cast indexes were emptied: no skill of its fight
+    // record has a cast row of its own any more.
+    void forget_own_cast_rows(std::uint32_t caster);
     TargetState& update_target(std::uint32_t target, TargetState* known);
     // Copies into a target's state what the meter's maps say of the target.
     void sync_target(std::uint32_t target, TargetState& state, bool inserted);
     FightRow fight_row(std::uint32_t actor, PlayerFight& player, double duration, std::uint64_t total);
+
+    // What a hit needs of its booked actor's fight record only now and then:
+    // the record itself when the actor is new to the fight (taken from the
+    // spares when there are any), its profile and casts again after they may
+    // have changed, and a skill's new entry.
+    PlayerFight& new_player(std::uint32_t actor);
+    void refresh_player(std::uint32_t actor, PlayerFight& player);
+    static void new_skill_totals(const PlayerFight& player, std::uint32_t skill, SkillTotals& totals);
 
     // Keeps the players and casts of a fight that fell out of the history
     // for later fights; fills a new fight's record from them when it can.

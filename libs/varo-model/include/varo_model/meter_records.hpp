@@ -87,22 +87,39 @@ struct TimelineHit {
     bool operator==(const TimelineHit&) const = default;
 };
 
+// No cast row of a skill's own (SkillTotals::cast_row).
+inline constexpr std::uint32_t no_cast_row = 0xFFFF'FFFF;
+
 // One skill's damage of a player in a fight.
 struct SkillTotals {
     std::uint32_t skill = 0;
     std::optional<std::uint32_t> summon_template;  // the summon whose hits were booked under the skill
+    // Kept by the meter, in step with the player's cast indexes: the row of
+    // the skill's own latest cast (its `by_skill` entry; no_cast_row: none,
+    // then a hit goes to the base skill's latest row, if any), so that most
+    // hits need no lookup in the indexes. Not part of the fight's figures,
+    // so equality leaves it out; it fills what would be padding.
+    std::uint32_t cast_row = no_cast_row;
     std::uint64_t damage = 0;
     std::uint64_t hits = 0;
-    bool operator==(const SkillTotals&) const = default;
+
+    SkillTotals() = default;
+    SkillTotals(std::uint32_t skill, std::optional<std::uint32_t> summon_template, std::uint64_t damage,
+                std::uint64_t hits)
+        : skill(skill), summon_template(summon_template), damage(damage), hits(hits) {}
+    bool operator==(const SkillTotals& other) const {
+        return skill == other.skill && summon_template == other.summon_template && damage == other.damage &&
+               hits == other.hits;
+    }
 };
+static_assert(sizeof(SkillTotals) == 32, "the cast row fills padding");
 
 struct PlayerCasts;
 
 // One booked actor of a fight.
 struct PlayerFight {
-    std::optional<Profile> profile;     // as of its last hit that had one
-    RingQueue<TimelineHit> timeline;    // hits of the last 5 s, oldest first
-    support::FlatMap<std::uint32_t, SkillTotals> skills;
+    // The figures and kept lookups that every hit reads come first, so that
+    // a hit touches the front of the record and its profile stays cold.
     std::uint64_t damage = 0;
     std::uint64_t hits = 0;
     // Kept by the meter so that a hit looks up neither the actor's profile
@@ -114,6 +131,9 @@ struct PlayerFight {
     std::uint64_t profile_seen = 0;
     PlayerCasts* casts_found = nullptr;
     std::uint64_t casts_seen = 0;
+    support::FlatMap<std::uint32_t, SkillTotals> skills;
+    RingQueue<TimelineHit> timeline;    // hits of the last 5 s, oldest first
+    std::optional<Profile> profile;     // as of its last hit that had one
     bool operator==(const PlayerFight& other) const {
         return profile == other.profile && timeline == other.timeline && skills == other.skills &&
                damage == other.damage && hits == other.hits;
