@@ -46,9 +46,10 @@ support::Result<Decoded, DecodeError> decode_payload(Layout layout, std::uint16_
 // Runs the decoder of `layout` on one payload and returns what `f` makes of
 // its outcome, a ReadResult of the layout's part (Decoded::Hit,
 // Decoded::Dot, ...); every part type gives `f`'s one result type. A value
-// outside the enumeration reaches `f` as a failed result.
+// outside the enumeration reaches `f` as a failed result. Inline in its
+// caller, so that the part's result and `f` need not go through memory.
 template <class F>
-auto decode_layout(Layout layout, std::uint16_t opcode, Bytes payload, F&& f) {
+KX_READER_INLINE auto decode_layout(Layout layout, std::uint16_t opcode, Bytes payload, F&& f) {
     Reader r(payload, opcode);
     switch (layout) {
         case Layout::hit: {
@@ -89,7 +90,7 @@ auto decode_layout(Layout layout, std::uint16_t opcode, Bytes payload, F&& f) {
 // may move from, without building a Decoded around it; `use` is called only
 // on success.
 template <class F>
-ReadResult<void> decode_with(Layout layout, std::uint16_t opcode, Bytes payload, F&& use) {
+KX_READER_INLINE ReadResult<void> decode_with(Layout layout, std::uint16_t opcode, Bytes payload, F&& use) {
     return decode_layout(layout, opcode, payload, [&use](auto&& result) -> ReadResult<void> {
         if (!result) [[unlikely]] return support::err(result.error());
         use(result.value());
