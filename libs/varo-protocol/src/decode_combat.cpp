@@ -81,6 +81,11 @@ DecodeResult<Decoded::Dot> decode_dot(Reader& r) {
 
 DecodeResult<Decoded::Gauges> decode_gauges(Reader& r) {
     Decoded::Gauges g;
+    KX_CHECK(decode_gauges(r, g));
+    return g;
+}
+
+ReadResult<void> decode_gauges(Reader& r, Decoded::Gauges& g) {
     KX_READ(g.entity, r.read_varint());
     KX_READ(g.width_code, r.read_u8());
     KX_READ(const std::uint8_t count, r.read_u8());
@@ -101,7 +106,7 @@ DecodeResult<Decoded::Gauges> decode_gauges(Reader& r) {
         KX_CHECK(r.skip(10));
     }
     KX_CHECK(r.finish());
-    return g;
+    return {};
 }
 
 DecodeResult<Decoded::Cast> decode_cast(Reader& r) {

@@ -59,7 +59,12 @@ KX_READER_INLINE auto decode_layout(Layout layout, std::uint16_t opcode, Bytes p
             return f(std::move(h));
         }
         case Layout::dot: return f(decode_dot(r));
-        case Layout::gauges: return f(decode_gauges(r));
+        case Layout::gauges: {
+            ReadResult<Decoded::Gauges> g{Decoded::Gauges{}};
+            if (auto status = decode_gauges(r, g.value()); !status) [[unlikely]]
+                return f(ReadResult<Decoded::Gauges>(support::err(status.error())));
+            return f(std::move(g));
+        }
         case Layout::cast: return f(decode_cast(r));
         case Layout::death: return f(decode_death(r));
         case Layout::spawn: return f(decode_spawn(r));

@@ -24,6 +24,9 @@ using DecodeResult = ReadResult<T>;
 ReadResult<void> decode_hit(Reader& r, Decoded::Hit& out);
 DecodeResult<Decoded::Dot> decode_dot(Reader& r);
 DecodeResult<Decoded::Gauges> decode_gauges(Reader& r);
+// The same in place, into a value as a default Decoded::Gauges starts (its
+// list is too large to build and then copy for every message).
+ReadResult<void> decode_gauges(Reader& r, Decoded::Gauges& out);
 DecodeResult<Decoded::Cast> decode_cast(Reader& r);
 DecodeResult<Decoded::Death> decode_death(Reader& r);
 
