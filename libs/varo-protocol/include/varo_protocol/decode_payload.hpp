@@ -115,6 +115,8 @@ void publish_decoded(std::string_view entry_id, Decoded&& decoded, double t, std
 // counts events by kind has count<T>() called instead, and no event is made.
 template <class Emit>
 struct EventEmitter {
+    using GameEvent = messages::GameEvent;
+
     std::string_view entry_id;
     double t;
     Emit& emit;
@@ -131,20 +133,17 @@ struct EventEmitter {
     }
 
     void operator()(Decoded::Hit& h) {
-        using messages::GameEvent;
         add<GameEvent::Hit>([&] {
             return GameEvent::Hit{h.actor, h.target, h.skill, h.damage, h.small_value, h.flags, h.flags2,
                                   std::move(h.extras)};
         });
     }
     void operator()(Decoded::Dot& d) {
-        using messages::GameEvent;
         if (d.tick) {
             add<GameEvent::Dot>([&] { return GameEvent::Dot{d.tick->actor, d.tick->target, d.tick->skill, d.tick->damage}; });
         }
     }
     void operator()(Decoded::Gauges& g) {
-        using messages::GameEvent;
         for (const auto& gauge : g.gauges()) {
             if (gauge.kind == 0) {
                 add<GameEvent::Hp>([&] { return GameEvent::Hp{g.entity, gauge.value}; });
@@ -153,25 +152,20 @@ struct EventEmitter {
         }
     }
     void operator()(Decoded::Cast& c) {
-        using messages::GameEvent;
         add<GameEvent::Cast>([&] { return GameEvent::Cast{c.caster, c.skill}; });
     }
     void operator()(Decoded::Death& d) {
-        using messages::GameEvent;
         add<GameEvent::Death>([&] { return GameEvent::Death{d.entity, d.small_value}; });
     }
     void operator()(Decoded::Spawn& s) {
-        using messages::GameEvent;
         add<GameEvent::Spawn>([&] {
             return GameEvent::Spawn{s.entity, s.template_id, std::move(s.name), s.hp, s.extra, s.x, s.y, s.z, s.owner};
         });
     }
     void operator()(Decoded::Character& c) {
-        using messages::GameEvent;
         add<GameEvent::Character>([&] { return GameEvent::Character{c.entity, std::move(c.name), entry_id == "Self"}; });
     }
     void operator()(Decoded::SelfCharacter& s) {
-        using messages::GameEvent;
         add<GameEvent::Character>([&] { return GameEvent::Character{s.entity, s.name, true}; });
         add<GameEvent::SelfProfile>([&] {
             return GameEvent::SelfProfile{s.entity, std::move(s.name), s.server, s.pc_id, s.level, s.item_points,
@@ -179,11 +173,9 @@ struct EventEmitter {
         });
     }
     void operator()(Decoded::CombatPower& c) {
-        using messages::GameEvent;
         add<GameEvent::CombatPower>([&] { return GameEvent::CombatPower{c.value}; });
     }
     void operator()(Decoded::Player& p) {
-        using messages::GameEvent;
         add<GameEvent::Character>([&] { return GameEvent::Character{p.entity, p.name, false}; });
         add<GameEvent::Player>([&] {
             return GameEvent::Player{p.entity, std::move(p.name), p.pc_id, p.level, p.item_points, p.combat_power,
@@ -191,39 +183,30 @@ struct EventEmitter {
         });
     }
     void operator()(Decoded::Despawn& d) {
-        using messages::GameEvent;
         add<GameEvent::Despawn>([&] { return GameEvent::Despawn{d.entity}; });
     }
     void operator()(Decoded::Move& m) {
-        using messages::GameEvent;
         add<GameEvent::Position>([&] { return GameEvent::Position{m.entity, m.x, m.y, m.z}; });
     }
     void operator()(Decoded::Buff& b) {
-        using messages::GameEvent;
         add<GameEvent::Position>([&] { return GameEvent::Position{b.caster, b.x, b.y, b.z}; });
     }
     void operator()(Decoded::Object& o) {
-        using messages::GameEvent;
         add<GameEvent::Object>([&] { return GameEvent::Object{o.entity, o.object_id, o.x, o.y, o.z}; });
     }
     void operator()(Decoded::GatherEnd& g) {
-        using messages::GameEvent;
         add<GameEvent::GatherEnd>([&] { return GameEvent::GatherEnd{g.object, g.gatherer}; });
     }
     void operator()(Decoded::Zone& z) {
-        using messages::GameEvent;
         add<GameEvent::Zone>([&] { return GameEvent::Zone{z.x, z.y, z.z}; });
     }
     void operator()(Decoded::PetCollection& c) {
-        using messages::GameEvent;
         add<GameEvent::PetCollection>([&] { return GameEvent::PetCollection{c.equipped, std::move(c.pets)}; });
     }
     void operator()(Decoded::PetSouls& s) {
-        using messages::GameEvent;
         add<GameEvent::PetSouls>([&] { return GameEvent::PetSouls{std::move(s.gains)}; });
     }
     void operator()(Decoded::PetLevel& p) {
-        using messages::GameEvent;
         add<GameEvent::PetLevel>([&] { return GameEvent::PetLevel{p.id, p.level}; });
     }
 };
