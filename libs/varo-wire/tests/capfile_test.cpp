@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "capfile_builder.hpp"
 #include "varo_wire/capfile.hpp"
@@ -392,5 +394,77 @@ TEST(CapFile, ViewsInTheReadBufferMatchTheFileAcrossRefills) {
         auto end = o.file->next_packet_view(v);
         ASSERT_TRUE(end.ok());
         EXPECT_FALSE(end.value());
+    }
+}
+
+namespace {
+
+// Hands out at most `step` bytes per read, so that blocks arrive in pieces
+// and are seldom whole in the reader's buffer.
+class DribbleSource final : public support::ByteSource {
+public:
+    DribbleSource(const Bytes& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
+    support::Result<std::size_t, support::IoError> read(std::uint8_t* out, std::size_t n) override {
+        const std::size_t k = std::min({n, step_, bytes_.size() - pos_});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), k, out);
+        pos_ += k;
+        return k;
+    }
+
+private:
+    const Bytes& bytes_;
+    std::size_t step_;
+    std::size_t pos_ = 0;
+};
+
+// Every packet, then the end or the error's text.
+std::pair<std::vector<CapturedPacket>, std::string> read_through(std::unique_ptr<support::ByteSource> source) {
+    auto f = CapFile::from_source(std::move(source));
+    if (!f.ok()) return {{}, f.error().display()};
+    std::vector<CapturedPacket> packets;
+    for (;;) {
+        PacketView v;
+        auto r = f->next_packet_view(v);
+        if (!r.ok()) return {packets, r.error().display()};
+        if (!r.value()) return {packets, "(end)"};
+        CapturedPacket p;
+        p.assign(v);
+        packets.push_back(std::move(p));
+    }
+}
+
+}  // namespace
+
+TEST(CapFilePcapng, PacketsAlikeWholeInTheBufferOrArrivingInPieces) {
+    // Enhanced Packet Blocks whole in the read buffer are taken in one step,
+    // others block by block: both give the same packets, times, links and
+    // errors, whatever the byte order, interface or forged lengths.
+    PcapngBuilder file;
+    file.section(false).interface(1).interface_tsresol(101, 9);
+    file.enhanced(0, 1'700'000'000'000'000ull, kFrame);
+    file.enhanced(1, 1'700'000'000'123'456'789ull, counting_bytes(61, 3), std::nullopt, {{1, {'a', 'b', 'c'}}});
+    file.enhanced(7, 5, counting_bytes(7));                    // no such interface
+    file.enhanced(0, 6, counting_bytes(9), 4000);              // captured length beyond the block
+    file.enhanced(0, 7, {});                                   // no packet bytes
+    file.block(0x0BAD, counting_bytes(13));                    // skipped
+    file.simple(counting_bytes(20, 5));
+    file.section(true).interface(101);
+    file.enhanced(0, 8, counting_bytes(33, 1));
+    file.enhanced(0, 9, counting_bytes(2, 9));
+    Bytes truncated = file.bytes();
+    truncated.resize(truncated.size() - 5);  // the last block cut short
+    for (const Bytes* bytes : {&file.bytes(), &truncated}) {
+        SCOPED_TRACE(bytes == &truncated ? "truncated" : "whole");
+        const auto whole = read_through(std::make_unique<support::MemorySource>(bytes->data(), bytes->size()));
+        EXPECT_EQ(whole.first.size(), bytes == &truncated ? 7u : 8u);
+        EXPECT_EQ(whole.second, bytes == &truncated
+                                  ? "arquivo de captura: leitura do arquivo de captura: dados truncados no fim do arquivo"
+                                  : "(end)");
+        for (const std::size_t step : {1, 2, 5, 8, 27, 64, 1000}) {
+            SCOPED_TRACE(step);
+            const auto pieces = read_through(std::make_unique<DribbleSource>(*bytes, step));
+            EXPECT_EQ(pieces.first, whole.first);
+            EXPECT_EQ(pieces.second, whole.second);
+        }
     }
 }
