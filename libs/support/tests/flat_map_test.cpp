@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "support/flat_map.hpp"
@@ -24,11 +25,12 @@ std::map<typename Map::key_type, typename Map::mapped_type> sorted(const Map& ma
     return out;
 }
 
-// Keys whose Fibonacci hashes give the same home slot in a map of 8 slots.
+// Keys whose hashes give the same home slot in a map of 8 slots. Keys from
+// 70,000 up, so that the fold of the high half into the low one takes part.
 std::vector<std::uint32_t> keys_with_home(std::uint64_t home, std::size_t n) {
     std::vector<std::uint32_t> out;
-    for (std::uint32_t k = 0; out.size() < n; ++k) {
-        if (((k * 0x9E3779B97F4A7C15ull) >> 61) == home) out.push_back(k);
+    for (std::uint64_t k = 70'000; out.size() < n; ++k) {
+        if ((((k ^ (k >> 16)) * 0x9E3779B97F4A7C15ull) >> 61) == home) out.push_back(static_cast<std::uint32_t>(k));
     }
     return out;
 }
@@ -72,10 +74,15 @@ TEST(FlatMap, OperationsTable) {
             ASSERT_EQ(map.count(key), 1u) << "step " << n;
             EXPECT_EQ(map.at(key), value) << "step " << n;
             EXPECT_EQ(map.find(key)->second, value) << "step " << n;
+            ASSERT_NE(map.find_value(key), nullptr) << "step " << n;
+            EXPECT_EQ(*map.find_value(key), value) << "step " << n;
         }
     }
     EXPECT_THROW(map.at(99), std::out_of_range);
     EXPECT_TRUE(map.find(99) == map.end());
+    EXPECT_EQ(map.find_value(99), nullptr);
+    const FlatMap<std::uint32_t, int> fresh;
+    EXPECT_EQ(fresh.find_value(0), nullptr);  // no table yet
 }
 
 TEST(FlatMap, TryEmplaceLeavesAPresentEntryAndItsArgumentAlone) {
@@ -175,6 +182,9 @@ TEST(FlatMap, RandomOperationsMatchUnorderedMap) {
                 const auto it = flat.find(key);
                 const auto rit = reference.find(key);
                 ASSERT_EQ(it == flat.end(), rit == reference.end());
+                // The pointer lookup names the same entry, or none.
+                const std::uint64_t* value = std::as_const(flat).find_value(key);
+                ASSERT_EQ(value, it == flat.end() ? nullptr : &it->second);
                 if (rit != reference.end()) {
                     ASSERT_EQ(it->second, rit->second);
                 }

@@ -161,13 +161,15 @@ void Meter::refresh_player(std::uint32_t actor, PlayerFight& player) {
     }
 }
 
-void Meter::new_skill_totals(const PlayerFight& player, std::uint32_t skill, SkillTotals& totals) {
+SkillTotals& Meter::new_skill_totals(PlayerFight& player, std::uint32_t skill) {
+    SkillTotals& totals = player.skills.try_emplace(skill).first->second;
     totals.skill = skill;
     if (const PlayerCasts* casts = player.casts_found) {
         if (const std::size_t* own_row = find_value(casts->by_skill, skill)) {
             totals.cast_row = static_cast<std::uint32_t>(*own_row);
         }
     }
+    return totals;
 }
 
 void Meter::keep_spares(FightRecord& record) {

@@ -121,10 +121,10 @@ std::optional<std::uint32_t> Meter::main_target() const {
     }
     player.damage += damage;
     player.hits += 1;
-    auto [skill_it, new_skill] = player.skills.try_emplace(skill);
-    SkillTotals& totals = skill_it->second;
-    if (new_skill) [[unlikely]] new_skill_totals(player, skill, totals);
-    if (!totals.summon_template && booking.marked) totals.summon_template = booking.summon_template;
+    SkillTotals* found_totals = player.skills.find_value(skill);
+    if (!found_totals) [[unlikely]] found_totals = &new_skill_totals(player, skill);
+    SkillTotals& totals = *found_totals;
+    if (booking.marked && !totals.summon_template) totals.summon_template = booking.summon_template;
     totals.damage += damage;
     totals.hits += 1;
     // Filled in place: a temporary record would be stored and reloaded.

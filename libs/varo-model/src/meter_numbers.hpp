@@ -23,8 +23,12 @@ constexpr bool within(double t, double since, double window) { return t - since 
 // The value of a key in a map, or null.
 template <class Map, class Key>
 auto* find_value(Map& map, const Key& key) {
-    auto it = map.find(key);
-    return it == map.end() ? nullptr : &it->second;
+    if constexpr (requires { map.find_value(key); }) {
+        return map.find_value(key);
+    } else {
+        auto it = map.find(key);
+        return it == map.end() ? nullptr : &it->second;
+    }
 }
 
 // A longer pause between counted hits ends the fight.

@@ -109,6 +109,17 @@ public:
     size_type count(K key) const { return find_index(key) == capacity_ ? 0 : 1; }
     bool contains(K key) const { return count(key) != 0; }
 
+    // The value of a key, or null: one probe, with no iterator to compare.
+    V* find_value(K key) { return const_cast<V*>(std::as_const(*this).find_value(key)); }
+    const V* find_value(K key) const {
+        if (size_ == 0) return nullptr;
+        for (size_type i = home(key); used_[i]; i = (i + 1) & mask()) {
+            const value_type* entry = slot(i);
+            if (entry->first == key) return &entry->second;
+        }
+        return nullptr;
+    }
+
     V& at(K key) {
         const size_type i = find_index(key);
         if (i == capacity_) throw std::out_of_range("FlatMap::at: no such key");
@@ -220,8 +231,12 @@ private:
     };
 
     size_type mask() const { return capacity_ - 1; }
+    // Fibonacci hashing of the key with its high half folded into its low
+    // half first: ids that differ only in their high digits (skill ids whose
+    // base skills step by 10,000) would otherwise crowd into a few slots.
     size_type home(K key) const {
-        return static_cast<size_type>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+        const std::uint64_t k = static_cast<std::uint64_t>(key);
+        return static_cast<size_type>(((k ^ (k >> 16)) * 0x9E3779B97F4A7C15ull) >> shift_);
     }
     bool needs_growth() const { return size_ + 1 > max_load(capacity_); }
 

@@ -302,11 +302,11 @@ private:
     Actor actor_info(std::uint32_t id) const {
         Actor actor;
         actor.id = id;
-        if (const auto it = kinds.find(id); it != kinds.end()) {
+        if (const EntityKind* kind = kinds.find_value(id)) {
             actor.known = true;
-            actor.kind = it->second;
+            actor.kind = *kind;
             // Only a summoned object has an owner.
-            if (it->second == EntityKind::summon) {
+            if (*kind == EntityKind::summon) {
                 if (const auto owner = summon_owner(id)) {
                     actor.has_owner = true;
                     actor.owner = *owner;
@@ -319,8 +319,7 @@ private:
     // The kind comes from the state when that is in step with the maps and
     // the target is no summoned object (which may have an owner).
     Actor target_info(std::uint32_t id, TargetState*& state) {
-        const auto it = targets.find(id);
-        state = it == targets.end() ? nullptr : &it->second;
+        state = targets.find_value(id);
         if (state && state->synced && state->kind != EntityKind::summon) {
             Actor target;
             target.id = id;
@@ -387,7 +386,7 @@ private:
     // have changed, and a skill's new entry.
     PlayerFight& new_player(std::uint32_t actor);
     void refresh_player(std::uint32_t actor, PlayerFight& player);
-    static void new_skill_totals(const PlayerFight& player, std::uint32_t skill, SkillTotals& totals);
+    static SkillTotals& new_skill_totals(PlayerFight& player, std::uint32_t skill);
 
     // Keeps the players and casts of a fight that fell out of the history
     // for later fights; fills a new fight's record from them when it can.
