@@ -217,7 +217,9 @@ TEST(RaidSceneTest, ViewsShowTheScene) {
             EXPECT_EQ(closed.fight_id, i + 1);
             expect_fight(closed.target, closed.rows.size(), f.fights[i]);
             // A monster killed by the players took exactly its hit points.
-            if (f.fights[i].npc) EXPECT_EQ(std::optional<std::uint64_t>(closed.total), closed.target.max_hp);
+            if (f.fights[i].npc) {
+                EXPECT_EQ(std::optional<std::uint64_t>(closed.total), closed.target.max_hp);
+            }
         }
         EXPECT_EQ(m.meter.history[0].rows.size(), 10u);  // the boss fight
         EXPECT_FALSE(f.fights[3].complete);
