@@ -8,11 +8,8 @@
 
 namespace model {
 
-using detail::base_skill_divisor;
-using detail::candidate_state;
-using detail::fight_gap_s;
-using detail::find_value;
-using detail::within;
+// The meter's own rules and helpers (meter_numbers.hpp).
+using namespace detail;
 using messages::GameEvent;
 
 // The offers run on every hit.
