@@ -10,8 +10,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -246,6 +248,16 @@ private:
     }
 
     size_type next_used(size_type i) const {
+        // Eight in-use flags at a time where the order of bytes allows: a
+        // sparse table is then walked with about one branch per entry.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (i + 8 <= capacity_) {
+                std::uint64_t flags;
+                std::memcpy(&flags, &used_[i], sizeof flags);
+                if (flags != 0) return i + static_cast<size_type>(std::countr_zero(flags) / 8);
+                i += 8;
+            }
+        }
         while (i < capacity_ && !used_[i]) ++i;
         return i;
     }
