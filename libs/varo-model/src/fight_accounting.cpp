@@ -183,6 +183,8 @@ void Meter::keep_spares(FightRecord& record) {
         player.profile_seen = 0;
         player.casts_found = nullptr;
         player.casts_seen = 0;
+        player.top_skill = 0;
+        player.top_damage = 0;
         spare_players_.items.push_back(std::move(player));
     }
     for (auto& [caster, casts] : record.casts) {

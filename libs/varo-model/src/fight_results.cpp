@@ -24,13 +24,9 @@ constexpr std::array<std::string_view, 3> summon_suffixes = {"{} (invocação)",
 Language text_language(Language lang) { return lang == lang_en || lang == lang_es ? lang : lang_pt_br; }
 
 std::optional<FightRow::TopSkill> top_skill(const PlayerFight& player) {
-    std::optional<FightRow::TopSkill> top;
-    for (const auto& [skill, totals] : player.skills) {
-        if (!top || totals.damage > top->damage || (totals.damage == top->damage && skill < top->skill)) {
-            top = FightRow::TopSkill{skill, totals.damage};
-        }
-    }
-    return top;
+    // Kept by the meter as the hits arrive; every booked hit has damage.
+    if (player.skills.empty()) return std::nullopt;
+    return FightRow::TopSkill{player.top_skill, player.top_damage};
 }
 
 double ratio(std::uint64_t part, std::uint64_t whole) {

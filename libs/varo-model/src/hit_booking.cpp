@@ -124,6 +124,11 @@ std::optional<std::uint32_t> Meter::main_target() const {
     if (booking.marked && !totals.summon_template) totals.summon_template = booking.summon_template;
     totals.damage += damage;
     totals.hits += 1;
+    // Only this skill's damage grew: it leads now, or the leader stays.
+    if (totals.damage > player.top_damage || (totals.damage == player.top_damage && skill < player.top_skill)) {
+        player.top_skill = skill;
+        player.top_damage = totals.damage;
+    }
     // Filled in place: a temporary record would be stored and reloaded.
     TimelineHit& latest = player.timeline.emplace_back();
     latest.time = t;

@@ -133,6 +133,14 @@ void check(Meter& meter) {
     ASSERT_EQ(rows.size(), meter.player_fights.size());
     double share = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        // The top skill as the player's skill totals give it.
+        std::optional<FightRow::TopSkill> top;
+        for (const auto& [skill, totals] : meter.player_fights.at(rows[i].actor).skills) {
+            if (!top || totals.damage > top->damage || (totals.damage == top->damage && skill < top->skill)) {
+                top = FightRow::TopSkill{skill, totals.damage};
+            }
+        }
+        ASSERT_EQ(rows[i].top_skill, top) << rows[i].actor;
         if (i > 0) {
             ASSERT_TRUE(rows[i - 1].damage > rows[i].damage ||
                         (rows[i - 1].damage == rows[i].damage && rows[i - 1].actor < rows[i].actor));

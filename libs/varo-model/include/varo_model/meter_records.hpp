@@ -131,6 +131,12 @@ struct PlayerFight {
     std::uint64_t profile_seen = 0;
     PlayerCasts* casts_found = nullptr;
     std::uint64_t casts_seen = 0;
+    // The skill with the most damage (a tie to the lower id) and its damage,
+    // kept by the meter as hits arrive (a skill's damage only grows), so that
+    // ranking the players needs no walk over their skills; 0 damage: no skill
+    // yet. Left out of equality like the fields above.
+    std::uint32_t top_skill = 0;
+    std::uint64_t top_damage = 0;
     support::FlatMap<std::uint32_t, SkillTotals> skills;
     RingQueue<TimelineHit> timeline;    // hits of the last 5 s, oldest first
     std::optional<Profile> profile;     // as of its last hit that had one
