@@ -164,6 +164,12 @@ void Meter::refresh_player(std::uint32_t actor, PlayerFight& player) {
 SkillTotals& Meter::new_skill_totals(PlayerFight& player, std::uint32_t skill) {
     SkillTotals& totals = player.skills.try_emplace(skill).first->second;
     totals.skill = skill;
+    // The first skill leads until another passes it, even with no damage
+    // yet (record_hit may book a hit of 0).
+    if (player.skills.size() == 1) {
+        player.top_skill = skill;
+        player.top_damage = 0;
+    }
     if (const PlayerCasts* casts = player.casts_found) {
         if (const std::size_t* own_row = find_value(casts->by_skill, skill)) {
             totals.cast_row = static_cast<std::uint32_t>(*own_row);

@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 3> summon_suffixes = {"{} (invocação)",
 Language text_language(Language lang) { return lang == lang_en || lang == lang_es ? lang : lang_pt_br; }
 
 std::optional<FightRow::TopSkill> top_skill(const PlayerFight& player) {
-    // Kept by the meter as the hits arrive; every booked hit has damage.
+    // Kept by the meter as the hits arrive.
     if (player.skills.empty()) return std::nullopt;
     return FightRow::TopSkill{player.top_skill, player.top_damage};
 }

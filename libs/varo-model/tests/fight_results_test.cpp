@@ -71,6 +71,21 @@ TEST(FightResults, Rows) {
     }
 }
 
+TEST(FightResults, TopSkillOfHitsWithoutDamage) {
+    // Hits booked directly with no damage still rank their skills: equal
+    // damage, so the lower skill leads, until a skill does damage.
+    Meter meter;
+    meter.record_hit(10, ally_id, monster_id, 2'600'000, 0);
+    ASSERT_EQ(meter.rows().size(), 1u);
+    EXPECT_EQ(meter.rows()[0].top_skill, (FightRow::TopSkill{2'600'000, 0}));
+    meter.record_hit(10, ally_id, monster_id, 2'500'000, 0);
+    EXPECT_EQ(meter.rows()[0].top_skill, (FightRow::TopSkill{2'500'000, 0}));
+    meter.record_hit(10, ally_id, monster_id, 2'700'000, 0);
+    EXPECT_EQ(meter.rows()[0].top_skill, (FightRow::TopSkill{2'500'000, 0}));
+    meter.record_hit(11, ally_id, monster_id, 2'700'000, 5);
+    EXPECT_EQ(meter.rows()[0].top_skill, (FightRow::TopSkill{2'700'000, 5}));
+}
+
 TEST(FightResults, RowsPruneTheTimeline) {
     Meter meter;
     meter.apply(10, hit(ally_id, monster_id, 2'500'000, 60));
