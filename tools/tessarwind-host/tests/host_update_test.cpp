@@ -50,7 +50,7 @@ protected:
     void start(const std::string& package) {
         const std::string key = (dir_.path() / "keys/k.key").string(), pub = (dir_.path() / "keys/k.pub").string();
         write_text(dir_.path() / "keys/pacote", package);
-        ASSERT_EQ(run_program({"minisign", "-G", "-W", "-p", pub, "-s", key}), 0) << "minisign is needed";
+        ASSERT_TRUE(update::testing::make_minisign_keys(pub, key)) << "minisign is needed";
         ASSERT_EQ(run_program({"minisign", "-S", "-s", key, "-m", (dir_.path() / "keys/pacote").string(), "-x",
                                (dir_.path() / "keys/pacote.minisig").string(), "-t", "timestamp:1772366400"}),
                   0);

@@ -21,6 +21,7 @@
 
 using namespace update;
 using update::testing::FakeHost;
+using update::testing::make_minisign_keys;
 using update::testing::run_program;
 namespace fs = std::filesystem;
 
@@ -72,9 +73,7 @@ protected:
         pki_ = http_client::testing::make_test_pki(dir_, "pki");
 
         // A key pair from minisign itself, without a password.
-        ASSERT_EQ(run_program({"minisign", "-G", "-W", "-p", (dir_ / "keys/k.pub").string(), "-s",
-                       (dir_ / "keys/k.key").string()}),
-                  0)
+        ASSERT_TRUE(make_minisign_keys((dir_ / "keys/k.pub").string(), (dir_ / "keys/k.key").string()))
             << "minisign (scripts/packages.txt) is needed";
         public_key_ = b64(read_text(dir_ / "keys/k.pub"));
         std::string bytes = "\x1f\x8b pacote de teste, versão 0.2.0 ";

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "minisign_signer.hpp"
 
 namespace update::testing {
 
@@ -25,6 +29,17 @@ int run_program(const std::vector<std::string>& args) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool make_minisign_keys(const std::string& pub, const std::string& key) {
+    constexpr std::size_t setting_chars = 152;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (run_program({"minisign", "-G", "-W", "-f", "-p", pub, "-s", key}) != 0) return false;
+        std::ifstream in(pub, std::ios::binary);
+        const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (base64(file).size() == setting_chars) return true;
+    }
+    return false;
 }
 
 }  // namespace update::testing
