@@ -46,12 +46,6 @@ CaptureError io_error(IoError e) { return CaptureError::cap_file({CapFileError::
 
 CaptureError bad_block(std::uint32_t length) { return CaptureError::cap_file({CapFileError::BadBlock{length}}); }
 
-std::uint32_t load_u32(const std::uint8_t* p, bool swapped) {
-    std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                      std::uint32_t(p[3]) << 24;
-    return swapped ? __builtin_bswap32(v) : v;
-}
-
 std::uint16_t load_u16(const std::uint8_t* p, bool swapped) {
     const auto v = static_cast<std::uint16_t>(p[0] | p[1] << 8);
     return swapped ? __builtin_bswap16(v) : v;

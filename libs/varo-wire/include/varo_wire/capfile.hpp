@@ -56,16 +56,19 @@ struct CapFormat {
     std::variant<Pcap, Pcapng> v;
 };
 
+// A 32-bit field of a capture file, written little-endian unless `swapped`.
+inline std::uint32_t load_u32(const std::uint8_t* p, bool swapped) {
+    const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                            std::uint32_t(p[3]) << 24;
+    return swapped ? __builtin_bswap32(v) : v;
+}
+
 // Sets `out` to the packet of an Enhanced Packet Block of `length` bytes
 // (at least 28) whose body after type and length starts at `fixed`: interface
 // id, timestamp high and low, captured and original length, then the
 // packet's bytes, of which no more are taken than the block holds.
 inline void enhanced_packet(const std::uint8_t* fixed, std::uint32_t length, const PcapngFormat& fmt, PacketView& out) {
-    const auto u32 = [&fmt](const std::uint8_t* p) {
-        const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                std::uint32_t(p[3]) << 24;
-        return fmt.swapped ? __builtin_bswap32(v) : v;
-    };
+    const auto u32 = [&fmt](const std::uint8_t* p) { return load_u32(p, fmt.swapped); };
     const std::uint32_t iface = u32(fixed);
     const std::uint64_t ts = std::uint64_t(u32(fixed + 4)) << 32 | u32(fixed + 8);
     const std::uint32_t room = length >= 32 ? length - 32 : 0;
@@ -100,14 +103,8 @@ public:
         if (!ng || ended_) return false;
         const std::uint8_t* head = in_.peek_buffered(8);
         if (!head) return false;
-        std::uint32_t type = std::uint32_t(head[0]) | std::uint32_t(head[1]) << 8 | std::uint32_t(head[2]) << 16 |
-                             std::uint32_t(head[3]) << 24;
-        std::uint32_t length = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
-                               std::uint32_t(head[7]) << 24;
-        if (ng->swapped) {
-            type = __builtin_bswap32(type);
-            length = __builtin_bswap32(length);
-        }
+        const std::uint32_t type = load_u32(head, ng->swapped);
+        const std::uint32_t length = load_u32(head + 4, ng->swapped);
         if (type != kPcapngEnhancedPacket || length < 28 || length > kMaxPcapngPacketBlock) return false;
         const std::uint8_t* block = in_.take_buffered(length);
         if (!block) return false;
