@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "e2e"))
+from probe_png import Shot  # noqa: E402
+
 GREEN = (0x00, 0xC8, 0x53)
 WIDTH, HEIGHT = 1280, 800
 SCREEN = (1920, 1080)
@@ -165,14 +168,9 @@ class World:
 
     def screenshot(self, name):
         path = os.path.join(self.a.shots, name + ".png")
-        subprocess.run(["import", "-display", self.display.name, "-window", "root", path], env=self.env, check=True,
-                       capture_output=True, timeout=60)
-        return path
-
-    def pixel(self, png, x, y):
-        p = subprocess.run(["convert", png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"], capture_output=True,
-                           timeout=60, check=True)
-        return tuple(p.stdout[:3])
+        rc, _ = self.probe("shot", path)
+        check(rc == 0, "screenshot " + path)
+        return Shot(path)
 
     def close(self):
         for p in self.procs:
@@ -211,9 +209,9 @@ def test_window_centred_with_the_page(w):
 
     def green_shot():
         shot = w.screenshot("window-shown")
-        return shot if is_green(w.pixel(shot, cx, cy)) else None
+        return shot if is_green(shot.pixel(cx, cy)) else None
     shot = wait_for(green_shot, "the page turned green (token accepted)", every=0.5)
-    check(not is_green(w.pixel(shot, 5, 5)), "outside the window is not the page")
+    check(not is_green(shot.pixel(5, 5)), "outside the window is not the page")
     check("fixture: ready" in output(tw), "the page reported ready")
     # The overlay got its projection, "fora_do_jogo" last.
     lines = wait_for(lambda: w.overlay_lines() if len(w.overlay_lines()) >= 6 else None, "overlay projection")
@@ -385,18 +383,16 @@ def test_window_shows_the_built_page(w):
 
         def once():
             shot = w.screenshot(name)
-            crop = "%dx%d+%d+%d" % (WIDTH, HEIGHT, win["x"], win["y"])
-            p = subprocess.run(["convert", shot, "-crop", crop, "-depth", "8", "rgb:-"], capture_output=True, timeout=60,
-                               check=True)
-            same = p.stdout == last[0]
-            last[0] = p.stdout
-            colours = subprocess.run(["convert", shot, "-crop", crop, "-format", "%k", "info:"], capture_output=True,
-                                     timeout=60, check=True, text=True).stdout.strip()
-            return shot if same and int(colours) > 200 and dark(w.pixel(shot, win["x"] + 10, win["y"] + HEIGHT - 10)) else None
+            box = (win["x"], win["y"], WIDTH, HEIGHT)
+            pixels = shot.region(*box)
+            same = pixels == last[0]
+            last[0] = pixels
+            return shot if (same and shot.colours(*box, enough=200) > 200
+                            and dark(shot.pixel(win["x"] + 10, win["y"] + HEIGHT - 10))) else None
         return wait_for(once, "a settled picture of the page (%s)" % name, every=0.3)
 
     shot = settled("webkit-first-start")
-    check(dark(w.pixel(shot, win["x"] + 10, win["y"] + HEIGHT - 10)), "the page's dark surface at the bottom left")
+    check(dark(shot.pixel(win["x"] + 10, win["y"] + HEIGHT - 10)), "the page's dark surface at the bottom left")
     rc, out = w.run("--encerrar")
     check(rc == 0 and ended(tw) == 0, "ended by a second start: " + out)
     check(console_lines(output(tw)) == [], "console empty: %r" % console_lines(output(tw)))
@@ -405,7 +401,7 @@ def test_window_shows_the_built_page(w):
     tw = w.spawn()
     win = wait_for(w.viewable, "window main shown again")
     shot = settled("webkit-home-en")
-    check(dark(w.pixel(shot, cx, cy)), "the page's dark surface in the middle")
+    check(dark(shot.pixel(cx, cy)), "the page's dark surface in the middle")
     check(read_settings(w) == {"onboarded": True, "language": "en", "prefs": {}}, "loading saved nothing over the file")
     rc, out = w.run("--encerrar")
     check(rc == 0 and ended(tw) == 0, "ended by a second start: " + out)

@@ -25,12 +25,14 @@ import tempfile
 import termios
 import threading
 import time
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 from overlay_core_e2e import Lines, check, event, finish, run_named, send, serve_pipe, summary, wait_until  # noqa: E402
 from xdisplay import end_started, exit_on_signals, popen, start_compositor, start_xvfb  # noqa: E402
 from xdisplay import stop as stop_processes  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools", "e2e"))
+from probe_png import Shot  # noqa: E402
 
 
 def wait_for_value(get, timeout=30):
@@ -70,33 +72,6 @@ class Display:
 
     def close(self):
         stop_processes(self.comp, self.xvfb)
-
-
-def read_png(path):
-    """Pixels of a PNG that x11-probe wrote (8-bit RGB, filter 0 on every row)."""
-    data = open(path, "rb").read()
-    pos, idat, w, h = 8, b"", 0, 0
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if kind == b"IHDR":
-            w, h = struct.unpack(">II", body[:8])
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + n
-    raw = zlib.decompress(idat)
-    stride = w * 3 + 1
-    return w, h, raw, stride
-
-
-class Shot:
-    def __init__(self, path):
-        self.path = path
-        self.w, self.h, self.raw, self.stride = read_png(path)
-
-    def pixel(self, x, y):
-        i = y * self.stride + 1 + x * 3
-        return tuple(self.raw[i:i + 3])
 
 
 class Env:
