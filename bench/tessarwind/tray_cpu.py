@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "e2e"))
+from own_processes import become_subreaper, children, end_descendants  # noqa: E402
+
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -33,11 +36,6 @@ def name_of(pid):
         return "?"
 
 
-def children(pid):
-    out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    return [int(p) for p in out]
-
-
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     folder = argv[1] if len(argv) > 1 else os.path.join(here, "..", "..", "build", "linux-release", "bin")
@@ -46,6 +44,7 @@ def main(argv):
     if not os.path.exists(program):
         print("no %s (build the linux-release preset)" % program, file=sys.stderr)
         return 2
+    become_subreaper()  # what tessarwind starts is ended with it, by id
     root = tempfile.mkdtemp(prefix="tw-tray-cpu-")
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
@@ -80,7 +79,7 @@ def main(argv):
             tw.wait(timeout=30)
         except subprocess.TimeoutExpired:
             tw.kill()
-        subprocess.run(["pkill", "-KILL", "-f", root], capture_output=True)
+        end_descendants(keep={xvfb.pid})
         xvfb.terminate()
         xvfb.wait(timeout=30)
         shutil.rmtree(root, ignore_errors=True)

@@ -13,7 +13,6 @@ Exit code 77 (skipped) without Xvfb.
 """
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -22,17 +21,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "e2e"))
+from own_processes import become_subreaper, end_descendants  # noqa: E402
 from probe_png import Shot  # noqa: E402
 
 GREEN = (0x00, 0xC8, 0x53)
 WIDTH, HEIGHT = 1280, 800
 SCREEN = (1920, 1080)
-
-
-def ere_literal(text):
-    """The text as a POSIX extended pattern matching it literally (pkill -f
-    reads a pattern: a folder named "kx app $HOME" would never match itself)."""
-    return re.sub(r"([][.^$*+?(){}|\\])", r"\\\1", text)
 
 
 class Fail(Exception):
@@ -177,8 +171,11 @@ class World:
             if p.poll() is None:
                 p.kill()
                 p.wait()
-        # The collector and the overlay may outlive a failed test's tessarwind.
-        subprocess.run(["pkill", "-KILL", "-f", ere_literal(self.folder)], capture_output=True)
+        # The collector (in a session of its own) and the overlay may outlive
+        # a failed test's tessarwind: they were handed to this process.
+        left = end_descendants(keep={self.display.proc.pid})
+        if left:
+            print("processes left running: %r" % left)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -479,6 +476,7 @@ def main(argv):
     (a.tessarwind, a.fake_overlay, a.collector, a.tables, a.sample, a.x11_probe, a.icons, a.fixture, a.shots) = argv[1:10]
     a.page = argv[10] if len(argv) == 11 else None
     os.makedirs(a.shots, exist_ok=True)
+    become_subreaper()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # ended from outside: each test's close still runs
     only = os.environ.get("TW_E2E_ONLY")
     display = Display()
