@@ -285,6 +285,15 @@ def zoom_buttons(region, box):
     return None
 
 
+def legend_rows(region, box):
+    """The top and bottom rows of the legend under the canvas: the pending
+    spawn's swatch and everything in the strong spawn's yellow (its swatch and
+    "crítico/poder"), within 80 points below the canvas; None when absent."""
+    ys = [y for y in range(box[3] + 1, min(region.h, box[3] + 80)) for x in range(box[0], min(region.w, box[2]))
+          if near(region.px(x, y), PENDING, 6) or tinted(region.px(x, y), STRONG)]
+    return (min(ys), max(ys)) if ys else None
+
+
 def solve_own_position(squares, level, me_px, k):
     """The own map position under which the most key squares of `level` sit
     where their tiles lie (within 2.5 points), and those squares."""
@@ -490,6 +499,27 @@ def test_scene_panels(e):
         check(len(map_mobs) >= 2 and listed_mobs == map_mobs,
               "the list's swatches in the colours of the monsters on the map: %r and %r" % (listed_mobs, map_mobs))
     e.x.xdotool("mousemove", m.x + MARGIN + 30, m.y + MARGIN + 24, "click", "1")  # back to the minimap
+
+    # Spanish at 100 %: the legend's long text does not fit beside the
+    # buttons; it stays on their row (cut), never wrapped item by item.
+    header = lambda r: [r.px(x, y) for y in range(0, 20) for x in range(r.w)]
+    pt = s.region(e.shot("legenda-pt-100"), "mascotes")
+    s.command({"cmd": "idioma", "idioma": "es"})
+    def spanish():
+        m7 = s.region(e.shot("legenda-es-100"), "mascotes")
+        b7 = m7 and canvas_box(m7, 1.0)
+        rows = b7 and legend_rows(m7, b7)
+        # The title has become "Mascotas".
+        return (m7, b7, rows) if rows and pt and header(m7) != header(pt) else None
+    got = wait_until(spanish, 30)
+    if check(got is not None, "es, 100 %: the legend under the canvas"):
+        m7, b7, (top, bottom) = got
+        check(bottom - top <= 16, "es, 100 %%: the legend on one row: its swatches and yellow text span rows %d-%d"
+              % (top, bottom))
+        buttons7 = zoom_buttons(m7, b7)
+        check(buttons7 is not None and top <= buttons7[0][1] <= bottom,
+              "es, 100 %%: the legend beside the zoom buttons (%r, rows %d-%d)" % (buttons7, top, bottom))
+    s.command({"cmd": "idioma", "idioma": "pt-BR"})
 
     # 150 %: every panel larger, the canvas 660 points, the zoom as it was
     # (index 3): level 3 only; one step in, and level 4 comes one step earlier

@@ -73,9 +73,10 @@ std::optional<Colour> mob_colour(const model::MinimapView& m, std::uint32_t temp
 void draw_minimap(Flow& flow, const model::MinimapView& m, const model::SpawnCatalog& catalog, TileCache* tiles,
                   unsigned& zoom, float s, std::vector<Rect>& interactive, model::Language lang);
 
-// The zoom buttons and the legend, as one row of `flow`; returns the row's
-// rectangle. A click on "-" shows more of the map (up to index 4), on "+"
-// less (down to 0).
+// The zoom buttons and the legend, as one row of `flow` that is never
+// wrapped (tighter spacing, then the legend's text cut with an ellipsis and
+// shown whole in its tooltip); returns the row's rectangle. A click on "-"
+// shows more of the map (up to index 4), on "+" less (down to 0).
 Rect minimap_toolbar(Flow& flow, model::Language lang, unsigned& zoom, Colour first_legend_text);
 
 }  // namespace overlay

@@ -59,16 +59,19 @@ public:
 
     private:
         friend class Flow;
-        Row(Flow& f, bool wrap) : f_(f), wrap_(wrap), top_(f.y_) {}
+        Row(Flow& f, bool wrap, float spacing) : f_(f), wrap_(wrap), spacing_(spacing), top_(f.y_) {}
         Flow& f_;
         bool wrap_;
+        float spacing_;
         float top_;
         float x_ = 0;
         float line_height_ = 0;
         std::optional<Rect> bounds_;
         bool ended_ = false;
     };
-    Row row(bool wrap) { return Row(*this, wrap); }
+    Row row(bool wrap) { return Row(*this, wrap, st_.spacing.x); }
+    // The same with `spacing` points between the items instead of the style's.
+    Row row(bool wrap, float spacing) { return Row(*this, wrap, spacing); }
 
     // The lowest and rightmost point reached.
     Vec2 used() const { return {max_x_, y_ > 0 ? y_ - st_.spacing.y : 0}; }
@@ -100,6 +103,11 @@ struct GridSpec {
 // widest cell. Returns its rectangle.
 Rect draw_grid(Flow& flow, const std::vector<GridCell>& header, const std::vector<std::vector<GridCell>>& rows,
                GridSpec grid);
+
+// `text` when it is at most `width` points wide at `size`, else its longest
+// prefix (whole characters) followed by "…" that is; "…" alone when not even
+// one character fits.
+std::string fit_text(Canvas& c, std::string_view text, float size, float width);
 
 // A filled disc of diameter 0.7 × the text height with a 1-point outline
 // (000000c8), then 4 points of space, then the text; returns its rectangle.

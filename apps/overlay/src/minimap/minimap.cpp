@@ -1,5 +1,6 @@
 #include "overlay/minimap.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "overlay/formats.hpp"
@@ -195,8 +196,29 @@ void draw_minimap(Flow& flow, const model::MinimapView& m, const model::SpawnCat
 Rect minimap_toolbar(Flow& flow, model::Language lang, unsigned& zoom, Colour first_legend_text) {
     Canvas& c = flow.canvas();
     const PanelStyle& st = flow.style();
-    // One row, wrapped when the legend does not fit beside the buttons.
-    auto row = flow.row(true);
+    const float h = st.small;
+    const std::string_view legend = kLegend(lang);
+    const std::string_view critical = kCritical(lang);
+
+    // One row, never wrapped: when the items do not fit the width at the
+    // style's spacing, the spacing shrinks (down to half), and then the
+    // legend's long text is cut with an ellipsis (its tooltip shows it whole).
+    auto button_width = [&](std::string_view t) { return c.measure(t, st.body).x + 2 * st.padding.x; };
+    const float swatch_side = 0.8f * h;
+    const float legend_width = c.measure(legend, h).x;
+    const float items = button_width("-") + button_width("+") + 2 * swatch_side + legend_width +
+                        c.measure(critical, h).x;
+    constexpr float kGaps = 5;
+    constexpr float kSlack = 0.01f;  // sums in another order than the row's
+    float gap = st.spacing.x;
+    float legend_room = legend_width;
+    if (items + kGaps * gap > flow.width() + kSlack) {
+        gap = std::max(st.spacing.x / 2, (flow.width() - items) / kGaps);
+        const float over = items + kGaps * gap - flow.width();
+        if (over > kSlack) legend_room = std::max(0.0f, legend_width - over);
+    }
+
+    auto row = flow.row(false, gap);
     bool clicked = false;
     const Rect minus = row.button("-", st.body, clicked);
     c.tooltip(minus, kZoomOut(lang));
@@ -204,17 +226,21 @@ Rect minimap_toolbar(Flow& flow, model::Language lang, unsigned& zoom, Colour fi
     const Rect plus = row.button("+", st.body, clicked);
     c.tooltip(plus, kZoomIn(lang));
     if (clicked && zoom > 0) --zoom;
-    const float h = st.small;
     auto swatch = [&](Colour fill_colour) {
-        const Rect r = row.place({0.8f * h, 0.8f * h});
+        const Rect r = row.place({swatch_side, swatch_side});
         const Vec2 centre{(r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2};
         c.fill_circle(centre, 0.4f * h, fill_colour);
         c.stroke_circle(centre, 0.4f * h, kOutline, 1);
     };
     swatch(kPendingSpawn);
-    row.label(kLegend(lang), first_legend_text, st.small);
+    if (legend_room < legend_width) {
+        const Rect cut = row.label(fit_text(c, legend, h, legend_room), first_legend_text, h);
+        c.tooltip(cut, legend);
+    } else {
+        row.label(legend, first_legend_text, h);
+    }
     swatch(kStrongSpawn);
-    row.label(kCritical(lang), kStrongSpawn, st.small);
+    row.label(critical, kStrongSpawn, h);
     const Rect bounds = row.bounds().value_or(Rect{});
     row.end();
     return bounds;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/utf8.hpp"
+
 namespace overlay {
 
 namespace {
@@ -93,7 +95,7 @@ Rect Flow::Row::place(Vec2 size) {
         line_height_ = 0;
     }
     const Rect r{x_, top_, x_ + size.x, top_ + size.y};
-    x_ += size.x + f_.st_.spacing.x;
+    x_ += size.x + spacing_;
     line_height_ = std::max(line_height_, size.y);
     include(bounds_, r);
     return r;
@@ -166,6 +168,34 @@ Rect draw_grid(Flow& flow, const std::vector<GridCell>& header, const std::vecto
     const Rect r{0, top, total, y - row_gap};
     flow.item({total, r.max_y - top});
     return r;
+}
+
+std::string fit_text(Canvas& c, std::string_view text, float size, float width) {
+    if (c.measure(text, size).x <= width) return std::string(text);
+    constexpr std::string_view kEllipsis = "…";
+    // Prefixes end at character boundaries; the widest one that fits with
+    // the ellipsis is found by bisection over those boundaries.
+    std::vector<std::size_t> ends;
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        support::utf8_next(text, pos, cp);
+        ends.push_back(pos);
+    }
+    auto with_ellipsis = [&](std::size_t n) {
+        std::string_view kept = text.substr(0, n);
+        while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+        return std::string(kept) + std::string(kEllipsis);
+    };
+    std::size_t lo = 0, hi = ends.size();  // ends[lo - 1] fits (lo 0: none), ends[hi - 1] does not
+    while (lo + 1 < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (c.measure(with_ellipsis(ends[mid - 1]), size).x <= width) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return with_ellipsis(lo == 0 ? 0 : ends[lo - 1]);
 }
 
 Rect draw_swatch_label(Canvas& c, Vec2 pos, Colour swatch, std::string_view text, Colour text_colour, float size) {

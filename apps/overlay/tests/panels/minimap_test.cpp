@@ -241,10 +241,96 @@ TEST(MinimapToolbar, ZoomButtonsAndLegend) {
         EXPECT_EQ(discs[0]->colour, kPendingSpawn);
         EXPECT_EQ(discs[1]->colour, kStrongSpawn);
         for (const auto* o : c.of(DrawOp::Kind::StrokeCircle)) EXPECT_FLOAT_EQ(o->width, 1);
-        EXPECT_EQ(c.find_text("pending spawn · in view: the monster's color in \"Near you\"")->colour, colour(0xa0a0a0ff));
+        // (Cut to fit beside the buttons: see OneRowThatFitsTheWidth.)
+        ASSERT_NE(c.find_text("pending spawn · in view"), nullptr);
+        EXPECT_EQ(c.find_text("pending spawn · in view")->colour, colour(0xa0a0a0ff));
         EXPECT_EQ(c.find_text("critical/power")->colour, kStrongSpawn);
-        EXPECT_LE(row.max_x, 440 * s);  // wrapped within the panel's width
+        EXPECT_LE(row.max_x, 440 * s);  // within the panel's width
     }
+}
+
+// The toolbar is one row whatever the width: first the spacing shrinks, then
+// the legend's text is cut with an ellipsis, whole in its tooltip.
+TEST(MinimapToolbar, OneRowThatFitsTheWidth) {
+    enum class Fit { natural, tighter, cut };
+    struct Case {
+        const char* what;
+        float less;  // points narrower than the row at the style's spacing
+        Fit fit;
+    };
+    const Case cases[] = {
+        {"room to spare", -50, Fit::natural},
+        {"exactly the natural width", 0, Fit::natural},
+        {"10 points short: tighter spacing", 10, Fit::tighter},
+        {"far too narrow: the legend cut", 120, Fit::cut},
+    };
+    for (model::Language lang : {model::lang_pt_br, model::lang_en, model::lang_es}) {
+        for (float s : {1.0f, 0.5f, 2.0f}) {
+            RecordingCanvas probe;
+            Flow wide(probe, panel_style(probe.style(), s), 1e6f);
+            unsigned z = 2;
+            const float natural = minimap_toolbar(wide, lang, z, colour(0xa0a0a0ff)).max_x;
+            const std::string legend = probe.of(DrawOp::Kind::Text)[0]->text;
+            for (const auto& k : cases) {
+                SCOPED_TRACE(testing::Message() << k.what << ", language " << int(lang) << ", scale " << s);
+                const float width = natural - k.less * s;
+                RecordingCanvas c;
+                Flow flow(c, panel_style(c.style(), s), width);
+                const Rect row = minimap_toolbar(flow, lang, z, colour(0xa0a0a0ff));
+                EXPECT_LE(row.max_x, width + 0.01f);
+                // One row: every button and text starts at its top.
+                std::vector<const DrawOp*> items = c.of(DrawOp::Kind::Button);
+                for (const auto* t : c.of(DrawOp::Kind::Text)) items.push_back(t);
+                ASSERT_EQ(items.size(), 4u);
+                for (const auto* o : items) EXPECT_FLOAT_EQ(o->rect.min_y, row.min_y) << o->text;
+                const auto buttons = c.of(DrawOp::Kind::Button);
+                const float gap = buttons[1]->rect.min_x - buttons[0]->rect.max_x;
+                const DrawOp* shown = c.of(DrawOp::Kind::Text)[0];
+                switch (k.fit) {
+                    case Fit::natural:
+                        EXPECT_FLOAT_EQ(gap, 8 * s);
+                        EXPECT_EQ(shown->text, legend);
+                        break;
+                    case Fit::tighter:
+                        EXPECT_LT(gap, 8 * s);
+                        EXPECT_GE(gap, 4 * s);
+                        EXPECT_EQ(shown->text, legend);
+                        break;
+                    case Fit::cut: {
+                        EXPECT_FLOAT_EQ(gap, 4 * s);
+                        ASSERT_GT(shown->text.size(), 3u);
+                        EXPECT_EQ(shown->text.substr(shown->text.size() - 3), "…");
+                        EXPECT_EQ(legend.rfind(shown->text.substr(0, shown->text.size() - 3), 0), 0u);
+                        // Hovered, the cut text shows the whole legend.
+                        RecordingCanvas hover;
+                        hover.pointer = Vec2{(shown->rect.min_x + shown->rect.max_x) / 2, shown->rect.min_y + 1};
+                        Flow again(hover, panel_style(hover.style(), s), width);
+                        minimap_toolbar(again, lang, z, colour(0xa0a0a0ff));
+                        const auto tips = hover.of(DrawOp::Kind::Tooltip);
+                        ASSERT_EQ(tips.size(), 1u);
+                        EXPECT_EQ(tips[0]->text, legend);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FitText, CutsAtCharactersWithAnEllipsis) {
+    RecordingCanvas c;  // 0.55 × size per character: 5.5 points at size 10
+    const struct {
+        const char* text;
+        float width;
+        const char* want;
+    } cases[] = {
+        {"abcdef", 33, "abcdef"},          // fits exactly
+        {"abcdef", 32.9f, "abcd…"},        // four characters and the ellipsis
+        {"ab cdef", 22, "ab…"},            // no space left before the ellipsis
+        {"ãéíõú", 22, "ãéí…"},             // whole characters, never half of one
+        {"abcdef", 3, "…"},                // not one character fits
+    };
+    for (const auto& k : cases) EXPECT_EQ(fit_text(c, k.text, 10, k.width), k.want) << k.text << " " << k.width;
 }
 
 }  // namespace
