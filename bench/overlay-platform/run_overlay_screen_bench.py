@@ -4,41 +4,105 @@
 usage: run_overlay_screen_bench.py BUILD_DIR [--seconds N]
 
 Xvfb (GLX with llvmpipe) and xcompmgr are started here. The overlay runs
-under --controlado beside a collector that greets and then says nothing,
-with its three panels shown:
+under --controlado with its three panels shown, beside a stand-in of the
+collector that sends the raid scene up to the middle of its boss fight (the
+frames the real collector sent while replaying it, recorded once here) and
+then says nothing, so that the panels are full while nothing changes:
   1. unlocked: nothing asks for a frame, so none is drawn (target 0.0 % of a
      core);
-  2. locked: the click-through polling runs a frame every 80 ms; frames
-     that draw what the windows already show are neither rendered nor
-     swapped (target below 1 % of a core).
+  2. locked: the click-through polling runs a frame every 80 ms; a frame
+     that finds nothing new reads the cursor once and paints nothing (target
+     at most 0.3 % of a core, and 0.2 % for the X server).
 Each measure is the overlay process's user and system time over N seconds
 (60) after a warm-up, as a share of one core; Xvfb's and the compositor's
 are shown beside it.
 """
 import argparse
+import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "platform", "e2e"))
-from run_overlay_host_bench import SilentCollector, cpu_shares, end_overlay, overlay_with_panels  # noqa: E402
+from run_overlay_host_bench import cpu_shares, end_overlay, overlay_with_panels  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
 
+PIPE = os.path.join("korvanix", "korvanix-collector")
 
-def measure(build, env, tmp, locked, seconds, others):
+
+def record_scene(build, tmp):
+    """The bytes the collector sends on its event pipe while replaying the
+    raid scene (cut at 60 %, the draw the panel checks use) at its pace."""
+    tables = sorted(glob.glob(os.path.join(here, "..", "..", "protocol", "tables", "global", "*.json")))
+    cap = os.path.join(tmp, "raid60.pcapng")
+    subprocess.run([os.path.join(build, "tools", "overlay-host", "overlay-reference"), "--table", tables[-1],
+                    "--out", cap, "--seconds", "35", "--lead-in", "3", "--cut", "60", "--seed", "2"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run = os.path.join(tmp, "run-record")
+    os.makedirs(run, mode=0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=run, APPDATA=os.path.join(tmp, "app-record"))
+    coll = subprocess.Popen([os.path.join(build, "bin", "korvanix-collector"), "--replay", cap, "--ritmo-real"],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        path = os.path.join(run, PIPE)
+        end = time.monotonic() + 60
+        while not os.path.exists(path) and time.monotonic() < end:
+            time.sleep(0.01)
+        c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        c.connect(path)
+        data = b""
+        while True:
+            chunk = c.recv(1 << 16)
+            if not chunk:
+                break
+            data += chunk
+        c.close()
+    finally:
+        if coll.poll() is None:
+            coll.terminate()
+        coll.wait(60)
+    return data
+
+
+class SceneCollector:
+    """The collector's event pipe: the recorded scene to whoever connects,
+    then silence, the connection held open."""
+
+    def __init__(self, run_dir, scene):
+        os.makedirs(os.path.join(run_dir, "korvanix"), mode=0o700, exist_ok=True)
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(os.path.join(run_dir, PIPE))
+        self.sock.listen(4)
+        self.scene = scene
+        self.conns = []
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        while True:
+            try:
+                c, _ = self.sock.accept()
+            except OSError:
+                return
+            c.sendall(self.scene)
+            self.conns.append(c)  # held open, silent
+
+
+def measure(build, env, tmp, locked, seconds, others, scene):
     run = os.path.join(tmp, "run-%s" % locked)
     os.makedirs(run, mode=0o700)
     e = dict(env, XDG_RUNTIME_DIR=run, APPDATA=os.path.join(tmp, "app-%s" % locked))
-    SilentCollector(run)
+    SceneCollector(run, scene)
     p = overlay_with_panels(build, e, '"travado":%s' % ("true" if locked else "false"))
     try:
-        time.sleep(3)  # warm-up: windows made, first frames drawn, collector greeted
+        time.sleep(5)  # warm-up: windows made, the scene applied and drawn
         shares = cpu_shares([p.pid] + list(others), seconds)
     except BaseException:
         p.terminate()
@@ -61,9 +125,10 @@ def main():
             env = dict(os.environ, DISPLAY=display)
             comp = start_compositor(env, log)
             try:
-                time.sleep(1)
+                scene = record_scene(a.build, tmp)
+                print("raid scene: %d bytes of collector frames" % len(scene), flush=True)
                 for locked in (False, True):
-                    pct, other = measure(a.build, env, tmp, locked, a.seconds, [xvfb.pid, comp.pid])
+                    pct, other = measure(a.build, env, tmp, locked, a.seconds, [xvfb.pid, comp.pid], scene)
                     print("%-9s overlay %.2f %% of a core over %.0f s (Xvfb %.2f %%, xcompmgr %.2f %%)"
                           % ("locked" if locked else "unlocked", pct, a.seconds, other[0], other[1]), flush=True)
             finally:

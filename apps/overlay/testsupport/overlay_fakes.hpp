@@ -43,7 +43,8 @@ public:
 
     std::optional<WindowId> root = kRoot;         // what root_window() gives
     std::map<WindowId, bool> off_monitor;         // windows that lie on no monitor
-    std::optional<Vec2> cursor;                   // cursor in every window's points
+    std::optional<Vec2> cursor_at;                // cursor in every window's points
+    int cursor_reads = 0;                         // calls of cursor()
     std::map<WindowId, bool> click_through;       // the current click-through state
     std::vector<std::string> calls;
     bool closed = false;
@@ -54,7 +55,11 @@ public:
     bool on_no_monitor(WindowId w) override;
     void apply_overlay_style(WindowId w, bool through) override;
     void set_click_through(WindowId w, bool on) override;
-    std::optional<Vec2> cursor_in_window(WindowId) override { return cursor; }
+    std::optional<IVec2> cursor() override {
+        ++cursor_reads;
+        return cursor_at ? std::optional<IVec2>(IVec2{}) : std::nullopt;
+    }
+    std::optional<Vec2> cursor_in_window(WindowId, IVec2) override { return cursor_at; }
     void set_outer_position(Panel p, Vec2 pos) override;
     void set_inner_size(Panel p, Vec2 size) override;
     void close_root() override;
@@ -114,6 +119,8 @@ struct FakeOverlay {
                          PanelPositions positions = PanelPositions());
 
     void frame() { app->run_frame(clock.now()); }
+    // Input in a window, as the GUI loop reports it: the next frame paints.
+    void input() { app->redraw = true; }
     void command(Command c) { (void)channels.commands.try_send(std::move(c)); }
     void link(LinkMsg m) { (void)channels.link.try_send(std::move(m)); }
     void hotkey(HotkeyMsg m) { (void)channels.hotkeys.try_send(std::move(m)); }

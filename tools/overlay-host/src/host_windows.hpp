@@ -25,7 +25,8 @@ public:
     bool on_no_monitor(WindowId w) override;
     void apply_overlay_style(WindowId, bool) override {}
     void set_click_through(WindowId, bool) override {}
-    std::optional<Vec2> cursor_in_window(WindowId) override { return std::nullopt; }
+    std::optional<IVec2> cursor() override { return std::nullopt; }
+    std::optional<Vec2> cursor_in_window(WindowId, IVec2) override { return std::nullopt; }
     void set_outer_position(Panel p, Vec2 pos) override;
     void set_inner_size(Panel p, Vec2 size) override;
     void close_root() override { closed_ = true; }

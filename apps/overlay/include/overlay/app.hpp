@@ -138,6 +138,18 @@ struct OverlayApp {
     // its start).
     Instant now{};
 
+    // The next frame paints every shown panel even when nothing changed: set
+    // by the GUI loop for input, for the frame after input and for a window
+    // resized or shown; set here after a window was sent elsewhere. A frame
+    // that nothing changed (no shortcut, command, collector message, save
+    // outcome, deadline, time-driven view change, no window without its
+    // handle or being dragged, and the cursor over the same controls of the
+    // locked panels as at the last painted frame) paints nothing: the windows
+    // already show it.
+    bool redraw = true;
+    // When a view changes with time alone, from the last painted frame on.
+    std::optional<Instant> view_change_at;
+
     bool controlled() const { return command_rx.has_value(); }
     PanelState& panel(Panel p) { return panels[index_of(p)]; }
     const PanelState& panel(Panel p) const { return panels[index_of(p)]; }
@@ -158,6 +170,11 @@ struct OverlayApp {
 
     // Writes an event line (only ever called when controlled).
     void emit(const Evento& e);
+
+    // Whether the cursor is over one of the controls of each shown, locked
+    // panel whose window and controls are known (none for the others), from
+    // `cursor` (read at most once per frame: asked for on first need).
+    std::array<std::optional<bool>, 3> cursor_over_controls(std::optional<std::optional<IVec2>>& cursor);
 };
 
 // Builds the app and starts its worker threads: the collector link, the

@@ -114,6 +114,11 @@ struct PetsView {
 
 PetsView pets_view(const OverlayApp& app);
 
+// The first instant after `now` at which a view can change with time alone
+// (nothing else happening): the own position growing stale; none when no
+// such change lies ahead.
+std::optional<model::Instant> next_view_change(const OverlayApp& app, model::Instant now);
+
 // The palette index of a monster template: that of its first entry among the
 // minimap's monsters in view, modulo 8; none without a minimap or an entry.
 std::optional<std::size_t> minimap_colour_of(const std::optional<model::MinimapView>& minimap,

@@ -44,10 +44,14 @@ public:
     virtual void apply_overlay_style(WindowId w, bool click_through) = 0;
     // Switches only the click-through state of an overlay window.
     virtual void set_click_through(WindowId w, bool on) = 0;
-    // The cursor in the window's points (cursor minus the window's top-left
-    // corner, divided by the pixels per point); nullopt when the cursor or the
-    // window rectangle cannot be read.
-    virtual std::optional<Vec2> cursor_in_window(WindowId w) = 0;
+    // The cursor on the screen, in pixels: one reading (on X11 a round trip
+    // to the server); nullopt when it cannot be read.
+    virtual std::optional<IVec2> cursor() = 0;
+    // That cursor in the window's points (cursor minus the window's top-left
+    // corner, divided by the pixels per point), with the window's place as
+    // last seen (it is seen again on every painted frame and when the window
+    // moves); nullopt when the window's place is not known.
+    virtual std::optional<Vec2> cursor_in_window(WindowId w, IVec2 cursor) = 0;
 
     // ---- commands to a panel's window (the root window for dps) -------
     // Both apply to the window as it is now; to a panel window that is not

@@ -48,7 +48,7 @@ def wait_for_value(get, timeout=30):
 
 def missing_tool():
     """The first program the screen checks need that is not installed."""
-    return next((t for t in ("Xvfb", "xcompmgr", "xdotool") if not shutil.which(t)), None)
+    return next((t for t in ("Xvfb", "xcompmgr", "xdotool", "xprop") if not shutil.which(t)), None)
 
 
 class Display:
@@ -131,6 +131,11 @@ class Env:
         g = dict(l.split("=", 1) for l in r.stdout.decode().split() if "=" in l)
         return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
+    def wm_class(self, wid):
+        """The window's WM_CLASS as xprop shows it."""
+        r = subprocess.run(["xprop", "-id", wid, "WM_CLASS"], env=self.x.env, capture_output=True, timeout=60)
+        return r.stdout.decode("utf-8", "replace").strip()
+
     def input_rects(self, wid):
         r = self.x.run_probe("input-rects", wid)
         return [l for l in r.stdout.decode().splitlines() if l]
@@ -171,6 +176,11 @@ def test_windows_and_positions(e):
     if not check(all(ids.values()), "the three panel windows appear: %r" % ids):
         stop(p)
         return
+    # The program's name, not the title, names every window to the window
+    # system (instance and class).
+    for k, wid in ids.items():
+        check(e.wm_class(wid) == 'WM_CLASS(STRING) = "korvanix-overlay", "korvanix-overlay"',
+              "%s: WM_CLASS is the program's name: %r" % (k, e.wm_class(wid)))
     want = {"personagens": (100, 200), "mascotes": (600, 150), "dps": (40, 440)}
     for k, wid in ids.items():
         check(wait_until(lambda: e.geometry(wid)[:2] == want[k], 30),

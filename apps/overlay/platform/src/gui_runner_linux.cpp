@@ -67,6 +67,9 @@ struct Slot {
     std::unique_ptr<GuiWindow> gui;
     std::optional<Instant> last_frame;
     bool cleared = false;  // the root window was cleared while collapsed
+    // The window's top-left corner on the screen in pixels, as last seen (by
+    // a painted frame or a move the server reported).
+    std::optional<IVec2> origin;
 };
 
 class GlfwGui final : public GuiRunner, public WindowSystem {
@@ -86,7 +89,8 @@ public:
     bool on_no_monitor(WindowId w) override;
     void apply_overlay_style(WindowId w, bool click_through) override;
     void set_click_through(WindowId w, bool on) override;
-    std::optional<Vec2> cursor_in_window(WindowId w) override;
+    std::optional<IVec2> cursor() override { return x11::pointer(); }
+    std::optional<Vec2> cursor_in_window(WindowId w, IVec2 cursor) override;
     void set_outer_position(Panel p, Vec2 points) override;
     void set_inner_size(Panel p, Vec2 points) override;
     void close_root() override { close_ = true; }
@@ -103,16 +107,19 @@ private:
     GLFWwindow* create_window(Slot& s, std::string_view title, Vec2 size, Vec2 pos, bool visible);
     void paint(Slot& s, OverlayApp& app);
     void clear_root();
+    void settle_fonts(const OverlayApp& app, Instant now);
     std::int32_t px(float points) const { return to_pixels(points, scale_, kX11CoordMin, kX11CoordMax); }
     std::int32_t px_size(float points) const { return std::max(1, to_pixels(points, scale_, 1, kX11CoordMax)); }
 
     PainterFactory painter_;
+    std::string app_name_;  // WM_CLASS of every window
     std::array<Slot, 3> slots_;
     std::unique_ptr<GuiFonts> fonts_;
     std::shared_ptr<RepaintScheduler> repaint_;
     float scale_ = 1.0f;
     bool close_ = false;
     bool input_ = false;
+    bool redraw_ = false;  // the next frame paints whatever changed
     bool shape_warned_ = false;
 };
 
@@ -127,6 +134,7 @@ public:
     std::optional<Vec2> outer_position() override {
         int x = 0, y = 0;
         glfwGetWindowPos(s_.window, &x, &y);
+        s_.origin = IVec2{x, y};
         return Vec2{static_cast<float>(x) / scale_, static_cast<float>(y) / scale_};
     }
     std::int32_t coord_min() const override { return kX11CoordMin; }
@@ -176,6 +184,14 @@ void on_scroll(GLFWwindow* w, double dx, double dy) {
 
 void on_framebuffer(GLFWwindow* w, int, int) { slot_from(w).owner->input(); }
 
+// Moved (by the panel's own drag, a command, or the window manager): its
+// new place is recorded by the frame this asks for.
+void on_moved(GLFWwindow* w, int x, int y) {
+    Slot& s = slot_from(w);
+    s.origin = IVec2{x, y};
+    s.owner->input();
+}
+
 void on_close(GLFWwindow* w) {
     Slot& s = slot_from(w);
     if (s.panel == Panel::dps) {
@@ -195,6 +211,10 @@ GLFWwindow* GlfwGui::create_window(Slot& s, std::string_view title, Vec2 size, V
     glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+    // The program's name, not the window title, names it to the window
+    // system (WM_CLASS: instance and class).
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name_.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name_.c_str());
     const std::string t(title);
     GLFWwindow* share = slot(Panel::dps).window;
     GLFWwindow* w = glfwCreateWindow(px_size(size.x), px_size(size.y), t.c_str(), nullptr, share);
@@ -213,6 +233,7 @@ GLFWwindow* GlfwGui::create_window(Slot& s, std::string_view title, Vec2 size, V
     glfwSetMouseButtonCallback(w, on_button);
     glfwSetScrollCallback(w, on_scroll);
     glfwSetFramebufferSizeCallback(w, on_framebuffer);
+    glfwSetWindowPosCallback(w, on_moved);
     glfwSetWindowCloseCallback(w, on_close);
     glfwMakeContextCurrent(w);
     glfwSwapInterval(0);  // three windows would wait for three blanks
@@ -220,8 +241,9 @@ GLFWwindow* GlfwGui::create_window(Slot& s, std::string_view title, Vec2 size, V
     return w;
 }
 
-support::Result<void, std::string> GlfwGui::run(std::string_view, const RootWindowOptions& root,
+support::Result<void, std::string> GlfwGui::run(std::string_view app_name, const RootWindowOptions& root,
                                                 const AppFactory& create) {
+    app_name_ = std::string(app_name);
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return support::err(last_glfw_error("GLFW não iniciou"));
 
@@ -276,7 +298,10 @@ support::Result<void, std::string> GlfwGui::run(std::string_view, const RootWind
         if (!due && !input_) continue;
         const bool had_input = input_;
         input_ = false;
+        if (had_input || redraw_) app->redraw = true;
+        redraw_ = false;
         app->run_frame(now);
+        settle_fonts(*app, now);
         if (app->dps_collapsed) clear_root();
         if (first) {
             first = false;
@@ -285,10 +310,14 @@ support::Result<void, std::string> GlfwGui::run(std::string_view, const RootWind
             r.gui->invalidate();
             r.cleared = false;
             repaint_->request_now();
+            redraw_ = true;
         }
         // The GUI settles a click or a hover on the frame after the one that
         // saw the input.
-        if (had_input) repaint_->request_now();
+        if (had_input) {
+            repaint_->request_now();
+            redraw_ = true;
+        }
     }
 
     app->shutdown();
@@ -360,11 +389,13 @@ void GlfwGui::set_click_through(WindowId w, bool on) {
     }
 }
 
-std::optional<Vec2> GlfwGui::cursor_in_window(WindowId w) {
-    const auto c = x11::pointer();
-    const auto o = x11::window_origin(w);
-    if (!c || !o) return std::nullopt;
-    return Vec2{static_cast<float>(c->x - o->x) / scale_, static_cast<float>(c->y - o->y) / scale_};
+std::optional<Vec2> GlfwGui::cursor_in_window(WindowId w, IVec2 c) {
+    Slot* s = slot_of(w);
+    if (!s) return std::nullopt;
+    if (!s->origin) s->origin = x11::window_origin(w);
+    if (!s->origin) return std::nullopt;
+    const IVec2 o = *s->origin;
+    return Vec2{static_cast<float>(c.x - o.x) / scale_, static_cast<float>(c.y - o.y) / scale_};
 }
 
 void GlfwGui::set_outer_position(Panel p, Vec2 points) {
@@ -379,6 +410,7 @@ void GlfwGui::set_inner_size(Panel p, Vec2 points) {
     glfwSetWindowSize(s.window, px_size(points.x), px_size(points.y));
     // The content was cut to the old size: draw it again at the new one.
     if (repaint_) repaint_->request_now();
+    redraw_ = true;
 }
 
 void GlfwGui::show_panel(OverlayApp& app, const PanelWindowSpec& wanted) {
@@ -407,6 +439,7 @@ void GlfwGui::hide_panel(Panel p) {
     s.window = nullptr;
     s.id = 0;
     s.last_frame.reset();
+    s.origin.reset();
     glfwMakeContextCurrent(slot(Panel::dps).window);
 }
 
@@ -436,6 +469,18 @@ void GlfwGui::paint(Slot& s, OverlayApp& app) {
     glClear(GL_COLOR_BUFFER_BIT);
     s.gui->render(data);
     glfwSwapBuffers(s.window);
+}
+
+// The fonts follow the panels' scales once these stand still; every window
+// then uploads the new atlas and paints again.
+void GlfwGui::settle_fonts(const OverlayApp& app, Instant now) {
+    const auto settled = fonts_->settle(scales_in_use(app), now);
+    if (settled.again) repaint_->request_at(*settled.again);
+    if (!settled.rebuilt) return;
+    glfwMakeContextCurrent(slot(Panel::dps).window);
+    for (Slot& s : slots_) s.gui->fonts_rebuilt();
+    repaint_->request_now();
+    redraw_ = true;
 }
 
 void GlfwGui::clear_root() {

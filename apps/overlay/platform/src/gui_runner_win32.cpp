@@ -70,7 +70,8 @@ public:
     bool on_no_monitor(WindowId w) override;
     void apply_overlay_style(WindowId w, bool click_through) override;
     void set_click_through(WindowId w, bool on) override;
-    std::optional<Vec2> cursor_in_window(WindowId w) override;
+    std::optional<IVec2> cursor() override;
+    std::optional<Vec2> cursor_in_window(WindowId w, IVec2 cursor) override;
     void set_outer_position(Panel p, Vec2 points) override;
     void set_inner_size(Panel p, Vec2 points) override;
     void close_root() override { close_ = true; }
@@ -87,6 +88,7 @@ private:
     bool open(Slot& s, std::string_view title, Vec2 size, Vec2 pos, std::string& error);
     void paint(Slot& s, OverlayApp& app);
     void clear_root();
+    void settle_fonts(const OverlayApp& app, Instant now);
 
     PainterFactory painter_;
     std::array<Slot, 3> slots_;
@@ -94,6 +96,7 @@ private:
     std::shared_ptr<RepaintScheduler> repaint_;
     bool close_ = false;
     bool input_ = false;
+    bool redraw_ = false;  // the next frame paints whatever changed
     OverlayApp* app_ = nullptr;  // while the loop runs
     bool in_frame_ = false;
     bool shut_down_ = false;
@@ -148,10 +151,10 @@ bool Win32Gui::open(Slot& s, std::string_view title, Vec2 size, Vec2 pos, std::s
     return true;
 }
 
-support::Result<void, std::string> Win32Gui::run(std::string_view, const RootWindowOptions& root,
+support::Result<void, std::string> Win32Gui::run(std::string_view app_name, const RootWindowOptions& root,
                                                  const AppFactory& create) {
     ImGui_ImplWin32_EnableDpiAwareness();
-    if (!win32::register_window_class()) {
+    if (!win32::register_window_class(app_name)) {
         return support::err("RegisterClassExW falhou com código " + std::to_string(GetLastError()));
     }
     Slot& r = slot(Panel::dps);
@@ -196,9 +199,12 @@ support::Result<void, std::string> Win32Gui::run(std::string_view, const RootWin
         }
         const bool had_input = input_;
         input_ = false;
+        if (had_input || redraw_) app->redraw = true;
+        redraw_ = false;
         in_frame_ = true;
         app->run_frame(now);
         in_frame_ = false;
+        settle_fonts(*app, now);
         if (app->dps_collapsed) clear_root();
         if (first) {
             first = false;
@@ -206,8 +212,14 @@ support::Result<void, std::string> Win32Gui::run(std::string_view, const RootWin
             r.gui->invalidate();
             r.cleared = false;
             repaint_->request_now();
+            redraw_ = true;
         }
-        if (had_input) repaint_->request_now();
+        // The GUI settles a click or a hover on the frame after the one that
+        // saw the input.
+        if (had_input) {
+            repaint_->request_now();
+            redraw_ = true;
+        }
     }
 
     if (!shut_down_) app->shutdown();
@@ -246,12 +258,17 @@ void Win32Gui::apply_overlay_style(WindowId w, bool click_through) {
 
 void Win32Gui::set_click_through(WindowId w, bool on) { win32::set_click_through(hwnd_of(w), on); }
 
-std::optional<Vec2> Win32Gui::cursor_in_window(WindowId w) {
+std::optional<IVec2> Win32Gui::cursor() {
     POINT p;
+    if (!GetCursorPos(&p)) return std::nullopt;
+    return IVec2{p.x, p.y};
+}
+
+std::optional<Vec2> Win32Gui::cursor_in_window(WindowId w, IVec2 c) {
     RECT r;
-    if (!GetCursorPos(&p) || !GetWindowRect(hwnd_of(w), &r)) return std::nullopt;
+    if (!GetWindowRect(hwnd_of(w), &r)) return std::nullopt;
     const float s = win32::scale_of(hwnd_of(w));
-    return Vec2{static_cast<float>(p.x - r.left) / s, static_cast<float>(p.y - r.top) / s};
+    return Vec2{static_cast<float>(c.x - r.left) / s, static_cast<float>(c.y - r.top) / s};
 }
 
 void Win32Gui::set_outer_position(Panel p, Vec2 points) {
@@ -269,6 +286,7 @@ void Win32Gui::set_inner_size(Panel p, Vec2 points) {
     SetWindowPos(s.native.hwnd, nullptr, 0, 0, std::max(1, to_pixels(points.x, sc, 1, kCoordMax)),
                  std::max(1, to_pixels(points.y, sc, 1, kCoordMax)), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (repaint_) repaint_->request_now();
+    redraw_ = true;
 }
 
 void Win32Gui::show_panel(OverlayApp& app, const PanelWindowSpec& wanted) {
@@ -325,6 +343,19 @@ void Win32Gui::paint(Slot& s, OverlayApp& app) {
     glClear(GL_COLOR_BUFFER_BIT);
     s.gui->render(data);
     SwapBuffers(s.native.dc);
+}
+
+// The fonts follow the panels' scales once these stand still; every window
+// then uploads the new atlas and paints again.
+void Win32Gui::settle_fonts(const OverlayApp& app, Instant now) {
+    const auto settled = fonts_->settle(scales_in_use(app), now);
+    if (settled.again) repaint_->request_at(*settled.again);
+    if (!settled.rebuilt) return;
+    const Slot& r = slot(Panel::dps);
+    wglMakeCurrent(r.native.dc, r.native.gl);
+    for (Slot& s : slots_) s.gui->fonts_rebuilt();
+    repaint_->request_now();
+    redraw_ = true;
 }
 
 void Win32Gui::clear_root() {

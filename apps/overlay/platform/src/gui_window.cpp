@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -39,21 +40,77 @@ struct Fnv {
 
 }  // namespace
 
-GuiFonts::GuiFonts(float pixels_per_point) : atlas_(std::make_unique<ImFontAtlas>()) {
-    const float ppp = std::isfinite(pixels_per_point) && pixels_per_point > 0 ? pixels_per_point : 1.0f;
-    const auto font = embedded_font();
-    ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;  // the bytes are the program's own
-    cfg.OversampleH = 2;
-    cfg.OversampleV = 1;
-    std::snprintf(cfg.Name, sizeof cfg.Name, "DejaVu Sans");
-    ImFont* f = atlas_->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(font.data()), static_cast<int>(font.size()),
-                                             kFontPoints * ppp, &cfg, kGlyphRanges);
-    if (f) f->Scale = 1.0f / ppp;  // sizes stay in points
-    atlas_->Build();
+GuiFonts::GuiFonts(float pixels_per_point)
+    : atlas_(std::make_unique<ImFontAtlas>()),
+      ppp_(std::isfinite(pixels_per_point) && pixels_per_point > 0 ? pixels_per_point : 1.0f),
+      built_{100},
+      wanted_{100} {
+    build();
 }
 
 GuiFonts::~GuiFonts() = default;
+
+void GuiFonts::build() {
+    atlas_->Clear();
+    const auto font = embedded_font();
+    // 100 % first: the default font.
+    std::vector<int> order{100};
+    for (int p : built_) {
+        if (p != 100) order.push_back(p);
+    }
+    for (int percent : order) {
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;  // the bytes are the program's own
+        // Small sizes gain most from finer horizontal placement.
+        cfg.OversampleH = percent < 100 ? 3 : 2;
+        cfg.OversampleV = 1;
+        std::snprintf(cfg.Name, sizeof cfg.Name, "DejaVu Sans %d%%", percent);
+        const float points = kFontPoints * static_cast<float>(percent) / 100.0f;
+        ImFont* f = atlas_->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(font.data()),
+                                                 static_cast<int>(font.size()), points * ppp_, &cfg, kGlyphRanges);
+        if (f) f->Scale = 1.0f / ppp_;  // sizes stay in points
+    }
+    atlas_->Build();
+}
+
+GuiFonts::Settled GuiFonts::settle(const std::set<int>& percents, model::Instant now) {
+    std::set<int> want = percents;
+    want.insert(100);
+    Settled out;
+    if (want != wanted_) {
+        wanted_ = std::move(want);
+        wanted_since_ = now;
+    }
+    if (wanted_ == built_) return out;
+    if (now - wanted_since_ < kSettle) {
+        out.again = wanted_since_ + kSettle;
+        return out;
+    }
+    built_ = wanted_;
+    build();
+    out.rebuilt = true;
+    return out;
+}
+
+int scale_percent(float escala) {
+    if (!std::isfinite(escala)) return 100;
+    return static_cast<int>(std::lround(std::clamp(escala, 0.5f, 2.0f) * 100.0f));
+}
+
+ImFont* font_for_scale(float escala) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const float want = kFontPoints * static_cast<float>(scale_percent(escala)) / 100.0f;
+    ImFont* best = nullptr;
+    float best_d = 0;
+    for (ImFont* f : atlas->Fonts) {
+        const float d = std::abs(f->FontSize * f->Scale - want);
+        if (!best || d < best_d) {
+            best = f;
+            best_d = d;
+        }
+    }
+    return best ? best : ImGui::GetFont();
+}
 
 void MouseInput::button(int b, bool is_down) {
     if (b < 0 || b > 2) return;
@@ -95,7 +152,10 @@ void GuiWindow::begin_frame(Vec2 size_points, float pixels_per_point, double sec
     io.MouseWheel = mouse_.wheel_y;
     io.MouseWheelH = mouse_.wheel_x;
     mouse_.wheel_x = mouse_.wheel_y = 0;
-    if (renderer_ready_) ImGui_ImplOpenGL3_NewFrame();
+    if (renderer_ready_) {
+        ImGui_ImplOpenGL3_NewFrame();
+        device_made_ = true;
+    }
     ImGui::NewFrame();
 }
 
@@ -108,6 +168,19 @@ ImDrawData* GuiWindow::end_frame(bool& changed) {
     digest_ = d;
     have_digest_ = true;
     return data;
+}
+
+void GuiWindow::fonts_rebuilt() {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx_);
+    // Before its first frame the renderer makes the texture with its other
+    // GL objects.
+    if (renderer_ready_ && device_made_) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui::SetCurrentContext(previous);
+    invalidate();
 }
 
 void GuiWindow::render(ImDrawData* data) {

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "overlay/gui_colour.hpp"
+#include "overlay/gui_window.hpp"
 #include "overlay/panel_frame.hpp"
 
 namespace overlay {
@@ -98,6 +99,14 @@ void place_panel_window(OverlayApp& app, Panel panel, NativePanelWindow& native,
 
     // 6. Position.
     if (const auto pos = native.outer_position()) app.positions.set(panel_key(panel), *pos, app.now);
+}
+
+std::set<int> scales_in_use(const OverlayApp& app) {
+    std::set<int> percents;
+    for (Panel p : kPanels) {
+        if (app.shown(p)) percents.insert(scale_percent(app.panel(p).escala));
+    }
+    return percents;
 }
 
 }  // namespace overlay

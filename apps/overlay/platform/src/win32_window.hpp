@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "overlay/geometry.hpp"
 #include "overlay/gui_window.hpp"
@@ -36,8 +38,9 @@ struct NativeWindow {
     bool root = false;
 };
 
-// Registers the window class once; false when it cannot be registered.
-bool register_window_class();
+// Registers the window class, named after the program, once; false when it
+// cannot be registered.
+bool register_window_class(std::string_view app_name);
 
 // A hidden overlay window of the class (WS_POPUP, overlay extended style,
 // topmost) at `pos` with the inner size `size`, both in pixels, with a GL

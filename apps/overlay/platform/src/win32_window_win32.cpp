@@ -8,11 +8,14 @@
 
 #include <string>
 
+#include "support/wide_text.hpp"
+
 namespace overlay::win32 {
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"korvanix-overlay";
+// The class every overlay window is made of: the program's name.
+std::wstring g_class_name;
 constexpr DWORD kDwmaBorderColor = 34;          // DWMWA_BORDER_COLOR
 constexpr DWORD kDwmColorNone = 0xFFFFFFFE;     // DWMWA_COLOR_NONE
 constexpr UINT kFrameChanged = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
@@ -66,6 +69,7 @@ LRESULT CALLBACK window_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (w && w->events) w->events->input();
             return 0;
         case WM_SIZE:
+        case WM_MOVE:  // its new place is recorded by the frame this asks for
             if (w && w->events) w->events->input();
             break;
         case WM_MOUSEMOVE:
@@ -137,15 +141,16 @@ LRESULT CALLBACK window_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-bool register_window_class() {
-    static const bool ok = [] {
+bool register_window_class(std::string_view app_name) {
+    static const bool ok = [app_name] {
+        g_class_name = support::widen(app_name);
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_OWNDC;
         wc.lpfnWndProc = window_proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        wc.lpszClassName = kClassName;
+        wc.lpszClassName = g_class_name.c_str();
         return RegisterClassExW(&wc) != 0;
     }();
     return ok;
@@ -153,7 +158,7 @@ bool register_window_class() {
 
 bool create_window(NativeWindow& w, const wchar_t* title, IVec2 pos, IVec2 size, HGLRC share, std::string& error) {
     const DWORD ex = static_cast<DWORD>(overlay_ex_style(0, false)) | WS_EX_TOPMOST;
-    w.hwnd = CreateWindowExW(ex, kClassName, title, WS_POPUP, pos.x, pos.y, size.x, size.y, nullptr, nullptr,
+    w.hwnd = CreateWindowExW(ex, g_class_name.c_str(), title, WS_POPUP, pos.x, pos.y, size.x, size.y, nullptr, nullptr,
                              GetModuleHandleW(nullptr), &w);
     if (!w.hwnd) {
         error = "CreateWindowExW falhou com código " + std::to_string(GetLastError());

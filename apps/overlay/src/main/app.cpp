@@ -7,7 +7,10 @@
 //      their own; the outcomes of its finished saves are taken in here);
 //   5. the --segundos deadline, and the system's request to end (a signal);
 //   6. the panel windows: shown ones painted, hidden ones closed, the root
-//      window collapsed or expanded with the dps panel;
+//      window collapsed or expanded with the dps panel; only when something
+//      changed (a locked panel's 80 ms poll mostly finds nothing new: one
+//      reading of the cursor against the controls last painted, and no view
+//      model or GUI work);
 //   7. positions saved once the windows stood still;
 //   8. locked panels: clickable only while the cursor is over their controls.
 #include "overlay/app.hpp"
@@ -21,6 +24,7 @@
 #include "overlay/end_request.hpp"
 #include "overlay/progress_writer.hpp"
 #include "overlay/texts.hpp"
+#include "overlay/views.hpp"
 #include "support/program_path.hpp"
 #include "varo_model/catalog_pets.hpp"
 
@@ -75,19 +79,28 @@ void OverlayApp::emit(const Evento& e) {
 void OverlayApp::run_frame(Instant frame_now) {
     now = frame_now;
     WindowSystem& ws = *window_system;
+    // Whether this frame paints: anything that can change what a panel shows
+    // or where its window is sets it.
+    bool changed = redraw;
+    redraw = false;
 
     // 1. First frame.
     PanelWindow& root = window(Panel::dps);
     if (!root.hwnd) {
+        changed = true;
         if (auto handle = ws.root_window()) {
             ws.apply_overlay_style(*handle, panel(Panel::dps).travado);
             root.hwnd = handle;
-            if (ws.on_no_monitor(*handle)) ws.set_outer_position(Panel::dps, panel_default_position(Panel::dps));
+            if (ws.on_no_monitor(*handle)) {
+                ws.set_outer_position(Panel::dps, panel_default_position(Panel::dps));
+                redraw = true;  // the next frame records the new place
+            }
         }
     }
 
     // 2. Shortcuts.
     while (auto msg = hotkey_rx.try_recv()) {
+        changed = true;
         if (const auto* action = std::get_if<HotkeyAction>(&msg->value)) {
             run_hotkey_action(*this, *action);
         } else {
@@ -104,6 +117,7 @@ void OverlayApp::run_frame(Instant frame_now) {
     if (command_rx) {
         std::vector<Command> batch;
         while (auto c = command_rx->try_recv()) batch.push_back(std::move(*c));
+        if (!batch.empty()) changed = true;
         for (const Command& c : batch) {
             apply_command(c);
             repaint->request_after(kCommandRepaint);
@@ -111,9 +125,16 @@ void OverlayApp::run_frame(Instant frame_now) {
     }
 
     // 4. Collector; then what became of the pet progress saves that the
-    //    writer thread finished.
-    while (auto msg = link_rx.try_recv()) std::visit(LinkApply{*this}, msg->value);
-    if (auto* store = std::get_if<model::PetStore>(&pets)) store->collect_saves();
+    //    writer thread finished (a failed one shows in the pets panel).
+    while (auto msg = link_rx.try_recv()) {
+        changed = true;
+        std::visit(LinkApply{*this}, msg->value);
+    }
+    if (auto* store = std::get_if<model::PetStore>(&pets)) {
+        const std::optional<std::string> error = store->error();
+        store->collect_saves();
+        if (store->error() != error) changed = true;
+    }
 
     // 5. Deadline.
     if (deadline) {
@@ -125,67 +146,106 @@ void OverlayApp::run_frame(Instant frame_now) {
                 if (out) out->write_line(summary_line(*this));
             }
             ws.close_root();
+            changed = true;
         }
     }
     //    The system asked the overlay to end (a signal, the console's close):
     //    the root window closes as for the deadline, after this frame has
     //    applied what the worker threads sent.
-    if (end_request && end_request->requested()) ws.close_root();
+    if (end_request && end_request->requested()) {
+        ws.close_root();
+        changed = true;
+    }
+
+    //    Nothing came: the frame still paints while a window is to be opened,
+    //    closed, collapsed or dragged, once a view has changed with time, and
+    //    when the cursor has crossed the edge of a locked panel's controls.
+    const bool collapse = !panel(Panel::dps).ligado || oculto;
+    if (collapse != dps_collapsed) changed = true;
+    for (Panel p : {Panel::personagens, Panel::mascotes}) {
+        if (shown(p) != window(p).hwnd.has_value()) changed = true;
+    }
+    for (const PanelWindow& w : windows) changed = changed || w.dragging;
+    if (view_change_at && now > *view_change_at) changed = true;
+    std::optional<std::optional<IVec2>> cursor;  // read once, when first needed
+    if (!changed) {
+        const auto over = cursor_over_controls(cursor);
+        for (std::size_t i = 0; i < windows.size(); ++i) changed = changed || (over[i] && *over[i] != windows[i].clickable);
+    }
 
     // 6. Panel windows.
-    for (PanelWindow& w : windows) w.interactive.clear();
-    for (Panel p : {Panel::personagens, Panel::mascotes}) {
-        PanelWindow& w = window(p);
-        if (!shown(p)) {
-            w.reset();
-            ws.hide_panel(p);
-            continue;
+    if (changed) {
+        for (PanelWindow& w : windows) w.interactive.clear();
+        for (Panel p : {Panel::personagens, Panel::mascotes}) {
+            PanelWindow& w = window(p);
+            if (!shown(p)) {
+                w.reset();
+                ws.hide_panel(p);
+                continue;
+            }
+            if (!w.initial_pos) {
+                auto stored = positions.position(panel_key(p));
+                w.initial_pos = stored && std::isfinite(stored->x) && std::isfinite(stored->y)
+                                    ? *stored
+                                    : panel_default_position(p);
+            }
+            ws.show_panel(*this, PanelWindowSpec{p, panel_title(p), panel_initial_size(p), *w.initial_pos});
         }
-        if (!w.initial_pos) {
-            auto stored = positions.position(panel_key(p));
-            w.initial_pos = stored && std::isfinite(stored->x) && std::isfinite(stored->y) ? *stored
-                                                                                         : panel_default_position(p);
-        }
-        ws.show_panel(*this, PanelWindowSpec{p, panel_title(p), panel_initial_size(p), *w.initial_pos});
-    }
-    const bool collapse = !panel(Panel::dps).ligado || oculto;
-    if (collapse != dps_collapsed) {
-        dps_collapsed = collapse;
-        if (collapse) {
-            if (root.hwnd) ws.set_click_through(*root.hwnd, true);
-            root.last_size = {0, 0};
-            ws.set_inner_size(Panel::dps, kCollapsedSize);
-        } else {
-            if (root.hwnd) ws.set_click_through(*root.hwnd, panel(Panel::dps).travado);
-            root.last_size = {0, 0};
+        if (collapse != dps_collapsed) {
+            dps_collapsed = collapse;
+            if (collapse) {
+                if (root.hwnd) ws.set_click_through(*root.hwnd, true);
+                root.last_size = {0, 0};
+                ws.set_inner_size(Panel::dps, kCollapsedSize);
+            } else {
+                if (root.hwnd) ws.set_click_through(*root.hwnd, panel(Panel::dps).travado);
+                root.last_size = {0, 0};
+                ws.place_root_panel(*this);
+            }
+        } else if (!collapse) {
             ws.place_root_panel(*this);
         }
-    } else if (!collapse) {
-        ws.place_root_panel(*this);
+        view_change_at = next_view_change(*this, now);
     }
 
-    // 7. Save check.
+    // 7. Save check. A notice of the positions file that comes or goes is
+    //    painted by the next frame.
+    const std::optional<std::string> notice = positions.notice();
     positions.save(now, false);
+    if (positions.notice() != notice) redraw = true;
     if (auto when = positions.next_check(now)) repaint->request_at(*when);
 
-    // 8. Click-through polling of locked panels.
-    bool any_locked = false;
-    for (Panel p : kPanels) {
-        const PanelState& s = panel(p);
-        if (!shown(p) || !s.travado) continue;
-        any_locked = true;
-        PanelWindow& w = window(p);
-        if (!w.hwnd || w.interactive.empty()) continue;
-        bool over = false;
-        if (auto cursor = ws.cursor_in_window(*w.hwnd)) {
-            for (const Rect& r : w.interactive) over = over || r.contains(*cursor);
-        }
-        if (over != w.clickable) {
-            ws.set_click_through(*w.hwnd, !over);
-            w.clickable = over;
+    // 8. Click-through polling of locked panels, against the controls of the
+    //    last painted frame.
+    if (changed) {
+        const auto over = cursor_over_controls(cursor);
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            PanelWindow& w = windows[i];
+            if (!over[i] || *over[i] == w.clickable) continue;
+            ws.set_click_through(*w.hwnd, !*over[i]);
+            w.clickable = *over[i];
         }
     }
+    bool any_locked = false;
+    for (Panel p : kPanels) any_locked = any_locked || (shown(p) && panel(p).travado);
     if (any_locked) repaint->request_after(kLockedPolling);
+}
+
+std::array<std::optional<bool>, 3> OverlayApp::cursor_over_controls(std::optional<std::optional<IVec2>>& cursor) {
+    std::array<std::optional<bool>, 3> over;
+    for (Panel p : kPanels) {
+        const PanelWindow& w = window(p);
+        if (!shown(p) || !panel(p).travado || !w.hwnd || w.interactive.empty()) continue;
+        if (!cursor) cursor = window_system->cursor();
+        bool in = false;
+        if (*cursor) {
+            if (auto point = window_system->cursor_in_window(*w.hwnd, **cursor)) {
+                for (const Rect& r : w.interactive) in = in || r.contains(*point);
+            }
+        }
+        over[index_of(p)] = in;
+    }
+    return over;
 }
 
 void OverlayApp::apply_command(const Command& command) {
@@ -208,6 +268,7 @@ void OverlayApp::apply_command(const Command& command) {
         const Vec2 pos = panel_default_position(c->painel);
         positions.set(panel_key(c->painel), pos, now);
         ws.set_outer_position(c->painel, pos);
+        redraw = true;  // the next frame records where the window went
     } else if (const auto* c = std::get_if<Command::Atalhos>(&command.value)) {
         lock_hotkey = c->travar;
         pending_hotkeys->put({

@@ -173,4 +173,18 @@ PetsView pets_view(const OverlayApp& app) {
     return v;
 }
 
+std::optional<model::Instant> next_view_change(const OverlayApp& app, model::Instant now) {
+    // The characters' distances and the pets panel's hint turn approximate
+    // once the own position is older than model::stale_after.
+    std::optional<model::Instant> next;
+    auto stale_at = [&](const std::optional<model::DatedPosition>& p) {
+        if (!p) return;
+        const model::Instant at = p->seen_at + model::stale_after;
+        if (at >= now && (!next || at < *next)) next = at;
+    };
+    stale_at(app.roster.own_position);
+    stale_at(app.world.own_position);
+    return next;
+}
+
 }  // namespace overlay

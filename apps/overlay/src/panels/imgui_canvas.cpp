@@ -19,10 +19,10 @@ ImGuiCanvas::ImGuiCanvas() {
     const ImVec2 w = ImGui::GetWindowPos();
     origin_ = {o.x, o.y};
     in_window_ = {o.x - w.x, o.y - w.y};
-    font_size_ = ImGui::GetFontSize();
+    const float font_size = ImGui::GetFontSize();
     const ImGuiStyle& st = ImGui::GetStyle();
-    style_.body_size = font_size_;
-    style_.small_size = font_size_ * 0.8f;
+    style_.body_size = font_size;
+    style_.small_size = font_size * 0.8f;
     style_.item_spacing = {st.ItemSpacing.x, st.ItemSpacing.y};
     style_.button_padding = {st.FramePadding.x, st.FramePadding.y};
 }
@@ -74,7 +74,10 @@ template <class F>
 bool ImGuiCanvas::widget(Rect r, float size, F&& draw) {
     ImGui::SetCursorScreenPos(ImVec2(origin_.x + r.min_x, origin_.y + r.min_y));
     ImGui::PushID(next_id_++);
-    ImGui::SetWindowFontScale(font_size_ > 0 ? size / font_size_ : 1.0f);
+    // The font in use may be rasterised for the panel's scale: the widget's
+    // text takes `size` from it.
+    const float font_size = ImGui::GetFontSize();
+    ImGui::SetWindowFontScale(font_size > 0 ? size / font_size : 1.0f);
     const bool clicked = draw(ImVec2(r.max_x - r.min_x, r.max_y - r.min_y));
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopID();
@@ -105,7 +108,10 @@ bool ImGuiCanvas::link(Rect r, std::string_view label, Colour c, float size) {
 void ImGuiCanvas::tooltip(Rect area, std::string_view text) {
     if (!pointer_over(area)) return;
     const std::string t(text);
+    // Tooltips keep the default font's size whatever the panel's scale.
+    ImGui::PushFont(ImGui::GetIO().Fonts->Fonts[0]);
     ImGui::SetTooltip("%s", t.c_str());
+    ImGui::PopFont();
 }
 
 std::optional<Vec2> ImGuiCanvas::pointer_over(Rect area) {

@@ -10,6 +10,8 @@ namespace overlay {
 
 class ImGuiCanvas final : public Canvas {
 public:
+    // Its measures at scale 1 come from the font in use now (the default
+    // one); the panel may then draw with a font made for its scale.
     ImGuiCanvas();
 
     CanvasStyle style() const override { return style_; }
@@ -38,7 +40,6 @@ private:
     CanvasStyle style_;
     Vec2 origin_;      // screen position of the content's corner
     Vec2 in_window_;   // the same, relative to the window
-    float font_size_;  // the font's size at window scale 1
     int next_id_ = 0;
 };
 

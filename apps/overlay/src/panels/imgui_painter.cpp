@@ -5,10 +5,13 @@
 
 #include <korvanix_site.h>
 
+#include <imgui.h>
+
 #include "imgui_canvas.hpp"
 #include "imgui_textures.hpp"
 #include "overlay/app.hpp"
 #include "overlay/console_io.hpp"
+#include "overlay/gui_window.hpp"
 #include "overlay/panels.hpp"
 #include "support/open_link.hpp"
 
@@ -41,7 +44,11 @@ public:
             res_.tiles = &*tiles_;
         }
         ImGuiCanvas canvas;
+        // Text as sharp as the scale allows: the font rasterised for it, once
+        // the scale has settled.
+        ImGui::PushFont(font_for_scale(escala));
         draw_panel(escala, panel, app, canvas, res_);
+        ImGui::PopFont();
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "overlay/app.hpp"
 #include "overlay/end_request.hpp"
+#include "overlay_events.hpp"
 #include "overlay_fakes.hpp"
 
 namespace overlay {
@@ -83,7 +84,7 @@ TEST(OverlayFrame, Scenarios) {
                   EXPECT_TRUE(o.app->dps_collapsed);
                   EXPECT_TRUE(o.painted->painted.empty());
               }},
-             {"nothing changes: the collapsed root is left alone", nullptr, {"hide personagens", "hide mascotes"}},
+             {"nothing changes: the collapsed root is left alone, nothing painted", nullptr, {}},
              {"dps switched on, scale 150: root expanded, clickable while unlocked",
               [](FakeOverlay& o) { o.command(painel(Panel::dps, true, std::nullopt, std::nullopt, 150)); },
               {"hide personagens", "hide mascotes", "click 1 clickable", "root"},
@@ -110,7 +111,10 @@ TEST(OverlayFrame, Scenarios) {
               {"style 1 clickable", "style 11 clickable", "show personagens 40,120", "style 12 clickable",
                "show mascotes 470,120", "root"}},
              {"moved by the user (the window step records it)",
-              [](FakeOverlay& o) { o.app->positions.set("mascotes", {600, 300}, o.clock.now()); },
+              [](FakeOverlay& o) {
+                  o.app->positions.set("mascotes", {600, 300}, o.clock.now());
+                  o.input();
+              },
               {"show personagens 40,120", "show mascotes 470,120", "root"}},
              {"fora_do_jogo true", [](FakeOverlay& o) { o.command(Command{Command::ForaDoJogo{true}}); },
               {"hide personagens", "hide mascotes", "click 1 through", "size dps 1,1"},
@@ -187,19 +191,72 @@ TEST(OverlayFrame, Scenarios) {
              {"cursor unknown: stays click-through", nullptr,
               {"style 1 through", "style 11 through", "show personagens 40,120", "hide mascotes", "root"}},
              {"over the rectangle (edge included): clickable",
-              [](FakeOverlay& o) { o.windows.cursor = Vec2{50, 30}; },
+              [](FakeOverlay& o) { o.windows.cursor_at = Vec2{50, 30}; },
               {"show personagens 40,120", "hide mascotes", "root", "click 11 clickable"},
               [](FakeOverlay& o) {
                   EXPECT_TRUE(o.app->window(Panel::personagens).clickable);
                   // The dps panel has no controls: its window is never switched.
                   EXPECT_TRUE(o.windows.click_through[FakeWindowSystem::kRoot]);
               }},
-             {"still over it: nothing to change", nullptr, {"show personagens 40,120", "hide mascotes", "root"}},
-             {"outside: click-through again", [](FakeOverlay& o) { o.windows.cursor = Vec2{50.5f, 30}; },
+             {"still over it: nothing to change, nothing painted", nullptr, {}},
+             {"outside: click-through again", [](FakeOverlay& o) { o.windows.cursor_at = Vec2{50.5f, 30}; },
               {"show personagens 40,120", "hide mascotes", "root", "click 11 through"}},
          }},
     };
     for (const auto& sc : scenarios) run(sc);
+}
+
+// Locked panels poll every 80 ms. A poll that finds nothing new reads the
+// cursor once and paints nothing; anything that can change what a panel shows
+// or where its window is paints all of them.
+TEST(OverlayFrame, APollThatFindsNothingNewPaintsNothing) {
+    using namespace model::script;
+    struct Case {
+        const char* what;
+        std::function<void(FakeOverlay&)> act;
+        bool paints;
+    };
+    const Case cases[] = {
+        {"nothing", [](FakeOverlay&) {}, false},
+        {"80 ms later, the own position 10 s old", [](FakeOverlay& o) { o.clock.advance(10s); }, false},
+        {"the cursor moves within the same control", [](FakeOverlay& o) { o.windows.cursor_at = Vec2{20, 20}; }, false},
+        {"the cursor leaves the control", [](FakeOverlay& o) { o.windows.cursor_at = Vec2{300, 20}; }, true},
+        {"a collector message", [](FakeOverlay& o) { fakes::feed(o, 3, fakes::position_event(self_id, 1, 1)); }, true},
+        {"the link's status", [](FakeOverlay& o) { o.link(LinkMsg{LinkStatus{}}); }, true},
+        {"a shortcut", [](FakeOverlay& o) { o.hotkey(HotkeyMsg{HotkeyAction::Filtro}); }, true},
+        {"input in a window (the GUI loop says so)", [](FakeOverlay& o) { o.input(); }, true},
+        {"the cursor unreadable (counts as outside)", [](FakeOverlay& o) { o.windows.cursor_at.reset(); }, true},
+        {"the own position grows stale", [](FakeOverlay& o) { o.clock.advance(15s + 1ms); }, true},
+        {"a window being dragged", [](FakeOverlay& o) { o.app->window(Panel::mascotes).dragging = true; }, true},
+        {"a window lost (hidden by a shortcut)", [](FakeOverlay& o) { o.app->window(Panel::mascotes).hwnd.reset(); },
+         true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        FakeOverlay o;
+        o.painted->interactive[index_of(Panel::personagens)] = {Rect{10, 10, 50, 30}};
+        for (Panel p : kPanels) o.app->panel(p).travado = true;
+        fakes::feed(o, 1, self_profile(self_id, "Eu", 5));
+        fakes::feed(o, 2, fakes::position_event(self_id, 0, 0));
+        o.windows.cursor_at = Vec2{30, 20};  // over the characters panel's control
+        o.frame();
+        o.frame();  // the window made clickable
+        ASSERT_TRUE(o.app->window(Panel::personagens).clickable);
+        o.windows.take_calls();
+        const std::size_t painted = o.painted->painted.size();
+        const int reads = o.windows.cursor_reads;
+        o.repaint->clear();
+        o.clock.advance(80ms);
+        k.act(o);
+        o.frame();
+        EXPECT_EQ(o.painted->painted.size() - painted, k.paints ? 3u : 0u);
+        EXPECT_EQ(o.windows.cursor_reads - reads, 1);  // one reading of the cursor per frame
+        if (!k.paints) {
+            EXPECT_EQ(o.windows.take_calls(), Calls{});
+            EXPECT_TRUE(o.app->window(Panel::personagens).clickable);
+        }
+        EXPECT_EQ(o.repaint->deadline(), o.clock.now() + 80ms);  // and polls on
+    }
 }
 
 TEST(OverlayFrame, LinkMessagesSetTheStatusInTheLanguageOfTheMoment) {

@@ -6,21 +6,33 @@
 // other), so textures uploaded in any window can be drawn in all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "overlay/geometry.hpp"
+#include "varo_model/clock.hpp"
 
 struct ImGuiContext;
+struct ImFont;
 struct ImFontAtlas;
 struct ImDrawData;
 
 namespace overlay {
 
-// The fonts of every window: DejaVu Sans, rasterised for the pixel density
-// of the screen (13 points tall by default).
+// The fonts of every window, in one atlas: DejaVu Sans 13 points tall, and
+// one more for each other panel scale in use (19.5 points for 150 %), each
+// rasterised at its own size for the pixel density of the screen, so that
+// text is as sharp at 50 % and 200 % as at 100 %. The 100 % font is the
+// default one (tooltips, and every scale while its own font is not built).
 class GuiFonts {
 public:
+    // How long the scales in use stand still before the atlas is made again
+    // for them: a slider dragged through many steps costs one rebuild.
+    static constexpr std::chrono::milliseconds kSettle{400};
+
     // `pixels_per_point`: the display's scale (1 on a 96 dpi screen).
     explicit GuiFonts(float pixels_per_point);
     ~GuiFonts();
@@ -28,9 +40,34 @@ public:
     GuiFonts& operator=(const GuiFonts&) = delete;
     ImFontAtlas* atlas() { return atlas_.get(); }
 
+    // The panel scales in use now, in whole percent (100 is always built).
+    // `rebuilt`: the atlas was made again for them (between frames only:
+    // every window uploads its texture again, GuiWindow::fonts_rebuilt);
+    // `again`: they have not stood still long enough yet, look again then.
+    struct Settled {
+        bool rebuilt = false;
+        std::optional<model::Instant> again;
+    };
+    Settled settle(const std::set<int>& percents, model::Instant now);
+    // The scales the atlas holds a font for.
+    const std::set<int>& built() const { return built_; }
+
 private:
+    void build();
+
     std::unique_ptr<ImFontAtlas> atlas_;
+    float ppp_ = 1.0f;
+    std::set<int> built_;
+    std::set<int> wanted_;
+    model::Instant wanted_since_{};
 };
+
+// A panel scale in whole percent, within 50..200.
+int scale_percent(float escala);
+
+// The font of the current GUI context's atlas for a panel scale: the one
+// rasterised for it, else the one whose size comes nearest.
+ImFont* font_for_scale(float escala);
 
 // The mouse as one window saw it since its last frame, in points relative
 // to the window's top-left corner.
@@ -74,11 +111,15 @@ public:
     // The next frame is rendered whatever it holds (after the window was
     // recreated, or its framebuffer lost).
     void invalidate() { have_digest_ = false; }
+    // The shared atlas was made again: its texture is uploaded again (a GL
+    // context of the share group is current) and the next frame rendered.
+    void fonts_rebuilt();
 
 private:
     ImGuiContext* ctx_ = nullptr;
     MouseInput mouse_;
     bool renderer_ready_ = false;
+    bool device_made_ = false;  // the renderer's GL objects exist
     std::uint64_t digest_ = 0;
     bool have_digest_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 
 #include "overlay/app.hpp"
 #include "overlay/geometry.hpp"
@@ -35,5 +36,8 @@ public:
 // Runs the step for `panel` in the current GUI frame, whose display is
 // `display` points large (the window's inner size).
 void place_panel_window(OverlayApp& app, Panel panel, NativePanelWindow& native, Vec2 display);
+
+// The scales of the shown panels, in whole percent (the fonts made for them).
+std::set<int> scales_in_use(const OverlayApp& app);
 
 }  // namespace overlay
