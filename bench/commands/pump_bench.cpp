@@ -18,7 +18,7 @@
 #include "main/live_state.hpp"
 #include "main/snapshot_pump.hpp"
 #include "page_client.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 
 namespace {
 

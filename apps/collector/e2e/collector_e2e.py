@@ -169,6 +169,9 @@ def test_recording(e):
     rec_dir = e.path("rec/a/b")
     rc, out, err = e.collector("--replay", e.a.sample, "--gravar", e.path("ignored"), "--gravar", rec_dir)
     check(rc == 0, "gravar: exit 0 (%s)" % err)
+    if not e.runner:
+        modes = {d: os.stat(e.path(d)).st_mode & 0o777 for d in ("rec", "rec/a", "rec/a/b")}
+        check(all(m == 0o700 for m in modes.values()), "gravar: folders made for their owner alone %r" % modes)
     check(not os.path.exists(e.path("ignored")), "gravar: the last --gravar wins")
     files = glob.glob(os.path.join(rec_dir, "sessao-*.v2rec"))
     check(len(files) == 1, "gravar: one recording %r" % files)

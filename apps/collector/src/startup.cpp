@@ -7,6 +7,7 @@
 #include "console_lines.hpp"
 #include "replay.hpp"
 #include "startup_paths.hpp"
+#include "support/app_folders.hpp"
 #include "support/io_error.hpp"
 #include "support/numbers.hpp"
 #include "support/path_text.hpp"
@@ -120,9 +121,7 @@ std::optional<fs::path> find_shipped_folder() {
 }
 
 std::optional<fs::path> table_cache_folder() {
-    auto base = local_data_folder();
-    if (!base) return std::nullopt;
-    return *base / "korvanix" / "tabelas";
+    return support::app_folder(support::DataPlace::local, "tabelas");
 }
 
 ConsoleSink system_console() { return {print_out_line, print_err_line}; }
@@ -223,11 +222,9 @@ RunResult run_collector(const Options& o) {
         // and the file are theirs, and made only where they may make them.
         std::optional<std::string> failure;
         const bool acted = as_invoking_user([&] {
-            std::error_code ec;
-            fs::create_directories(*o.gravar, ec);
-            if (ec) {
+            if (auto made = support::create_private_folders(*o.gravar); !made) {
                 failure = "gravação: não foi possível criar a pasta '" + support::path_text(*o.gravar) +
-                          "': " + io_error_of(ec).display();
+                          "': " + made.error().display();
                 return;
             }
             const fs::path path = *o.gravar / capture::recording_file_name(unix_seconds_now());

@@ -1,4 +1,4 @@
-// Folders the start-up needs from the system.
+// What the start-up needs from the system.
 #pragma once
 
 #include <filesystem>
@@ -6,10 +6,6 @@
 #include <optional>
 
 namespace collector {
-
-// The local data folder: LOCALAPPDATA when set; otherwise the system's
-// temporary folder on Windows, $XDG_DATA_HOME (or ~/.local/share) on Linux.
-std::optional<std::filesystem::path> local_data_folder();
 
 // Runs `fn` with the file system rights of the user on whose behalf this run
 // works: started through pkexec (root, PKEXEC_UID set), the user who asked

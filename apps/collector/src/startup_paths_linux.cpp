@@ -6,11 +6,8 @@
 
 #include "collector_messages/fs_identity_linux.hpp"
 #include "startup_paths.hpp"
-#include "support/data_dirs.hpp"
 
 namespace collector {
-
-std::optional<std::filesystem::path> local_data_folder() { return support::local_data_dir(); }
 
 bool as_invoking_user(const std::function<void()>& fn) {
     const unsigned owner = messages::unix_socket::owner_uid();

@@ -57,19 +57,4 @@ Result<void, IoError> rename_replacing(const std::filesystem::path& from, const 
 
 bool is_not_found(const IoError& e) { return e.code == ENOENT; }
 
-Result<void, IoError> create_private_folders(const std::filesystem::path& folder) {
-    if (folder.empty()) return {};
-    std::filesystem::path so_far;
-    for (const auto& part : folder) {
-        so_far /= part;
-        if (part == so_far.root_path() || part.empty()) continue;
-        if (::mkdir(so_far.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        return err(IoError::from_errno(errno));
-    }
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) return err(IoError::from_errno(errno));
-    if (!S_ISDIR(st.st_mode)) return err(IoError::from_errno(ENOTDIR));
-    return {};
-}
-
 }  // namespace support

@@ -64,13 +64,4 @@ bool is_not_found(const IoError& e) {
     return e.code == ENOENT || e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND;
 }
 
-Result<void, IoError> create_private_folders(const std::filesystem::path& folder) {
-    if (folder.empty()) return {};
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return err(IoError{ec.value(), ec.message()});
-    if (!std::filesystem::is_directory(folder, ec)) return err(IoError::from_system(ERROR_DIRECTORY));
-    return {};
-}
-
 }  // namespace support

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
 #include "support/file.hpp"
 

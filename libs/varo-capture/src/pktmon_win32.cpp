@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "support/app_folders.hpp"
 #include "support/child_spawn_win32.hpp"
 #include "support/wide_text.hpp"
 #include "varo_capture/trace_consumer.hpp"
@@ -51,13 +52,10 @@ support::Result<std::wstring, CaptureError> pktmon_exe_path() {
 }
 
 std::string pktmon_etl_path() {
-    std::filesystem::path base;
-    std::error_code ec;
-    if (const wchar_t* v = _wgetenv(L"LOCALAPPDATA"); v && *v) base = v;
-    else base = std::filesystem::temp_directory_path(ec);  // an empty path when even that fails
-    const auto dir = base / L"korvanix" / L"pktmon";
-    std::filesystem::create_directories(dir, ec);
-    if (ec) std::cerr << "pktmon: pasta do .etl " << narrow(dir.wstring()) << ": " << ec.message() << "\n";
+    // An empty folder (the working one) when no data folder is known.
+    const auto dir = support::app_folder(support::DataPlace::local, "pktmon").value_or(std::filesystem::path());
+    if (auto made = support::create_private_folders(dir); !made)
+        std::cerr << "pktmon: pasta do .etl " << narrow(dir.wstring()) << ": " << made.error().display() << "\n";
     return narrow((dir / L"PktMon.etl").wstring());
 }
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "support/atomic_file.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/json_record.hpp"
 #include "support/json_writer.hpp"
 #include "support/path_text.hpp"
@@ -119,9 +119,7 @@ std::string progress_file_name(std::uint16_t server, std::string_view name) {
 }
 
 std::optional<std::filesystem::path> pets_folder() {
-    auto base = support::roaming_data_dir();
-    if (!base) return std::nullopt;
-    return *base / "korvanix" / "mascotes";
+    return support::app_folder(support::DataPlace::roaming, "mascotes");
 }
 
 std::optional<std::filesystem::path> PetStore::file_path() const {
@@ -248,9 +246,8 @@ void PetStore::load_file() {
 
 std::optional<std::string> write_progress_file(const ProgressWrite& w) {
     const std::string shown = support::path_text(w.file);
-    std::error_code ec;
-    std::filesystem::create_directories(w.file.parent_path(), ec);
-    if (ec) return shown + ": não gravado (" + support::IoError::from_system(ec.value()).display() + ")";
+    if (auto made = support::create_private_folders(w.file.parent_path()); !made)
+        return shown + ": não gravado (" + made.error().display() + ")";
     auto written = support::replace_file_atomic(w.file, w.tmp, w.text);
     if (!written) return shown + ": não gravado (" + written.error().display() + ")";
     return std::nullopt;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "support/atomic_file.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 #include "varo_model/catalog_search.hpp"
 #include "varo_model/pet_store.hpp"
@@ -215,6 +219,21 @@ TEST_F(PetStoreTest, FileProblemsAndSaveFailures) {
     EXPECT_FALSE(s.error());
     EXPECT_NE(read("12-Eq.json").find("\"souls\":4"), std::string::npos);
 }
+
+#ifndef _WIN32
+TEST_F(PetStoreTest, SavesIntoAFolderOfItsOwnerAlone) {
+    const mode_t old = ::umask(0);
+    PetStore s = store();
+    s.apply(1, profile(12, "Novo"), now0);
+    s.apply(2, collection({{1001, 1, 2}}, 1001), now0);
+    ::umask(old);
+    ASSERT_FALSE(s.error()) << *s.error();
+    ASSERT_TRUE(fs::exists(dir_ / "mascotes" / "12-Novo.json"));
+    struct stat st{};
+    ASSERT_EQ(::stat((dir_ / "mascotes").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+#endif
 
 TEST(PetFolder, FollowsAppdata) {
     const char* old = std::getenv("APPDATA");

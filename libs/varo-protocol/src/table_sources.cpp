@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
 #include "support/numbers.hpp"
 #include "support/path_text.hpp"
@@ -109,9 +110,7 @@ support::Result<void, TableSourceError> write_cache(const TableSource& source, T
     auto fail = [&](support::IoError e) {
         return support::err(TableSourceError(TableSourceError::Cache{support::path_text(path), std::move(e)}));
     };
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(support::IoError{ec.value(), ec.message()});
+    if (auto made = support::create_private_folders(path.parent_path()); !made) return fail(made.error());
     // The signature line is stored without ASCII white space around it (a
     // vertical tab is not white space here).
     std::string content(trim_white_space(signature_text, " \t\n\f\r"));

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -185,6 +186,17 @@ TEST_F(TableSources, DownloadIsVerifiedAndCached) {
     auto cached = load_cached_table(source(), TableRegion::Global, 12345);
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->json, json);
+}
+
+TEST_F(TableSources, TheCacheFoldersAreTheOwnersAlone) {
+    const mode_t old = ::umask(0);
+    cache(12345, sample_table_json(12345, 2));
+    ::umask(old);
+    for (const fs::path& f : {root_ / "tabelas", root_ / "tabelas" / "global"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+    }
 }
 
 TEST_F(TableSources, NotPublishedFallsBackToTheCache) {

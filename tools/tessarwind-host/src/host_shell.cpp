@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 
 namespace tessarwind::host {
 

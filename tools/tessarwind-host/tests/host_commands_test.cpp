@@ -12,7 +12,7 @@
 #include "host_process.hpp"
 #include "main/child_process.hpp"
 #include "page_client.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/json_reader.hpp"
 #include "temp_folder.hpp"
 

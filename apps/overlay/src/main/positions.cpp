@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "support/atomic_file.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/json_record.hpp"
 #include "support/json_writer.hpp"
 #include "support/path_text.hpp"
@@ -69,9 +69,9 @@ std::string positions_json(const SavedPositions& saved) {
 }
 
 std::optional<std::filesystem::path> PanelPositions::default_path() {
-    auto dir = support::roaming_data_dir();
+    auto dir = support::app_folder(support::DataPlace::roaming);
     if (!dir) return std::nullopt;
-    return *dir / "korvanix" / "overlay.json";
+    return *dir / "overlay.json";
 }
 
 PanelPositions PanelPositions::load_default() { return load(default_path()); }
@@ -128,10 +128,8 @@ void PanelPositions::save(Instant now, bool force) {
         backoff_ = backoff_ == std::chrono::seconds::zero() ? kFirstRetry : std::min(backoff_ * 2, kLongestRetry);
         retry_at_ = now + backoff_;
     };
-    std::error_code ec;
     if (path_->has_parent_path()) {
-        std::filesystem::create_directories(path_->parent_path(), ec);
-        if (ec) return fail(ec.message());
+        if (auto made = support::create_private_folders(path_->parent_path()); !made) return fail(made.error().display());
     }
     auto r = support::replace_file_atomic(*path_, support::with_extension(*path_, "json.tmp"), positions_json(saved_));
     if (!r) return fail(r.error().display());

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -119,6 +123,23 @@ TEST(PanelPositions, LoadNeverFailsAndLeavesANotice) {
     ASSERT_TRUE(folder.notice());
     EXPECT_EQ(folder.notice()->rfind(shown + ": ", 0), 0u);
 }
+
+#ifndef _WIN32
+TEST(PanelPositions, SavesIntoAFolderOfItsOwnerAlone) {
+    TempDir dir;
+    const fs::path file = dir.path / "korvanix" / "overlay.json";
+    auto store = PanelPositions::load(file);
+    store.set("dps", {10, 20}, t0);
+    const mode_t old = ::umask(0);
+    store.save(t0, true);
+    ::umask(old);
+    ASSERT_FALSE(store.notice()) << *store.notice();
+    EXPECT_EQ(read(file), positions_json(store.saved()));
+    struct stat st{};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+#endif
 
 TEST(PanelPositions, SavedOnceAfterASecondOfQuietAndAtExit) {
     TempDir dir;

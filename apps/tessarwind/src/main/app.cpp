@@ -1,6 +1,6 @@
 #include "main/app.hpp"
 
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/json_writer.hpp"
 
 namespace tessarwind {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "main/autostart.hpp"
+#include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
 #include "support/path_text.hpp"
 

@@ -6,7 +6,7 @@
 #include "collector_messages/pipe_client.hpp"
 #include "collector_messages/pipe_name.hpp"
 #include "support/command_line.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
 
@@ -41,16 +41,7 @@ std::string windows_command_line(const std::vector<std::string>& args) {
 }
 
 std::optional<fs::path> recordings_folder() {
-    auto base = support::local_data_dir();
-#ifdef _WIN32
-    if (!base) {
-        std::error_code ec;
-        auto tmp = fs::temp_directory_path(ec);
-        if (!ec) base = tmp;
-    }
-#endif
-    if (!base) return std::nullopt;
-    return *base / "korvanix" / "gravacoes";
+    return support::app_folder(support::DataPlace::local, "gravacoes");
 }
 
 std::string CollectorControl::control_pipe() const { return messages::control_pipe_name(event_pipe_); }

@@ -3,7 +3,7 @@
 
 #include "main/settings.hpp"
 #include "support/atomic_file.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
 
@@ -35,7 +35,7 @@ SettingsLoad load_settings() { return load_settings_from(support::roaming_data_d
 SettingsLoad load_settings_from(const std::optional<std::filesystem::path>& roaming) {
     SettingsLoad out;
     if (roaming) {
-        const std::filesystem::path path = *roaming / "korvanix" / "tessarwind.json";
+        const std::filesystem::path path = support::app_folder_in(*roaming) / "tessarwind.json";
         const std::string shown = support::path_text(path);
         out.path = path;
         auto text = support::read_file(path, kMaxSettingsFile);

@@ -1,6 +1,6 @@
 #include "update/updater.hpp"
 
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 
 namespace update {
 
@@ -31,9 +31,9 @@ support::Result<std::filesystem::path, std::string> Updater::download(const Upda
     if (options_.download_folder) {
         folder = *options_.download_folder;
     } else {
-        auto local = support::local_data_dir();
+        auto local = support::app_folder(support::DataPlace::local, "atualizacao");
         if (!local) return support::err(std::string("pasta de dados local desconhecida (LOCALAPPDATA)"));
-        folder = *local / "korvanix" / "atualizacao";
+        folder = *local;
     }
     return download_package(*options_.transport, update, config_.key, folder, options_.max_package_bytes, progress);
 }

@@ -10,7 +10,7 @@
 #include "fakes.hpp"
 #include "main/collector_control.hpp"
 #include "main/collector_link.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 
 #ifdef KX_COLLECTOR_EXE
 

@@ -11,7 +11,7 @@
 #include "collector_messages/pipe_client.hpp"
 #include "fakes.hpp"
 #include "memory_stream.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/program_path.hpp"
 
 namespace tessarwind {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 
 namespace tessarwind::testing {
 

@@ -5,7 +5,7 @@
 
 #include "fakes.hpp"
 #include "minisign_signer.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "update/app_host.hpp"
 #include "update_fakes.hpp"
 

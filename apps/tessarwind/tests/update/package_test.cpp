@@ -5,7 +5,7 @@
 
 #include "minisign_signer.hpp"
 #include "support/atomic_file.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "update/package.hpp"
 #include "update_fakes.hpp"
 

@@ -25,10 +25,6 @@ Result<void, IoError> rename_replacing(const std::filesystem::path& from, const 
 // such file, or no such folder on the way).
 bool is_not_found(const IoError& e);
 
-// Creates `folder` and any missing ancestors. On Linux every folder made here
-// is open to its owner alone (0700); existing folders are left as they are.
-Result<void, IoError> create_private_folders(const std::filesystem::path& folder);
-
 // `target` with its extension replaced by `new_extension` (without the dot):
 // "dir/a.json" with "json.tmp" gives "dir/a.json.tmp".
 std::filesystem::path with_extension(const std::filesystem::path& target, std::string_view new_extension);

@@ -1,9 +1,11 @@
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 
 namespace support {
 
@@ -36,6 +38,21 @@ std::optional<std::filesystem::path> roaming_data_dir() { return first_of("APPDA
 
 std::optional<std::filesystem::path> local_data_dir() {
     return first_of("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share");
+}
+
+Result<void, IoError> create_private_folders(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    std::filesystem::path so_far;
+    for (const auto& part : folder) {
+        so_far /= part;
+        if (part == so_far.root_path() || part.empty()) continue;
+        if (::mkdir(so_far.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return err(IoError::from_errno(errno));
+    }
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return err(IoError::from_errno(errno));
+    if (!S_ISDIR(st.st_mode)) return err(IoError::from_errno(ENOTDIR));
+    return {};
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
