@@ -13,11 +13,13 @@ Exit code 77 (skipped) without Xvfb.
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "e2e"))
@@ -446,8 +448,108 @@ def test_hidden_page_is_suspended(w):
              "the shown page draws frames again")
 
 
+class PipedRun:
+    """tessarwind with its output on a pipe, read into memory (what it prints
+    may name the page's token, which no file may hold)."""
+
+    def __init__(self, w):
+        self.p = subprocess.Popen([os.path.join(w.folder, "tessarwind")], env=w.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        w.procs.append(self.p)
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            self.lines.append(line.decode("utf-8", "replace").rstrip("\n"))
+
+    def find(self, prefix):
+        for line in list(self.lines):
+            at = line.find(prefix)
+            if at >= 0:
+                return line[at + len(prefix):].split()[0] if line[at + len(prefix):].split() else ""
+        return None
+
+
+def test_token_never_reaches_a_file(w):
+    # A fresh profile of its own: an empty home open to others, as homes
+    # often are, and data folders that do not exist yet.
+    os.chmod(w.root, 0o755)
+    home = os.path.join(w.root, "home")
+    os.makedirs(home, mode=0o755)
+    os.chmod(home, 0o755)
+    xdg = {"XDG_CONFIG_HOME": os.path.join(home, "cfg"), "XDG_DATA_HOME": os.path.join(home, "dados"),
+           "XDG_CACHE_HOME": os.path.join(home, "cache"), "XDG_STATE_HOME": os.path.join(home, "estado")}
+    for k in ("APPDATA", "LOCALAPPDATA"):
+        w.env.pop(k, None)
+    w.env.update(xdg)
+    w.env["HOME"] = home
+    # The page of this test also tells the test its token (on the pipe) and
+    # what it stored in its local storage the time before.
+    with open(os.path.join(w.folder, "web", "fixture.js"), "a") as f:
+        f.write('\nconsole.log("fixture: token " + new URLSearchParams(location.hash.slice(1)).get("token"));\n'
+                'console.log("fixture: stored " + localStorage.getItem("kx-e2e"));\n'
+                'localStorage.setItem("kx-e2e", "guardado");\n')
+
+    tokens = []
+    for stored in ("null", "guardado"):
+        run = PipedRun(w)
+        wait_for(w.viewable, "window main shown")
+        try:
+            wait_for(lambda: any("fixture: ready" in l for l in run.lines), "the page connected")
+        except Fail as e:
+            raise Fail("%s: %s" % (e, "\n".join(run.lines[-30:])))
+        token = run.find("fixture: token ")
+        check(token and re.fullmatch(r"[0-9a-f]{64}", token), "the page's token: %r" % token)
+        tokens.append(token)
+        check(run.find("fixture: stored ") == stored, "local storage kept between starts: %r" % run.find("fixture: stored "))
+        rc, out = w.run("--encerrar")
+        check(rc == 0 and ended(run.p) == 0, "ended by a second start: " + out)
+        run.reader.join(timeout=30)
+
+    # No file anywhere in the profile holds either token.
+    searched = 0
+    for top in (w.root,):
+        for d, _, files in os.walk(top):
+            for name in files:
+                path = os.path.join(d, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                with open(path, "rb") as f:
+                    data = f.read()
+                searched += 1
+                for t in tokens:
+                    check(t.encode() not in data, "the token is in %s" % path)
+    webkit = os.path.join(xdg["XDG_DATA_HOME"], "korvanix", "tessarwind-web")
+    check(os.path.isdir(os.path.join(webkit, "data")), "the web view's data folder exists (%d files searched)" % searched)
+
+    # Every folder the programs made, from the data folders down, is the
+    # user's alone: the ones they make themselves have no bits for group or
+    # others, and what WebKit makes inside them nobody else can reach.
+    def open_to_others(d):
+        chain = []
+        a = d
+        while a != os.path.dirname(a):
+            a = os.path.dirname(a)
+            chain.append(a)
+        return all(os.stat(a).st_mode & 0o011 for a in chain) and os.stat(d).st_mode & 0o055 != 0
+
+    ours = [xdg["XDG_CONFIG_HOME"], xdg["XDG_DATA_HOME"], os.path.join(xdg["XDG_CONFIG_HOME"], "korvanix"),
+            os.path.join(xdg["XDG_DATA_HOME"], "korvanix"), webkit, os.path.join(webkit, "data"),
+            os.path.join(webkit, "cache")]
+    for d in ours:
+        if not os.path.isdir(d) and d.startswith(xdg["XDG_CONFIG_HOME"]):
+            continue  # nothing saved settings this time
+        check(os.stat(d).st_mode & 0o077 == 0, "%s made %o" % (d, os.stat(d).st_mode & 0o777))
+    for base in ours[:2]:
+        for d, _, _ in os.walk(base):  # nothing when it does not exist
+            check(not open_to_others(d), "%s (%o) is open to others" % (d, os.stat(d).st_mode & 0o777))
+
+
 TESTS = [
     test_window_centred_with_the_page,
+    test_token_never_reaches_a_file,
     test_window_shows_the_built_page,
     test_tray_start_shows_no_window,
     test_close_to_tray_and_second_start,

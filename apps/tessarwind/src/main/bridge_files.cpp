@@ -84,7 +84,6 @@ HttpResponse serve_page_file(const fs::path& web_root, std::string_view path, st
         {"Content-Type", std::string(type)},
         {"Content-Security-Policy", content_security_policy(port)},
         {"X-Content-Type-Options", "nosniff"},
-        {"Cache-Control", "no-cache"},
     };
     r.body = std::move(*body);
     return r;

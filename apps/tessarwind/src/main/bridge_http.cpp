@@ -193,7 +193,7 @@ std::string serialize_response(const HttpResponse& response, bool head_only) {
         out += v;
         out += "\r\n";
     }
-    out += "Content-Length: ";
+    out += "Cache-Control: no-store\r\nContent-Length: ";
     out += std::to_string(response.body.size());
     out += "\r\n\r\n";
     if (!head_only) out += response.body;

@@ -74,7 +74,8 @@ struct HttpResponse {
 HttpResponse empty_response(int status);
 
 // The response as bytes; a HEAD answer has the headers of the GET answer and
-// no body.
+// no body. Every answer forbids storing it (the page's address carries its
+// token, and WebKit files what it caches with the address).
 std::string serialize_response(const HttpResponse& response, bool head_only);
 
 std::string_view status_text(int status);

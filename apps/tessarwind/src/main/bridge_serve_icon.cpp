@@ -77,7 +77,7 @@ HttpResponse serve_icon(const std::optional<fs::path>& base, std::string_view ur
     if (!body) return empty_response(404);
     HttpResponse r;
     r.status = 200;
-    r.headers = {{"Content-Type", "image/webp"}, {"Cache-Control", "max-age=86400"}};
+    r.headers = {{"Content-Type", "image/webp"}};
     r.body = std::move(*body);
     return r;
 }

@@ -30,7 +30,7 @@
 #include "main/snapshot_pump.hpp"
 #include "main/startup.hpp"
 #include "support/command_line.hpp"
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     // 7. The window shell, the application record and the page server.
     WindowShellConfig wc;
     wc.program_folder = *folder;
-    if (auto local = support::local_data_dir()) wc.web_data_folder = *local / "korvanix" / "tessarwind-web";
+    if (auto web = support::app_folder(support::DataPlace::local, "tessarwind-web")) wc.web_data_folder = *web;
     auto shell_made = make_window_shell(wc);
     if (!shell_made) {
         print_err(shell_made.error());

@@ -4,8 +4,11 @@
 // Window "main": 1280 x 800, at least 960 x 620, centred, without the
 // system's decorations (the page draws its title bar), background #08121F,
 // hidden until shown. The web view keeps its storage in the local data
-// folder, stays on the page's own origin (other addresses are refused, new
-// windows are never opened) and grants no permission a page asks for.
+// folder, in folders made the user's alone before WebKit makes anything in
+// them, and caches nothing the page loads (its address carries the token,
+// which must never reach a file). It stays on the page's own origin (other
+// addresses are refused, new windows are never opened) and grants no
+// permission a page asks for.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <thread>
 
 #include "main/shell_window.hpp"
+#include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 
 namespace tessarwind {
@@ -72,11 +76,22 @@ public:
         gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
         gtk_window_set_decorated(window_, FALSE);
 
+        const std::filesystem::path data_folder = config_.web_data_folder / "data";
+        const std::filesystem::path cache_folder = config_.web_data_folder / "cache";
+        if (!config_.web_data_folder.empty()) {
+            for (const auto& f : {data_folder, cache_folder}) {
+                if (auto made = support::create_private_folders(f); !made)
+                    std::fprintf(stderr, "%s: %s\n", support::path_text(f).c_str(), made.error().display().c_str());
+            }
+        }
+        // Local storage persists (the page keeps what the user dismissed
+        // there); the cache stays empty.
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", support::path_text(config_.web_data_folder / "data").c_str(),
-            "base-cache-directory", support::path_text(config_.web_data_folder / "cache").c_str(), nullptr);
+            "base-data-directory", support::path_text(data_folder).c_str(), "base-cache-directory",
+            support::path_text(cache_folder).c_str(), nullptr);
         WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
         g_object_unref(context);
         const GdkRGBA background{8 / 255.0, 18 / 255.0, 31 / 255.0, 1.0};

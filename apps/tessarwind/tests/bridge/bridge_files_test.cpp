@@ -36,7 +36,6 @@ TEST(PageFiles, ServesPlainPathsOfThePage) {
              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
              "connect-src 'self' ws://127.0.0.1:20000"},
             {"X-Content-Type-Options", "nosniff"},
-            {"Cache-Control", "no-cache"},
         };
         EXPECT_EQ(r.headers, expected) << c.path;
     }

@@ -152,14 +152,15 @@ TEST(Routing, EveryRequestIsChecked) {
     }
 }
 
-TEST(Responses, EmptyResponsesCarryOnlyTheirLength) {
-    EXPECT_EQ(serialize_response(empty_response(404), false), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+TEST(Responses, EmptyResponsesCarryOnlyTheirLengthAndNoStore) {
+    EXPECT_EQ(serialize_response(empty_response(404), false),
+              "HTTP/1.1 404 Not Found\r\nCache-Control: no-store\r\nContent-Length: 0\r\n\r\n");
     HttpResponse r;
     r.status = 200;
     r.headers = {{"Content-Type", "text/plain"}};
     r.body = "hello";
-    EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
-    EXPECT_EQ(serialize_response(r, true), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(serialize_response(r, true), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nContent-Length: 5\r\n\r\n");
 }
 
 }  // namespace

@@ -80,14 +80,13 @@ TEST_F(IconScheme, ServesSkillIconsAndTilesByTheirShapes) {
         if (c.body) {
             ASSERT_EQ(r.status, 200) << c.uri;
             EXPECT_EQ(r.body, c.body) << c.uri;
-            const std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "image/webp"},
-                                                                              {"Cache-Control", "max-age=86400"}};
+            const std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "image/webp"}};
             EXPECT_EQ(r.headers, headers) << c.uri;
         } else {
             EXPECT_EQ(r.status, 404) << c.uri;
             EXPECT_TRUE(r.headers.empty()) << c.uri;
             EXPECT_TRUE(r.body.empty()) << c.uri;
-            EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 404 Not Found\r\nCache-Control: no-store\r\nContent-Length: 0\r\n\r\n");
         }
     }
 }
