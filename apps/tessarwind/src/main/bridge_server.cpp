@@ -70,6 +70,8 @@ struct BridgeServer::Impl {
     std::mutex mu;
     bool stopped = false;
     std::shared_ptr<Outbox> current_outbox;           // the page's connection, for events
+    bool page_seen = false;                           // a page has connected once
+    std::vector<std::string> early_warnings;          // warnings from before that, for the first page
     std::vector<std::shared_ptr<Outbox>> outboxes;    // every open WebSocket, closed by stop()
 
     std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
@@ -223,12 +225,16 @@ private:
         auth_timer_.cancel();
         auto previous = srv_.current.lock();
         srv_.current = shared_from_this();
+        std::vector<std::string> early;
         {
             std::lock_guard lock(srv_.mu);
             srv_.current_outbox = outbox_;
+            srv_.page_seen = true;
+            early = std::move(srv_.early_warnings);
         }
         if (previous && previous.get() != this) previous->close_with(kCloseReplaced, "outra conexão da página assumiu");
         outbox_->push(ready_message(srv_.ready), false);
+        for (auto& m : early) outbox_->push(std::move(m), true);
     }
 
     void on_message(std::string_view text) {
@@ -460,11 +466,23 @@ std::string BridgeServer::url() const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->token;
 }
 
+namespace {
+
+// The start-up's warnings ("aviso") a page that has not connected yet gets
+// when it does, the first few of them.
+constexpr std::string_view kKeptEvent = "aviso";
+constexpr std::size_t kMaxEarlyWarnings = 8;
+
+}  // namespace
+
 support::Result<void, std::string> BridgeServer::emit(std::string_view name, std::string_view payload_json) {
     std::shared_ptr<Outbox> box;
     {
         std::lock_guard lock(impl_->mu);
         box = impl_->current_outbox;
+        // Warnings of the start-up, before the page ever connected, wait for it.
+        if (!box && !impl_->page_seen && name == kKeptEvent && impl_->early_warnings.size() < kMaxEarlyWarnings)
+            impl_->early_warnings.push_back(event_message(name, payload_json));
     }
     if (!box) return {};
     switch (box->push(event_message(name, payload_json), true)) {

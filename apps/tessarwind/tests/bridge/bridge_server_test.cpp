@@ -154,7 +154,8 @@ TEST_F(Bridge, ServesThePageWithItsPolicy) {
     EXPECT_EQ(get("/assets/app.js?v=1").body, "1");
     auto missing = get("/assets/missing.js");
     EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Length", "0"}}));
+    EXPECT_EQ(missing.headers, (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "no-store"},
+                                                                                  {"Content-Length", "0"}}));
     for (const auto& r : {page, head, missing})
         for (const auto& [k, v] : r.headers) EXPECT_FALSE(k.starts_with("Access-Control-")) << k;
 }
@@ -183,11 +184,43 @@ TEST_F(Bridge, ServesIconPathsAsTheSchemeDoes) {
             EXPECT_EQ(r.status, 200) << c.target;
             EXPECT_EQ(r.body, c.body) << c.target;
             EXPECT_EQ(*r.header("Content-Type"), "image/webp");
-            EXPECT_EQ(*r.header("Cache-Control"), "max-age=86400");
+            EXPECT_EQ(*r.header("Cache-Control"), "no-store");
         } else {
             EXPECT_EQ(r.status, 404) << c.target;
-            EXPECT_EQ(r.headers.size(), 1u) << c.target;
+            EXPECT_EQ(r.headers.size(), 2u) << c.target;
         }
+    }
+}
+
+TEST_F(Bridge, EveryAnswerForbidsStoringIt) {
+    // WebKit files what it caches under the page's address, token included:
+    // no answer of this server may be kept, whatever it is.
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    const struct {
+        const char* what;
+        std::string raw;
+        int status;
+        bool head = false;
+    } cases[] = {
+        {"the page", http_request(port_, "/"), 200},
+        {"the page, HEAD", http_request(port_, "/", {}, "HEAD"), 200, true},
+        {"a page file", http_request(port_, "/assets/app.js?v=1"), 200},
+        {"an icon", http_request(port_, "/icone/skills/42.webp"), 200},
+        {"a missing file", http_request(port_, "/assets/missing.js"), 404},
+        {"a missing icon", http_request(port_, "/icone/skills/41.webp"), 404},
+        {"wrong Host", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n", 403},
+        {"POST", "POST / HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 0\r\n\r\n", 405},
+        {"garbage", "\x16\x03\x01\x02\r\n\r\n", 400},
+        {"upgrade without Origin", http_request(port_, "/ws", {"Upgrade: websocket", "Connection: Upgrade"}), 403},
+    };
+    for (const auto& c : cases) {
+        auto r = http_exchange(port_, c.raw, c.head);
+        ASSERT_TRUE(r) << c.what << ": " << r.error();
+        EXPECT_EQ(r->status, c.status) << c.what;
+        std::vector<std::string> cache_control;
+        for (const auto& [k, v] : r->headers)
+            if (k == "Cache-Control") cache_control.push_back(v);
+        EXPECT_EQ(cache_control, std::vector<std::string>{"no-store"}) << c.what;
     }
 }
 
@@ -357,6 +390,32 @@ TEST_F(Bridge, ChannelsAndEventsReachTheirConnection) {
     EXPECT_TRUE(eventually([&] { return !ch.send("1"); }));
     EXPECT_EQ(ch.send("1").error(), "canal fechado");
     EXPECT_TRUE(server_->emit("aviso", "\"ninguém\""));  // nobody listening is not a failure
+}
+
+TEST_F(Bridge, WarningsFromBeforeTheFirstPageWaitForIt) {
+    // Start-up: no page yet. The first eight warnings wait; other events and
+    // later warnings are dropped as always.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(server_->emit("aviso", "\"cedo " + std::to_string(i) + "\""));
+    ASSERT_TRUE(server_->emit("estado", "1"));
+    auto cl = authenticated();
+    for (int i = 0; i < 8; ++i) {
+        auto m = cl->next_push();
+        ASSERT_TRUE(m) << i << ": " << m.error();
+        EXPECT_EQ(*m, R"({"event":"aviso","payload":"cedo )" + std::to_string(i) + "\"}");
+    }
+    ASSERT_TRUE(server_->emit("aviso", R"("agora")"));
+    EXPECT_EQ(cl->next_push().value(), R"({"event":"aviso","payload":"agora"})");
+
+    // Once a page has been there, a warning while none is connected is not
+    // kept for the next one.
+    ASSERT_TRUE(cl->call("assinar", R"({"canal":1})"));
+    const Channel ch = handler_->channel(0);
+    cl.reset();
+    ASSERT_TRUE(eventually([&] { return !ch.send("1"); }));
+    (void)server_->emit("aviso", R"("depois")");
+    auto again = authenticated();
+    ASSERT_TRUE(server_->emit("aviso", R"("de novo")"));
+    EXPECT_EQ(again->next_push().value(), R"({"event":"aviso","payload":"de novo"})");
 }
 
 TEST_F(Bridge, TheNewestConnectionWins) {
