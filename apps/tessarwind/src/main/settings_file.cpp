@@ -62,9 +62,15 @@ support::Result<void, std::string> save_settings(const std::filesystem::path& pa
     auto fail = [&](const support::IoError& e) {
         return support::err(support::path_text(path) + ": não gravado (" + e.display() + ")");
     };
+    const std::string text = settings_json(s, support::JsonWriter::Style::Pretty);
+    // What the next start would refuse to read is not written: the file
+    // keeps the last settings that fit.
+    if (text.size() > kMaxSettingsFile) {
+        return support::err(support::path_text(path) + ": não gravado (" + std::to_string(text.size()) +
+                            " bytes, acima do limite de " + std::to_string(kMaxSettingsFile) + " bytes)");
+    }
     if (path.has_parent_path())
         if (auto made = support::create_private_folders(path.parent_path()); !made) return fail(made.error());
-    const std::string text = settings_json(s, support::JsonWriter::Style::Pretty);
     if (auto w = support::replace_file_atomic(path, support::with_extension(path, "json.tmp"), text); !w)
         return fail(w.error());
     return {};

@@ -8,6 +8,7 @@
 #include "fakes.hpp"
 #include "main/commands.hpp"
 #include "main/overlay_host.hpp"
+#include "support/atomic_file.hpp"
 #include "support/path_text.hpp"
 #include "temp_folder.hpp"
 
@@ -227,6 +228,38 @@ TEST(SettingsCommands, TheFirstFailureIsTheAnswerAndEveryStepRuns) {
               "err abrir com o Windows: negado");
     w2.autostart->fail.reset();
     EXPECT_EQ(run(bare, "salvar_configuracoes", R"({"settings":{"onboarded":true}})"), "ok null");
+}
+
+TEST(SettingsCommands, ASaveTheNextStartWouldRefuseIsRefusedNow) {
+    TempFolder roaming("save-limit");
+    FakeWorld w;
+    auto app = w.app(load_settings_from(roaming.path()), program_paths());
+    const auto save = [&](std::size_t hotkey_size) {
+        return run(app, "salvar_configuracoes",
+                   R"({"settings":{"onboarded":true,"prefs":{"resetHotkey":")" + std::string(hotkey_size, 'a') + R"("}}})");
+    };
+    // The written text grows one byte with each character of the shortcut:
+    // find the size that fills the file to the limit exactly.
+    Settings probe = app->settings.copy();
+    probe.onboarded = true;
+    probe.prefs.reset_hotkey.clear();
+    const std::size_t fitting = kMaxSettingsFile - settings_json(probe, support::JsonWriter::Style::Pretty).size();
+
+    ASSERT_EQ(save(fitting), "ok null");
+    const std::string last_fit = read_text(*app->settings_path);
+    EXPECT_EQ(last_fit.size(), kMaxSettingsFile);
+    EXPECT_EQ(load_settings_from(roaming.path()).settings.prefs.reset_hotkey.size(), fitting);
+
+    const std::string r = save(fitting + 1);
+    EXPECT_EQ(r, "err " + support::path_text(*app->settings_path) + ": não gravado (" +
+                     std::to_string(kMaxSettingsFile + 1) + " bytes, acima do limite de " +
+                     std::to_string(kMaxSettingsFile) + " bytes)");
+    EXPECT_EQ(app->settings.copy().prefs.reset_hotkey.size(), fitting + 1);  // current although not saved
+    EXPECT_EQ(read_text(*app->settings_path), last_fit);
+    EXPECT_FALSE(std::filesystem::exists(support::with_extension(*app->settings_path, "json.tmp")));
+    const SettingsLoad next_start = load_settings_from(roaming.path());
+    EXPECT_FALSE(next_start.warning) << *next_start.warning;
+    EXPECT_EQ(next_start.settings.prefs.reset_hotkey.size(), fitting);
 }
 
 TEST(SettingsCommands, SavesFromTwoThreadsLeaveTheCurrentRecordInTheFile) {
