@@ -3,7 +3,9 @@
 #include <memory>
 #include <system_error>
 
+#include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
+#include "update/semver.hpp"
 
 namespace update {
 
@@ -85,7 +87,27 @@ support::Result<fs::path, std::string> download_package(Transport& transport, co
     }
     if (auto closed = file->close(); !closed) return fail(path_text(partial) + ": " + closed.error().display());
     if (auto ok = verify_digest(key, update.signature, hasher.finish()); !ok) return fail(ok.error());
+    if (auto ok = signed_version_matches(update); !ok) return fail(ok.error());
     return partial;
+}
+
+support::Result<void, std::string> signed_version_matches(const Update& update) {
+    constexpr std::string_view kField = "version:";
+    std::string_view rest = update.signature.trusted_comment;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of(" \t");
+        const std::string_view word = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!word.starts_with(kField)) continue;
+        const std::string_view named = word.substr(kField.size());
+        auto signed_version = parse_semver(named);
+        auto offered = parse_semver(update.version);
+        if (!signed_version || !offered || compare_precedence(*signed_version, *offered) != 0) {
+            return support::err("pacote assinado para a versão " + std::string(named) +
+                                " e não para a versão oferecida " + update.version);
+        }
+    }
+    return {};
 }
 
 support::Result<void, std::string> verify_stream(support::ByteSource& source, const PublicKey& key,
@@ -114,7 +136,9 @@ support::Result<HeldPackage, std::string> hold_package(const fs::path& partial, 
         remove_quietly(final_path);
         return support::err(path_text(final_path) + ": " + file.error().display());
     }
-    if (auto ok = verify_stream(*file, key, update.signature); !ok) {
+    auto ok = verify_stream(*file, key, update.signature);
+    if (ok) ok = signed_version_matches(update);
+    if (!ok) {
         (void)file->close();
         remove_quietly(final_path);
         return support::err(std::move(ok.error()));

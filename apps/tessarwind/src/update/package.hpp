@@ -33,7 +33,8 @@ using ProgressFn = std::function<void(std::uint64_t received, std::optional<std:
 // signature. Gives the partial file's path; on any failure that file is
 // removed. Errors: "Download request failed with status: {}", "pacote de {}
 // bytes acima do limite de {} bytes", "pacote incompleto: {} de {} bytes",
-// the transfer's, the file's and the signature check's texts.
+// the transfer's, the file's and the signature check's texts, and
+// signed_version_matches's.
 support::Result<std::filesystem::path, std::string> download_package(Transport& transport, const Update& update,
                                                                      const PublicKey& key,
                                                                      const std::filesystem::path& folder,
@@ -51,6 +52,13 @@ struct HeldPackage {
 // removed.
 support::Result<HeldPackage, std::string> hold_package(const std::filesystem::path& partial, const Update& update,
                                                        const PublicKey& key);
+
+// Releases are signed with "version:X.Y.Z" in the trusted comment: where the
+// (verified) comment names a version, it must be the offered one, so that an
+// older signed package cannot pass for a newer offer. A comment without a
+// version names none and passes. Error: "pacote assinado para a versão {}
+// e não para a versão oferecida {}".
+support::Result<void, std::string> signed_version_matches(const Update& update);
 
 // Checks a byte stream against the signature.
 support::Result<void, std::string> verify_stream(support::ByteSource& source, const PublicKey& key,
