@@ -1,7 +1,9 @@
 // Fuzz target for the command lines on the overlay's standard input.
-//   - Any bytes: cut into lines as the command thread reads them (at most
-//     65,536 bytes each), every line is skipped, obeyed, rejected with a
-//     text or ends the input; nothing else.
+//   - Any bytes: cut into lines as the command thread reads them, every line
+//     is skipped, obeyed, rejected with a text or ends the input; nothing
+//     else. The line limit is lowered to kLineLimit so that cut lines, and
+//     lines that end right at the limit, are reached with small inputs (the
+//     program's 65,536 bytes would make every run a large one).
 //   - An obeyed panel command has its opacity and scale in range.
 //   - A rejected line's answer is one event line (no line feed inside).
 #include <cstddef>
@@ -14,6 +16,8 @@
 #include "support/file.hpp"
 
 namespace {
+
+constexpr std::size_t kLineLimit = 256;
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -39,11 +43,11 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    overlay::CommandLineReader reader(std::make_unique<SmallReads>(data, size));
+    overlay::CommandLineReader reader(std::make_unique<SmallReads>(data, size), kLineLimit);
     std::size_t lines = 0;
     while (auto line = reader.next()) {
         check(++lines <= size + 1);
-        check(line->text.size() <= overlay::kMaxCommandLine);
+        check(line->text.size() <= kLineLimit);
         check(line->text.find('\n') == std::string::npos);
         const auto o = overlay::prepare_command_line(line->text, line->cut);
         switch (o.kind) {

@@ -99,7 +99,10 @@ LineOutcome prepare_command_line(std::string_view line, bool cut);
 // line feed make a last line.
 class CommandLineReader {
 public:
-    explicit CommandLineReader(std::unique_ptr<support::ByteSource> input) : input_(std::move(input)) {}
+    // Lines longer than `max_line` bytes are cut there and marked; the
+    // program always reads with kMaxCommandLine.
+    explicit CommandLineReader(std::unique_ptr<support::ByteSource> input, std::size_t max_line = kMaxCommandLine)
+        : input_(std::move(input)), max_line_(max_line) {}
 
     struct Line {
         std::string text;
@@ -110,6 +113,7 @@ public:
 
 private:
     std::unique_ptr<support::ByteSource> input_;
+    std::size_t max_line_;
     std::unique_ptr<char[]> buf_;   // read chunk, allocated on first use
     std::size_t pos_ = 0;           // next unread byte of the chunk
     std::size_t end_ = 0;           // bytes in the chunk

@@ -10,9 +10,9 @@ constexpr std::size_t kReadChunk = 8192;
 
 std::optional<CommandLineReader::Line> CommandLineReader::next() {
     Line line;
-    // Up to kMaxCommandLine bytes of text, plus one for a carriage return
-    // that may turn out to stand before the line feed.
-    constexpr std::size_t keep = kMaxCommandLine + 1;
+    // Up to max_line_ bytes of text, plus one for a carriage return that may
+    // turn out to stand before the line feed.
+    const std::size_t keep = max_line_ + 1;
     if (!buf_) buf_ = std::make_unique<char[]>(kReadChunk);
     bool any = false;
     for (;;) {
@@ -45,15 +45,15 @@ std::optional<CommandLineReader::Line> CommandLineReader::next() {
         }
         pos_ += len + 1;
         if (!line.text.empty() && line.text.back() == '\r' && !line.cut) line.text.pop_back();
-        if (line.text.size() > kMaxCommandLine) {
-            line.text.resize(kMaxCommandLine);
+        if (line.text.size() > max_line_) {
+            line.text.resize(max_line_);
             line.cut = true;
         }
         return line;
     }
     if (!any) return std::nullopt;
-    if (line.text.size() > kMaxCommandLine) {
-        line.text.resize(kMaxCommandLine);
+    if (line.text.size() > max_line_) {
+        line.text.resize(max_line_);
         line.cut = true;
     }
     return line;
