@@ -7,6 +7,8 @@
 //   - A signature passes only when both of its signatures are genuine: the
 //     hash signature checked by libsodium against the package's BLAKE2b-512
 //     hash, the global signature against the signature and trusted comment.
+//   - The trusted comment's version check answers for every comment; one
+//     that names no version always passes it.
 #include <sodium.h>
 
 #include <array>
@@ -17,6 +19,7 @@
 #include <string_view>
 
 #include "update/minisign.hpp"
+#include "update/package.hpp"
 
 namespace {
 
@@ -71,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto verdict = update::verify_digest(key, *sig, h.digest);
         check(verdict.ok() == genuine(h, *sig));
         if (!verdict.ok()) check(!verdict.error().empty());
+        update::Update offer;
+        offer.version = "0.2.0";
+        offer.signature = *sig;
+        const auto matches = update::signed_version_matches(offer);
+        if (!matches.ok()) check(!matches.error().empty());
+        if (sig->trusted_comment.find("version:") == std::string::npos) check(matches.ok());
     }
     return 0;
 }
