@@ -6,10 +6,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
+# What the installed packages provide counts as installed too.
+provided=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' | sed -n 's/^ii *|//p' |
+             sed 's/([^)]*)//g; s/,/ /g' | tr -s ' \n' '  ') "
 missing=()
 for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  [[ "$status" == "install ok installed" || $provided == *" $p "* ]] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
@@ -19,18 +22,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The page is built with Node.js and npm. Debian's own nodejs may be older
-# than the page's lock file needs: then stop and say so.
-if ! command -v npm >/dev/null 2>&1 && command -v node >/dev/null 2>&1; then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends npm
-fi
+# The page is built with Debian's Node.js and npm; a Node.js older than the
+# page's toolchain needs stops here and says so.
 node_need=$(sed -n 's/.*"node": *">=\([0-9.]*\)".*/\1/p' "$here/../apps/tessarwind/web/package.json")
 node_have=$(node --version 2>/dev/null | sed 's/^v//' || true)
 if [[ -z $node_have ]] || ! printf '%s\n%s\n' "$node_need" "$node_have" | sort -V -C || ! command -v npm >/dev/null 2>&1; then
   echo "setup: the page needs Node.js $node_need or newer with npm (apps/tessarwind/web/package.json);" \
-       "this machine has ${node_have:-no Node.js}. Install a newer nodejs package (Debian's is older) and run setup again." >&2
+       "this machine has ${node_have:-no Node.js}." >&2
   exit 1
 fi
 

@@ -34,5 +34,6 @@ describe('when a relative time next reads differently', () => {
       expect(formatRelativeTime(T, now + wait - 0.01)).toBe(text);
       expect(formatRelativeTime(T, now + wait)).not.toBe(text);
     }
-  });
+    // About 37,000 texts formatted: seconds on a busy machine.
+  }, 60_000);
 });
