@@ -22,12 +22,12 @@ die() { echo "wine-run: $*" >&2; exit 125; }
 
 # wine64 itself, not the wrapper that prefers a 32-bit wine and prints hints.
 wine=""
-for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+for w in /usr/lib/wine/wine64 "$(command -v wine || true)"; do
   [[ -n $w && -x $w ]] && { wine=$w; break; }
 done
 [[ -n $wine ]] || die "wine64 not found (packages wine, wine64)"
 wineserver=""
-for w in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
+for w in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
   [[ -n $w && -x $w ]] && { wineserver=$w; break; }
 done
 [[ -n $wineserver ]] || die "wineserver not found"

@@ -677,8 +677,7 @@ def main():
     ap.add_argument("--only")
     a = ap.parse_args()
     if scr.missing_tool():
-        print("skip: %s is not installed" % scr.missing_tool())
-        return 0
+        return scr.missing_program(scr.missing_tool())
     spawns = json.load(open(a.spawns, encoding="utf-8"))["mundos"]
     xdisplay.exit_on_signals()  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-overlay-panels-")

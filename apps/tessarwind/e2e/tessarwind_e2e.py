@@ -9,7 +9,7 @@ the single-instance socket and every file stay the test's own.
 
 usage: tessarwind_e2e.py TESSARWIND FAKE_OVERLAY COLLECTOR TABLES_DIR SAMPLE X11_PROBE ICONS_DIR FIXTURE_DIR SHOTS_DIR [PAGE_DIR]
 One test puts the page the build made (PAGE_DIR) in place of the fixture.
-Exit code 77 (skipped) without Xvfb.
+Exit code 77 (skipped) without Xvfb (a failure in CI).
 """
 import json
 import os
@@ -23,6 +23,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "e2e"))
+from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, end_descendants  # noqa: E402
 from probe_png import Shot  # noqa: E402
 
@@ -572,8 +573,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     if not shutil.which("Xvfb"):
-        print("skipped: no Xvfb", file=sys.stderr)
-        return 77
+        return missing_program("Xvfb")
     a = Args()
     (a.tessarwind, a.fake_overlay, a.collector, a.tables, a.sample, a.x11_probe, a.icons, a.fixture, a.shots) = argv[1:10]
     a.page = argv[10] if len(argv) == 11 else None

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "needed_program.hpp"
 #include "support/open_link.hpp"
 
 namespace support {
@@ -48,7 +49,7 @@ std::string read(const fs::path& p) {
 }
 
 TEST(OpenLinkLinux, TheDefaultHandlerGetsTheExactAddress) {
-    if (::system("command -v xdg-open > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xdg-open";
+    KX_NEED_PROGRAM(::system("command -v xdg-open > /dev/null 2>&1") == 0, "xdg-open");
     const fs::path dir = fs::temp_directory_path() /
                          ("kx-open-link-" + std::to_string(::getpid()) + "-" +
                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capfile_builder.hpp"
+#include "needed_program.hpp"
 #include "varo_wire/capfile.hpp"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ Bytes tcp_frame(std::size_t extra, std::uint8_t seed) {
 }  // namespace
 
 TEST(CapFileTshark, PacketCountAndTimesAgree) {
-    if (!have_tshark()) GTEST_SKIP() << "tshark is not installed";
+    KX_NEED_PROGRAM(have_tshark(), "tshark");
     PcapngBuilder b;
     std::size_t expected = 0;
     b.section(false).interface_tsresol(1, 9).interface(1);

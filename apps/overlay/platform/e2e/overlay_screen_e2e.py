@@ -32,6 +32,7 @@ from xdisplay import end_started, exit_on_signals, popen, start_compositor, star
 from xdisplay import stop as stop_processes  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools", "e2e"))
+from needed import missing_program  # noqa: E402
 from probe_png import Shot  # noqa: E402
 
 
@@ -819,8 +820,7 @@ def main():
     ap.add_argument("--commands")
     a = ap.parse_args()
     if missing_tool():
-        print("skip: %s is not installed" % missing_tool())
-        return 0
+        return missing_program(missing_tool())
     exit_on_signals()  # ended from outside: the clean-up still runs
     tmp = tempfile.mkdtemp(prefix="kx-overlay-screen-")
     display = None

@@ -93,7 +93,7 @@ def end_of_session(wine_run, exe, env):
     the position it moved a moment before (the move alone would wait for a
     quiet second) and ends by itself with 0."""
     prefix = wine_prefix(exe)
-    wine = next((w for w in ("/usr/lib/wine/wine64", shutil.which("wine64"), shutil.which("wine"))
+    wine = next((w for w in ("/usr/lib/wine/wine64", shutil.which("wine"))
                  if w and os.access(w, os.X_OK)), None)
     roaming = glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Roaming"))
     if not wine or len(roaming) != 1:

@@ -19,6 +19,7 @@
 #include "fakes.hpp"
 #include "main/collector_control.hpp"
 #include "main/collector_link.hpp"
+#include "needed_program.hpp"
 #include "temp_folder.hpp"
 
 extern char** environ;
@@ -110,7 +111,7 @@ bool capturing(const LiveState& s) {
 }
 
 TEST(CollectorProcess, LinkFollowsAPacedReplayAndAStopAndANewCollector) {
-    if (!fs::exists(collector_exe()) || !fs::exists(sample())) GTEST_SKIP() << "collector or sample not built";
+    KX_NEED_PROGRAM(fs::exists(collector_exe()) && fs::exists(sample()), "the collector or the sample of this build");
     testing::TempFolder dir("collector-link");
     const std::string pipe = unique_pipe("link");
     auto live = testing::bare_live();
@@ -174,7 +175,7 @@ std::optional<pid_t> find_process(const std::string& needle) {
 
 TEST(CollectorProcess, LaunchAsRootRunsTheCollectorFromItsOwnFolder) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-    if (!fs::exists(collector_exe())) GTEST_SKIP() << "collector not built";
+    KX_NEED_PROGRAM(fs::exists(collector_exe()), "the collector of this build");
     const std::string pipe = unique_pipe("launch");
     ProgramPaths paths;
     paths.executable = collector_exe().parent_path() / "tessarwind";
@@ -198,7 +199,7 @@ TEST(CollectorProcess, LaunchAsRootRunsTheCollectorFromItsOwnFolder) {
 }
 
 TEST(CollectorProcess, ThePkexecRoute) {
-    if (!fs::exists(collector_exe())) GTEST_SKIP() << "collector not built";
+    KX_NEED_PROGRAM(fs::exists(collector_exe()), "the collector of this build");
     testing::TempFolder dir("pkexec");
     auto stand_in = [&](const char* name, const char* body) {
         const fs::path p = dir / name;
@@ -240,7 +241,7 @@ TEST(CollectorProcess, ThePkexecRoute) {
 // user who asked for it (PKEXEC_UID), not to root.
 TEST(CollectorProcess, RecordingsUnderPkexecBelongToTheUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-    if (!fs::exists(collector_exe()) || !fs::exists(sample())) GTEST_SKIP() << "collector or sample not built";
+    KX_NEED_PROGRAM(fs::exists(collector_exe()) && fs::exists(sample()), "the collector or the sample of this build");
     testing::TempFolder dir("pkexec-recording");
     // In life a folder of the user's; here one the user may create in.
     fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);

@@ -9,6 +9,14 @@ export function chromiumMissing(): string | null {
   return existsSync(CHROMIUM) ? null : `${CHROMIUM} not found (Debian package chromium)`;
 }
 
+// Whether tests that need what `missing` names are skipped: on a developer's
+// machine they are; in CI (CI=true), where every program the tests start is
+// installed, the file fails instead.
+export function skipWhenMissing(missing: string | null): boolean {
+  if (missing !== null && process.env.CI === 'true') throw new Error(`${missing}: the tests cannot run`);
+  return missing !== null;
+}
+
 export async function launch(): Promise<Browser> {
   const args = ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');

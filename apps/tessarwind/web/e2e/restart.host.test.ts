@@ -7,7 +7,7 @@ import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { TEXTS } from '../src/texts';
 import type { Settings } from '../src/types';
-import { chromiumMissing, launch, open, type Opened } from './browser';
+import { chromiumMissing, launch, open, skipWhenMissing, type Opened } from './browser';
 import { hostPaths, HostWorld, type HostPaths } from './host-world';
 import { finishOnboarding, nav } from './steps';
 import { Wire } from './wire';
@@ -17,7 +17,7 @@ const missing = chromiumMissing() ?? (typeof paths === 'string' ? paths : null);
 const pt = TEXTS['pt-BR'];
 const en = TEXTS.en;
 
-describe.skipIf(missing !== null)('the page on the real backend across a restart', () => {
+describe.skipIf(skipWhenMissing(missing))('the page on the real backend across a restart', () => {
   const p = paths as HostPaths;
   let world: HostWorld;
   let browser: Browser;

@@ -1,13 +1,15 @@
 // Runs the browser tests, or reports them skipped (exit 77) when Debian's
-// chromium is not installed. "--host" runs the tests against the real
+// chromium is not installed (in CI, CI=true, that fails instead: CI installs
+// every program the tests start). "--host" runs the tests against the real
 // backend (vitest.host.config.ts) instead of the fake bridge's.
 import { existsSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 
 const chromium = process.env.KX_CHROMIUM || '/usr/bin/chromium';
 if (!existsSync(chromium)) {
-  console.log(`skipped: ${chromium} not found (Debian package chromium)`);
-  process.exit(77);
+  const ci = process.env.CI === 'true';
+  console.log(`${ci ? 'FAIL' : 'skipped'}: ${chromium} not found (Debian package chromium)`);
+  process.exit(ci ? 1 : 77);
 }
 const args = process.argv.slice(2);
 const host = args[0] === '--host';

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatCompact, formatDuration, formatInt, formatMetres, formatPercent } from '../src/format';
 import { setCurrentLanguage, TEXTS, type Language } from '../src/texts';
 import type { FightView, NearbyPlayer, Snapshot } from '../src/types';
-import { chromiumMissing, launch, open, type Opened } from './browser';
+import { chromiumMissing, launch, open, skipWhenMissing, type Opened } from './browser';
 import { hostPaths, HostWorld, type HostPaths, type Proc } from './host-world';
 import { checkScreen, SHOT_SIZES } from './screen-checks';
 import { finishOnboarding, nav } from './steps';
@@ -83,7 +83,7 @@ const OFFER_UPDATE = `(() => {
   };
 })();`;
 
-describe.skipIf(missing !== null)('the page on the real backend, following the raid scene', () => {
+describe.skipIf(skipWhenMissing(missing))('the page on the real backend, following the raid scene', () => {
   const p = paths as HostPaths;
   let world: HostWorld;
   let browser: Browser;
