@@ -110,7 +110,9 @@ TEST_F(Host, ServesIconPaths) {
         if (c.body) {
             EXPECT_EQ(r->body, c.body) << c.target;
         } else {
-            EXPECT_EQ(r->headers.size(), 1u) << c.target;  // Content-Length: 0 alone
+            EXPECT_EQ(r->headers, (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "no-store"},
+                                                                                   {"Content-Length", "0"}}))
+                << c.target;
         }
     }
 }
