@@ -102,7 +102,9 @@ def measure(build, env, tmp, locked, seconds, others, scene):
     SceneCollector(run, scene)
     p = overlay_with_panels(build, e, '"travado":%s' % ("true" if locked else "false"))
     try:
-        time.sleep(5)  # warm-up: windows made, the scene applied and drawn
+        # Warm-up: windows made, the scene applied and drawn, and the own
+        # position grown stale (15 s after the scene), which the panels show.
+        time.sleep(20)
         shares = cpu_shares([p.pid] + list(others), seconds)
     except BaseException:
         p.terminate()

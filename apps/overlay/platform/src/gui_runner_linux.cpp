@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "overlay/console_io.hpp"
 #include "overlay/gui_window.hpp"
@@ -38,10 +39,14 @@ std::string last_glfw_error(std::string_view fallback) {
     return g_last_error.empty() ? std::string(fallback) : g_last_error;
 }
 
-// Wakes glfwWaitEvents from any thread, until the loop has ended.
+// Wakes glfwWaitEvents from any other thread, until the loop has ended. The
+// loop's own thread (a frame, an input callback) is never waiting while it
+// asks: the loop reads the deadline before it waits, so no empty event (a
+// round trip through the X server) is posted for it.
 class GlfwWaker : public Waker {
 public:
     void wake() override {
+        if (std::this_thread::get_id() == loop_) return;
         std::lock_guard lock(mu_);
         if (alive_) glfwPostEmptyEvent();
     }
@@ -51,6 +56,7 @@ public:
     }
 
 private:
+    const std::thread::id loop_ = std::this_thread::get_id();  // made by the loop's thread
     std::mutex mu_;
     bool alive_ = true;
 };

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "overlay/gui_window.hpp"
 #include "overlay/panel_frame.hpp"
@@ -29,8 +30,9 @@ constexpr UINT kWakeMessage = WM_APP + 2;
 constexpr std::int32_t kCoordMin = INT32_MIN / 2;  // SetWindowPos takes ints; stay clear of overflow
 constexpr std::int32_t kCoordMax = INT32_MAX / 2;
 
-// Wakes the loop from any thread with a message to the root window, until
-// the loop has ended.
+// Wakes the loop from any other thread with a message to the root window,
+// until the loop has ended. The loop's own thread is never waiting while it
+// asks: the loop reads the deadline before it waits.
 class MessageWaker : public Waker {
 public:
     void set_window(HWND w) {
@@ -38,11 +40,13 @@ public:
         window_ = w;
     }
     void wake() override {
+        if (std::this_thread::get_id() == loop_) return;
         std::lock_guard lock(mu_);
         if (window_) PostMessageW(window_, kWakeMessage, 0, 0);
     }
 
 private:
+    const std::thread::id loop_ = std::this_thread::get_id();  // made by the loop's thread
     std::mutex mu_;
     HWND window_ = nullptr;
 };
