@@ -2,7 +2,9 @@
 """check-tools.py on a fixture tree whose calls are known: exactly the programs
 that are missing or come from packages the fixture's list leaves out are
 reported, each with the file that starts it and what to do; the shell, Python,
-JavaScript, C++ and CMake words that only look like programs are not."""
+JavaScript, C++ and CMake words that only look like programs are not. And the
+listed packages' versions against what the archives offer (a stand-in
+apt-cache)."""
 import os
 import subprocess
 import sys
@@ -23,6 +25,25 @@ EXPECTED = [
 ]
 
 
+# what the archives offer of python3, whether the installed version is reported
+ARCHIVES = [
+    ("an older version only (the installed one came from elsewhere)", "0.1", True),
+    ("a newer version only (the installed one was replaced since)", "99:1", False),
+]
+
+
+def archive_cases(failures):
+    env = dict(os.environ, PATH=os.path.join(HERE, "fakebin") + ":/usr/sbin:/usr/bin:/sbin:/bin")
+    for what, offer, reported in ARCHIVES:
+        env["KX_FAKE_OFFER"] = offer
+        r = subprocess.run([sys.executable, CHECK, "--root", FIXTURE], capture_output=True, text=True, timeout=300,
+                           env=env)
+        hits = [l for l in r.stderr.splitlines() if l.startswith("check-tools: the package python3 is installed")]
+        ok = len(hits) == 1 and ("no configured archive offers (%s)" % offer) in hits[0] if reported else not hits
+        if not ok:
+            failures.append("archives offering %s: %r" % (what, hits))
+
+
 def main():
     r = subprocess.run([sys.executable, CHECK, "--root", FIXTURE], capture_output=True, text=True, timeout=300)
     lines = [l[len("check-tools: "):] for l in r.stderr.splitlines() if l.startswith("check-tools: ")]
@@ -36,6 +57,7 @@ def main():
     extra = [l for l in lines if not any(l.startswith("%s, started by %s, " % (p, w)) for p, w, _ in EXPECTED)]
     if extra:
         failures.append("reported besides: %r" % extra)
+    archive_cases(failures)
     for f in failures:
         print("FAIL " + f)
     if failures:
