@@ -33,8 +33,12 @@ std::atomic<bool>& closing_requested();
 
 // First thing in main, before any thread exists: on Linux blocks the console
 // signals in every thread (the signal thread takes them with sigwait) and
-// ignores SIGPIPE. Nothing on Windows.
+// ignores SIGPIPE; on Windows sets the console's output code page to UTF-8.
 void prepare_console_control();
+
+// Last thing before the process ends: gives the console back the output code
+// page it had (Windows; the console outlives us). Nothing on Linux.
+void restore_console_control();
 
 // Registers the handler and starts the thread of the session window
 // (Windows; returns once the window is made, or could not be, or after

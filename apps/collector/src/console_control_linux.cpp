@@ -7,6 +7,8 @@ namespace collector {
 
 void prepare_console_control() { support::block_end_signals(); }
 
+void restore_console_control() {}
+
 // SIGINT stands for Ctrl+C; SIGTERM, SIGHUP and SIGQUIT for the closing
 // events, after which the system would end the process: when shutdown has not
 // finished in time, the signal ends the process with its default action.

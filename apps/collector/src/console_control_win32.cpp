@@ -57,9 +57,19 @@ void session_window_thread(std::promise<void> made) {
 
 }  // namespace
 
+// The console's output code page before ours; 0 when there was no console.
+namespace {
+UINT g_console_code_page = 0;
+}  // namespace
+
 void prepare_console_control() {
     // The console lines are UTF-8.
+    g_console_code_page = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
+}
+
+void restore_console_control() {
+    if (g_console_code_page != 0) SetConsoleOutputCP(g_console_code_page);
 }
 
 support::Result<void, std::string> install_ctrl_handler() {

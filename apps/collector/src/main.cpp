@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     if (const auto* msg = std::get_if<collector::CliMessage>(&parsed)) {
         std::fputs((msg->text + "\n").c_str(), stderr);
         std::fflush(stderr);
+        collector::restore_console_control();
         return 2;
     }
     int code = 0;
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     collector::signal_shutdown_done();
     std::fflush(stdout);
     std::fflush(stderr);
+    collector::restore_console_control();
     // Detached pipe threads may still run: end the process without tearing
     // down the objects they use.
     std::_Exit(code);

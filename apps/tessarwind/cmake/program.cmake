@@ -17,7 +17,9 @@ if(WIN32)
   list(SUBLIST tw_version_numbers 0 4 tw_version_numbers)
   list(JOIN tw_version_numbers "," TW_VERSION_COMMAS)
   set(TW_ICON_FILE ${tw_icon_dir}/icon.ico)
+  set(TW_MANIFEST_FILE ${CMAKE_CURRENT_SOURCE_DIR}/src/main/tessarwind.manifest)
   configure_file(src/main/tessarwind.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc @ONLY)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc PROPERTIES OBJECT_DEPENDS "${TW_MANIFEST_FILE}")
   add_executable(tessarwind WIN32 src/main/main.cpp src/main/shell_win32.cpp ${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc)
   target_link_libraries(tessarwind PRIVATE tessarwind_bridge tessarwind_core user32 shell32 gdi32 ole32)
 else()
@@ -58,14 +60,17 @@ if(NOT WIN32 AND Python3_Interpreter_FOUND AND TARGET korvanix-collector
 endif()
 
 # The Windows build under the emulator (wine): single instance and stop
-# request between tessarwind.exe processes and the Windows collector.
+# request between tessarwind.exe processes and the Windows collector; the
+# tray and window "main" with a stand-in for Edge.
 if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND Python3_Interpreter_FOUND AND TARGET korvanix-collector
-   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/pipe-probe/CMakeLists.txt)
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/pipe-probe/CMakeLists.txt
+   AND EXISTS ${PROJECT_SOURCE_DIR}/tools/edge-stand-in/CMakeLists.txt)
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 tw_runner)
   add_test(NAME tessarwind_wine_e2e
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tessarwind_wine_e2e.py ${tw_runner} ${CMAKE_BINARY_DIR}/.wine
             $<TARGET_FILE:tessarwind> $<TARGET_FILE:fake-overlay> $<TARGET_FILE:korvanix-collector>
-            $<TARGET_FILE:pipe-probe> ${KX_PROGRAM_DIR}/protocol ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture)
+            $<TARGET_FILE:pipe-probe> ${KX_PROGRAM_DIR}/protocol ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture
+            $<TARGET_FILE:edge-stand-in> $<TARGET_FILE:tray-probe>)
   # The collector's default pipe and the instance pipe live in the build's prefix, which
   # every wine test shares: one test at a time on the default collector pipe.
   set_tests_properties(tessarwind_wine_e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK "tessarwind_default_pipes;korvanix_default_pipe")

@@ -3,17 +3,37 @@
 // child can keep the overlay's input open. Our end of its input is an
 // overlapped named pipe, so that a write can be given up after a deadline.
 #include <windows.h>
+#include <ntsecapi.h>
+#include <sddl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
+#include "collector_messages/win32_pipe.hpp"
+#include "main/child_pipe_win32.hpp"
 #include "main/child_process.hpp"
+#include "support/hex.hpp"
 #include "support/child_spawn_win32.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
 
 namespace tessarwind {
+
+namespace win32 {
+
+std::wstring child_pipe_name() {
+    unsigned char bytes[16];
+    if (!RtlGenRandom(bytes, sizeof bytes)) return {};
+    const std::string hex = support::hex_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    return L"\\\\.\\pipe\\tessarwind-child-" + std::wstring(hex.begin(), hex.end());
+}
+
+bool pipe_client_is_this_process(HANDLE server) {
+    ULONG pid = 0;
+    return GetNamedPipeClientProcessId(server, &pid) && pid == GetCurrentProcessId();
+}
+
+}  // namespace win32
 
 namespace {
 
@@ -111,20 +131,35 @@ class WinSpawner final : public ChildSpawner {
 public:
     support::Result<std::unique_ptr<ChildProcess>, std::string> spawn(const std::filesystem::path& program,
                                                                       const std::vector<std::string>& args) override {
-        static std::atomic<unsigned> counter{0};
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
 
-        // Standard input: an overlapped named pipe, our end outbound only.
-        const std::wstring name = L"\\\\.\\pipe\\tessarwind-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(counter++) + L"-" + std::to_wstring(GetTickCount64());
+        // Standard input: an overlapped named pipe, our end outbound only,
+        // open to this user alone, under a random name.
+        const std::wstring name = win32::child_pipe_name();
+        if (name.empty()) return support::err(std::string("gerador de números aleatórios indisponível"));
+        auto sid = messages::win32::user_sid_string();
+        if (!sid) return support::err(sid.error().display());
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                messages::win32::to_wide_nul("D:P(A;;GA;;;" + *sid + ")").data(), SDDL_REVISION_1, &sd, nullptr))
+            return support::err(last_error().display());
+        SECURITY_ATTRIBUTES owner_only{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
         HANDLE in_ours = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                          PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 0, 0, nullptr);
-        if (in_ours == INVALID_HANDLE_VALUE) return support::err(last_error().display());
+                                          PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 0, 0, &owner_only);
+        const DWORD created = GetLastError();
+        LocalFree(sd);
+        if (in_ours == INVALID_HANDLE_VALUE) return support::err(support::IoError::from_system(static_cast<int>(created)).display());
         HANDLE in_child = CreateFileW(name.c_str(), GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
         if (in_child == INVALID_HANDLE_VALUE) {
             auto e = last_error();
             CloseHandle(in_ours);
             return support::err(e.display());
+        }
+        // The pipe's one client must be the end we just opened.
+        if (!win32::pipe_client_is_this_process(in_ours)) {
+            CloseHandle(in_child);
+            CloseHandle(in_ours);
+            return support::err(std::string("o canal de comandos do processo foi aberto por outro programa"));
         }
         // Standard output: an anonymous pipe, our reader end not inheritable.
         HANDLE out_ours = nullptr, out_child = nullptr;

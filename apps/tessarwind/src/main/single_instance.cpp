@@ -99,6 +99,7 @@ support::Result<void, std::string> hand_over(std::string_view name, const HandOv
     if (!message) return support::err(std::string("argumentos longos demais para a instância aberta"));
     auto conn = messages::open_pipe(name, messages::PipeAccess::ReadWrite);
     if (!conn) return support::err("instância aberta inacessível: " + conn.error().display());
+    allow_foreground_for(**conn);
     if (auto w = messages::write_all(**conn, *message); !w)
         return support::err("instância aberta não recebeu os argumentos: " + w.error().display());
     std::uint8_t answer = 0;

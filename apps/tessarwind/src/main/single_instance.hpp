@@ -54,6 +54,10 @@ std::string instance_pipe_name();
 // deadline; false at the deadline, at the end of the stream or on an error.
 bool read_exact_before(messages::ByteStream& s, std::span<std::uint8_t> buf, std::chrono::steady_clock::time_point deadline);
 
+// Allows the process serving the other end of `conn` to set the foreground
+// window (Windows; nothing on Linux, where the window manager decides).
+void allow_foreground_for(messages::ByteStream& conn);
+
 // What the first instance does with a hand-over (called on the serving
 // thread; the program moves it to its event loop).
 using HandOverHandler = std::function<void(HandOver)>;
@@ -72,7 +76,9 @@ bool start_hand_over_server(std::unique_ptr<messages::PipeEndpoint> endpoint, Ha
 // the handler and answers. False when it was dropped.
 bool handle_hand_over(messages::ByteStream& conn, const HandOverHandler& handler);
 
-// The second start's side: sends the hand-over and waits for the answer.
+// The second start's side: lets the first bring its window to the front
+// (Windows: a process that has the foreground passes it on), sends the
+// hand-over and waits for the answer.
 // Errors name what failed.
 support::Result<void, std::string> hand_over(std::string_view name, const HandOver& h,
                                              std::chrono::milliseconds limit = kHandOverAnswerLimit);

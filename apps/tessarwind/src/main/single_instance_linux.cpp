@@ -12,6 +12,8 @@ namespace tessarwind {
 
 std::string instance_pipe_name() { return "\\\\.\\pipe\\tessarwind"; }
 
+void allow_foreground_for(messages::ByteStream&) {}
+
 bool read_exact_before(messages::ByteStream& s, std::span<std::uint8_t> buf,
                        std::chrono::steady_clock::time_point deadline) {
     auto* conn = dynamic_cast<messages::PipeConnection*>(&s);

@@ -15,6 +15,13 @@ std::string instance_pipe_name() {
     return "\\\\.\\pipe\\tessarwind-" + (sid ? *sid : std::string("sem-usuario"));
 }
 
+void allow_foreground_for(messages::ByteStream& s) {
+    auto* conn = dynamic_cast<messages::PipeConnection*>(&s);
+    ULONG pid = 0;
+    if (conn && GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(conn->native()), &pid) && pid != 0)
+        AllowSetForegroundWindow(pid);
+}
+
 bool read_exact_before(messages::ByteStream& s, std::span<std::uint8_t> buf,
                        std::chrono::steady_clock::time_point deadline) {
     auto* conn = dynamic_cast<messages::PipeConnection*>(&s);
