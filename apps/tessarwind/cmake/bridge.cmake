@@ -45,6 +45,10 @@ target_include_directories(tessarwind_bridge PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(tessarwind_bridge PUBLIC kx_options kx_support tessarwind_core PRIVATE kx_model kx_messages kx::sodium kx_boost)
 # The update commands' bodies (update.cmake, after this file).
 target_link_libraries(tessarwind_bridge PRIVATE tessarwind_update_app)
+if(WIN32)
+  # Who owns a connection's peer socket (bridge_peer_win32.cpp).
+  target_link_libraries(tessarwind_bridge PRIVATE iphlpapi advapi32)
+endif()
 # A development build (-DTESSARWIND_DEV_PAGE=ON) also admits the page's
 # WebSocket from the Vite development server (npm run dev, port 1420), which
 # forwards /ws and /icone to the running program.

@@ -60,6 +60,23 @@ std::size_t Outbox::unsent() const {
     return unsent_;
 }
 
+bool Outbox::enter_request() {
+    std::lock_guard lock(mu_);
+    if (in_flight_ >= kMaxInFlight) return false;
+    ++in_flight_;
+    return true;
+}
+
+void Outbox::leave_request() {
+    std::lock_guard lock(mu_);
+    if (in_flight_ > 0) --in_flight_;
+}
+
+std::string too_many_in_flight(std::string_view request) {
+    return std::string(request) + ": recusado: já há " + std::to_string(kMaxInFlight) +
+           " pedidos desta conexão em andamento";
+}
+
 support::Result<void, std::string> Channel::send(std::string_view data_json) const {
     if (!outbox_) return support::err(std::string("canal sem conexão"));
     switch (outbox_->push(channel_message(id_, data_json), true)) {
@@ -70,11 +87,19 @@ support::Result<void, std::string> Channel::send(std::string_view data_json) con
     return support::err(std::string("canal com mais de 4 MiB por enviar"));
 }
 
+std::optional<Responder> Responder::in_flight(std::shared_ptr<Outbox> outbox, std::uint32_t id) {
+    if (!outbox->enter_request()) return std::nullopt;
+    Responder r(std::move(outbox), id);
+    r.counted_ = true;
+    return r;
+}
+
 Responder& Responder::operator=(Responder&& o) noexcept {
     if (this != &o) {
         if (outbox_) err("comando sem resposta");
         outbox_ = std::move(o.outbox_);
         id_ = o.id_;
+        counted_ = o.counted_;
     }
     return *this;
 }
@@ -84,17 +109,20 @@ Responder::~Responder() {
 }
 
 void Responder::ok(std::string_view value_json) {
-    if (!outbox_) return;
-    auto box = std::move(outbox_);
-    outbox_ = nullptr;
-    box->push(ok_message(id_, value_json), false);
+    if (outbox_) settle(ok_message(id_, value_json));
 }
 
 void Responder::err(std::string_view text) {
-    if (!outbox_) return;
+    if (outbox_) settle(err_message(id_, text));
+}
+
+void Responder::settle(std::string message) {
     auto box = std::move(outbox_);
     outbox_ = nullptr;
-    box->push(err_message(id_, text), false);
+    // The place is given back before the answer is queued: the page may send
+    // its next request as soon as it reads this one's answer.
+    if (counted_) box->leave_request();
+    box->push(std::move(message), false);
 }
 
 }  // namespace tessarwind::bridge

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ namespace tessarwind::bridge {
 inline constexpr std::size_t kChannelQueueLimit = 4u << 20;
 // Answers are never refused below this; past it the connection is closed.
 inline constexpr std::size_t kAnswerQueueLimit = 64u << 20;
+// Requests (commands and window operations) of one connection that may wait
+// for their answers at once.
+inline constexpr std::size_t kMaxInFlight = 16;
+
+// The answer to a request refused because kMaxInFlight others wait:
+// "{request}: recusado: já há 16 pedidos desta conexão em andamento".
+std::string too_many_in_flight(std::string_view request);
 
 class Outbox {
 public:
@@ -48,6 +56,11 @@ public:
     bool overflowed() const;
     std::size_t unsent() const;
 
+    // Takes one of the kMaxInFlight places of waiting requests; false when
+    // every place is taken. leave_request gives it back.
+    bool enter_request();
+    void leave_request();
+
 private:
     mutable std::mutex mu_;
     Wake wake_;
@@ -56,6 +69,7 @@ private:
     bool closed_ = false;
     bool overflowed_ = false;
     bool wake_pending_ = false;
+    std::size_t in_flight_ = 0;
 };
 
 // A channel the page created and passed to a command: pushes
@@ -84,7 +98,10 @@ class Responder {
 public:
     Responder() = default;
     Responder(std::shared_ptr<Outbox> outbox, std::uint32_t id) : outbox_(std::move(outbox)), id_(id) {}
-    Responder(Responder&& o) noexcept : outbox_(std::move(o.outbox_)), id_(o.id_) {}
+    Responder(Responder&& o) noexcept : outbox_(std::move(o.outbox_)), id_(o.id_), counted_(o.counted_) {}
+    // A responder that holds one of the outbox's places of waiting requests
+    // until it is settled; nothing when every place is taken.
+    static std::optional<Responder> in_flight(std::shared_ptr<Outbox> outbox, std::uint32_t id);
     Responder& operator=(Responder&& o) noexcept;
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
@@ -99,8 +116,11 @@ public:
     bool settled() const { return outbox_ == nullptr; }
 
 private:
+    void settle(std::string message);
+
     std::shared_ptr<Outbox> outbox_;  // null once settled
     std::uint32_t id_ = 0;
+    bool counted_ = false;            // holds a place of waiting requests
 };
 
 // The page connection a request came from.

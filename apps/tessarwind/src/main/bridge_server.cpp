@@ -22,6 +22,7 @@
 #include "main/bridge_files.hpp"
 #include "main/bridge_http.hpp"
 #include "main/bridge_messages.hpp"
+#include "main/bridge_peer.hpp"
 #include "main/bridge_port.hpp"
 #include "main/bridge_server.hpp"
 #include "main/bridge_token.hpp"
@@ -38,8 +39,14 @@ using error_code = boost::system::error_code;
 
 namespace {
 
+// Connections that have not given the token yet; the page's authenticated
+// WebSocket is never one of them.
 constexpr std::size_t kMaxConnections = 64;
-constexpr auto kHttpIdle = std::chrono::seconds(15);
+// Each request head must be complete this long after accept (or after the
+// answer before it on the same connection).
+constexpr auto kHeadDeadline = std::chrono::seconds(3);
+// Writing one answer may take this long.
+constexpr auto kWriteDeadline = std::chrono::seconds(15);
 constexpr auto kCloseHandshake = std::chrono::seconds(5);
 
 class WsSession;
@@ -49,7 +56,20 @@ class Session {
 public:
     virtual ~Session() = default;
     virtual void abort() = 0;
+    // Whether the connection waits for a request head (it may be dropped to
+    // make room then).
+    virtual bool waiting_for_head() const { return false; }
 };
+
+// The endpoint as the peer check sees it.
+TcpEndpoint endpoint_of(const tcp::endpoint& ep) {
+    const auto a = ep.address();
+    if (a.is_v4()) return ipv4_endpoint(a.to_v4().to_bytes(), ep.port());
+    TcpEndpoint out;
+    out.addr = a.to_v6().to_bytes();
+    out.port = ep.port();
+    return out;
+}
 
 }  // namespace
 
@@ -62,7 +82,7 @@ struct BridgeServer::Impl {
     std::uint16_t port = 0;
 
     // Bridge thread only.
-    std::size_t connections = 0;
+    std::size_t connections = 0;  // those counted against kMaxConnections
     std::vector<std::weak_ptr<Session>> sessions;
     std::weak_ptr<WsSession> current;
 
@@ -113,8 +133,22 @@ struct BridgeServer::Impl {
         sessions.push_back(s);
     }
 
+    // Drops the connection that has waited longest for its request head;
+    // false when no connection waits for one.
+    bool drop_oldest_waiting() {
+        for (auto& weak : sessions) {
+            auto s = weak.lock();
+            if (s && s->waiting_for_head()) {
+                s->abort();
+                return true;
+            }
+        }
+        return false;
+    }
+
     support::Result<void, std::string> listen(std::uint16_t wanted);
     void accept();
+    void on_accepted(tcp::socket socket);
 };
 
 namespace {
@@ -127,7 +161,9 @@ public:
     WsSession(Impl& srv, beast::tcp_stream&& stream) : srv_(srv), ws_(std::move(stream)), auth_timer_(*srv.io) {
         ++srv_.connections;
     }
-    ~WsSession() override { --srv_.connections; }
+    ~WsSession() override {
+        if (!authenticated_) --srv_.connections;
+    }
 
     void abort() override { finish(); }
 
@@ -222,6 +258,7 @@ private:
         if (!token) return close_with(websocket::close_code::policy_error, token.error());
         if (!token_matches(srv_.token, *token)) return close_with(websocket::close_code::policy_error, "token recusado");
         authenticated_ = true;
+        --srv_.connections;  // the page's connection holds no slot
         auth_timer_.cancel();
         auto previous = srv_.current.lock();
         srv_.current = shared_from_this();
@@ -241,12 +278,16 @@ private:
         auto msg = read_page_message(text);
         if (!msg) return close_with(websocket::close_code::policy_error, msg.error());
         if (auto* c = std::get_if<CommandMessage>(&*msg)) {
-            Invocation inv{std::move(c->cmd), std::move(c->args), PageConnection(outbox_), Responder(outbox_, c->id)};
+            auto reply = Responder::in_flight(outbox_, c->id);
+            if (!reply) return Responder(outbox_, c->id).err(too_many_in_flight(c->cmd));
+            Invocation inv{std::move(c->cmd), std::move(c->args), PageConnection(outbox_), std::move(*reply)};
             if (!srv_.handler) return inv.reply.err("comando desconhecido: " + inv.cmd);
             return srv_.handler->invoke(std::move(inv));
         }
         auto& w = std::get<WindowMessage>(*msg);
-        Responder reply(outbox_, w.id);
+        auto in_flight = Responder::in_flight(outbox_, w.id);
+        if (!in_flight) return Responder(outbox_, w.id).err(too_many_in_flight(w.name));
+        Responder reply = std::move(*in_flight);
         if (!w.op) return reply.err("operação de janela não permitida: " + w.name);
         if (!srv_.handler) return reply.err("janela indisponível");
         srv_.handler->window(*w.op, std::move(reply));
@@ -309,14 +350,18 @@ public:
     ~HttpSession() override { --srv_.connections; }
 
     void abort() override { shut(); }
+    bool waiting_for_head() const override { return waiting_ && !shut_; }
 
     void run() { read_more(); }
 
 private:
     void read_more() {
+        waiting_ = false;
+        if (shut_) return;
         if (const std::size_t n = request_head_length(buf_)) return handle(n);
         if (buf_.size() >= kMaxRequestHead) return answer(refusal(431), false);
-        stream_.expires_after(kHttpIdle);
+        waiting_ = true;
+        stream_.expires_at(head_deadline_);
         stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](error_code ec, std::size_t n) {
             if (ec) return self->shut();
             self->buf_.append(self->chunk_.data(), n);
@@ -358,14 +403,17 @@ private:
     void answer(HttpResponse res, bool head_only) {
         out_ = serialize_response(res, head_only);
         const bool close = res.close;
-        stream_.expires_after(kHttpIdle);
+        stream_.expires_after(kWriteDeadline);
         asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this(), close](error_code ec, std::size_t) {
             if (ec || close) return self->shut();
+            self->head_deadline_ = std::chrono::steady_clock::now() + kHeadDeadline;
             self->read_more();
         });
     }
 
     void shut() {
+        if (shut_) return;
+        shut_ = true;
         error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
@@ -376,6 +424,9 @@ private:
     std::string buf_;
     std::string out_;
     std::array<char, 4096> chunk_{};
+    std::chrono::steady_clock::time_point head_deadline_ = std::chrono::steady_clock::now() + kHeadDeadline;
+    bool waiting_ = false;  // for a request head
+    bool shut_ = false;
 };
 
 }  // namespace
@@ -415,16 +466,30 @@ void Impl::accept() {
             });
             return;
         }
-        if (connections >= kMaxConnections) {
-            error_code ignored;
-            socket.close(ignored);
-        } else {
-            auto session = std::make_shared<HttpSession>(*this, std::move(socket));
-            add(session);
-            session->run();
-        }
+        on_accepted(std::move(socket));
         accept();
     });
+}
+
+void Impl::on_accepted(tcp::socket socket) {
+    // Only the user who runs the program is served: another user's
+    // connection is closed before anything is read from it.
+    error_code e1, e2;
+    const auto peer = socket.remote_endpoint(e1);
+    const auto us = socket.local_endpoint(e2);
+    if (e1 || e2 || !peer_is_own_user(endpoint_of(peer), endpoint_of(us))) {
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    if (connections >= kMaxConnections && !drop_oldest_waiting()) {
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+    add(session);
+    session->run();
 }
 
 BridgeServer::BridgeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using tessarwind::testing::http_exchange;
 using tessarwind::testing::http_request;
 using tessarwind::testing::PageClient;
+using tessarwind::testing::RawConnection;
 using tessarwind::testing::TempFolder;
 using tessarwind::testing::write_text;
 using tessarwind::testing::UpgradeOptions;
@@ -33,6 +34,12 @@ public:
             std::lock_guard lock(mu);
             channels.push_back(inv.from.channel(static_cast<std::uint32_t>(canal->number.u)));
             return inv.reply.ok("null");
+        }
+        if (inv.cmd == "preso") {
+            // Held until the test lets it go.
+            std::lock_guard lock(mu);
+            held.push_back(std::move(inv.reply));
+            return;
         }
         if (inv.cmd == "depois") {
             // Answered later from another thread.
@@ -55,6 +62,7 @@ public:
     std::mutex mu;
     std::vector<Channel> channels;
     std::vector<WindowOp> ops;
+    std::vector<Responder> held;
 };
 
 BridgeOptions on_port(std::uint16_t port) {
@@ -451,6 +459,81 @@ TEST_F(Bridge, StoppingClosesEveryConnection) {
     EXPECT_FALSE(ch.send("1"));
     EXPECT_FALSE(cl->receive(5s));  // closed without a word
     EXPECT_FALSE(http_exchange(port_, http_request(port_, "/"), false, 2s));
+}
+
+// A connection that has sent part of a request head and holds it open.
+std::unique_ptr<RawConnection> slow_connection(std::uint16_t port) {
+    auto c = RawConnection::open(port);
+    EXPECT_TRUE(c) << c.error();
+    if (!c) return nullptr;
+    EXPECT_TRUE((*c)->send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"));
+    return std::move(*c);
+}
+
+TEST_F(Bridge, ARequestHeadHasThreeSecondsFromAccept) {
+    // A head sent one line at a time, each line well within any idle time.
+    auto c = slow_connection(port_);
+    ASSERT_TRUE(c);
+    const auto start = std::chrono::steady_clock::now();
+    RawConnection::Seen seen = RawConnection::Seen::Nothing;
+    std::string got;
+    for (int line = 0; line < 40 && seen == RawConnection::Seen::Nothing; ++line) {
+        if (!c->send("X-Slow-" + std::to_string(line) + ": 1\r\n")) break;  // already cut
+        seen = c->wait(250ms, &got);
+    }
+    if (seen == RawConnection::Seen::Nothing) seen = c->wait(1s, &got);
+    EXPECT_EQ(seen, RawConnection::Seen::Closed) << got;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+    // A head that arrives in time is answered on a connection kept open.
+    auto quick = get("/");
+    EXPECT_EQ(quick.status, 200);
+}
+
+TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
+    auto page = authenticated();  // never counted against the slots
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 64; ++i) slow.push_back(slow_connection(port_));
+    for (const auto& c : slow) ASSERT_TRUE(c);
+    // Every slot is taken: the page still loads and connects, and the
+    // connections that waited longest make room.
+    EXPECT_EQ(get("/").status, 200);
+    auto again = client();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->handshake_status(), 101);
+    EXPECT_EQ(slow[63]->wait(100ms), RawConnection::Seen::Nothing);
+    EXPECT_EQ(slow[0]->wait(2s), RawConnection::Seen::Closed);
+    // The page's own connection was never touched.
+    EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
+    ASSERT_TRUE(again->authenticate(server_->token()));
+    EXPECT_EQ(page->wait_close()->close_code, 4000);
+}
+
+TEST_F(Bridge, AConnectionHasAtMostSixteenRequestsInFlight) {
+    auto cl = authenticated();
+    for (std::uint32_t id = 101; id <= 116; ++id)
+        ASSERT_TRUE(cl->send_text(R"({"id":)" + std::to_string(id) + R"(,"cmd":"preso"})"));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(handler_->mu);
+        return handler_->held.size() == 16;
+    }));
+    // The seventeenth, a command or a window operation, is refused at once.
+    EXPECT_EQ(cl->call("nada").value(),
+              R"({"id":1,"err":"nada: recusado: já há 16 pedidos desta conexão em andamento"})");
+    EXPECT_EQ(cl->window("minimize").value(),
+              R"({"id":2,"err":"minimize: recusado: já há 16 pedidos desta conexão em andamento"})");
+    {
+        std::lock_guard lock(handler_->mu);
+        handler_->held.front().ok("1");
+    }
+    // One answered: one more fits.
+    EXPECT_EQ(cl->call("nada").value(), R"({"id":3,"ok":null})");
+    EXPECT_EQ(cl->next_push().value(), R"({"id":101,"ok":1})");
+    // Answers that never come (dropped responders) free their places too.
+    {
+        std::lock_guard lock(handler_->mu);
+        handler_->held.clear();
+    }
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(cl->call("nada").value().ends_with(R"(,"ok":null})"));
 }
 
 TEST(BridgePort, StableForAUserAndInItsRange) {

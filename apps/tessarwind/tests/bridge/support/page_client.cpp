@@ -87,6 +87,36 @@ private:
     std::array<char, 16384> chunk_{};
 };
 
+}  // namespace
+
+struct RawConnection::Impl {
+    Conn conn;
+};
+
+RawConnection::RawConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RawConnection::~RawConnection() = default;
+
+support::Result<std::unique_ptr<RawConnection>, std::string> RawConnection::open(std::uint16_t port) {
+    auto impl = std::make_unique<Impl>();
+    if (auto r = impl->conn.open(port, 10s); !r) return support::err(r.error());
+    return std::unique_ptr<RawConnection>(new RawConnection(std::move(impl)));
+}
+
+support::Result<void, std::string> RawConnection::send(std::string_view bytes) { return impl_->conn.write(bytes); }
+
+RawConnection::Seen RawConnection::wait(std::chrono::milliseconds timeout, std::string* got) {
+    Conn& c = impl_->conn;
+    auto r = c.fill(c.rx.size() + 1, std::chrono::steady_clock::now() + timeout);
+    if (!c.rx.empty()) {
+        if (got) got->append(c.rx);
+        c.rx.clear();
+        return Seen::Bytes;
+    }
+    return !r && r.error() == "read: timed out" ? Seen::Nothing : Seen::Closed;
+}
+
+namespace {
+
 support::Result<HttpReply, std::string> read_reply(Conn& c, bool head, std::chrono::steady_clock::time_point deadline) {
     std::size_t end;
     while ((end = c.rx.find("\r\n\r\n")) == std::string::npos) {

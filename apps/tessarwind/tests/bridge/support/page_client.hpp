@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,32 @@ std::string http_request(std::uint16_t port, std::string_view target, std::vecto
 // request's reply carries no body (`head`).
 support::Result<HttpReply, std::string> http_exchange(std::uint16_t port, std::string_view request, bool head = false,
                                                       std::chrono::milliseconds timeout = 10s);
+
+// A plain connection that sends what the test says when it says it: a
+// request head one line at a time, or nothing at all.
+class RawConnection {
+public:
+    static support::Result<std::unique_ptr<RawConnection>, std::string> open(std::uint16_t port);
+    ~RawConnection();
+
+    support::Result<void, std::string> send(std::string_view bytes);
+
+    enum class Seen { Bytes, Closed, Nothing };
+    // Waits up to `timeout` for the server: the bytes it sent (appended to
+    // `got`), its close of the connection, or nothing.
+    Seen wait(std::chrono::milliseconds timeout, std::string* got = nullptr);
+
+    struct Impl;
+
+private:
+    explicit RawConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// For test failures.
+inline void PrintTo(RawConnection::Seen seen, std::ostream* os) {
+    *os << (seen == RawConnection::Seen::Bytes ? "bytes" : seen == RawConnection::Seen::Closed ? "closed" : "nothing");
+}
 
 struct WsMessage {
     enum Kind { Text, Binary, Close } kind = Text;
