@@ -1,6 +1,7 @@
 #include "main/commands.hpp"
 
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "main/overlay_host.hpp"
@@ -169,6 +170,35 @@ support::Result<Command, std::string> read_command(std::string_view name, const 
     return support::err("comando desconhecido: " + std::string(name));
 }
 
+// The update check that runs, with the callers waiting for its answer.
+struct CommandDispatcher::RunningCheck {
+    std::mutex mu;
+    bool running = false;
+    std::vector<std::function<void(CommandAnswer)>> waiting;
+};
+
+CommandDispatcher::CommandDispatcher(AppHandle app, std::shared_ptr<UpdateCommands> updates)
+    : app_(std::move(app)), updates_(std::move(updates)), check_(std::make_shared<RunningCheck>()) {}
+
+void CommandDispatcher::check_for_update(std::function<void(CommandAnswer)> reply) {
+    {
+        std::lock_guard lock(check_->mu);
+        check_->waiting.push_back(std::move(reply));
+        if (check_->running) return;
+        check_->running = true;
+    }
+    std::thread([updates = updates_, check = check_] {
+        const CommandAnswer answer = updates->check();
+        std::vector<std::function<void(CommandAnswer)>> replies;
+        {
+            std::lock_guard lock(check->mu);
+            replies.swap(check->waiting);
+            check->running = false;
+        }
+        for (auto& r : replies) r(answer);
+    }).detach();
+}
+
 CommandAnswer CommandDispatcher::run(const Command& command, const ChannelBinder& bind) {
     return std::visit(Runner{app_, bind}, command);
 }
@@ -180,16 +210,14 @@ void CommandDispatcher::dispatch(CommandCall call) {
     if (std::holds_alternative<command::VerificarAtualizacao>(*c) ||
         std::holds_alternative<command::InstalarAtualizacao>(*c)) {
         if (!updates_) return call.reply(support::err(std::string("atualizações indisponíveis")));
-        std::function<void(const std::string&)> progress = [](const std::string&) {};
-        if (const auto* i = std::get_if<command::InstalarAtualizacao>(&*c)) {
-            std::shared_ptr<PageChannel> ch = call.bind_channel ? call.bind_channel(i->progresso) : nullptr;
-            progress = [ch](const std::string& json) {
-                if (ch) ch->send(json);
-            };
-        }
-        const bool install = std::holds_alternative<command::InstalarAtualizacao>(*c);
-        std::thread([updates = updates_, reply = std::move(call.reply), progress = std::move(progress), install] {
-            reply(install ? updates->install(progress) : updates->check());
+        const auto* i = std::get_if<command::InstalarAtualizacao>(&*c);
+        if (!i) return check_for_update(std::move(call.reply));
+        std::shared_ptr<PageChannel> ch = call.bind_channel ? call.bind_channel(i->progresso) : nullptr;
+        std::function<void(const std::string&)> progress = [ch](const std::string& json) {
+            if (ch) ch->send(json);
+        };
+        std::thread([updates = updates_, reply = std::move(call.reply), progress = std::move(progress)] {
+            reply(updates->install(progress));
         }).detach();
         return;
     }

@@ -90,20 +90,25 @@ support::Result<Command, std::string> read_command(std::string_view name, const 
 
 class CommandDispatcher {
 public:
-    CommandDispatcher(AppHandle app, std::shared_ptr<UpdateCommands> updates)
-        : app_(std::move(app)), updates_(std::move(updates)) {}
+    CommandDispatcher(AppHandle app, std::shared_ptr<UpdateCommands> updates);
 
     // From any thread. Rejections are answered at once; the ten other
     // commands run one at a time on the UI thread (refused once the event
     // loop has ended), the update commands each on a thread of their own.
+    // One update check runs at a time: a check asked for while one runs gets
+    // that one's answer.
     void dispatch(CommandCall call);
 
     // The body of one of the ten commands, on the calling thread.
     CommandAnswer run(const Command& command, const ChannelBinder& bind);
 
 private:
+    struct RunningCheck;
+    void check_for_update(std::function<void(CommandAnswer)> reply);
+
     AppHandle app_;
     std::shared_ptr<UpdateCommands> updates_;
+    std::shared_ptr<RunningCheck> check_;
 };
 
 // ---- bodies used elsewhere --------------------------------------------------

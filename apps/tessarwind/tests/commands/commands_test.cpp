@@ -360,6 +360,56 @@ TEST(Dispatcher, TenCommandsOnTheUiThreadUpdatesOnAWorker) {
     EXPECT_TRUE(w.shell->queued.empty());
 }
 
+// An update check that waits until the test lets it answer; it counts how
+// many checks ran.
+class HeldUpdates : public UpdateCommands {
+public:
+    CommandAnswer check() override {
+        std::unique_lock l(mu);
+        const int n = ++checks;
+        cv.notify_all();
+        cv.wait(l, [&] { return released >= n; });
+        return std::string(R"({"version":"9.9.)" + std::to_string(n) + "\"}");
+    }
+    CommandAnswer install(const std::function<void(const std::string&)>&) override { return std::string("null"); }
+    void release() {
+        std::lock_guard l(mu);
+        ++released;
+        cv.notify_all();
+    }
+    bool wait_checks(int n) {
+        std::unique_lock l(mu);
+        return cv.wait_for(l, 10s, [&] { return checks >= n; });
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    int checks = 0;
+    int released = 0;
+};
+
+TEST(Dispatcher, OneUpdateCheckAtATimeSharedByItsCallers) {
+    FakeWorld w;
+    auto app = w.app();
+    auto updates = std::make_shared<HeldUpdates>();
+    CommandDispatcher d(app, updates);
+    Replies r;
+    d.dispatch(call("verificar_atualizacao", "{}", r));
+    ASSERT_TRUE(updates->wait_checks(1));
+    // Callers while it runs get its answer; no second check starts.
+    for (int i = 0; i < 5; ++i) d.dispatch(call("verificar_atualizacao", "{}", r));
+    std::this_thread::sleep_for(50ms);
+    updates->release();
+    ASSERT_TRUE(r.wait_for(6));
+    EXPECT_EQ(r.got, std::vector<std::string>(6, R"(ok {"version":"9.9.1"})"));
+    EXPECT_EQ(updates->checks, 1);
+    // A caller after it ended starts a check of its own.
+    d.dispatch(call("verificar_atualizacao", "{}", r));
+    ASSERT_TRUE(updates->wait_checks(2));
+    updates->release();
+    ASSERT_TRUE(r.wait_for(7));
+    EXPECT_EQ(r.got.back(), R"(ok {"version":"9.9.2"})");
+}
+
 TEST(Dispatcher, NothingRunsOnceTheEventLoopHasEnded) {
     FakeWorld w;
     w.shell = std::make_shared<EndingShell>(0);
