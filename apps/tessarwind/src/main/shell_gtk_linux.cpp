@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "main/page_load.hpp"
 #include "main/shell_window.hpp"
 #include "support/app_folders.hpp"
 #include "support/path_text.hpp"
@@ -103,6 +104,8 @@ public:
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
         g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
         g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         gtk_widget_show(GTK_WIDGET(view_));
 
@@ -226,6 +229,7 @@ public:
 
     void open_page(const std::string& url, const std::string& origin) override {
         origin_ = origin;
+        page_url_ = url;
         webkit_web_view_load_uri(view_, url.c_str());
     }
 
@@ -266,6 +270,40 @@ private:
             }
         }
         return FALSE;  // the default: go on
+    }
+
+    // A failed load of the page (the server cut or refused the connection)
+    // is tried again after a pause, a few times; then a plain page says what
+    // happened. Loads cancelled on purpose (a refused navigation) are left.
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                   GtkShell* self) {
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+            !self->allowed(failing_uri))
+            return FALSE;
+        self->load_failed_ = true;
+        const auto step = self->load_retry_.failed(error && error->message ? error->message : "erro desconhecido");
+        std::fprintf(stderr, "tessarwind: a página não carregou (%s)%s\n", error ? error->message : "?",
+                     step.again ? "; tentando de novo" : "");
+        if (step.again) {
+            g_timeout_add(static_cast<guint>(step.pause.count()), &GtkShell::reload_page, self);
+        } else {
+            // Based on the origin alone: the failing address carries the token.
+            const std::string base = self->origin_ + "/";
+            webkit_web_view_load_alternate_html(self->view_, step.error_page.c_str(), base.c_str(), nullptr);
+        }
+        return TRUE;  // no built-in error page
+    }
+
+    static gboolean reload_page(gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        webkit_web_view_load_uri(self->view_, self->page_url_.c_str());
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, GtkShell* self) {
+        if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
+        if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) self->load_retry_.loaded();
     }
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, GtkShell*) { return nullptr; }
@@ -334,6 +372,9 @@ private:
     GtkWidget* quit_item_ = nullptr;
     TraySpec tray_;
     std::string origin_;
+    std::string page_url_;
+    PageLoadRetry load_retry_;
+    bool load_failed_ = false;  // the current load failed
     bool have_icon_ = false;
 
     std::atomic<bool> ended_{false};
