@@ -69,6 +69,12 @@ if(tw_core_tests)
         endif()
       endif()
     endif()
+    # The stand-in child that reports what it inherited (libs/support).
+    if(TARGET kx_child_report)
+      target_compile_definitions(tessarwind_core_tests PRIVATE KX_CHILD_REPORT_PROGRAM="$<TARGET_FILE:kx_child_report>")
+      target_include_directories(tessarwind_core_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/support/testprograms)
+      add_dependencies(tessarwind_core_tests kx_child_report)
+    endif()
     # The real collector and the sample capture for the link's end-to-end tests.
     if(TARGET korvanix-collector)
       add_dependencies(tessarwind_core_tests korvanix-collector)

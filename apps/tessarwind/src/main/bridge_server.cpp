@@ -13,6 +13,10 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket.hpp>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <deque>
@@ -38,6 +42,19 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 namespace {
+
+// Asio opens and accepts sockets without close-on-exec: a program we start
+// (the browser through xdg-open) would keep the page's port and its
+// connections. Every child is also started with nothing but its three
+// streams; this covers a start that is not ours (a library's).
+template <class Socket>
+void keep_from_children(Socket& s) {
+#ifndef _WIN32
+    if (s.is_open()) ::fcntl(s.native_handle(), F_SETFD, FD_CLOEXEC);
+#else
+    (void)s;
+#endif
+}
 
 // Connections that have not given the token yet; the page's authenticated
 // WebSocket is never one of them.
@@ -435,6 +452,7 @@ support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
     error_code ec;
     const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), wanted);
     acceptor->open(ep.protocol(), ec);
+    if (!ec) keep_from_children(*acceptor);
     if (!ec) {
 #ifdef _WIN32
         // Nobody else may bind the same address and port beside us.
@@ -466,6 +484,7 @@ void Impl::accept() {
             });
             return;
         }
+        keep_from_children(socket);
         on_accepted(std::move(socket));
         accept();
     });

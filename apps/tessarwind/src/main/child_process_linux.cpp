@@ -1,21 +1,19 @@
-// Child processes with piped standard input and output, through posix_spawn.
-// Every descriptor of this process is close-on-exec or closed in the child,
-// so the child holds its three streams and nothing else (another child that
-// kept the overlay's input open would keep it from ever seeing its end).
+// Child processes with piped standard input and output, through
+// support::spawn_child: the child holds its three streams and nothing else
+// (another child that kept the overlay's input open would keep it from ever
+// seeing its end), and starts with every signal at its default action.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "main/child_process.hpp"
+#include "support/child_spawn_linux.hpp"
 #include "support/path_text.hpp"
-
-extern char** environ;
 
 namespace tessarwind {
 
@@ -109,7 +107,8 @@ private:
 class PosixSpawner final : public ChildSpawner {
 public:
     PosixSpawner() {
-        // A write to a child that has gone is an error, not a signal.
+        // A write to a child that has gone is an error, not a signal (for
+        // this process; the child starts with SIGPIPE at its default).
         std::signal(SIGPIPE, SIG_IGN);
     }
 
@@ -123,29 +122,20 @@ public:
             ::close(in[1]);
             return support::err(support::IoError::from_errno(e).display());
         }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-
-        const std::string path = program.string();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-
-        pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
+        support::ChildSpawn how;
+        how.program = program;
+        how.args = args;
+        how.in = support::ChildStream::from(in[0]);
+        how.out = support::ChildStream::from(out[1]);
+        auto started = support::spawn_child(how);
         ::close(in[0]);
         ::close(out[1]);
-        if (rc != 0) {
+        if (!started) {
             ::close(in[1]);
             ::close(out[0]);
-            return support::err(support::IoError::from_errno(rc).display());
+            return support::err(support::IoError::from_errno(started.error()).display());
         }
+        const pid_t pid = *started;
         // Our end of its input never blocks: writes wait in poll, with a deadline.
         ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
         return std::unique_ptr<ChildProcess>(std::make_unique<SpawnedChild>(pid, in[1], out[0]));

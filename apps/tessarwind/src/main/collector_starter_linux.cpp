@@ -14,18 +14,15 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/capability.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "collector_messages/pipe_client.hpp"
 #include "main/collector_control.hpp"
+#include "support/child_spawn_linux.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
-
-extern char** environ;
 
 namespace tessarwind {
 
@@ -58,37 +55,17 @@ public:
     support::Result<void, std::string> start(const CollectorLaunch& launch) override {
         const std::string exe = support::path_text(launch.exe);
         const bool direct = !always_pkexec_ && (::geteuid() == 0 || has_capture_capability(launch.exe));
-        const std::string pkexec = pkexec_.string();
-        std::vector<std::string> words;
-        if (!direct) words.push_back(pkexec);
-        words.push_back(launch.exe.string());
-        for (const auto& a : launch.args) words.push_back(a);
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-        posix_spawn_file_actions_addchdir_np(&fa, launch.working_folder.c_str());
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        // A session of its own; the signals we ignore or block are not handed on.
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0) return support::err(exe + ": " + support::IoError::from_errno(rc).display());
+        // A session of its own, the null device as its streams, nothing else
+        // of ours, and no signal of ours ignored or blocked.
+        support::ChildSpawn how;
+        how.program = direct ? launch.exe : pkexec_;
+        if (!direct) how.args.push_back(launch.exe.string());
+        how.args.insert(how.args.end(), launch.args.begin(), launch.args.end());
+        how.working_folder = launch.working_folder;
+        how.new_session = true;
+        auto started = support::spawn_child(how);
+        if (!started) return support::err(exe + ": " + support::IoError::from_errno(started.error()).display());
+        const pid_t pid = *started;
 
         auto note = std::make_shared<ExitNote>();
         try {

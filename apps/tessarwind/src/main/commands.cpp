@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "main/overlay_host.hpp"
@@ -219,6 +220,19 @@ void CommandDispatcher::dispatch(CommandCall call) {
         std::thread([updates = updates_, reply = std::move(call.reply), progress = std::move(progress)] {
             reply(updates->install(progress));
         }).detach();
+        return;
+    }
+
+    if (auto* link = std::get_if<command::AbrirLink>(&*c)) {
+        // Opening may wait up to 10 s for the system's handler: never on the
+        // UI thread, which answers the other commands and sends the snapshots.
+        auto shared = std::make_shared<CommandCall>(std::move(call));
+        try {
+            std::thread([shared, url = std::move(link->url)] { shared->reply(null_or(support::open_link(url))); })
+                .detach();
+        } catch (const std::system_error&) {
+            shared->reply(support::err(std::string("abrir_link: sem recursos para esperar o navegador")));
+        }
         return;
     }
 

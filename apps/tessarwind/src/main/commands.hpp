@@ -1,6 +1,6 @@
 // The page's twelve commands: reading each one's arguments, running it (on
-// the shell's UI thread, the two update commands on a worker) and answering
-// with a JSON value or an error text.
+// the shell's UI thread; abrir_link and the two update commands each on a
+// thread of their own) and answering with a JSON value or an error text.
 //
 // Rejections before a body runs: "comando desconhecido: {}" (the name) and
 // "{}: argumento {} inválido: {}" (the command, the argument's key, the strict
@@ -92,11 +92,11 @@ class CommandDispatcher {
 public:
     CommandDispatcher(AppHandle app, std::shared_ptr<UpdateCommands> updates);
 
-    // From any thread. Rejections are answered at once; the ten other
-    // commands run one at a time on the UI thread (refused once the event
-    // loop has ended), the update commands each on a thread of their own.
-    // One update check runs at a time: a check asked for while one runs gets
-    // that one's answer.
+    // From any thread. Rejections are answered at once; abrir_link (which
+    // waits for the system's handler) and the update commands run each on a
+    // thread of their own, the nine other commands one at a time on the UI
+    // thread (refused once the event loop has ended). One update check runs
+    // at a time: a check asked for while one runs gets that one's answer.
     void dispatch(CommandCall call);
 
     // The body of one of the ten commands, on the calling thread.
