@@ -17,6 +17,7 @@ import shlex
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -447,11 +448,35 @@ def test_positions(e):
     finish(host)
 
 
+def test_positions_fifo(e):
+    """A FIFO at overlay.json is an unreadable file: 'pronto' all the same, the notice, nothing moved."""
+    folder = os.path.join(e.env["APPDATA"], "korvanix")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "overlay.json")
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.remove(path)
+    os.mkfifo(path, 0o600)
+    trace = e.path("trace-positions-fifo.txt")
+    host = e.host("--controlado", trace=trace)
+    out = Lines(host.stdout)
+    check(out.wait_count(1, timeout=15) and out.lines[0] == '{"evento":"pronto"}',
+          "a FIFO at overlay.json: 'pronto' within 15 s, got %r" % out.lines[:1])
+    want = "aviso " + path + ": não é um arquivo comum"
+    check(wait_until(lambda: want in read_trace(trace), 15), "the positions notice: %r" % read_trace(trace))
+    check(stat.S_ISFIFO(os.lstat(path).st_mode), "the FIFO is left where it was")
+    send(host, '{"cmd":"sair"}\n')
+    check(finish(host) == 0, "sair: exit 0")
+    os.remove(path)
+
+
 TESTS = [
     ("command_table", test_command_table),
     ("command_ends", test_command_ends),
     ("stdout_closed", test_stdout_closed),
     ("positions", test_positions),
+    ("positions_fifo", test_positions_fifo),
     ("link_failures", test_link_failures),
     ("collector_summary", test_collector_summary),
 ]

@@ -1,7 +1,7 @@
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 
 #include "support/atomic_file.hpp"
+#include "support/file.hpp"
 
 namespace support {
 
@@ -12,29 +12,16 @@ std::filesystem::path with_extension(const std::filesystem::path& target, std::s
 }
 
 Result<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
-#ifdef _WIN32
-    if (!f) f = _wfopen(path.wstring().c_str(), L"rb");
-#endif
-    if (!f) return err(IoError::from_errno(errno));
+    auto file = File::open_regular(path);
+    if (!file) return err(std::move(file).error());
     std::string out;
-    char buf[65536];
+    std::uint8_t buf[65536];
     for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        if (n > 0) {
-            if (out.size() + n > max_bytes) {
-                std::fclose(f);
-                return err(IoError::other("arquivo maior que " + std::to_string(max_bytes) + " bytes"));
-            }
-            out.append(buf, n);
-        }
-        if (n < sizeof buf) {
-            const bool failed = std::ferror(f) != 0;
-            const int e = errno;
-            std::fclose(f);
-            if (failed) return err(IoError::from_errno(e));
-            break;
-        }
+        auto n = file->read(buf, sizeof buf);
+        if (!n) return err(std::move(n).error());
+        if (*n == 0) break;
+        if (out.size() + *n > max_bytes) return err(IoError::other("arquivo maior que " + std::to_string(max_bytes) + " bytes"));
+        out.append(reinterpret_cast<const char*>(buf), *n);
     }
     return out;
 }

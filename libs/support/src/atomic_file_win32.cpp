@@ -28,7 +28,14 @@ IoError IoError::from_system(int code) {
 Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
                                           const std::filesystem::path& tmp,
                                           std::string_view bytes) {
-    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The temporary file is always a new one of ours: whatever is left under
+    // its name goes first (a link itself, not its target), and the create
+    // refuses anything that appears there meanwhile.
+    if (!DeleteFileW(tmp.c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) return err(IoError::from_system(static_cast<int>(code)));
+    }
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return err(IoError::from_system(static_cast<int>(GetLastError())));
     auto fail = [&](DWORD code) -> Result<void, IoError> {
         CloseHandle(h);
@@ -58,8 +65,8 @@ Result<void, IoError> rename_replacing(const std::filesystem::path& from, const 
     return {};
 }
 
-// read_file reports the C runtime's errno (ENOENT); the system calls give
-// their own codes.
+// The system calls' codes, and the C runtime's errno (ENOENT) of
+// std::filesystem's errors.
 bool is_not_found(const IoError& e) {
     return e.code == ENOENT || e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND;
 }

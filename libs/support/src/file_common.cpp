@@ -6,6 +6,8 @@
 
 namespace support {
 
+IoError not_regular_file() { return IoError::other("não é um arquivo comum"); }
+
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {

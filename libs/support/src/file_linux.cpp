@@ -16,6 +16,25 @@ Result<File, IoError> File::open_read(const std::filesystem::path& path) {
     return File(fd);
 }
 
+Result<File, IoError> File::open_regular(const std::filesystem::path& path) {
+    // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the open
+    // returns at once and fstat tells what was opened. Reads of a regular
+    // file never wait, whatever the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return err(IoError::from_errno(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return err(IoError::from_errno(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return err(not_regular_file());
+    }
+    return File(fd);
+}
+
 Result<File, IoError> File::open_read_locked(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return err(IoError::from_errno(errno));

@@ -42,6 +42,19 @@ Result<File, IoError> File::open_read(const std::filesystem::path& path) {
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
+Result<File, IoError> File::open_regular(const std::filesystem::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return err(last_error());
+    // A disk file, not a device ("CON", "NUL", "COM1") or a pipe; CreateFileW
+    // opens no folder without FILE_FLAG_BACKUP_SEMANTICS.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return err(not_regular_file());
+    }
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
 Result<File, IoError> File::open_read_locked(const std::filesystem::path& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -32,6 +32,19 @@ TEST(AtomicFile, ReplacesAndLeavesNoTemporary) {
     fs::remove_all(d);
 }
 
+// A temporary file left by a save that never finished (a crash, a power
+// cut) does not stand in the way, and none of its bytes survive.
+TEST(AtomicFile, AStaleTemporaryFileIsReplaced) {
+    const fs::path d = fresh_dir("stale");
+    const fs::path target = d / "settings.json";
+    const fs::path tmp = with_extension(target, "json.tmp");
+    { std::ofstream(tmp, std::ios::binary) << "left over from a save that never finished"; }
+    ASSERT_TRUE(replace_file_atomic(target, tmp, "new").ok());
+    EXPECT_EQ(read_file(target).value(), "new");
+    EXPECT_FALSE(fs::exists(tmp));
+    fs::remove_all(d);
+}
+
 TEST(AtomicFile, FailedRenameKeepsTargetAndRemovesTemporary) {
     const fs::path d = fresh_dir("fail");
     const fs::path target = d / "progress";

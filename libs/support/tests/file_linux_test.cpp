@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
@@ -68,5 +74,96 @@ TEST(FileLinux, LockedOpenRefusesALink) {
     fs::create_symlink(d / "pkg", d / "pkg-link");
     EXPECT_FALSE(File::open_read_locked(d / "pkg-link").ok());
     EXPECT_TRUE(File::open_read_locked(d / "pkg").ok());
+    fs::remove_all(d);
+}
+
+namespace {
+
+// Runs `read` on a thread and waits at most 10 s for it. A reader still held
+// by the FIFO at `fifo` after that is let go (a writer opens and closes it),
+// so the thread always ends before the test does.
+bool ends_without_a_writer(const std::function<void()>& read, const fs::path& fifo) {
+    std::promise<void> done;
+    auto ended = done.get_future();
+    std::thread t([&] {
+        read();
+        done.set_value();
+    });
+    const bool in_time = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!in_time) {
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0) ::close(w);
+    }
+    t.join();
+    return in_time;
+}
+
+}  // namespace
+
+// The programs' own data files are read through read_file: whatever someone
+// put under such a name, the read neither waits nor takes it for the file.
+TEST(FileLinux, ReadFileTakesRegularFilesAloneAndNeverWaits) {
+    const fs::path d = fs::temp_directory_path() / ("kx-file-regular-" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d / "folder");
+    { std::FILE* f = std::fopen((d / "plain").c_str(), "w"); std::fputs("{}", f); std::fclose(f); }
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(d / "plain", d / "link-to-plain");
+    fs::create_symlink(d / "fifo", d / "link-to-fifo");
+    const struct {
+        fs::path path;
+        const char* content;  // null: refused as not a regular file
+    } cases[] = {
+        {d / "plain", "{}"},
+        {d / "link-to-plain", "{}"},  // as dotfile managers make them
+        {d / "fifo", nullptr},
+        {d / "link-to-fifo", nullptr},
+        {d / "folder", nullptr},
+        {"/dev/null", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::optional<Result<std::string, IoError>> got;
+        const fs::path fifo = c.path.filename() == "link-to-fifo" ? d / "fifo" : c.path;
+        ASSERT_TRUE(ends_without_a_writer([&] { got.emplace(read_file(c.path, 1024)); }, fifo)) << c.path;
+        if (c.content) {
+            ASSERT_TRUE(*got) << c.path << ": " << got->error().display();
+            EXPECT_EQ(got->value(), c.content);
+        } else {
+            ASSERT_FALSE(*got) << c.path;
+            EXPECT_EQ(got->error().display(), "não é um arquivo comum") << c.path;
+            EXPECT_FALSE(is_not_found(got->error())) << c.path;
+        }
+    }
+    EXPECT_EQ(fs::status(d / "fifo").type(), fs::file_type::fifo);  // left where it was
+    fs::remove_all(d);
+}
+
+// A link at the temporary file's name, left by anyone, never makes a save
+// write where it points; the save goes through with a file of its own.
+TEST(FileLinux, ASaveNeverWritesThroughALinkAtItsTemporaryName) {
+    const fs::path d = fs::temp_directory_path() / ("kx-save-link-" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    const fs::path target = d / "settings.json";
+    const fs::path tmp = with_extension(target, "json.tmp");
+    const fs::path elsewhere = d / "elsewhere";
+    { std::FILE* f = std::fopen(elsewhere.c_str(), "w"); std::fputs("untouched", f); std::fclose(f); }
+    const struct {
+        const char* what;
+        fs::path points_to;
+    } cases[] = {
+        {"a link to an existing file", elsewhere},
+        {"a dangling link", d / "would-be-created"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(tmp);
+        fs::create_symlink(c.points_to, tmp);
+        ASSERT_TRUE(replace_file_atomic(target, tmp, "saved").ok()) << c.what;
+        EXPECT_EQ(read_file(target).value(), "saved") << c.what;
+        EXPECT_FALSE(fs::is_symlink(target)) << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << c.what;
+    }
+    EXPECT_EQ(read_file(elsewhere).value(), "untouched");
+    EXPECT_FALSE(fs::exists(d / "would-be-created"));
     fs::remove_all(d);
 }

@@ -8,24 +8,21 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 
 #include "process_names.hpp"
+#include "support/atomic_file.hpp"
 #include "varo_capture/game_connections.hpp"
 
 namespace capture {
 namespace {
 
 bool read_text(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
+    auto text = support::read_file(path, std::size_t(64) << 20);
+    if (!text) return false;
+    out = std::move(*text);
     return true;
 }
 

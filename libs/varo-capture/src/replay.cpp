@@ -26,7 +26,7 @@ Replay::~Replay() = default;
 
 Result<Replay, RecordingError> Replay::open(const std::filesystem::path& path) {
     const std::string text = support::path_text(path);
-    auto file = support::File::open_read(path);
+    auto file = support::File::open_regular(path);  // a FIFO there is refused, never waited on
     if (!file) return err(RecordingError{RecordingError::Io{text, std::move(file).error()}});
     return from_source(std::make_unique<support::File>(std::move(file).value()), text);
 }

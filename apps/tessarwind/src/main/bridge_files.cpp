@@ -14,7 +14,7 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t c
     if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
     const auto size = fs::file_size(path, ec);
     if (ec || size > cap) return std::nullopt;
-    auto file = support::File::open_read(path);
+    auto file = support::File::open_regular(path);  // swapped for a FIFO since the check: refused
     if (!file) return std::nullopt;
     // The file may grow between the size check and the read: never hold more
     // than the cap.

@@ -4,11 +4,12 @@
 // that names the active window) there is no window in front.
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 
+#include "support/atomic_file.hpp"
 #include "support/game_process.hpp"
 #include "support/utf8.hpp"
 #include "win/foreground.hpp"
@@ -126,9 +127,10 @@ private:
     }
 
     static std::string process_name(unsigned long pid) {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(f, name);
+        auto text = support::read_file("/proc/" + std::to_string(pid) + "/comm", 4096);
+        if (!text) return {};
+        std::string name = std::move(*text);
+        name.erase(std::min(name.find('\n'), name.size()));
         return name;
     }
 

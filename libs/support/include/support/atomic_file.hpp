@@ -11,7 +11,9 @@
 
 namespace support {
 
-// Writes `bytes` to `tmp` (created or truncated), flushes it to disk and
+// Writes `bytes` to `tmp` (a new file: anything already under that name,
+// such as a stale temporary file or a link, is removed first, and the file is
+// created exclusively, never through a link), flushes it to disk and
 // renames it over `target`. On any failure the temporary file is removed and
 // the target is left as it was.
 Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
@@ -29,8 +31,9 @@ bool is_not_found(const IoError& e);
 // "dir/a.json" with "json.tmp" gives "dir/a.json.tmp".
 std::filesystem::path with_extension(const std::filesystem::path& target, std::string_view new_extension);
 
-// Reads a whole file; fails with an error when it is larger than `max_bytes`
-// (nothing larger is allocated).
+// Reads a whole regular file (File::open_regular: a FIFO, device or folder
+// there is refused, never waited on); fails with an error when it is larger
+// than `max_bytes` (nothing larger is allocated).
 Result<std::string, IoError> read_file(const std::filesystem::path& path,
                                        std::size_t max_bytes = std::size_t(1) << 30);
 

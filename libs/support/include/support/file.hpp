@@ -13,6 +13,9 @@
 
 namespace support {
 
+// The error of open_regular for something that is not a regular file.
+IoError not_regular_file();
+
 // A sequential source of bytes.
 class ByteSource {
 public:
@@ -33,6 +36,11 @@ class File final : public ByteSource {
 public:
     // Opens an existing file for reading.
     static Result<File, IoError> open_read(const std::filesystem::path& path);
+    // Opens an existing regular file for reading (a symbolic link to one is
+    // followed) and never waits on what it finds there: a FIFO, a device or
+    // a folder is refused with an error that says so (not_regular_file).
+    // For the programs' own data files, which someone else may have replaced.
+    static Result<File, IoError> open_regular(const std::filesystem::path& path);
     // Opens an existing file for reading and keeps it as it is while open: on
     // Windows nobody may write, rename or delete it meanwhile (reading it
     // stays allowed); Linux has no such lock, and there this is open_read

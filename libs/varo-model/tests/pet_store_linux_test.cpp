@@ -1,0 +1,52 @@
+// A FIFO where a character's progress file goes: reading it neither waits for
+// a writer (the collector link reads it holding the live state) nor moves it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "support/data_dirs.hpp"
+#include "varo_model/pet_store.hpp"
+
+namespace fs = std::filesystem;
+using namespace model;
+
+TEST(PetStoreLinux, AFifoAtTheProgressFileIsAnUnreadableFile) {
+    const fs::path dir = fs::temp_directory_path() / ("kx-pets-fifo-" + std::to_string(support::process_id()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "mascotes");
+    const fs::path fifo = dir / "mascotes" / "12-Fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto catalog = load_pet_catalog();
+    ASSERT_TRUE(catalog.ok());
+    PetStore store(std::move(catalog.value()), dir / "mascotes");
+
+    messages::GameEvent::SelfProfile p;
+    p.entity = 1;
+    p.server = 12;
+    p.name = "Fifo";
+    std::promise<void> done;
+    auto ended = done.get_future();
+    std::thread t([&] {
+        store.apply(1, messages::GameEvent{p}, Instant{std::chrono::seconds(50)});
+        done.set_value();
+    });
+    const bool in_time = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!in_time) {  // let a held reader go, so that the thread ends
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0) ::close(w);
+    }
+    t.join();
+    ASSERT_TRUE(in_time) << "the read waited for a writer";
+    EXPECT_FALSE(store.progress());
+    ASSERT_TRUE(store.error());
+    EXPECT_NE(store.error()->find("12-Fifo.json: não é um arquivo comum"), std::string::npos) << *store.error();
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    fs::remove_all(dir);
+}
