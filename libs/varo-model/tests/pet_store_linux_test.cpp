@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "support/data_dirs.hpp"
+#include "support/app_folders.hpp"
 #include "varo_model/pet_store.hpp"
 
 namespace fs = std::filesystem;
