@@ -14,6 +14,7 @@ namespace overlay_host {
 using overlay::OverlayApp;
 using overlay::Panel;
 using overlay::PanelWindowSpec;
+using overlay::IVec2;
 using overlay::Vec2;
 using overlay::WindowId;
 
