@@ -25,8 +25,12 @@ void shortest_digits(F v, std::string& digits, int& exp10) {
     exp10 = std::atoi(std::string(text.substr(e + 1)).c_str());
 }
 
+// How the exponent of scientific notation is written: JSON text carries its
+// sign ("1e+16", "1.5e-7"), messages only a minus ("1e16").
+enum class ExponentSign { always, minus_only };
+
 template <class F>
-void append_float(std::string& out, F v, int plain_max, int plain_min) {
+void append_float(std::string& out, F v, int plain_max, int plain_min, ExponentSign sign) {
     if (std::isnan(v)) {
         out += "NaN";
         return;
@@ -68,14 +72,15 @@ void append_float(std::string& out, F v, int plain_max, int plain_min) {
             out.append(digits, 1, std::string::npos);
         }
         out.push_back('e');
+        if (sign == ExponentSign::always && kk - 1 >= 0) out.push_back('+');
         out += std::to_string(kk - 1);
     }
 }
 
 }  // namespace
 
-void append_json_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
-void append_json_f32(std::string& out, float v) { append_float(out, v, 13, -6); }
+void append_json_f64(std::string& out, double v) { append_float(out, v, 16, -5, ExponentSign::always); }
+void append_json_f32(std::string& out, float v) { append_float(out, v, 13, -6, ExponentSign::always); }
 
 std::string format_json_f64(double v) {
     std::string s;
@@ -86,6 +91,12 @@ std::string format_json_f64(double v) {
 std::string format_json_f32(float v) {
     std::string s;
     append_json_f32(s, v);
+    return s;
+}
+
+std::string format_message_f64(double v) {
+    std::string s;
+    append_float(s, v, 16, -5, ExponentSign::minus_only);
     return s;
 }
 

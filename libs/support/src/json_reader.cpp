@@ -122,7 +122,7 @@ std::string JsonNumber::describe() const {
         case Kind::Negative: return "integer `" + std::to_string(i) + "`";
         case Kind::Float: break;
     }
-    return "floating point `" + format_json_f64(f) + "`";
+    return "floating point `" + format_message_f64(f) + "`";
 }
 
 // ---------------------------------------------------------------- JsonValue

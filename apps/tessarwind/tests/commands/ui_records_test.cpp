@@ -74,7 +74,7 @@ TEST(UiRecords, RolesAndFloats) {
     const struct {
         double share;
         const char* text;
-    } shares[] = {{0.25, "0.25"}, {0.0, "0.0"}, {1.0, "1.0"}, {nan, "null"}, {1e300, "1e300"},
+    } shares[] = {{0.25, "0.25"}, {0.0, "0.0"}, {1.0, "1.0"}, {nan, "null"}, {1e300, "1e+300"},
                   {std::numeric_limits<double>::infinity(), "null"}, {1.0 / 3, "0.3333333333333333"}};
     for (const auto& s : shares) {
         std::vector<SkillView> skills = {{1, std::nullopt, std::nullopt, std::nullopt, 1, 1, s.share}};
