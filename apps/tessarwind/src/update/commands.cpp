@@ -87,11 +87,7 @@ Answer verificar_atualizacao(const UpdaterOptions& options, UpdateHost& host, Pe
 
 Answer instalar_atualizacao(const UpdaterOptions& options, UpdateHost& host, Pending& pending,
                             const std::function<void(const std::string&)>& send_progress) {
-    auto updater = Updater::set_up(options);
-    if (!updater) return support::err(setup_answer(updater.error()));
-    if (pending.installing.exchange(true)) return support::err(std::string("atualização já em andamento"));
-    InstallingFlag installing(pending.installing);
-
+    // The pending update first: without one nothing else is looked at.
     std::optional<Update> update;
     {
         std::lock_guard lock(pending.mutex);
@@ -99,6 +95,11 @@ Answer instalar_atualizacao(const UpdaterOptions& options, UpdateHost& host, Pen
     }
     if (!update) return support::err(std::string("nenhuma atualização verificada"));
     const std::string& version = update->version;
+
+    auto updater = Updater::set_up(options);
+    if (!updater) return support::err(setup_answer(updater.error()));
+    if (pending.installing.exchange(true)) return support::err(std::string("atualização já em andamento"));
+    InstallingFlag installing(pending.installing);
 
     auto partial = updater->download(*update, [&](std::uint64_t received, std::optional<std::uint64_t> total) {
         if (send_progress) send_progress(update_progress_json({UpdateProgress::Fase::Baixando, received, total}));

@@ -267,6 +267,8 @@ TEST_F(UpdateCommands, OneInstallationAtATime) {
 }
 
 TEST_F(UpdateCommands, UnconfiguredBuildAnswersBothCommands) {
+    ASSERT_TRUE(verificar_atualizacao(options(), host_, pending_).ok());  // an update left from another build
+    const int manifests = transport_->manifest_requests;
     UpdaterOptions o = options();
     o.endpoint.clear();
     o.public_key.clear();
@@ -278,7 +280,41 @@ TEST_F(UpdateCommands, UnconfiguredBuildAnswersBothCommands) {
         ASSERT_FALSE(a.ok());
         EXPECT_EQ(a.error(), "atualizações não configuradas nesta versão");
     }
-    EXPECT_EQ(transport_->manifest_requests, 0);
+    EXPECT_EQ(transport_->manifest_requests, manifests);
+    EXPECT_EQ(transport_->package_requests, 0);
+}
+
+// Without a pending update the installation answers so before anything else:
+// a broken updater set-up or another installation under way does not hide it.
+TEST_F(UpdateCommands, InstallLooksAtThePendingUpdateFirst) {
+    const struct {
+        const char* name;
+        bool checked;
+        std::function<void(UpdaterOptions&, Pending&)> setup;
+        std::string error;
+    } cases[] = {
+        {"unconfigured", false, [](UpdaterOptions& o, Pending&) { o.endpoint.clear(); o.public_key.clear(); },
+         "nenhuma atualização verificada"},
+        {"bad key", false, [](UpdaterOptions& o, Pending&) { o.public_key = "abc"; }, "nenhuma atualização verificada"},
+        {"installing", false, [](UpdaterOptions&, Pending& p) { p.installing = true; }, "nenhuma atualização verificada"},
+        {"checked, bad key", true, [](UpdaterOptions& o, Pending&) { o.public_key = "abc"; },
+         "atualização: chave pública: 3 caracteres em vez de 152 (o base64 do arquivo .pub do minisign)"},
+        {"checked, installing", true, [](UpdaterOptions&, Pending& p) { p.installing = true; },
+         "atualização já em andamento"},
+    };
+    for (const auto& c : cases) {
+        Pending pending;
+        if (c.checked) {
+            ASSERT_TRUE(verificar_atualizacao(options(), host_, pending).ok()) << c.name;
+        }
+        UpdaterOptions o = options();
+        c.setup(o, pending);
+        auto a = instalar_atualizacao(o, host_, pending, [](const std::string&) {});
+        ASSERT_FALSE(a.ok()) << c.name;
+        EXPECT_EQ(a.error(), c.error) << c.name;
+        EXPECT_EQ(pending.installing.load(), std::string(c.name).find("installing") != std::string::npos) << c.name;
+    }
+    EXPECT_EQ(transport_->package_requests, 0);
 }
 
 TEST(InstallerLaunch, MsiThroughTheSystemInstallerExeOnItsOwn) {
