@@ -22,8 +22,10 @@ add_library(tessarwind_core STATIC ${tw_core_srcs})
 # Headers are included by area: "main/settings.hpp", "win/focus_watch.hpp".
 target_include_directories(tessarwind_core PUBLIC ${TW_DIR}/src)
 target_link_libraries(tessarwind_core PUBLIC kx_options kx_support kx_messages kx_model Threads::Threads)
-# The version (main/app_version.hpp) comes from TESSARWIND_VERSION.
-target_compile_definitions(tessarwind_core PUBLIC TESSARWIND_VERSION_TEXT="${TESSARWIND_VERSION}")
+# The version and the description (main/app_version.hpp) come from
+# TESSARWIND_VERSION and TESSARWIND_DESCRIPTION.
+target_compile_definitions(tessarwind_core PUBLIC TESSARWIND_VERSION_TEXT="${TESSARWIND_VERSION}"
+                                                  TESSARWIND_DESCRIPTION_TEXT="${TESSARWIND_DESCRIPTION}")
 if(WIN32)
   target_link_libraries(tessarwind_core PUBLIC advapi32 shell32)
 else()

@@ -29,6 +29,7 @@ from probe_png import Shot  # noqa: E402
 
 GREEN = (0x00, 0xC8, 0x53)
 WIDTH, HEIGHT = 1280, 800
+MIN_SIZE = (960, 620)
 SCREEN = (1920, 1080)
 
 
@@ -205,6 +206,10 @@ def test_window_centred_with_the_page(w):
     win = wait_for(w.viewable, "window main shown")
     check((win["w"], win["h"]) == (WIDTH, HEIGHT), "1280x800: %r" % win)
     check((win["x"], win["y"]) == ((SCREEN[0] - WIDTH) // 2, (SCREEN[1] - HEIGHT) // 2), "centred: %r" % win)
+    # No smaller than 960 x 620: the size hints a window manager keeps to.
+    hints = subprocess.run(["xprop", "-display", w.display.name, "-id", "0x" + win["id"], "WM_NORMAL_HINTS"], env=w.env,
+                           capture_output=True, text=True, timeout=30).stdout
+    check("program specified minimum size: %d by %d" % MIN_SIZE in hints, "minimum size 960x620: %r" % hints)
     cx, cy = win["x"] + WIDTH // 2, win["y"] + HEIGHT // 2
 
     def green_shot():

@@ -1,5 +1,5 @@
-// The desktop application's name and version as the user and the update
-// check see them.
+// The desktop application's name, version and description as the user, the
+// system and the update check see them.
 #pragma once
 
 #include <string_view>
@@ -9,5 +9,8 @@ namespace tessarwind {
 inline constexpr std::string_view kProductName = "Tessarwind";
 // TESSARWIND_VERSION of apps/tessarwind/CMakeLists.txt, the one place it is set.
 inline constexpr std::string_view kAppVersion = TESSARWIND_VERSION_TEXT;
+// TESSARWIND_DESCRIPTION of the same file: the file properties on Windows and
+// the autostart entry on Linux.
+inline constexpr std::string_view kAppDescription = TESSARWIND_DESCRIPTION_TEXT;
 
 }  // namespace tessarwind

@@ -1,5 +1,7 @@
 #include "main/autostart.hpp"
 
+#include "main/app_version.hpp"
+
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
 
@@ -29,7 +31,8 @@ support::Result<std::string, std::string> autostart_desktop_entry(const std::str
         else if (c == '%') exec += "%%";
         else exec += c;
     }
-    return "[Desktop Entry]\nType=Application\nName=Tessarwind\nExec=" + exec + " --bandeja\n";
+    return "[Desktop Entry]\nType=Application\nName=Tessarwind\nComment=" + std::string(kAppDescription) + "\nExec=" + exec +
+           " --bandeja\n";
 }
 
 support::Result<void, std::string> set_autostart(AutostartStore& store,

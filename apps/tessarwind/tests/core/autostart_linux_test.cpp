@@ -44,10 +44,13 @@ std::vector<std::string> exec_words(const fs::path& entry) {
     if (g_key_file_load_from_file(kf, entry.c_str(), G_KEY_FILE_NONE, &error)) {
         gchar* type = g_key_file_get_string(kf, "Desktop Entry", "Type", nullptr);
         gchar* name = g_key_file_get_string(kf, "Desktop Entry", "Name", nullptr);
+        gchar* comment = g_key_file_get_string(kf, "Desktop Entry", "Comment", nullptr);
         EXPECT_STREQ(type, "Application");
         EXPECT_STREQ(name, "Tessarwind");
+        EXPECT_STREQ(comment, "Tessarwind: app de controle do korvanix (painéis, overlays e captura)");
         g_free(type);
         g_free(name);
+        g_free(comment);
         gchar* exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", &error);
         gint argc = 0;
         gchar** argv = nullptr;

@@ -24,7 +24,10 @@ TEST(Autostart, DesktopEntryExecLine) {
     for (const auto& [path, exec] : cases) {
         auto e = autostart_desktop_entry(path);
         ASSERT_TRUE(e.ok()) << path;
-        EXPECT_EQ(*e, std::string("[Desktop Entry]\nType=Application\nName=Tessarwind\n") + exec + "\n") << path;
+        EXPECT_EQ(*e, std::string("[Desktop Entry]\nType=Application\nName=Tessarwind\n"
+                                  "Comment=Tessarwind: app de controle do korvanix (painéis, overlays e captura)\n") +
+                          exec + "\n")
+            << path;
     }
     for (const char* bad : {"/x/line\nbreak", "/x/tab\there", "/x/\x7F", "/x/\xFF"}) {
         auto e = autostart_desktop_entry(bad);
