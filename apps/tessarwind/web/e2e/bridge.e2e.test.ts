@@ -1,6 +1,6 @@
 // The page in chromium against a fake bridge: start-up, saves, the first-run
-// dialog, the link's loss and take-over, the title bar's close, the update
-// banner and the handling of outside text.
+// dialog, the link's loss and take-over, the title bar (above the first-run
+// dialog too), the update banner and the handling of outside text.
 import { describe, expect, it } from 'vitest';
 import { EMPTY_SNAPSHOT, type Snapshot } from '../src/types';
 import { freezeClock, until } from './browser';
@@ -168,6 +168,32 @@ describe('title bar', () => {
     const order = env.bridge.calls.filter((c) => c.cmd === 'salvar_configuracoes' || c.cmd === 'sair').map((c) => c.cmd);
     expect(order).toEqual(['salvar_configuracoes', 'sair']);
     expect((env.bridge.commands('salvar_configuracoes')[0].args.settings as { onboarded: boolean }).onboarded).toBe(true);
+  });
+
+  it('keeps working above the first-run dialog, which Escape still does not close', async () => {
+    env.bridge.settings = defaultSettings({ onboarded: false });
+    const o = await page({ width: 960, height: 620 });
+    await o.page.goto(env.bridge.url());
+    const dialog = o.page.getByRole('dialog');
+    await dialog.waitFor();
+    await o.page.keyboard.press('Escape');
+    const steps = [
+      ['drag', () => o.page.locator('.titlebar-brand').click({ timeout: 5_000 })],
+      ['minimize', () => o.page.getByRole('button', { name: 'Minimizar' }).click({ timeout: 5_000 })],
+      ['maximize', () => o.page.getByRole('button', { name: 'Maximizar' }).click({ timeout: 5_000 })],
+      ['hide', () => o.page.getByRole('button', { name: 'Fechar', exact: true }).click({ timeout: 5_000 })],
+    ] as const;
+    for (const [op, act] of steps) {
+      const before = env.bridge.windowOps().length;
+      await act();
+      await until(op, () => env.bridge.windowOps().length === before + 1);
+      expect(env.bridge.windowOps().at(-1)).toBe(op);
+    }
+    await o.page.keyboard.press('Escape');
+    await dialog.getByRole('checkbox').click();
+    await o.page.keyboard.press('Escape');
+    expect(await dialog.isVisible()).toBe(true);
+    expect(await dialog.getByRole('checkbox').isChecked()).toBe(true);
   });
 
   it('drags on a primary press on the brand, maximizes on a double click of the bar', async () => {

@@ -1,12 +1,17 @@
 // The screens in chromium against a fake bridge: settings edits and their
-// saves, overlay lines, the hotkey field, the DPS detail and the minimap.
+// saves, overlay lines, the hotkey field, the DPS detail, the minimap, where a
+// new screen opens, layout details and the texts of English and Spanish.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { demoPlayerDetail, demoSnapshot } from '../src/demo';
+import { SCREENS } from '../src/root/screens';
+import { TEXTS } from '../src/texts';
 import { EMPTY_SNAPSHOT, type Snapshot } from '../src/types';
 import { freezeClock, until } from './browser';
 import { defaultSettings } from './fake-bridge';
 import { pageHarness } from './harness';
+import { portugueseOn, SHOT_SIZES } from './screen-checks';
+import { finishOnboarding, nav } from './steps';
 
 
 const env = pageHarness();
@@ -181,9 +186,9 @@ describe('DPS', () => {
     env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), s);
     await screen(o.page, 'DPS');
     await o.page.getByRole('button', { name: 'Copiar para o chat' }).click();
-    await o.page.waitForFunction(async () => (await navigator.clipboard.readText()).startsWith('Guardião de Orvenna: 1. Aurelina'));
+    await o.page.waitForFunction(async () => (await navigator.clipboard.readText()).startsWith('Lorde Espectral: 1. Aurelina'));
     const text = await o.page.evaluate(() => navigator.clipboard.readText());
-    expect(text).toBe('Guardião de Orvenna: 1. Aurelina 12,4 mil/s (37%) · 2. Bravok 10,3 mil/s (31%) · 3. Cissa 7,1 mil/s (21%) · 4. Doran 3,8 mil/s (11%)');
+    expect(text).toBe('Lorde Espectral: 1. Aurelina 12,4 mil/s (37%) · 2. Bravok 10,3 mil/s (31%) · 3. Cissa 7,1 mil/s (21%) · 4. Doran 3,8 mil/s (11%)');
     await o.page.getByRole('button', { name: 'Zerar luta' }).click();
     await until('zerar_luta', () => env.bridge.commands('zerar_luta').length === 1);
   });
@@ -228,5 +233,177 @@ describe('home', () => {
     env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), demoSnapshot(1_750_000_000));
     await page.getByRole('button', { name: 'Parar captura' }).click();
     await until('parar_captura', () => env.bridge.commands('parar_captura').length === 1);
+  });
+});
+
+describe('screen changes', () => {
+  const content = (page: Page) => page.locator('main.content');
+  const scrollTop = (page: Page) => content(page).evaluate((el) => el.scrollTop);
+  const scrollDown = (page: Page) => content(page).evaluate((el) => (el.scrollTop = el.scrollHeight));
+
+  it('a new screen opens at its top, wherever the last one was scrolled to', async () => {
+    const o = await env.page({ width: 960, height: 620 });
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), demoSnapshot(1_750_000_000));
+    await o.page.getByRole('status').filter({ hasText: 'Em jogo' }).waitFor();
+    const moves = [
+      ['Configurações', 'config', 'Início', 'inicio'],
+      ['Início', 'inicio', 'Mascotes', 'mascotes'],
+      ['Mascotes', 'mascotes', 'Overlays', 'overlays'],
+      ['Overlays', 'overlays', 'DPS', 'dps'],
+    ] as const;
+    for (const [from, fromId, to, toId] of moves) {
+      await screen(o.page, from);
+      await o.page.locator(`[data-screen="${fromId}"]`).waitFor();
+      expect(await scrollDown(o.page), `${from} scrolls`).toBeGreaterThan(0);
+      await screen(o.page, to);
+      await o.page.locator(`[data-screen="${toId}"]`).waitFor();
+      expect(await scrollTop(o.page), `${from} → ${to}`).toBe(0);
+    }
+  });
+
+  it('a pet picked in the radar opens the collection at its top with the pet in view; each view opens at its top', async () => {
+    const s = demoSnapshot(1_750_000_000);
+    const o = await env.page({ width: 960, height: 620 });
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    const channel = env.bridge.channelOf('assinar', 'canal');
+    env.bridge.pushChannel(channel, s);
+    await screen(o.page, 'Mascotes');
+    // The radar names a pet out of the collection list's first view.
+    await o.page.getByRole('tab', { name: 'Coleção' }).click();
+    const items = o.page.locator('.pet-item');
+    expect(await items.count()).toBeGreaterThanOrEqual(6);
+    const last = items.nth(4);
+    const lastId = Number(await last.getAttribute('data-pet'));
+    const lastName = await last.locator('strong').first().innerText();
+    expect(await last.evaluate((el) => el.getBoundingClientRect().top >= el.parentElement!.getBoundingClientRect().bottom)).toBe(true);
+    await o.page.getByRole('tab', { name: 'Radar do local' }).click();
+    const radar = s.pets.radar;
+    env.bridge.pushChannel(channel, {
+      ...s,
+      pets: { ...s.pets, radar: { ...radar, here: radar.here.map((e, i) => (i === radar.here.length - 1 ? { ...e, petId: lastId, pet: lastName } : e)) } },
+    });
+    const link = o.page.locator('table.radar-table .link-button', { hasText: lastName }).last();
+    await link.scrollIntoViewIfNeeded();
+    expect(await scrollTop(o.page)).toBeGreaterThan(0);
+    await link.click();
+    const entry = o.page.locator(`.pet-item[data-pet="${lastId}"]`);
+    expect(await entry.getAttribute('aria-pressed')).toBe('true');
+    expect(await scrollTop(o.page)).toBe(0);
+    const boxes = await entry.evaluate((el) =>
+      [el, el.parentElement!, el.closest('main')!].map((b) => [b.getBoundingClientRect().top, b.getBoundingClientRect().bottom]),
+    );
+    const [[top, bottom], ...around] = boxes;
+    for (const [t, b] of around) expect(top >= t - 1 && bottom <= b + 1, `the picked pet in view: ${JSON.stringify(boxes)}`).toBe(true);
+    // Switching the view by hand opens it at its top too.
+    await scrollDown(o.page);
+    await o.page.getByRole('tab', { name: 'Radar do local' }).click();
+    expect(await scrollTop(o.page)).toBe(0);
+  });
+});
+
+describe('layout', () => {
+  const cases = (['pt-BR', 'en', 'es'] as const).flatMap((lang) => SHOT_SIZES.map(([w, h]) => [lang, w, h] as const));
+
+  it.each(cases)('%s at %i×%i: settings rows, slider tracks, the view switch and the radar columns', async (lang, w, h) => {
+    const t = TEXTS[lang];
+    env.bridge.settings = defaultSettings({ language: lang });
+    const o = await env.page({ width: w, height: h, locale: lang });
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.pushChannel(env.bridge.channelOf('assinar', 'canal'), demoSnapshot(1_750_000_000, lang));
+    const go = (id: keyof typeof t.nav & string) =>
+      o.page.getByRole('navigation').getByRole('button', { name: t.nav[id] as string, exact: true }).click();
+
+    // Settings: no separator above a card's first row; the language row is only its text.
+    await go('config');
+    const firstRows = await o.page.locator('[data-screen="config"] .card').evaluateAll((cards) =>
+      cards
+        .map((c) => c.querySelector('.setting-row'))
+        .filter((r): r is Element => r !== null)
+        .map((r) => getComputedStyle(r).borderTopWidth),
+    );
+    expect(firstRows.length).toBeGreaterThan(0);
+    expect(firstRows.every((b) => b === '0px'), `first rows' borders ${firstRows}`).toBe(true);
+    const language = o.page.locator('[data-screen="config"] .card').filter({ has: o.page.getByRole('tablist', { name: t.settings.language }) });
+    expect(await language.locator('.setting-row .setting-text').innerText()).toBe(t.settings.languageText);
+
+    // Overlays: the slider tracks start at one distance from their card's left edge.
+    await go('overlays');
+    const offsets = await o.page.locator('.overlay-card').evaluateAll((cards) =>
+      cards.flatMap((c) => [...c.querySelectorAll('input[type="range"]')].map((i) => i.getBoundingClientRect().left - c.getBoundingClientRect().left)),
+    );
+    expect(offsets.length).toBe(6);
+    for (const x of offsets) expect(Math.abs(x - offsets[0]), `track offsets ${offsets}`).toBeLessThan(0.5);
+
+    // Pets: the view switch is as wide as its options.
+    await go('mascotes');
+    const spare = await o.page.locator('[data-screen="mascotes"] > .segmented').evaluate((seg) => {
+      const tabs = [...seg.querySelectorAll('button')];
+      return seg.getBoundingClientRect().width - (tabs[tabs.length - 1].getBoundingClientRect().right - tabs[0].getBoundingClientRect().left);
+    });
+    expect(spare).toBeLessThan(12);
+
+    // Radar tables: the columns' shares, and a cut cell ends in an ellipsis with its whole text in its title.
+    const tables = await o.page.locator('table.radar-table').evaluateAll((list) =>
+      list.map((table) => {
+        const width = table.getBoundingClientRect().width;
+        const shares = [...table.querySelectorAll('thead th')].map((th) => th.getBoundingClientRect().width / width);
+        const cut = [...table.querySelectorAll('th, td, td .link-button')]
+          .filter((el) => el.scrollWidth > el.clientWidth + 1 && el.querySelector('.link-button') === null)
+          .map((el) => {
+            const style = getComputedStyle(el);
+            const title = (el as HTMLElement).title.split('\n')[0];
+            return { text: el.textContent, title, ellipsis: style.textOverflow === 'ellipsis' && style.overflow === 'hidden' };
+          });
+        return { shares, cut };
+      }),
+    );
+    expect(tables.length).toBeGreaterThan(0);
+    for (const { shares, cut } of tables) {
+      shares.forEach((s, i) => expect(Math.abs(s - [0.34, 0.29, 0.07, 0.1, 0.1, 0.1][i]), `column ${i}: ${shares}`).toBeLessThan(0.01));
+      for (const c of cut) expect(c, 'a cut cell').toEqual({ text: c.text, title: c.text, ellipsis: true });
+    }
+  });
+});
+
+describe('languages', () => {
+  it.each(['en', 'es'] as const)('the demo in %s shows no Portuguese on any screen, nor after a switch of language', async (lang) => {
+    const t = TEXTS[lang];
+    const o = await env.page({ locale: lang });
+    await o.page.goto(env.bridge.url(null));
+    await finishOnboarding(o.page, t);
+    const visit = async (tt: typeof t, l: 'en' | 'es') => {
+      for (const id of SCREENS) {
+        await nav(o.page, tt, id);
+        if (id === 'mascotes') {
+          await o.page.getByRole('tab', { name: tt.pets.collection }).click();
+          expect(portugueseOn(await o.page.evaluate(() => document.body.innerText), l), `${l} ${id} collection`).toEqual([]);
+          await o.page.getByRole('tab', { name: tt.pets.radar }).click();
+        }
+        expect(portugueseOn(await o.page.evaluate(() => document.body.innerText), l), `${l} ${id}`).toEqual([]);
+      }
+    };
+    await visit(t, lang);
+    const other = lang === 'en' ? 'es' : 'en';
+    await o.page.getByRole('tab', { name: other === 'en' ? 'English' : 'Español' }).click();
+    await visit(TEXTS[other], other);
+  });
+
+  it.each(['en', 'es'] as const)('in %s the link\'s own notices are in that language', async (lang) => {
+    const t = TEXTS[lang];
+    env.bridge.settings = defaultSettings({ language: lang });
+    const o = await env.page({ locale: lang });
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.drop(4000);
+    const alert = o.page.getByRole('alert');
+    await alert.filter({ hasText: t.app.backendError(t.app.replaced) }).waitFor();
+    expect(portugueseOn(await alert.innerText(), lang)).toEqual([]);
+    await o.page.getByRole('button', { name: t.home.startCapture }).click();
+    await alert.filter({ hasText: t.app.lost }).waitFor();
+    expect(portugueseOn(await alert.innerText(), lang)).toEqual([]);
   });
 });

@@ -48,9 +48,10 @@ describe('screenshots', () => {
           await o.page.goto(bridge.url());
           const before = bridge.commands('assinar').length;
           await until('assinar', () => bridge.commands('assinar').length === before + 1);
-          const snapshot = demoSnapshot(Date.now() / 1000);
+          // The host's game names come in the page's language.
+          const snapshot = demoSnapshot(Date.now() / 1000, lang);
           bridge.handlers.detalhe_jogador = (call) => ({
-            ok: demoPlayerDetail(snapshot, call.args.luta as number | null, call.args.ator as number),
+            ok: demoPlayerDetail(snapshot, call.args.luta as number | null, call.args.ator as number, lang),
           });
           bridge.pushChannel(bridge.channelOf('assinar', 'canal'), snapshot);
           const tag = `${lang}-${w}x${h}`;
@@ -72,6 +73,12 @@ describe('screenshots', () => {
             await check(o.page, lang, `${tag}-${id}`);
           }
           await o.page.getByRole('navigation').getByRole('button', { name: t.nav.mascotes, exact: true }).click();
+          await o.page.locator('table.radar-table').first().scrollIntoViewIfNeeded();
+          await check(o.page, lang, `${tag}-mascotes-radar`);
+          // A pet picked in the radar: the collection at its top, the pet in the list's view.
+          await o.page.locator('table.radar-table .link-button').last().click();
+          await o.page.locator('.pet-item.current').waitFor();
+          await check(o.page, lang, `${tag}-mascotes-escolhido`);
           await o.page.getByRole('tab', { name: t.pets.collection }).click();
           await check(o.page, lang, `${tag}-mascotes-colecao`);
           await o.page.getByRole('navigation').getByRole('button', { name: 'DPS', exact: true }).click();

@@ -25,13 +25,16 @@ function pick(doc: Record<string, unknown>, keys: readonly string[]): Record<str
 }
 
 // The module's source: the pet document's "mascotes" and "tipos", and the
-// "mascotes", "npcs", "mapas" and "tipos" of the two names documents.
+// "mascotes", "npcs", "mapas", "tipos", "masmorras", "termos", "skills" and
+// "classes" of the two names documents (the last four name the demo's game
+// data).
 export function petCatalogSource(dataDir: string): { code: string; files: string[] } {
   const files = ['mascotes.json', 'nomes_en.json', 'nomes_es.json'].map((f) => join(dataDir, f));
   const pets = pick(readJson(files[0]), ['mascotes', 'tipos']);
   if (!Array.isArray(pets.mascotes)) throw new Error(`${files[0]}: "mascotes" is not a list`);
-  const en = pick(readJson(files[1]), ['mascotes', 'npcs', 'mapas', 'tipos']);
-  const es = pick(readJson(files[2]), ['mascotes', 'npcs', 'mapas', 'tipos']);
+  const names = ['mascotes', 'npcs', 'mapas', 'tipos', 'masmorras', 'termos', 'skills', 'classes'];
+  const en = pick(readJson(files[1]), names);
+  const es = pick(readJson(files[2]), names);
   const code =
     `export const PET_DOCUMENT = JSON.parse(${JSON.stringify(JSON.stringify(pets))});\n` +
     `export const NAMES_EN = JSON.parse(${JSON.stringify(JSON.stringify(en))});\n` +

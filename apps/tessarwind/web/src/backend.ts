@@ -3,11 +3,11 @@
 // one and runs the commands; outside it (demo mode) it serves fixed sample
 // data and runs nothing.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { BridgeClient, LOST_TEXT, tokenFromFragment, type SocketLike, type WindowOp } from './bridge/client';
+import { BridgeClient, lostError, tokenFromFragment, type SocketLike, type WindowOp } from './bridge/client';
 import { keepUnchanged } from './bridge/keep';
 import { demoPlayerDetail, demoSettings, demoSnapshot } from './demo';
 import { setIconBase, setLinkOpener } from './links';
-import { currentTexts, detectLanguage, isLanguage } from './texts';
+import { currentLanguage, currentTexts, detectLanguage, isLanguage, type Language } from './texts';
 import {
   EMPTY_SNAPSHOT,
   type LoadedSettings,
@@ -19,7 +19,6 @@ import {
 } from './types';
 
 export const SAVE_DELAY_MS = 250;
-export const REPLACED_TEXT = 'outra janela do Tessarwind assumiu a conexão com o app';
 
 export interface Backend {
   live: boolean;
@@ -58,6 +57,11 @@ function browserLanguages(): { list: readonly string[] | undefined; single: stri
   return { list: navigator.languages ?? undefined, single: navigator.language };
 }
 
+function browserLanguage(): Language {
+  const { list, single } = browserLanguages();
+  return detectLanguage(list, single);
+}
+
 // An overlay event line forwarded by the host, checked before it touches the
 // settings: a wrong type there would make every later save an argument error.
 export type OverlayChange =
@@ -88,7 +92,9 @@ export function applyPanelEvent(s: Settings, painel: string, ligado: boolean, tr
 
 export function useBackend(): Backend {
   const live = PAGE_TOKEN !== null;
-  const [snapshot, setSnapshotState] = useState<Snapshot>(() => (live ? EMPTY_SNAPSHOT : demoSnapshot()));
+  const [snapshot, setSnapshotState] = useState<Snapshot>(() =>
+    live ? EMPTY_SNAPSHOT : demoSnapshot(Date.now() / 1000, browserLanguage()),
+  );
   const snapshotRef = useRef<Snapshot>(snapshot);
   // A snapshot keeps the objects of the last one wherever it holds the same
   // data, so the screens redraw only what changed; one that holds nothing new
@@ -101,8 +107,7 @@ export function useBackend(): Backend {
   }, []);
   const [settings, setSettingsState] = useState<Settings | null>(() => {
     if (live) return null;
-    const { list, single } = browserLanguages();
-    return demoSettings(detectLanguage(list, single));
+    return demoSettings(browserLanguage());
   });
   const [unavailable, setUnavailable] = useState<Record<string, string>>({});
   const [notice, setNotice] = useState<string | null>(null);
@@ -163,10 +168,10 @@ export function useBackend(): Backend {
         void start(++generation);
       },
       onState: (state) => {
-        if (state === 'replaced') showNotice(currentTexts().app.backendError(REPLACED_TEXT));
+        if (state === 'replaced') showNotice(currentTexts().app.backendError(currentTexts().app.replaced));
         // A link that fails before the settings arrived fails the start-up.
         else if (state === 'lost' && settingsRef.current === null) {
-          showNotice(currentTexts().app.backendError(LOST_TEXT), true);
+          showNotice(currentTexts().app.backendError(currentTexts().app.lost), true);
         }
       },
     });
@@ -183,8 +188,7 @@ export function useBackend(): Backend {
           if (stale()) return;
           let s = loaded.settings;
           if (!isLanguage(s.language)) {
-            const { list, single } = browserLanguages();
-            s = { ...s, language: detectLanguage(list, single) };
+            s = { ...s, language: browserLanguage() };
             try {
               await client.invoke('salvar_configuracoes', { settings: s });
             } catch (e) {
@@ -243,12 +247,17 @@ export function useBackend(): Backend {
     (change: (s: Settings) => Settings) => {
       const s = settingsRef.current;
       if (!s) return;
-      setSettings(change(s));
-      if (!live) return;
+      const next = change(s);
+      setSettings(next);
+      if (!live) {
+        // The host would send its game names in the new language.
+        if (next.language !== s.language) setSnapshot(demoSnapshot(Date.now() / 1000, next.language ?? 'pt-BR'));
+        return;
+      }
       if (saveTimer.current !== null) clearTimeout(saveTimer.current);
       saveTimer.current = setTimeout(() => void save(), SAVE_DELAY_MS);
     },
-    [live, save, setSettings],
+    [live, save, setSettings, setSnapshot],
   );
 
   const run = useCallback(
@@ -277,8 +286,8 @@ export function useBackend(): Backend {
   const playerDetail = useCallback(
     async (fightId: number | null, actor: number): Promise<PlayerDetail | null> => {
       const client = clientRef.current;
-      if (!live) return demoPlayerDetail(snapshotRef.current, fightId, actor);
-      if (!client) throw new Error(LOST_TEXT);
+      if (!live) return demoPlayerDetail(snapshotRef.current, fightId, actor, currentLanguage());
+      if (!client) throw lostError();
       return client.invoke<PlayerDetail | null>('detalhe_jogador', { luta: fightId, ator: actor });
     },
     [live],

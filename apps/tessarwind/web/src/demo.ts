@@ -1,6 +1,8 @@
 // Demo mode: the page opened outside the app (no token) shows a fixed sample
-// of every view, with the real pet catalog.
-import { PET_CATALOG, SOULS_PER_LEVEL, TOP_LEVEL } from './pets/catalog';
+// of every view, with the real pet catalog. Its game names (monsters, ranks,
+// dungeons, classes, skills, pets, maps) come from the catalogs in the page's
+// language, as the host translates live data.
+import { gameName, PET_CATALOG, petCatalogFor, SOULS_PER_LEVEL, TOP_LEVEL } from './pets/catalog';
 import type { Language } from './texts';
 import type {
   FightRowView,
@@ -107,8 +109,11 @@ function radarEntry(e: Partial<RadarEntry> & Pick<RadarEntry, 'npc' | 'monster' 
   };
 }
 
-export function demoSnapshot(nowSeconds: number = Date.now() / 1000): Snapshot {
-  const pets = PET_CATALOG;
+export function demoSnapshot(nowSeconds: number = Date.now() / 1000, lang: Language = 'pt-BR'): Snapshot {
+  const pets = petCatalogFor(lang);
+  const npc = (id: number, name: string) => ({ templateId: id, name: gameName(lang, 'npcs', id, name) });
+  const term = (name: string) => gameName(lang, 'termos', name, name);
+  const cls = (name: string) => gameName(lang, 'classes', name, name);
   const collection = demoCollection(pets);
   const pending = pets.filter((_, i) => collection[i].level < TOP_LEVEL);
   const withDrops = pending.filter((p) => p.drops.length > 0);
@@ -165,15 +170,14 @@ export function demoSnapshot(nowSeconds: number = Date.now() / 1000): Snapshot {
           scaleOk: null,
         };
   const boss = target({
-    name: 'Guardião de Orvenna',
-    templateId: 2100500,
+    ...npc(2401500, 'Lorde Espectral'),
     maxHp: 12_386_000,
     hp: 4_210_000,
     role: 'chefe',
-    level: [45, 45],
-    rank: 'Herói',
-    dungeon: 'Orvenna do Caos',
-    furyS: 300,
+    level: [60, 60],
+    rank: term('Elite'),
+    dungeon: gameName(lang, 'masmorras', 'Cripta de Kelmarch', 'Cripta de Kelmarch'),
+    furyS: 600,
   });
   const party: [number, string, boolean, number][] = [
     [1001, 'Aurelina', true, 2_651_000],
@@ -185,7 +189,7 @@ export function demoSnapshot(nowSeconds: number = Date.now() / 1000): Snapshot {
     capture: {
       connected: true,
       state: 'capturando',
-      servers: ['demonstração'],
+      servers: ['203.0.113.24:7100'],
       failure: null,
       gameBuild: 2_617_001,
       tableBuild: 2_617_001,
@@ -197,7 +201,7 @@ export function demoSnapshot(nowSeconds: number = Date.now() / 1000): Snapshot {
     },
     character: {
       name: 'Aurelina',
-      class: 'Espiritualista',
+      class: cls('Espiritualista'),
       level: 45,
       server: 2021,
       faction: 'Solari',
@@ -205,19 +209,19 @@ export function demoSnapshot(nowSeconds: number = Date.now() / 1000): Snapshot {
       itemPoints: 3_412,
     },
     nearby: [
-      { name: 'Aurelina', class: 'Espiritualista', level: 45, combatPower: 128_300, itemPoints: 3_412, distance: null, stale: false, side: 'self' },
-      { name: 'Bravok', class: 'Gladiador', level: 44, combatPower: 101_900, itemPoints: 3_050, distance: 6.1, stale: false, side: 'ally' },
-      { name: 'Cissa', class: 'Clérigo', level: 45, combatPower: 96_400, itemPoints: 2_980, distance: 11.4, stale: false, side: 'ally' },
-      { name: 'Doran', class: 'Arqueiro', level: 43, combatPower: 67_100, itemPoints: 2_410, distance: 38.2, stale: true, side: 'ally' },
-      { name: 'Kaelthys', class: 'Assassino', level: 46, combatPower: 133_700, itemPoints: 3_560, distance: 54.9, stale: false, side: 'enemy' },
-      { name: 'Morvessa', class: 'Mago', level: 45, combatPower: null, itemPoints: null, distance: 72.3, stale: false, side: 'enemy' },
+      { name: 'Aurelina', class: cls('Espiritualista'), level: 45, combatPower: 128_300, itemPoints: 3_412, distance: null, stale: false, side: 'self' },
+      { name: 'Bravok', class: cls('Gladiador'), level: 44, combatPower: 101_900, itemPoints: 3_050, distance: 6.1, stale: false, side: 'ally' },
+      { name: 'Cissa', class: cls('Clérigo'), level: 45, combatPower: 96_400, itemPoints: 2_980, distance: 11.4, stale: false, side: 'ally' },
+      { name: 'Doran', class: cls('Arqueiro'), level: 43, combatPower: 67_100, itemPoints: 2_410, distance: 38.2, stale: true, side: 'ally' },
+      { name: 'Kaelthys', class: cls('Assassino'), level: 46, combatPower: 133_700, itemPoints: 3_560, distance: 54.9, stale: false, side: 'enemy' },
+      { name: 'Morvessa', class: cls('Mago'), level: 45, combatPower: null, itemPoints: null, distance: 72.3, stale: false, side: 'enemy' },
     ],
     dps: {
       current: fight(null, null, 214, boss, false, party),
       history: [
-        fight(3, nowSeconds - 600, 96, target({ name: 'Lobo Cinzento', templateId: 2000931, maxHp: 986_000, hp: 0, role: 'monstro', level: [11, 12], rank: 'Elite' }), false, party.slice(0, 3).map(([a, n, s, d]) => [a, n, s, Math.round(d / 6)])),
+        fight(3, nowSeconds - 600, 96, target({ ...npc(2000931, 'Lobo Cinzento'), maxHp: 986_000, hp: 0, role: 'monstro', level: [11, 11], rank: term('Normal') }), false, party.slice(0, 3).map(([a, n, s, d]) => [a, n, s, Math.round(d / 6)])),
         fight(2, nowSeconds - 1500, 41, target({ name: 'Kaelthys' }), true, [party[0], party[1]].map(([a, n, s, d]) => [a, n, s, Math.round(d / 20)])),
-        fight(1, nowSeconds - 5400, 133, target({ name: 'Arauto do Crepúsculo', templateId: 2200255, maxHp: 2_400_000, hp: 0, role: 'nomeado', level: [40, 42] }), false, party.map(([a, n, s, d]) => [a, n, s, Math.round(d / 4)])),
+        fight(1, nowSeconds - 5400, 133, target({ ...npc(2200255, 'Arauto do Crepúsculo'), maxHp: 2_400_000, hp: 0, role: 'chefe', level: [42, 42], rank: term('Elite') }), false, party.map(([a, n, s, d]) => [a, n, s, Math.round(d / 4)])),
       ],
     },
     pets: {
@@ -244,14 +248,20 @@ export function demoSnapshot(nowSeconds: number = Date.now() / 1000): Snapshot {
 }
 
 // A sample detail for a player of a demo fight.
-export function demoPlayerDetail(snapshot: Snapshot, fightId: number | null, actor: number): PlayerDetail | null {
+export function demoPlayerDetail(
+  snapshot: Snapshot,
+  fightId: number | null,
+  actor: number,
+  lang: Language = 'pt-BR',
+): PlayerDetail | null {
   const f = fightId === null ? snapshot.dps.current : snapshot.dps.history.find((h) => h.id === fightId);
   const row = f?.rows.find((r) => r.actor === actor);
   if (!f || !row) return null;
   const player = snapshot.nearby.find((p) => p.name === row.name);
+  const skill = (id: number, name: string) => gameName(lang, 'skills', id, name);
   const skills = [
-    { id: 11_020_000, name: 'Lâmina Espiritual', part: 0.46, hits: 38 },
-    { id: 11_030_000, name: 'Chama Ancestral', part: 0.31, hits: 21 },
+    { id: 16_010_000, name: skill(16_010_000, 'Chicote Espiritual'), part: 0.46, hits: 38 },
+    { id: 16_100_000, name: skill(16_100_000, 'Invocação: Espírito do Fogo'), part: 0.31, hits: 21 },
     { id: 11_050_000, name: null, part: 0.15, hits: 12 },
   ];
   const casts = Array.from({ length: 9 }, (_, i) => {

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { applyPanelEvent, readOverlayEvent } from '../src/backend';
-import { demoCollection, demoSettings, demoSnapshot } from '../src/demo';
+import { demoCollection, demoPlayerDetail, demoSettings, demoSnapshot } from '../src/demo';
 import { downloadPercent } from '../src/dialogs/UpdateBanner';
 import { allHotkeys, setOverlayIn, setPresetIn } from '../src/root/PageRoot';
+import { petCatalogFor } from '../src/pets/catalog';
 import { detectLanguage } from '../src/texts';
 
 describe('browser language', () => {
@@ -94,7 +95,7 @@ describe('demo data', () => {
 
   it('shows a capturing state with the stated people and fights', () => {
     const s = demoSnapshot(1_750_000_000);
-    expect(s.capture.servers).toEqual(['demonstração']);
+    expect(s.capture.servers).toEqual(['203.0.113.24:7100']);
     expect(s.nearby.map((p) => p.side)).toEqual(['self', 'ally', 'ally', 'ally', 'enemy', 'enemy']);
     expect(s.nearby.filter((p) => p.stale).length).toBe(1);
     expect(s.nearby.filter((p) => p.side === 'enemy' && p.combatPower === null).length).toBe(1);
@@ -105,6 +106,30 @@ describe('demo data', () => {
     expect(s.dps.history.filter((f) => f.pvp).length).toBe(1);
     expect(s.pets.session).toEqual({ souls: 16, levelUps: 2, obtained: 1 });
     expect(s.pets.radar.minimap).not.toBeNull();
+  });
+
+  // As the host does with live data, the game names come in the page's language.
+  it.each([
+    ['pt-BR', 'Lorde Espectral', 'Elite', 'Cripta de Kelmarch', 'Espiritualista', 'Lobo Cinzento', 'Chicote Espiritual'],
+    ['en', 'Spectral Lord', 'Elite', 'Kelmarch Crypt', 'Spiritualist', 'Grey Wolf', 'Spirit Lash'],
+    ['es', 'Señor Espectral', 'Élite', 'Cripta de Kelmarch', 'Espiritualista', 'Lobo Gris', 'Látigo Espiritual'],
+  ] as const)('names the game data in %s', (lang, boss, rank, dungeon, cls, wolf, skill) => {
+    const s = demoSnapshot(1_750_000_000, lang);
+    const target = s.dps.current!.target;
+    expect([target.name, target.rank, target.dungeon]).toEqual([boss, rank, dungeon]);
+    expect(s.character?.class).toBe(cls);
+    expect(s.dps.history.map((f) => f.target.name)).toContain(wolf);
+    const byId = new Map(petCatalogFor(lang).map((p) => [p.id, p]));
+    for (const e of [...s.pets.radar.near, ...s.pets.radar.here]) {
+      const pet = byId.get(e.petId)!;
+      expect(e.pet).toBe(pet.nome);
+      expect(e.monster).toBe(pet.drops[0].monstro);
+    }
+    expect(s.pets.radar.minimap?.groups.map((g) => g.pets[0].name)).toEqual(
+      s.pets.radar.minimap?.groups.map((g) => byId.get(g.pets[0].id)!.nome),
+    );
+    const detail = demoPlayerDetail(s, null, 1001, lang);
+    expect(detail?.skills[0].name).toBe(skill);
   });
 });
 

@@ -3,12 +3,14 @@ import {
   BACKOFF_FIRST_MS,
   BACKOFF_MAX_MS,
   BridgeClient,
-  LOST_TEXT,
   tokenFromFragment,
   type ConnectionState,
   type SocketLike,
   type Timers,
 } from '../src/bridge/client';
+import { setCurrentLanguage, TEXTS } from '../src/texts';
+
+const LOST_TEXT = TEXTS['pt-BR'].app.lost;
 
 const TOKEN = '0f'.repeat(32);
 
@@ -193,6 +195,21 @@ describe('bridge client', () => {
     client.connect();
     expect(sockets.length).toBe(1);
     await expect(client.invoke('sair')).rejects.toThrow(LOST_TEXT);
+  });
+
+  it.each(['en', 'es'] as const)('fails calls with the text of the language the page shows (%s)', async (lang) => {
+    const { client, last } = setup();
+    last().open();
+    last().ready();
+    setCurrentLanguage(lang);
+    try {
+      const pending = client.invoke('detalhe_jogador', { luta: null, ator: 7 });
+      last().drop(4000);
+      await expect(pending).rejects.toThrow(TEXTS[lang].app.lost);
+      await expect(client.invoke('sair')).rejects.toThrow(TEXTS[lang].app.lost);
+    } finally {
+      setCurrentLanguage('pt-BR');
+    }
   });
 
   it('ignores what it cannot read', () => {

@@ -172,9 +172,9 @@ describe('the catalog built from the programs\' data', () => {
 
   it('puts only the members the page reads into the script', () => {
     const { code } = petCatalogSource(dataDir);
-    expect(code).not.toContain('skills');
-    expect(code).not.toContain('classes');
     expect(code).not.toContain('licenca');
+    expect(code).not.toContain('gerado_em');
+    expect(code).not.toContain('lingua');
     expect(code).toContain('mascotes');
   });
 });

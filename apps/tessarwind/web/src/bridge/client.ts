@@ -4,11 +4,17 @@
 // operations with ids, and the host answers by id, pushes channel messages and
 // emits events. A lost connection fails every pending call and is made again
 // with a growing pause, except when a newer page took over (close code 4000).
+import { currentTexts } from '../texts';
 
-export const LOST_TEXT = 'conexão com o app perdida';
 export const REPLACED_CODE = 4000;
 export const BACKOFF_FIRST_MS = 250;
 export const BACKOFF_MAX_MS = 5000;
+
+// A call that the link can no longer answer fails with the page's own text,
+// in the language the page shows.
+export function lostError(): Error {
+  return new Error(currentTexts().app.lost);
+}
 
 export type WindowOp = 'minimize' | 'maximize' | 'hide' | 'drag';
 
@@ -191,7 +197,7 @@ export class BridgeClient {
   }
 
   private request(body: Record<string, unknown>): Promise<unknown> {
-    if (this.state === 'replaced' || this.state === 'closed') return Promise.reject(new Error(LOST_TEXT));
+    if (this.state === 'replaced' || this.state === 'closed') return Promise.reject(lostError());
     const id = this.nextId++;
     const text = JSON.stringify({ id, ...body });
     return new Promise((resolve, reject) => {
@@ -251,7 +257,7 @@ export class BridgeClient {
     const all = [...this.pending.values()];
     this.pending.clear();
     this.queued.length = 0;
-    for (const p of all) p.reject(new Error(LOST_TEXT));
+    for (const p of all) p.reject(lostError());
   }
 
   private lost(): void {

@@ -92,6 +92,10 @@ export interface NamesDocument {
   npcs?: Record<string, { nome?: string | null } | null> | null;
   mapas?: Record<string, string | null> | null;
   tipos?: Record<string, TypeNames | null> | null;
+  masmorras?: Record<string, string | null> | null;
+  termos?: Record<string, string | null> | null;
+  skills?: Record<string, string | null> | null;
+  classes?: Record<string, string | null> | null;
 }
 
 export const SOULS_PER_LEVEL: readonly number[] = [5, 25, 75];
@@ -143,6 +147,24 @@ export function translatePet(pet: CatalogPet, names: NamesDocument): CatalogPet 
   const tr = own?.outras_fontes;
   const outras = Array.isArray(tr) && tr.length === pet.outras_fontes.length ? tr.map((t, i) => text(t, pet.outras_fontes[i])) : pet.outras_fontes;
   return { ...pet, nome: text(own?.nome, pet.nome), drops, missoes, baus, outras_fontes: outras };
+}
+
+// A game name outside the pet catalog in the page's language: a monster or a
+// skill by its id, a dungeon, a rank or type term or a class by its Portuguese
+// name; the Portuguese name when the names document has none.
+export type GameNameKind = 'npcs' | 'skills' | 'masmorras' | 'termos' | 'classes';
+
+export function gameName(
+  lang: Language,
+  kind: GameNameKind,
+  key: string | number,
+  original: string,
+  names: Readonly<Record<'en' | 'es', NamesDocument>> = PET_NAMES,
+): string {
+  if (lang === 'pt-BR') return original;
+  const doc = names[lang];
+  if (kind === 'npcs') return text(entry(doc.npcs, key)?.nome, original);
+  return text(entry(doc[kind], key), original);
 }
 
 const translated = new Map<string, readonly CatalogPet[]>();

@@ -13,7 +13,7 @@ import {
   Users,
   X,
 } from 'lucide-react';
-import { memo, useCallback, useState, type MouseEvent, type ReactNode } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import emblemUrl from '../art/emblem.png';
 import type { Backend } from '../backend';
 import { OnboardingDialog } from '../dialogs/OnboardingDialog';
@@ -21,6 +21,7 @@ import { UpdateBanner } from '../dialogs/UpdateBanner';
 import { ScreenView } from '../screens/ScreenView';
 import { LanguageContext, setCurrentLanguage, TEXTS, type Language, type Texts } from '../texts';
 import type { Settings } from '../types';
+import { ScrollTopContext } from './scroll';
 import { captureStatus } from './status';
 import { PRESETS, type ScreenId } from './screens';
 
@@ -68,6 +69,12 @@ export function PageRoot(props: { backend: Backend }) {
   const [collapsed, setCollapsed] = useState(false);
   const [welcomeAgain, setWelcomeAgain] = useState(false);
   const toggleNav = useCallback(() => setCollapsed((c) => !c), []);
+  const content = useRef<HTMLElement>(null);
+  const scrollTop = useCallback(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, []);
+  // A new screen opens at its top, wherever the last one was scrolled to.
+  useLayoutEffect(scrollTop, [screen, scrollTop]);
   const lang = settingsLanguage(b.settings);
   setCurrentLanguage(lang);
   const t = TEXTS[lang];
@@ -99,13 +106,17 @@ export function PageRoot(props: { backend: Backend }) {
   return (
     <LanguageContext.Provider value={lang}>
       <div className={'app' + (settings.prefs.reduceMotion ? ' reduce-motion' : '')} lang={lang}>
-        <TitleBar backend={b} t={t} inert={showDialog} />
+        {/* Above the first-run dialog's backdrop: the window can still be
+            moved, minimised and closed while the dialog waits. */}
+        <TitleBar backend={b} t={t} />
         <div className="app-body" inert={showDialog}>
           <NavSidebar t={t} current={screen} collapsed={collapsed} onSelect={setScreen} onToggle={toggleNav} />
-          <main className="content">
+          <main className="content" ref={content}>
             <UpdateBanner backend={b} />
             {b.notice !== null && <Notice text={b.notice} t={t} onDismiss={b.dismiss} />}
-            <ScreenView screen={screen} backend={b} actions={actions} />
+            <ScrollTopContext.Provider value={scrollTop}>
+              <ScreenView screen={screen} backend={b} actions={actions} />
+            </ScrollTopContext.Provider>
             {!b.live && <footer className="demo-note">{t.app.demoNote}</footer>}
           </main>
         </div>
@@ -146,7 +157,7 @@ export function Emblem(props: { size: 'bar' | 'dialog' | 'about' }) {
   return <img className={`emblem emblem-${props.size}`} src={emblemUrl} alt="" draggable={false} />;
 }
 
-function TitleBar(props: { backend: Backend; t: Texts; inert: boolean }) {
+function TitleBar(props: { backend: Backend; t: Texts }) {
   const { backend: b, t } = props;
   const status = captureStatus(b.snapshot.capture, t);
   const toTray = b.settings?.prefs.minimizeToTray ?? true;
@@ -156,7 +167,6 @@ function TitleBar(props: { backend: Backend; t: Texts; inert: boolean }) {
   return (
     <header
       className="titlebar"
-      inert={props.inert}
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) dragOnPrimary(e);
       }}

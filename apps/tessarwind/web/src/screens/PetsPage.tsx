@@ -1,9 +1,10 @@
 // The Pets screen: the local radar with its minimap, and the collection with
 // each pet's progress, type bonus and sources.
 import { AlertTriangle, Map as MapIcon, MapPin, PawPrint, Radar, Search } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { Backend } from '../backend';
 import { formatInt, formatMetres, formatPercent, levelText, MISSING } from '../format';
+import { revealInList, useScrollTop } from '../root/scroll';
 import { dataSiteUrl, localizeSourceUrl } from '../links';
 import {
   collectionCounts,
@@ -54,12 +55,23 @@ export function PetsPage(props: { backend: Backend }) {
   const [search, setSearch] = useState('');
   const [showMaxed, setShowMaxed] = useState(false);
   const [selected, setSelected] = useState<number | null>(null);
+  // The pet picked in the radar, for the collection to scroll its list to.
+  const picked = useRef<number | null>(null);
+  const scrollTop = useScrollTop();
+  // Each view opens at its top.
+  useLayoutEffect(scrollTop, [view, scrollTop]);
 
   const pick = (petId: number) => {
     setType('todos');
     setSearch('');
     setSelected(petId);
+    picked.current = petId;
     setView('colecao');
+  };
+  const takePicked = () => {
+    const id = picked.current;
+    picked.current = null;
+    return id;
   };
 
   const savedAt = useRelativeTime(pets.savedAt);
@@ -111,6 +123,7 @@ export function PetsPage(props: { backend: Backend }) {
           setShowMaxed={setShowMaxed}
           selected={selected}
           setSelected={setSelected}
+          takePicked={takePicked}
         />
       )}
     </div>
@@ -129,9 +142,19 @@ function CollectionView(props: {
   setShowMaxed: (v: boolean) => void;
   selected: number | null;
   setSelected: (id: number) => void;
+  takePicked: () => number | null;
 }) {
   const t = useTexts();
   const lang = useLanguage();
+  const listBox = useRef<HTMLDivElement>(null);
+  const { takePicked } = props;
+  // A pet picked in the radar is scrolled into the list's view.
+  useLayoutEffect(() => {
+    const id = takePicked();
+    const box = listBox.current;
+    const entry = id === null ? null : box?.querySelector<HTMLElement>(`[data-pet="${id}"]`);
+    if (box && entry) revealInList(box, entry);
+  }, [takePicked]);
   const list = collectionList(props.rows, props.type, props.search, props.showMaxed);
   const shown = list.find((r) => r.pet.id === props.selected) ?? list[0] ?? null;
   const options = [
@@ -152,7 +175,7 @@ function CollectionView(props: {
         </span>
       </div>
       <div className="pets-layout">
-        <div className="pet-list">
+        <div className="pet-list" ref={listBox}>
           {list.length === 0 ? (
             <EmptyState icon={<Search size={22} />} title={t.pets.nothing} text={t.pets.nothingHint} />
           ) : (
@@ -194,6 +217,7 @@ function PetListItem(props: { row: ProgressRow; current: boolean; gain: boolean;
       type="button"
       className={'pet-item' + (props.current ? ' current' : '') + (props.gain ? ' gain' : '')}
       aria-pressed={props.current}
+      data-pet={r.pet.id}
       onClick={props.onClick}
     >
       <span className="pet-item-head">
@@ -401,6 +425,19 @@ function RadarView(props: { radar: RadarInfo; ready: boolean; onPick: (petId: nu
   );
 }
 
+// Columns: monster, pet, level, souls left, chance, and the caller's last one.
+const RADAR_WIDTHS = ['34%', '29%', '7%', '10%', '10%', '10%'];
+
+// A radar table cell of one text, which it carries as its title as well.
+function Cell(props: { text: string; head?: boolean; n?: boolean }) {
+  const Tag = props.head ? 'th' : 'td';
+  return (
+    <Tag className={props.n ? 'n' : undefined} title={props.text}>
+      {props.text}
+    </Tag>
+  );
+}
+
 function RadarTable(props: {
   entries: RadarEntry[];
   lastLabel: string;
@@ -412,44 +449,43 @@ function RadarTable(props: {
   return (
     <table className="data radar-table">
       <colgroup>
-        {/* The last three columns fit their longest headings ("Probabilidad", "Apariciones") at 960 px. */}
-        <col style={{ width: '26%' }} />
-        <col style={{ width: '22%' }} />
-        <col style={{ width: '8%' }} />
-        <col style={{ width: '11%' }} />
-        <col style={{ width: '17%' }} />
-        <col style={{ width: '16%' }} />
+        {RADAR_WIDTHS.map((w, i) => (
+          <col key={i} style={{ width: w }} />
+        ))}
       </colgroup>
       <thead>
         <tr>
-          <th>{t.pets.monster}</th>
-          <th>{t.radar.pet}</th>
-          <th className="n">{t.players.level}</th>
-          <th className="n">{t.radar.left}</th>
-          <th className="n">{t.pets.chance}</th>
-          <th className="n">{props.lastLabel}</th>
+          <Cell head text={t.pets.monster} />
+          <Cell head text={t.radar.pet} />
+          <Cell head n text={t.players.level} />
+          <Cell head n text={t.radar.left} />
+          <Cell head n text={t.pets.chance} />
+          <Cell head n text={props.lastLabel} />
         </tr>
       </thead>
       <tbody>
         {props.entries.map((e, i) => {
           const color = props.colorOf(e.npc);
+          const count = e.count !== null && e.count > 1 ? ` ×${e.count}` : '';
+          const level = ` · ${levelText(e.level)}`;
           return (
             <tr key={i}>
-              <td className="ellipsis">
+              <td title={e.monster + count + level}>
                 {color !== null && <span className="mob-dot" style={{ background: color }} title={t.radar.mobColor} />}
                 <strong>{e.monster}</strong>
-                {e.count !== null && e.count > 1 ? ` ×${e.count}` : ''}
-                <span className="muted small"> · {levelText(e.level)}</span>
+                {count}
+                <span className="muted small">{level}</span>
               </td>
-              <td className="ellipsis">
-                <button type="button" className="link-button" title={t.radar.petLink} onClick={() => props.onPick(e.petId)}>
+              <td>
+                {/* The whole name, then what the link does. */}
+                <button type="button" className="link-button" title={`${e.pet}\n${t.radar.petLink}`} onClick={() => props.onPick(e.petId)}>
                   {e.pet}
                 </button>
               </td>
-              <td className="n">{e.petLevel > 0 ? e.petLevel : MISSING}</td>
-              <td className="n">{e.left}</td>
-              <td className="n">{radarChance(e.chance)}</td>
-              <td className="n">{props.last(e)}</td>
+              <Cell n text={e.petLevel > 0 ? String(e.petLevel) : MISSING} />
+              <Cell n text={String(e.left)} />
+              <Cell n text={radarChance(e.chance)} />
+              <Cell n text={props.last(e)} />
             </tr>
           );
         })}

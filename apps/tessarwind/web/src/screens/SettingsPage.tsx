@@ -16,11 +16,13 @@ export const LANGUAGE_OPTIONS: readonly { id: Language; label: string }[] = [
   { id: 'es', label: 'Español' },
 ];
 
-function SettingRow(props: { title: string; text?: ReactNode; control: ReactNode }) {
+// A row of a card: its title (the card's own for a card of one row), its
+// text, and the control at the right.
+function SettingRow(props: { title?: string; text?: ReactNode; control: ReactNode }) {
   return (
     <div className="setting-row">
       <div className="setting-text">
-        <strong>{props.title}</strong>
+        {props.title !== undefined && <strong>{props.title}</strong>}
         {props.text !== undefined && <div className="muted">{props.text}</div>}
       </div>
       <div className="setting-control">{props.control}</div>
@@ -63,7 +65,6 @@ export function SettingsPage(props: { backend: Backend; actions: RootActions }) 
       <div className="grid-2">
         <Card title={t.settings.language} icon={<Languages size={16} />}>
           <SettingRow
-            title={t.settings.language}
             text={t.settings.languageText}
             control={<Segmented label={t.settings.language} selected={lang} options={LANGUAGE_OPTIONS} onChange={a.setLanguage} />}
           />

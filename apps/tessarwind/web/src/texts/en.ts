@@ -47,6 +47,8 @@ export const en: Texts = {
   app: {
     demoNote: `Demo data (outside the app) · real pet catalog (${DATA_SITE_NAME})`,
     backendError: (e: V) => `Could not talk to the app: ${e}`,
+    replaced: 'another Tessarwind window took over the connection to the app',
+    lost: 'connection to the app lost',
   },
   update: {
     available: (v: V) => `Version ${v} available`,

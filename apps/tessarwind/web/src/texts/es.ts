@@ -47,6 +47,8 @@ export const es: Texts = {
   app: {
     demoNote: `Datos de demostración (fuera de la app) · catálogo de mascotas real (${DATA_SITE_NAME})`,
     backendError: (e: V) => `No se pudo hablar con la app: ${e}`,
+    replaced: 'otra ventana de Tessarwind tomó la conexión con la app',
+    lost: 'se perdió la conexión con la app',
   },
   update: {
     available: (v: V) => `Versión ${v} disponible`,

@@ -48,6 +48,8 @@ export const ptBR = {
   app: {
     demoNote: `Dados de demonstração (fora do app) · catálogo de mascotes real (${DATA_SITE_NAME})`,
     backendError: (e: V) => `Falha ao falar com o app: ${e}`,
+    replaced: 'outra janela do Tessarwind assumiu a conexão com o app',
+    lost: 'conexão com o app perdida',
   },
   update: {
     available: (v: V) => `Versão ${v} disponível`,
