@@ -17,7 +17,7 @@ for v in CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER; do
   if [[ -n ${!v:-} ]] && ! command -v "${!v%% *}" >/dev/null; then unset "$v"; fi
 done
 scripts/setup.sh
-/usr/bin/python3 scripts/check-tools.py --skip-archive
+/usr/bin/python3 scripts/check-tools.py
 jobs=${KX_JOBS:-$(nproc)}
 
 cmake --preset linux-debug -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
