@@ -218,7 +218,8 @@ for p in "${packages[@]}"; do
       suite[$p]=$s
       break
     fi
-    say "warning: the sources of $p $v ($s) could not be downloaded:" >&2
+    say "warning: the sources of $p $v ($s) could not be downloaded; an older version will do for development," \
+      "but a release build must be made where these sources are reachable:" >&2
     grep -E '^(E|Err):' "$work/source-$p.log" | head -n 3 >&2 || true
   done
   [[ -n ${version[$p]:-} ]] || { cat "$work/source-$p.log" >&2; die "apt-get source $p failed for every version"; }

@@ -205,6 +205,31 @@ def test_recording(e):
           "gravar: an impossible folder is named (%d, %r)" % (rc4, err_lines[-1:]))
 
 
+def test_recording_folder_link(e):
+    """Windows: the elevated collector never follows a link on the way to its recording folder (a link in the
+    user's folder would let any of the user's programs point it anywhere): a folder of the path that is a link
+    (wine shows a Unix symbolic link as a reparse point) is refused by name, and nothing is made where it leads."""
+    if not e.runner:
+        print("note: Linux takes the user's identity for the recording folders instead (see the pkexec tests)")
+        return
+    cases = [("the recording folder itself", "link-self", ""),
+             ("a folder above it", "link-above", "gravacoes")]
+    for what, name, below in cases:
+        target = e.path(name + "-target")
+        os.makedirs(target)
+        link = e.path(name)
+        os.symlink(target, link)
+        rec_dir = os.path.join(link, below) if below else link
+        rc, out, err = e.collector("--replay", e.a.sample, "--gravar", rec_dir)
+        err_lines = [l.rstrip("\r") for l in err.splitlines()]
+        last = err_lines[-1] if err_lines else ""
+        check(rc == 1 and re.fullmatch(r"coletor: gravação: a pasta '.*\\%s' é um link ou junção; recusada" %
+                                       re.escape(name), last) is not None,
+              "gravar through a link (%s): refused by name (%d, %r)" % (what, rc, last))
+        check(os.listdir(target) == [], "gravar through a link (%s): nothing made at its target: %r" %
+              (what, os.listdir(target)))
+
+
 def end_process(p, grace=15):
     """Asks a running process to end (a runner then ends the program it runs and removes its own files) and
     kills it if it has not within `grace` seconds; its standard output and error."""
@@ -549,7 +574,8 @@ def run_tests(e, a):
         os.makedirs(os.path.dirname(os.path.abspath(a.sample)), exist_ok=True)
         subprocess.run(e.cmd(a.traffic_gen, "--table", a.table, "--seed", "1", "--seconds", "240", "--out", a.sample,
                              "--expected", a.expected), env=e.env, check=True, capture_output=True)
-    tests = [test_command_line, test_unpaced_sample, test_recording, test_paced_two_clients, test_name_taken,
+    tests = [test_command_line, test_unpaced_sample, test_recording, test_recording_folder_link,
+             test_paced_two_clients, test_name_taken,
              test_untrusted_times, test_live_without_game, test_kill_keeps_the_recording,
              test_signals_end_runs_in_order]
     only = set(filter(None, a.only.split(",")))

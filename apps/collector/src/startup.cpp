@@ -8,11 +8,13 @@
 #include "replay.hpp"
 #include "startup_paths.hpp"
 #include "support/app_folders.hpp"
+#include "support/held_folder.hpp"
 #include "support/io_error.hpp"
 #include "support/numbers.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
 #include "support/utf8.hpp"
+#include "varo_protocol/table_file.hpp"
 #include "varo_protocol/table_settings.hpp"
 #include "varo_protocol/table_sources.hpp"
 
@@ -166,6 +168,13 @@ support::Result<protocol::OpcodeTable, std::string> choose_table(const TableChoi
             if (!key) return support::err(key.error().display());
             protocol::TableSource source;
             source.cache_folder = in.cache_folder.value_or(fs::path());
+            // The cache is read and written through this folder: held while the table is chosen.
+            std::optional<support::HeldFolder> cache;
+            if (in.cache_folder) {
+                auto held = support::hold_folder(*in.cache_folder / protocol::region_text(protocol::TableRegion::Global));
+                if (!held) return support::err("cache de tabelas: " + held.error());
+                cache.emplace(std::move(held).value());
+            }
             source.shipped_folder = in.shipped;
             source.fetcher = in.fetcher();
             source.public_key = key.value();
@@ -222,9 +231,10 @@ RunResult run_collector(const Options& o) {
         // and the file are theirs, and made only where they may make them.
         std::optional<std::string> failure;
         const bool acted = as_invoking_user([&] {
-            if (auto made = support::create_private_folders(*o.gravar); !made) {
-                failure = "gravação: não foi possível criar a pasta '" + support::path_text(*o.gravar) +
-                          "': " + made.error().display();
+            // Held until the file exists: no folder on the way can turn into a link meanwhile.
+            auto folder = support::hold_folder(*o.gravar);
+            if (!folder) {
+                failure = "gravação: " + folder.error();
                 return;
             }
             const fs::path path = *o.gravar / capture::recording_file_name(unix_seconds_now());

@@ -219,6 +219,10 @@ bool is_pipe_absent(const PipeError& e) {
     return e.kind == PipeError::Kind::Connect && (e.source.code == ENOENT || e.source.code == ECONNREFUSED);
 }
 
+bool is_pipe_refused(const PipeError& e) {
+    return e.kind == PipeError::Kind::Connect && (e.source.code == EACCES || e.source.code == EPERM);
+}
+
 bool pipe_is_served(std::string_view name) {
     auto place = unix_socket::place_for(name);
     if (!place) return false;

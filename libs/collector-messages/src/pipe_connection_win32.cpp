@@ -130,6 +130,10 @@ bool is_pipe_absent(const PipeError& e) {
            (e.source.code == ERROR_FILE_NOT_FOUND || e.source.code == ERROR_PATH_NOT_FOUND);
 }
 
+bool is_pipe_refused(const PipeError& e) {
+    return e.kind == PipeError::Kind::Connect && e.source.code == ERROR_ACCESS_DENIED;
+}
+
 bool pipe_is_served(std::string_view name) {
     const auto wide = win32::to_wide_nul(name);
     if (WaitNamedPipeW(wide.data(), NMPWAIT_NOWAIT)) return true;

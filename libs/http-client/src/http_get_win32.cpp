@@ -3,14 +3,40 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "http_client/http_get.hpp"
+#include "support/system_library_win32.hpp"
 #include "support/wide_text.hpp"
 
 namespace http_client {
 
 namespace {
+
+// WinHTTP is not a KnownDLL: it is loaded from the system folder at run
+// time, so that a winhttp.dll beside the program is never the one used.
+#define KX_WINHTTP_FUNCTIONS(X) X(WinHttpAddRequestHeaders) X(WinHttpCloseHandle) X(WinHttpConnect) X(WinHttpCrackUrl) X(WinHttpOpen) X(WinHttpOpenRequest) X(WinHttpQueryDataAvailable) X(WinHttpQueryHeaders) X(WinHttpReadData) X(WinHttpReceiveResponse) X(WinHttpSendRequest) X(WinHttpSetOption) X(WinHttpSetTimeouts)
+
+struct WinHttpApi {
+#define KX_WINHTTP_MEMBER(f) decltype(&::f) f = nullptr;
+    KX_WINHTTP_FUNCTIONS(KX_WINHTTP_MEMBER)
+#undef KX_WINHTTP_MEMBER
+    std::uint32_t error = 0;  // nonzero when a function could not be loaded
+};
+
+const WinHttpApi& winhttp() {
+    static const WinHttpApi api = [] {
+        WinHttpApi a;
+        std::uint32_t e = 0;
+#define KX_WINHTTP_LOAD(f) \
+    if (!a.error && !support::load_system_function(L"winhttp.dll", #f, a.f, e)) a.error = e ? e : ERROR_PROC_NOT_FOUND;
+        KX_WINHTTP_FUNCTIONS(KX_WINHTTP_LOAD)
+#undef KX_WINHTTP_LOAD
+        return a;
+    }();
+    return api;
+}
 
 // The text of a WinHTTP (12xxx) or system error code.
 std::string winhttp_error_text(DWORD code) {
@@ -32,7 +58,7 @@ std::string winhttp_error_text(DWORD code) {
 struct Handle {
     HINTERNET h = nullptr;
     ~Handle() {
-        if (h) WinHttpCloseHandle(h);
+        if (h) winhttp().WinHttpCloseHandle(h);
     }
 };
 
@@ -54,6 +80,7 @@ StreamOutcome http_get_stream(const std::string& url, const GetOptions& options,
         out.error = winhttp_error_text(code);
         return out;
     };
+    if (winhttp().error) return fail(winhttp().error);
     // WinHTTP has only per-step timeouts: each blocking step gets the stall
     // bound, or what is left of the whole request's time when that is less.
     auto set_timeouts = [&](HINTERNET h) -> bool {
@@ -68,10 +95,10 @@ StreamOutcome http_get_stream(const std::string& url, const GetOptions& options,
             if (ms == 0 || left.count() < ms) ms = left.count();
         }
         const int step = ms == 0 ? 0 : static_cast<int>(std::min<long long>(ms, 0x7fffffff));  // 0: no limit
-        if (!WinHttpSetTimeouts(h, step, step, step, step)) return false;
+        if (!winhttp().WinHttpSetTimeouts(h, step, step, step, step)) return false;
         // Waiting for the response headers has a timeout of its own (90 s by default).
         DWORD response_ms = step == 0 ? INFINITE : static_cast<DWORD>(step);
-        WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+        winhttp().WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
         return true;
     };
 
@@ -82,49 +109,49 @@ StreamOutcome http_get_stream(const std::string& url, const GetOptions& options,
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wurl.c_str(), static_cast<DWORD>(wurl.size()), 0, &parts)) return fail(GetLastError());
+    if (!winhttp().WinHttpCrackUrl(wurl.c_str(), static_cast<DWORD>(wurl.size()), 0, &parts)) return fail(GetLastError());
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     if (parts.lpszExtraInfo) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
 
-    Handle session{WinHttpOpen(support::widen(options.user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+    Handle session{winhttp().WinHttpOpen(support::widen(options.user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
     if (!session.h) return fail(GetLastError());
     if (!set_timeouts(session.h)) return fail(ERROR_WINHTTP_TIMEOUT);
-    Handle connection{WinHttpConnect(session.h, host.c_str(), parts.nPort, 0)};
+    Handle connection{winhttp().WinHttpConnect(session.h, host.c_str(), parts.nPort, 0)};
     if (!connection.h) return fail(GetLastError());
-    Handle request{WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+    Handle request{winhttp().WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
     if (!request.h) return fail(GetLastError());
     if (options.decode_content) {
         // Content decoding happens inside WinHTTP; every count is of decoded bytes.
         DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
-        WinHttpSetOption(request.h, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+        winhttp().WinHttpSetOption(request.h, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
     }
     // Redirects never leave https for http.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-    WinHttpSetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    winhttp().WinHttpSetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     if (!options.headers.empty()) {
         std::wstring lines;
         for (const std::string& h : options.headers) lines += support::widen(h) + L"\r\n";
-        if (!WinHttpAddRequestHeaders(request.h, lines.c_str(), static_cast<DWORD>(-1L),
+        if (!winhttp().WinHttpAddRequestHeaders(request.h, lines.c_str(), static_cast<DWORD>(-1L),
                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
             return fail(GetLastError());
         }
     }
 
     if (!set_timeouts(request.h)) return fail(ERROR_WINHTTP_TIMEOUT);
-    if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    if (!winhttp().WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
         return fail(GetLastError());
     }
     if (!set_timeouts(request.h)) return fail(ERROR_WINHTTP_TIMEOUT);
-    if (!WinHttpReceiveResponse(request.h, nullptr)) return fail(GetLastError());
+    if (!winhttp().WinHttpReceiveResponse(request.h, nullptr)) return fail(GetLastError());
 
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!winhttp().WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
         return fail(GetLastError());
     }
@@ -132,7 +159,7 @@ StreamOutcome http_get_stream(const std::string& url, const GetOptions& options,
     head.status = static_cast<long>(status);
     wchar_t length_text[64];
     DWORD length_size = sizeof length_text;
-    if (WinHttpQueryHeaders(request.h, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+    if (winhttp().WinHttpQueryHeaders(request.h, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
                             &length_size, WINHTTP_NO_HEADER_INDEX)) {
         head.content_length =
             plain_content_length(support::narrow(std::wstring_view(length_text, length_size / sizeof(wchar_t))));
@@ -159,10 +186,10 @@ StreamOutcome http_get_stream(const std::string& url, const GetOptions& options,
     for (;;) {
         if (!set_timeouts(request.h)) return fail(ERROR_WINHTTP_TIMEOUT);
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request.h, &available)) return read_failed(GetLastError());
+        if (!winhttp().WinHttpQueryDataAvailable(request.h, &available)) return read_failed(GetLastError());
         if (available == 0) break;
         DWORD got = 0;
-        if (!WinHttpReadData(request.h, buf, std::min<DWORD>(available, sizeof buf), &got)) {
+        if (!winhttp().WinHttpReadData(request.h, buf, std::min<DWORD>(available, sizeof buf), &got)) {
             return read_failed(GetLastError());
         }
         if (got == 0) break;

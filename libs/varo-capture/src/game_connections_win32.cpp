@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/system_library_win32.hpp"
 #include "support/wide_text.hpp"
 #include "varo_capture/game_connections.hpp"
 
@@ -23,12 +24,21 @@ std::string exe_name(const PROCESSENTRY32W& entry) {
 }
 
 support::Result<std::vector<std::uint8_t>, CaptureError> tcp_table(ULONG family) {
+    // iphlpapi.dll is not a KnownDLL: it comes from the system folder at run time.
+    static decltype(&::GetExtendedTcpTable) get_table = nullptr;
+    static std::uint32_t load_error = 0;
+    static const bool loaded =
+        support::load_system_function(L"iphlpapi.dll", "GetExtendedTcpTable", get_table, load_error);
+    if (!loaded) {
+        return support::err(
+            CaptureError{CaptureError::Os{"GetExtendedTcpTable", static_cast<std::int32_t>(load_error)}});
+    }
     DWORD size = 0;
     std::unique_ptr<std::uint64_t[]> buf;  // 8-byte aligned
     std::size_t buf_size = 0;
     DWORD rc = 0;
     for (int call = 0; call < 4; ++call) {
-        rc = GetExtendedTcpTable(buf.get(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+        rc = get_table(buf.get(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
         if (rc == NO_ERROR) {
             const std::size_t n = std::min<std::size_t>(size, buf_size);
             const auto* p = reinterpret_cast<const std::uint8_t*>(buf.get());

@@ -91,8 +91,12 @@ support::Result<std::unique_ptr<CaptureSession>, CaptureError> start_capture_ses
     const std::vector<std::uint16_t>& ports) {
     auto exe = pktmon_exe_path();
     if (!exe) return support::err(std::move(exe).error());
+    auto folder = hold_pktmon_folder();
+    if (!folder) return support::err(std::move(folder).error());
+    const std::string etl = pktmon_etl_path(*folder);
     auto sys = std::make_unique<WinPktmon>(std::move(*exe));
-    if (auto r = pktmon_start_with(*sys, ports, pktmon_etl_path()); !r) return support::err(std::move(r).error());
+    sys->keep_folder(std::move(folder).value());
+    if (auto r = pktmon_start_with(*sys, ports, etl); !r) return support::err(std::move(r).error());
     return std::unique_ptr<CaptureSession>(new PktmonSession(std::move(sys)));
 }
 

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "support/app_folders.hpp"
 #include "support/child_spawn_win32.hpp"
+#include "support/io_error.hpp"
 #include "support/wide_text.hpp"
 #include "varo_capture/trace_consumer.hpp"
 
@@ -22,10 +24,15 @@ CaptureError open_error(const std::wstring& path, DWORD code) {
     return {CaptureError::Open{narrow(path), support::IoError{static_cast<int>(code), "falha ao iniciar o processo"}}};
 }
 
+// The null device as an inheritable handle; INVALID_HANDLE_VALUE on failure.
 HANDLE null_handle(DWORD access) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 }
+
+// Whether the process has ended: its exit code alone cannot tell, a process
+// may end with 259 (STILL_ACTIVE).
+bool has_ended(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 std::string drain(HANDLE h) {
     std::string s;
@@ -51,12 +58,18 @@ support::Result<std::wstring, CaptureError> pktmon_exe_path() {
     return (std::filesystem::path(dir) / L"PktMon.exe").wstring();
 }
 
-std::string pktmon_etl_path() {
-    // An empty folder (the working one) when no data folder is known.
-    const auto dir = support::app_folder(support::DataPlace::local, "pktmon").value_or(std::filesystem::path());
-    if (auto made = support::create_private_folders(dir); !made)
-        std::cerr << "pktmon: pasta do .etl " << narrow(dir.wstring()) << ": " << made.error().display() << "\n";
-    return narrow((dir / L"PktMon.etl").wstring());
+support::Result<support::HeldFolder, CaptureError> hold_pktmon_folder() {
+    auto dir = support::app_folder(support::DataPlace::local, "pktmon");
+    if (!dir) {
+        return support::err(CaptureError{CaptureError::Open{"pktmon", support::IoError::other("nenhuma pasta de dados local")}});
+    }
+    auto held = support::hold_folder(*dir);
+    if (!held) return support::err(CaptureError{CaptureError::Open{narrow(dir->wstring()), support::IoError::other(held.error())}});
+    return std::move(held).value();
+}
+
+std::string pktmon_etl_path(const support::HeldFolder& folder) {
+    return narrow((folder.path() / L"PktMon.etl").wstring());
 }
 
 WinPktmon::WinPktmon(std::wstring exe) : exe_(std::move(exe)) {}
@@ -106,6 +119,11 @@ support::Result<PktmonOutput, CaptureError> WinPktmon::run(const std::vector<std
     SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
     HANDLE in = null_handle(GENERIC_READ);
+    if (in == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        for (HANDLE h : {out_r, out_w, err_r, err_w}) CloseHandle(h);
+        return support::err(CaptureError::os_call("CreateFileW NUL", static_cast<std::int32_t>(e)));
+    }
     PROCESS_INFORMATION pi{};
     const bool started = spawn(args, in, out_w, err_w, CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, pi);
     const DWORD spawn_error = GetLastError();
@@ -117,14 +135,23 @@ support::Result<PktmonOutput, CaptureError> WinPktmon::run(const std::vector<std
         CloseHandle(err_r);
         return support::err(open_error(exe_, spawn_error));
     }
+    // Standard error is read beside standard output, so that neither pipe
+    // fills while the other is read. Without a thread for it the command
+    // runs with its standard error closed.
     std::string err_text;
-    std::thread err_reader([&] { err_text = drain(err_r); });
+    std::thread err_reader;
+    try {
+        err_reader = std::thread([&] { err_text = drain(err_r); });
+    } catch (const std::system_error&) {
+        CloseHandle(err_r);
+        err_r = nullptr;
+    }
     PktmonOutput result;
     result.out = drain(out_r);
-    err_reader.join();
+    if (err_reader.joinable()) err_reader.join();
     result.err = std::move(err_text);
     CloseHandle(out_r);
-    CloseHandle(err_r);
+    if (err_r) CloseHandle(err_r);
     // A command whose end or exit code cannot be learned has not succeeded.
     if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0) {
         const DWORD e = GetLastError();
@@ -144,7 +171,14 @@ support::Result<PktmonOutput, CaptureError> WinPktmon::run(const std::vector<std
 
 support::Result<void, CaptureError> WinPktmon::launch(const std::vector<std::string>& args) {
     HANDLE in = null_handle(GENERIC_READ), out = null_handle(GENERIC_WRITE);
-    const bool started = spawn(args, in, out, out, CREATE_NEW_PROCESS_GROUP, process_);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        for (HANDLE h : {in, out})
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        return support::err(CaptureError::os_call("CreateFileW NUL", static_cast<std::int32_t>(e)));
+    }
+    // Suspended until it is in the job: it never runs a moment outside it.
+    const bool started = spawn(args, in, out, out, CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, process_);
     const DWORD e = GetLastError();
     CloseHandle(in);
     CloseHandle(out);
@@ -153,13 +187,21 @@ support::Result<void, CaptureError> WinPktmon::launch(const std::vector<std::str
         return support::err(open_error(exe_, e));
     }
     bind_to_job();
+    if (ResumeThread(process_.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD re = GetLastError();
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, INFINITE);
+        close_process(process_);
+        close_job();
+        return support::err(CaptureError::os_call("ResumeThread", static_cast<std::int32_t>(re)));
+    }
     return {};
 }
 
 std::optional<std::int32_t> WinPktmon::launched_exit_code() {
-    if (!process_.hProcess) return std::nullopt;
+    if (!process_.hProcess || !has_ended(process_.hProcess)) return std::nullopt;
     DWORD code = 0;
-    if (!GetExitCodeProcess(process_.hProcess, &code) || code == STILL_ACTIVE) return std::nullopt;
+    if (!GetExitCodeProcess(process_.hProcess, &code)) return std::nullopt;
     return static_cast<std::int32_t>(code);
 }
 
@@ -168,8 +210,7 @@ void WinPktmon::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for
 bool WinPktmon::holds_launched() { return process_.hProcess != nullptr; }
 
 void WinPktmon::end_launched() {
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process_.hProcess, &code) || code == STILL_ACTIVE) TerminateProcess(process_.hProcess, 1);
+    if (!has_ended(process_.hProcess)) TerminateProcess(process_.hProcess, 1);
     WaitForSingleObject(process_.hProcess, INFINITE);
     close_process(process_);
 }
@@ -182,14 +223,25 @@ void WinPktmon::close_job() {
 void WinPktmon::warn(const std::string& line) { std::cerr << line << "\n"; }
 
 // The start command dies with the collector: a job that kills its processes
-// when its last handle closes. Failing here only loses that.
+// when its last handle closes. Failing here only loses that, with a warning.
 void WinPktmon::bind_to_job() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (!job) return;
+    if (!job) {
+        warn("pktmon: CreateJobObjectW: " + support::IoError::from_system(static_cast<int>(GetLastError())).display());
+        return;
+    }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
     info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info) ||
-        !AssignProcessToJobObject(job, process_.hProcess)) {
+    const char* call = "SetInformationJobObject";
+    bool bound = SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info);
+    if (bound) {
+        call = "AssignProcessToJobObject";
+        bound = AssignProcessToJobObject(job, process_.hProcess);
+    }
+    if (!bound) {
+        warn(std::string("pktmon: ") + call + ": " +
+             support::IoError::from_system(static_cast<int>(GetLastError())).display() +
+             " (o comando de captura não termina junto com o coletor)");
         CloseHandle(job);
         return;
     }

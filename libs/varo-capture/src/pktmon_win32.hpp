@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/held_folder.hpp"
 #include "varo_capture/pktmon_control.hpp"
 
 namespace capture {
@@ -15,9 +16,14 @@ namespace capture {
 // "<system folder>\PktMon.exe", or Os with "GetSystemDirectoryW".
 support::Result<std::wstring, CaptureError> pktmon_exe_path();
 
-// The trace file's path in the collector's data folder (the folder is made
-// when missing; a failure is only printed).
-std::string pktmon_etl_path();
+// The collector's folder for the trace file, "korvanix\pktmon" of the local
+// data folder, made when missing and held (see support::hold_folder) so that
+// the elevated Packet Monitor writes nowhere else; Open with the folder when
+// refused.
+support::Result<support::HeldFolder, CaptureError> hold_pktmon_folder();
+
+// The trace file's path in that folder.
+std::string pktmon_etl_path(const support::HeldFolder& folder);
 
 // The Packet Monitor's commands as processes of the program `exe`.
 //
@@ -45,6 +51,9 @@ public:
     void close_job() override;
     void warn(const std::string& line) override;
 
+    // Holds the trace file's folder as long as this object lives.
+    void keep_folder(support::HeldFolder folder) { folder_ = std::move(folder); }
+
 private:
     // Starts `exe` with `args` and these standard handles (inheritable ones;
     // nothing else is inherited); false with GetLastError set on failure.
@@ -55,6 +64,7 @@ private:
     std::wstring exe_;
     PROCESS_INFORMATION process_{};
     HANDLE job_ = nullptr;
+    support::HeldFolder folder_;
 };
 
 // Whether an event record is a packet event of the Packet Monitor: its

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,25 @@ TEST(PktmonWin32, TheCaptureCommandInheritsOnlyItsStandardHandles) {
     sys.end_launched();
     EXPECT_FALSE(sys.holds_launched());
     EXPECT_FALSE(sys.launched_exit_code().has_value());
+}
+
+// A capture command that ended is seen as ended whatever its exit code,
+// also 259, the value GetExitCodeProcess gives for a process still running.
+TEST(PktmonWin32, AnEndedCaptureCommandGivesItsExitCode) {
+    for (const wchar_t* code : {L"0", L"3", L"259"}) {
+        EnvVar exit_code(L"KX_FAKE_PKTMON_EXIT", code);
+        WinPktmon sys(fake_pktmon());
+        auto launched = sys.launch({"start", "--capture"});
+        ASSERT_TRUE(launched.ok()) << launched.error().display();
+        std::optional<std::int32_t> seen;
+        for (int i = 0; i < 600 && !seen; ++i) {  // up to a minute for wine to start and end it
+            seen = sys.launched_exit_code();
+            if (!seen) Sleep(100);
+        }
+        EXPECT_EQ(seen, std::optional<std::int32_t>(_wtoi(code))) << "exit code " << _wtoi(code);
+        sys.end_launched();
+        EXPECT_FALSE(sys.holds_launched());
+    }
 }
 
 TEST(PktmonWin32, OnlyPacketEventsOfThePacketMonitorPassTheFilter) {

@@ -21,6 +21,12 @@ std::string lost_link_text(const messages::FrameReadError& e) {
     return "conexão com o coletor caiu: " + e.display();
 }
 
+std::string refused_link_text(const messages::PipeError& e) {
+    return "coletor inacessível: ele roda como outro usuário e recusou o acesso (" + e.display() +
+           "); a captura precisa de uma conta de administrador: numa conta padrão, a permissão de administrador "
+           "pede a senha de outro usuário e o coletor roda como esse usuário";
+}
+
 void collector_reader_thread(std::shared_ptr<SharedLive> live, CollectorLinkOptions options) {
     if (!options.sleeper) options.sleeper = system_sleeper();
     if (!options.open) {
@@ -42,8 +48,11 @@ void collector_reader_thread(std::shared_ptr<SharedLive> live, CollectorLinkOpti
                 state->connected = false;
                 state->capture.reset();
                 // No pipe is the normal state while no collector runs: the last error stays.
-                if (!messages::is_pipe_absent(conn.error()))
+                if (messages::is_pipe_refused(conn.error())) {
+                    state->last_error = refused_link_text(conn.error());
+                } else if (!messages::is_pipe_absent(conn.error())) {
                     state->last_error = "coletor inacessível: " + conn.error().display();
+                }
             }
             sleeper.sleep_for(kRetryPause);
             continue;

@@ -37,6 +37,10 @@ struct CollectorLinkOptions {
 // The thread body; returns only when `options.stop` is set.
 void collector_reader_thread(std::shared_ptr<SharedLive> live, CollectorLinkOptions options);
 
+// The text of an open the collector refused (its pipe serves another user:
+// the collector was elevated as another account).
+std::string refused_link_text(const messages::PipeError& e);
+
 // The text of a lost link for a frame that failed to read (the version
 // message for another protocol version).
 std::string lost_link_text(const messages::FrameReadError& e);

@@ -4,6 +4,8 @@
 #include <shellapi.h>
 
 #include "main/collector_control.hpp"
+#include "main/elevation_guard.hpp"
+#include "support/com_apartment_win32.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
@@ -16,9 +18,11 @@ namespace {
 class RunasStarter final : public CollectorStarter {
 public:
     support::Result<void, std::string> start(const CollectorLaunch& launch) override {
+        if (auto guard = check_elevation_target(launch.exe, read_object_security); !guard) return guard;
         const std::wstring file = launch.exe.wstring();
         const std::wstring params = support::widen(windows_command_line(launch.args));
         const std::wstring folder = launch.working_folder.wstring();
+        const support::ComApartment com;
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOCLOSEPROCESS;

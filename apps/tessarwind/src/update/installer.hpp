@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/file.hpp"
 #include "support/result.hpp"
 #include "update/manifest.hpp"
 
@@ -18,12 +19,19 @@ public:
     virtual ~Installer() = default;
     // Whether this platform runs installers at all.
     virtual bool runs_installers() const = 0;
-    // Starts the installer of a checked package that the caller holds open;
-    // returns once the installer has started.
-    virtual support::Result<void, std::string> start(const std::filesystem::path& package, PackageKind kind) = 0;
+    // Starts the installer of a checked package that the caller holds open
+    // (`held`); returns once the installer has started. Windows: msiexec
+    // gets its own copy of `held`, so that the package stays as checked for
+    // as long as msiexec runs.
+    virtual support::Result<void, std::string> start(const std::filesystem::path& package, const support::File& held,
+                                                     PackageKind kind) = 0;
 };
 
 std::unique_ptr<Installer> platform_installer();
+#ifdef _WIN32
+// The same, with msiexec taken from `folder` instead of the system folder (tests).
+std::unique_ptr<Installer> installer_with_system_folder(const std::filesystem::path& folder);
+#endif
 
 // The manifest's name of this build's platform: "windows-x86_64" or "linux-x86_64".
 std::string_view platform_package_key();

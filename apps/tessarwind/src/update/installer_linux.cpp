@@ -8,7 +8,7 @@ namespace {
 class KeepOnly final : public Installer {
 public:
     bool runs_installers() const override { return false; }
-    support::Result<void, std::string> start(const std::filesystem::path&, PackageKind) override {
+    support::Result<void, std::string> start(const std::filesystem::path&, const support::File&, PackageKind) override {
         return support::err(std::string("no Linux a instalação é manual"));
     }
 };

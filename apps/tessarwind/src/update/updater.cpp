@@ -43,7 +43,7 @@ support::Result<HeldPackage, std::string> Updater::hold(const std::filesystem::p
 }
 
 support::Result<void, std::string> Updater::start_installer(const HeldPackage& package, const Update& update) {
-    return options_.installer->start(package.path, update.kind);
+    return options_.installer->start(package.path, package.file, update.kind);
 }
 
 }  // namespace update

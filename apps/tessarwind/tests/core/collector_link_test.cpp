@@ -55,7 +55,15 @@ struct Step {
 };
 
 Step absent() { return {PipeError::connect("\\\\.\\pipe\\x", support::IoError{2, "No such file or directory"}), {}}; }
-Step denied() { return {PipeError::connect("\\\\.\\pipe\\x", support::IoError{13, "Permission denied"}), {}}; }
+#ifdef _WIN32
+constexpr int kAccessDenied = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr int kAccessDenied = 13;  // EACCES
+#endif
+Step denied() {
+    return {PipeError::connect("\\\\.\\pipe\\x", support::IoError{kAccessDenied, "Permission denied"}), {}};
+}
+Step broken() { return {PipeError::connect("\\\\.\\pipe\\x", support::IoError{1117, "I/O error"}), {}}; }
 Step stream(Bytes b) { return {std::nullopt, std::move(b)}; }
 
 // Runs the link over the steps, checking the live state after each one (the
@@ -218,14 +226,30 @@ TEST(CollectorLink, LinkLost) {
 TEST(CollectorLink, FailedOpensRetryEverySecond) {
     auto live = testing::bare_live();
     live->lock()->capture = messages::CaptureStatus{};
-    auto run = run_link(live, {denied(), absent(), absent()}, [&](std::size_t step, LiveState& s) {
+    auto run = run_link(live, {broken(), absent(), absent()}, [&](std::size_t step, LiveState& s) {
         EXPECT_FALSE(s.connected);
         EXPECT_FALSE(s.capture.has_value());
         // An absent pipe keeps the earlier error text.
-        EXPECT_EQ(s.last_error, "coletor inacessível: abrir o canal '\\\\.\\pipe\\x': Permission denied (os error 13)")
+        EXPECT_EQ(s.last_error, "coletor inacessível: abrir o canal '\\\\.\\pipe\\x': I/O error (os error 1117)")
             << step;
     });
     EXPECT_EQ(run.sleeps_after_step, (std::vector<std::chrono::milliseconds>{1000ms, 2000ms, 3000ms}));
+}
+
+// A collector whose pipe refuses this user was elevated as another account
+// (a standard account's elevation prompt asks for another user's password):
+// the error says so, and what capturing needs.
+TEST(CollectorLink, ARefusedOpenSaysThatCapturingNeedsAnAdministratorAccount) {
+    auto live = testing::bare_live();
+    run_link(live, {denied(), absent()}, [&](std::size_t step, LiveState& s) {
+        EXPECT_FALSE(s.connected);
+        EXPECT_EQ(s.last_error,
+                  "coletor inacessível: ele roda como outro usuário e recusou o acesso (abrir o canal "
+                  "'\\\\.\\pipe\\x': Permission denied (os error " + std::to_string(kAccessDenied) +
+                      ")); a captura precisa de uma conta de administrador: numa conta padrão, a permissão de "
+                      "administrador pede a senha de outro usuário e o coletor roda como esse usuário")
+            << step;
+    });
 }
 
 TEST(CollectorLink, FailedFramesGiveTheirTextAndAPause) {

@@ -47,6 +47,10 @@ support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::strin
 // missing socket or no listener on Linux.
 bool is_pipe_absent(const PipeError& e);
 
+// Whether a Connect error is a refusal: the pipe is served, but to another
+// user only (access denied).
+bool is_pipe_refused(const PipeError& e);
+
 // Whether some process serves a pipe of this name right now.
 bool pipe_is_served(std::string_view name);
 

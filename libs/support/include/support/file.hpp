@@ -61,6 +61,8 @@ public:
     Result<void, IoError> write_all(const std::uint8_t* data, std::size_t n);
     // Closes the file now and reports a failure of the close itself.
     Result<void, IoError> close();
+    // The descriptor (Linux) or HANDLE value (Windows); -1 when closed.
+    std::intptr_t native_handle() const { return handle_; }
 
 private:
     explicit File(std::intptr_t handle) : handle_(handle) {}

@@ -33,7 +33,8 @@ http_client::StreamOutcome FakeTransport::get_package(const std::string& url,
     return {package.end, package.end_error};
 }
 
-support::Result<void, std::string> FakeInstaller::start(const std::filesystem::path& package, PackageKind) {
+support::Result<void, std::string> FakeInstaller::start(const std::filesystem::path& package, const support::File&,
+                                                       PackageKind) {
     started.push_back(package);
     auto bytes = support::read_file(package);
     contents.push_back(bytes.ok() ? *bytes : std::string("<unreadable>"));

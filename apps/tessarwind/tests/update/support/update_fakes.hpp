@@ -52,7 +52,8 @@ class FakeInstaller final : public Installer {
 public:
     explicit FakeInstaller(bool runs) : runs_(runs) {}
     bool runs_installers() const override { return runs_; }
-    support::Result<void, std::string> start(const std::filesystem::path& package, PackageKind kind) override;
+    support::Result<void, std::string> start(const std::filesystem::path& package, const support::File& held,
+                                             PackageKind kind) override;
 
     std::optional<std::string> failure;  // start fails with this text
     std::vector<std::filesystem::path> started;

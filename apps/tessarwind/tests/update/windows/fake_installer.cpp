@@ -1,7 +1,10 @@
-// Stands in for a release's installer in the Windows tests: writes its
-// command line, as UTF-8, to "instalador-executado.txt" beside itself.
+// Stands in for a release's installer (and for msiexec) in the Windows tests:
+// writes its command line, as UTF-8, to "instalador-executado.txt" beside
+// itself; with KX_FAKE_INSTALLER_UNTIL set to a file's path it then keeps
+// running until that file exists (a minute at most).
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 int main() {
@@ -24,5 +27,9 @@ int main() {
     const BOOL ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
     CloseHandle(f);
     // Whole or not at all, for the test that waits for it.
-    return ok && MoveFileExW(tmp.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+    if (!ok || !MoveFileExW(tmp.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
+    if (const wchar_t* until = _wgetenv(L"KX_FAKE_INSTALLER_UNTIL")) {
+        for (int i = 0; i < 600 && GetFileAttributesW(until) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+    }
+    return 0;
 }

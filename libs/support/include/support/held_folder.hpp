@@ -1,0 +1,51 @@
+// A folder made and held for a process that runs with more rights than the
+// user who owns the folder (the elevated collector writing into the user's
+// data folder): no component of the path may be a link, and none can be
+// renamed or replaced while the folder is held.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace support {
+
+// The open components of a held folder, from the root down. Closing them
+// (destruction) lets the path change again.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    friend Result<HeldFolder, std::string> hold_folder(const std::filesystem::path& folder);
+    std::filesystem::path path_;
+    std::vector<void*> handles_;  // Windows: HANDLE values; none elsewhere
+};
+
+// Makes `folder` and the folders above it where missing, and holds them.
+//
+// Windows: every component, from the drive down, is opened without following
+// a reparse point (a junction or a symbolic link) and kept open without
+// delete sharing, so that it can be neither renamed nor replaced; a component
+// that is a reparse point, or whose opened file is not the expected one, is
+// refused before anything below it is made; the folders it makes take the
+// access list of the folder above (the user's profile). Linux: the folders
+// are made by create_private_folders (the caller takes the user's identity
+// for that, see the collector's start-up).
+//
+// Errors name the folder: the component refused, "a pasta '{component}' é um
+// link ou junção; recusada" or "a pasta '{component}' não é a esperada (aberta
+// como '{final path}'); recusada", else the folder asked for, "não foi
+// possível criar a pasta '{folder}': {why}".
+Result<HeldFolder, std::string> hold_folder(const std::filesystem::path& folder);
+
+}  // namespace support
