@@ -95,9 +95,10 @@ Result<HeldFolder, std::string> hold_folder(const fs::path& folder) {
 
     // Every step: open, check, hold; only then the next name below it.
     auto take = [&](const std::wstring* name) -> Result<void, std::string> {
-        // The name's own attributes first (wine opens a Unix link's target
+        // A folder's own attributes first (wine opens a Unix link's target
         // even when told not to follow it); then those of what was opened.
-        const DWORD attributes = GetFileAttributesW(at.c_str());
+        // The drive's root is what the drive letter names (to wine, a link).
+        const DWORD attributes = name ? GetFileAttributesW(at.c_str()) : INVALID_FILE_ATTRIBUTES;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return refuse_link();
         HANDLE h = open_component(at, name == nullptr);
         if (h == INVALID_HANDLE_VALUE && name) {

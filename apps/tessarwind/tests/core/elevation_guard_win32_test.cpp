@@ -1,6 +1,7 @@
-// The elevation check against the system's own access lists: a folder whose
-// access list lets everyone add files is refused; one that only the
-// administrators and the system may change is accepted.
+// The elevation check against the system's own owners and access lists: a
+// program the user owns is refused, and so is a folder whose access list lets
+// everyone add files; one only the administrators and the system may change
+// is accepted.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -34,26 +35,42 @@ DWORD set_security(const std::filesystem::path& p, const wchar_t* sddl, bool own
     return rc;
 }
 
-TEST(ElevationGuardWin32, TheFoldersAccessListDecides) {
+// The system's reader with the owner taken as the administrators: the access
+// list alone decides (wine keeps the creating user as every file's owner).
+support::Result<ObjectSecurity, std::string> read_access_list(const std::filesystem::path& p) {
+    auto s = read_object_security(p);
+    if (s) s->owner_sid = "S-1-5-32-544";
+    return s;
+}
+
+TEST(ElevationGuardWin32, TheOwnerAndTheAccessListsDecide) {
     testing::TempFolder dir{"elevation-guard"};
     const std::filesystem::path exe = dir.path() / "korvanix-collector.exe";
     testing::write_text(exe, "");
-    // Administrators own both; only they and the system may change them.
-    const wchar_t* sound = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FRFX;;;BU)";
-    if (set_security(exe, sound, true) != ERROR_SUCCESS || set_security(dir.path(), sound, true) != ERROR_SUCCESS)
-        GTEST_SKIP() << "this system does not let the owner be set to the administrators";
-    auto ok = check_elevation_target(exe, read_object_security);
-    EXPECT_TRUE(ok.ok()) << ok.error();
+    // Files the user made are the user's: a per-user installation is refused.
+    auto own = check_elevation_target(exe, read_object_security);
+    ASSERT_FALSE(own.ok());
+    EXPECT_NE(own.error().find(" pode alterar " + support::path_text(exe) + ")"), std::string::npos) << own.error();
 
     // Everyone may add a file to the folder (a DLL beside the collector).
     ASSERT_EQ(set_security(dir.path(), L"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200ab;;;WD)", false),
               static_cast<DWORD>(ERROR_SUCCESS));
-    auto refused = check_elevation_target(exe, read_object_security);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().find("pode alterar " + support::path_text(dir.path()) + ")"), std::string::npos)
-        << refused.error();
-    EXPECT_NE(refused.error().find("instale o tessarwind para todos os usuários (por máquina)"), std::string::npos);
-    set_security(dir.path(), L"D:(A;OICI;FA;;;WD)", false);  // removable again
+    auto folder = read_access_list(dir.path());
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    bool everyone = false;
+    for (const AccessEntry& e : folder->dacl.value_or(std::vector<AccessEntry>{}))
+        everyone |= e.allows && e.sid == "S-1-1-0" && e.mask == 0x1200ab;
+    if (!everyone) GTEST_SKIP() << "this file system keeps no access lists (wine without extended attributes)";
+    EXPECT_TRUE(untrusted_writer(*folder).has_value());
+
+    // Only the administrators and the system may change them.
+    const wchar_t* sound = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FRFX;;;BU)";
+    ASSERT_EQ(set_security(exe, sound, false), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(set_security(dir.path(), sound, false), static_cast<DWORD>(ERROR_SUCCESS));
+    auto ok = check_elevation_target(exe, read_access_list);
+    EXPECT_TRUE(ok.ok()) << ok.error();
+    set_security(exe, L"D:(A;;FA;;;WD)", false);  // removable again
+    set_security(dir.path(), L"D:(A;OICI;FA;;;WD)", false);
 }
 
 }  // namespace
