@@ -16,8 +16,8 @@ set(known_dlls advapi32.dll clbcatq.dll combase.dll comdlg32.dll coml2.dll difxa
 # is loaded from the system folder at run time). tessarwind and the overlay run
 # with the user's own rights, where a DLL planted beside them gains nothing.
 set(allowed_korvanix-collector ${known_dlls})
-set(allowed_tessarwind advapi32.dll gdi32.dll kernel32.dll msvcrt.dll mswsock.dll ole32.dll shell32.dll user32.dll
-    ws2_32.dll)
+set(allowed_tessarwind advapi32.dll gdi32.dll iphlpapi.dll kernel32.dll msvcrt.dll mswsock.dll ole32.dll shell32.dll
+    user32.dll ws2_32.dll)
 set(allowed_korvanix-overlay advapi32.dll dwmapi.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll opengl32.dll
     shell32.dll user32.dll)
 set(product_programs korvanix-collector tessarwind korvanix-overlay)
