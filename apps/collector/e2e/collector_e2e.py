@@ -379,8 +379,9 @@ def test_name_taken(e):
         check(served_files(e, name) == want, "name taken: the first collector's files stay %r" % served_files(e, name))
     stop = e.spawn(e.a.pipe_probe, "stop", name)
     read_lines(stop, 30)
-    first.communicate(timeout=60)
-    check(first.returncode == 0, "name taken: first collector ends normally")
+    _, first_err = first.communicate(timeout=60)
+    check(first.returncode == 0, "name taken: first collector ends normally (exit %s; %r)"
+          % (first.returncode, first_err.decode("utf-8", "replace")[-400:]))
     probe_end(a, 30)
 
 
