@@ -19,13 +19,16 @@ if(KORVANIX_FUZZ)
   target_link_options(kx_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# kx_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static library whose public headers live in <dir>/include.
+# kx_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [DIR dir])
+# A static library whose public headers live in <dir>/include (dir: the
+# current source folder unless given).
 function(kx_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${name} PUBLIC ${A_DIR}/include PRIVATE ${A_DIR}/src)
   target_link_libraries(${name} PUBLIC kx_options ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
@@ -74,7 +77,9 @@ function(kx_fuzz name)
   endif()
 endfunction()
 
-# kx_module(name [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [EXCLUDE ...])
+# kx_module(name [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [EXCLUDE ...]
+#           [DIR dir] [SOURCE_DIRS dir...] [TESTS_DIR dir] [FUZZ_DIR dir]
+#           [TESTSUPPORT_DIR dir] [TESTSUPPORT_NAME name])
 # The standard shape of a library folder:
 #   src/*.cpp          the library (files ending _win32.cpp build only for
 #                      Windows, files ending _linux.cpp only for Linux; names
@@ -82,11 +87,38 @@ endfunction()
 #   include/           its public headers
 #   testsupport/*.cpp  an optional test-support library <name>_testsupport
 #                      (payload builders and the like), with headers in testsupport/
-#   tests/*.cpp        one GoogleTest program <name>_tests
+#   tests/*.cpp        one GoogleTest program <name>_tests (files ending
+#                      _win32_test.cpp / _linux_test.cpp: that platform only)
 #   fuzz/*.cpp         one fuzz target per file, named after the file
+# A module laid out otherwise names its folders: DIR (default the current
+# source folder) holds include/, and relative to it SOURCE_DIRS (default src),
+# TESTS_DIR (tests), FUZZ_DIR (fuzz) and TESTSUPPORT_DIR (testsupport), NONE
+# for a part it does not have; TESTSUPPORT_NAME names the test-support library.
 function(kx_module name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  cmake_parse_arguments(A "" "DIR;TESTS_DIR;FUZZ_DIR;TESTSUPPORT_DIR;TESTSUPPORT_NAME"
+                        "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE;SOURCE_DIRS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(NOT A_SOURCE_DIRS)
+    set(A_SOURCE_DIRS src)
+  endif()
+  foreach(part TESTS FUZZ TESTSUPPORT)
+    string(TOLOWER ${part} folder)
+    if(NOT A_${part}_DIR)
+      set(A_${part}_DIR ${folder})
+    endif()
+  endforeach()
+  if(NOT A_TESTSUPPORT_NAME)
+    set(A_TESTSUPPORT_NAME ${name}_testsupport)
+  endif()
+  set(src_dirs "")
+  set(srcs "")
+  foreach(d IN LISTS A_SOURCE_DIRS)
+    list(APPEND src_dirs ${A_DIR}/${d})
+    file(GLOB part_srcs CONFIGURE_DEPENDS ${A_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${part_srcs})
+  endforeach()
   if(WIN32)
     list(FILTER srcs EXCLUDE REGEX "_linux\\.cpp$")
   else()
@@ -95,18 +127,24 @@ function(kx_module name)
   foreach(ex IN LISTS A_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "/${ex}$")
   endforeach()
-  kx_library(${name} SOURCES ${srcs} PUBLIC_LIBS ${A_DEPS} PRIVATE_LIBS ${A_PRIVATE_DEPS})
+  kx_library(${name} SOURCES ${srcs} PUBLIC_LIBS ${A_DEPS} PRIVATE_LIBS ${A_PRIVATE_DEPS} DIR ${A_DIR})
 
   set(support_lib "")
-  file(GLOB ts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testsupport/*.cpp)
+  set(ts "")
+  if(NOT A_TESTSUPPORT_DIR STREQUAL "NONE")
+    file(GLOB ts CONFIGURE_DEPENDS ${A_DIR}/${A_TESTSUPPORT_DIR}/*.cpp)
+  endif()
   if(ts)
-    add_library(${name}_testsupport STATIC ${ts})
-    target_include_directories(${name}_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testsupport)
-    target_link_libraries(${name}_testsupport PUBLIC ${name} ${A_TEST_DEPS})
-    set(support_lib ${name}_testsupport)
+    add_library(${A_TESTSUPPORT_NAME} STATIC ${ts})
+    target_include_directories(${A_TESTSUPPORT_NAME} PUBLIC ${A_DIR}/${A_TESTSUPPORT_DIR})
+    target_link_libraries(${A_TESTSUPPORT_NAME} PUBLIC ${name} ${A_TEST_DEPS})
+    set(support_lib ${A_TESTSUPPORT_NAME})
   endif()
 
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  set(tests "")
+  if(NOT A_TESTS_DIR STREQUAL "NONE")
+    file(GLOB tests CONFIGURE_DEPENDS ${A_DIR}/${A_TESTS_DIR}/*.cpp)
+  endif()
   if(WIN32)
     list(FILTER tests EXCLUDE REGEX "_linux_test\\.cpp$")
   else()
@@ -115,11 +153,14 @@ function(kx_module name)
   if(tests)
     kx_test(${name}_tests SOURCES ${tests} LIBS ${name} ${support_lib} ${A_TEST_DEPS})
     if(TARGET ${name}_tests)
-      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_include_directories(${name}_tests PRIVATE ${src_dirs} ${A_DIR}/${A_TESTS_DIR})
     endif()
   endif()
 
-  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  set(fuzzers "")
+  if(NOT A_FUZZ_DIR STREQUAL "NONE")
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${A_DIR}/${A_FUZZ_DIR}/*.cpp)
+  endif()
   foreach(f IN LISTS fuzzers)
     get_filename_component(fname ${f} NAME_WE)
     kx_fuzz(${fname} SOURCES ${f} LIBS ${name} ${support_lib})
