@@ -72,7 +72,8 @@ install(DIRECTORY ${KX_PAGE_OUT}/ DESTINATION web)
 if(NOT WIN32)
   add_test(NAME page_unit COMMAND ${KX_NODE} node_modules/vitest/vitest.mjs run --reporter=dot
            WORKING_DIRECTORY ${KX_PAGE_STAGE})
-  set_tests_properties(page_unit PROPERTIES ENVIRONMENT "${KX_PAGE_ENV}")
+  # KX_GOLDEN_DIR: tessarwind's golden records, checked against the page's types.
+  set_tests_properties(page_unit PROPERTIES ENVIRONMENT "${KX_PAGE_ENV};KX_GOLDEN_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")
 
   # Browser tests: Debian's chromium against a fake bridge serving the built
   # page. Exit code 77 (no chromium) counts as skipped.

@@ -1,13 +1,14 @@
-// useBackend: the page's only link to the host. Inside the app it loads the
-// settings, subscribes to the snapshots, saves edits 250 ms after the last
-// one and runs the commands; outside it (demo mode) it serves fixed sample
-// data and runs nothing.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { BridgeClient, lostError, tokenFromFragment, type SocketLike, type WindowOp } from './bridge/client';
+// The page's one owner of its state, outside React: the link to the host, the
+// last snapshot, the settings with their delayed save, the overlay's events
+// and the commands. Inside the app it loads the settings, subscribes to the
+// snapshots, saves edits 250 ms after the last one and runs the commands;
+// outside it (demo mode) it serves fixed sample data and runs nothing.
+// React reads it through the selectors of useBackend.ts.
+import { BridgeClient, lostError, type SocketLike, type Timers, type WindowOp } from './bridge/client';
 import { keepUnchanged } from './bridge/keep';
 import { demoPlayerDetail, demoSettings, demoSnapshot } from './demo';
-import { setIconBase, setLinkOpener } from './links';
-import { currentLanguage, currentTexts, detectLanguage, isLanguage, type Language } from './texts';
+import { linkAllowed } from './links';
+import { currentLanguage, currentTexts, isLanguage, setCurrentLanguage, type Language } from './texts';
 import {
   EMPTY_SNAPSHOT,
   type LoadedSettings,
@@ -20,24 +21,16 @@ import {
 
 export const SAVE_DELAY_MS = 250;
 
-export interface Backend {
+export interface PageState {
   live: boolean;
   snapshot: Snapshot;
   settings: Settings | null;
   unavailable: Record<string, string>;
   notice: string | null;
   windowControls: boolean;
-  update(change: (s: Settings) => Settings): void;
-  startCapture(): Promise<void>;
-  stopCapture(): Promise<void>;
-  resetFight(): Promise<void>;
-  quit(): Promise<void>;
-  playerDetail(fightId: number | null, actor: number): Promise<PlayerDetail | null>;
-  resetPosition(panelId: string): Promise<void>;
-  dismiss(): void;
-  windowAction(op: WindowOp): void;
-  checkUpdate(): Promise<UpdateInfo | null>;
-  installUpdate(onProgress: (p: UpdateProgress) => void): Promise<void>;
+  // Where the host serves skill icons and map tiles; null outside the app
+  // and before the host's "ready".
+  iconBase: string | null;
 }
 
 export function errorText(e: unknown): string {
@@ -48,18 +41,6 @@ export function errorText(e: unknown): string {
   } catch {
     return String(e);
   }
-}
-
-// The page runs inside the app when its address carries the host's token.
-export const PAGE_TOKEN: string | null = typeof location === 'undefined' ? null : tokenFromFragment(location.hash);
-
-function browserLanguages(): { list: readonly string[] | undefined; single: string | undefined } {
-  return { list: navigator.languages ?? undefined, single: navigator.language };
-}
-
-function browserLanguage(): Language {
-  const { list, single } = browserLanguages();
-  return detectLanguage(list, single);
 }
 
 // An overlay event line forwarded by the host, checked before it touches the
@@ -90,246 +71,274 @@ export function applyPanelEvent(s: Settings, painel: string, ligado: boolean, tr
   return { ...s, overlays: s.overlays.map((o) => (o.id === painel ? { ...o, enabled: ligado, locked: travado } : o)) };
 }
 
-export function useBackend(): Backend {
-  const live = PAGE_TOKEN !== null;
-  const [snapshot, setSnapshotState] = useState<Snapshot>(() =>
-    live ? EMPTY_SNAPSHOT : demoSnapshot(Date.now() / 1000, browserLanguage()),
-  );
-  const snapshotRef = useRef<Snapshot>(snapshot);
+// What the store needs from the browser; tests hand in fakes.
+export interface PageEnv {
+  // The host's token (the page runs inside the app), or null (demo mode).
+  token: string | null;
+  url: string;
+  socket: (url: string) => SocketLike;
+  timers?: Timers;
+  now: () => number;
+  browserLanguage: () => Language;
+  openWindow: (url: string) => void;
+  onPageHide: (handler: () => void) => () => void;
+}
+
+type Listener = () => void;
+
+export class PageStore {
+  private state: PageState;
+  private readonly listeners = new Set<Listener>();
+  private client: BridgeClient | null = null;
+  private saveTimer: ReturnType<typeof setTimeout> | null = null;
+  private saveFailed = false;
+  private linkNotice = false;
+  // Icons the host could not serve. Each is asked for once per link to the
+  // host, then drawn as its placeholder at once: rows that move or come back
+  // would otherwise ask again, fail again and redraw the screen each time.
+  private readonly missingIcons = new Set<string>();
+
+  constructor(private readonly env: PageEnv) {
+    const live = env.token !== null;
+    const settings = live ? null : demoSettings(env.browserLanguage());
+    this.state = {
+      live,
+      snapshot: live ? EMPTY_SNAPSHOT : demoSnapshot(env.now(), env.browserLanguage()),
+      settings,
+      unavailable: {},
+      notice: null,
+      windowControls: true,
+      iconBase: null,
+    };
+    setCurrentLanguage(settings?.language ?? 'pt-BR');
+  }
+
+  getState = (): PageState => this.state;
+
+  subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  private set(change: Partial<PageState>): void {
+    if (change.settings !== undefined) setCurrentLanguage(change.settings?.language ?? 'pt-BR');
+    this.state = { ...this.state, ...change };
+    for (const l of [...this.listeners]) l();
+  }
+
   // A snapshot keeps the objects of the last one wherever it holds the same
   // data, so the screens redraw only what changed; one that holds nothing new
   // changes no state at all.
-  const setSnapshot = useCallback((next: Snapshot) => {
-    const kept = keepUnchanged(snapshotRef.current, next);
-    if (kept === snapshotRef.current) return;
-    snapshotRef.current = kept;
-    setSnapshotState(kept);
-  }, []);
-  const [settings, setSettingsState] = useState<Settings | null>(() => {
-    if (live) return null;
-    return demoSettings(browserLanguage());
-  });
-  const [unavailable, setUnavailable] = useState<Record<string, string>>({});
-  const [notice, setNotice] = useState<string | null>(null);
-  const [windowControls, setWindowControls] = useState(true);
+  private setSnapshot(next: Snapshot): void {
+    const kept = keepUnchanged(this.state.snapshot, next);
+    if (kept === this.state.snapshot) return;
+    this.set({ snapshot: kept });
+  }
 
-  const clientRef = useRef<BridgeClient | null>(null);
-  const settingsRef = useRef<Settings | null>(settings);
-  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const saveFailed = useRef(false);
-  const linkNotice = useRef(false);
+  private showNotice(text: string, fromLink = false): void {
+    this.linkNotice = fromLink;
+    this.set({ notice: text });
+  }
 
-  const setSettings = useCallback((s: Settings) => {
-    settingsRef.current = s;
-    setSettingsState(s);
-  }, []);
-
-  const showNotice = useCallback((text: string, fromLink = false) => {
-    linkNotice.current = fromLink;
-    setNotice(text);
-  }, []);
-
-  const save = useCallback((): Promise<void> => {
-    saveTimer.current = null;
-    const client = clientRef.current;
-    const s = settingsRef.current;
-    if (!client || !s) return Promise.resolve();
-    setUnavailable({});
-    return client.invoke('salvar_configuracoes', { settings: s }).then(
-      () => {
-        saveFailed.current = false;
-      },
-      (e: unknown) => {
-        saveFailed.current = true;
-        showNotice(errorText(e));
-      },
-    );
-  }, [showNotice]);
-
-  // Sends a save that is still waiting for its timer, at once.
-  const flushSave = useCallback((): Promise<void> | null => {
-    if (saveTimer.current === null) return null;
-    clearTimeout(saveTimer.current);
-    return save();
-  }, [save]);
-
-  useEffect(() => {
-    if (!live || PAGE_TOKEN === null) return;
+  // Connects to the host (demo mode: nothing); the returned function ends the
+  // link for good.
+  start(): () => void {
+    const token = this.env.token;
+    if (token === null) return () => {};
     let gone = false;
     let generation = 0;
-    const socket = (url: string) => new WebSocket(url) as unknown as SocketLike;
     const client = new BridgeClient({
-      url: `ws://${location.host}/ws`,
-      token: PAGE_TOKEN,
-      socket,
+      url: this.env.url,
+      token,
+      socket: this.env.socket,
+      timers: this.env.timers,
       onReady: (info) => {
-        setWindowControls(info.windowControls);
-        setIconBase(info.iconBase);
-        void start(++generation);
+        this.missingIcons.clear();
+        this.set({ windowControls: info.windowControls, iconBase: info.iconBase });
+        void load(++generation);
       },
       onState: (state) => {
-        if (state === 'replaced') showNotice(currentTexts().app.backendError(currentTexts().app.replaced));
+        const t = currentTexts();
+        if (state === 'replaced') this.showNotice(t.app.backendError(t.app.replaced));
         // A link that fails before the settings arrived fails the start-up.
-        else if (state === 'lost' && settingsRef.current === null) {
-          showNotice(currentTexts().app.backendError(currentTexts().app.lost), true);
-        }
+        else if (state === 'lost' && this.state.settings === null) this.showNotice(t.app.backendError(t.app.lost), true);
       },
     });
-    clientRef.current = client;
-    setLinkOpener((url) => {
-      client.invoke('abrir_link', { url }).catch((e: unknown) => console.error('abrir_link:', errorText(e)));
-    });
+    this.client = client;
 
-    async function start(gen: number): Promise<void> {
+    const load = async (gen: number): Promise<void> => {
       const stale = () => gone || gen !== generation;
       try {
-        if (settingsRef.current === null) {
+        if (this.state.settings === null) {
           const loaded = await client.invoke<LoadedSettings>('carregar_configuracoes');
           if (stale()) return;
           let s = loaded.settings;
           if (!isLanguage(s.language)) {
-            s = { ...s, language: browserLanguage() };
+            s = { ...s, language: this.env.browserLanguage() };
             try {
               await client.invoke('salvar_configuracoes', { settings: s });
             } catch (e) {
-              if (!stale()) showNotice(errorText(e));
+              if (!stale()) this.showNotice(errorText(e));
             }
             if (stale()) return;
           }
-          setSettings(s);
-          if (loaded.warning !== null && loaded.warning !== undefined) showNotice(loaded.warning);
-        } else if (saveFailed.current && saveTimer.current === null) {
-          await save();
+          this.set({ settings: s });
+          if (loaded.warning !== null && loaded.warning !== undefined) this.showNotice(loaded.warning);
+        } else if (this.saveFailed && this.saveTimer === null) {
+          await this.save();
           if (stale()) return;
         }
-        const channel = client.channel<Snapshot>((snap) => setSnapshot(snap), { dedupe: true });
+        const channel = client.channel<Snapshot>((snap) => this.setSnapshot(snap), { dedupe: true });
         await client.invoke('assinar', { canal: channel });
-        if (!stale() && linkNotice.current) {
-          linkNotice.current = false;
-          setNotice(null);
+        if (!stale() && this.linkNotice) {
+          this.linkNotice = false;
+          this.set({ notice: null });
         }
       } catch (e) {
-        if (!stale()) showNotice(currentTexts().app.backendError(errorText(e)), true);
+        if (!stale()) this.showNotice(currentTexts().app.backendError(errorText(e)), true);
       }
-    }
+    };
 
     const offOverlay = client.listen('overlay', (payload) => {
       const change = readOverlayEvent(payload);
       if (!change) return;
       if (change.kind === 'painel') {
-        const s = settingsRef.current;
-        if (s) setSettings(applyPanelEvent(s, change.painel, change.ligado, change.travado));
+        const s = this.state.settings;
+        if (s) this.set({ settings: applyPanelEvent(s, change.painel, change.ligado, change.travado) });
       } else {
-        setUnavailable((u) => ({ ...u, [change.atalho]: change.motivo }));
+        this.set({ unavailable: { ...this.state.unavailable, [change.atalho]: change.motivo } });
       }
     });
     const offAviso = client.listen('aviso', (payload) => {
-      showNotice(typeof payload === 'string' ? payload : errorText(payload));
+      this.showNotice(typeof payload === 'string' ? payload : errorText(payload));
     });
-    const onPageHide = () => {
-      void flushSave();
-    };
-    window.addEventListener('pagehide', onPageHide);
+    const offPageHide = this.env.onPageHide(() => void this.flushSave());
     client.connect();
     return () => {
       gone = true;
-      window.removeEventListener('pagehide', onPageHide);
+      offPageHide();
       offOverlay();
       offAviso();
-      setLinkOpener(null);
-      setIconBase(null);
       client.close();
-      clientRef.current = null;
+      this.client = null;
+      this.missingIcons.clear();
+      this.set({ iconBase: null });
     };
-  }, [live, save, flushSave, setSettings, setSnapshot, showNotice]);
+  }
 
-  const update = useCallback(
-    (change: (s: Settings) => Settings) => {
-      const s = settingsRef.current;
-      if (!s) return;
-      const next = change(s);
-      setSettings(next);
-      if (!live) {
-        // The host would send its game names in the new language.
-        if (next.language !== s.language) setSnapshot(demoSnapshot(Date.now() / 1000, next.language ?? 'pt-BR'));
-        return;
-      }
-      if (saveTimer.current !== null) clearTimeout(saveTimer.current);
-      saveTimer.current = setTimeout(() => void save(), SAVE_DELAY_MS);
-    },
-    [live, save, setSettings, setSnapshot],
-  );
+  private save(): Promise<void> {
+    this.saveTimer = null;
+    const client = this.client;
+    const s = this.state.settings;
+    if (!client || !s) return Promise.resolve();
+    if (Object.keys(this.state.unavailable).length > 0) this.set({ unavailable: {} });
+    return client.invoke('salvar_configuracoes', { settings: s }).then(
+      () => {
+        this.saveFailed = false;
+      },
+      (e: unknown) => {
+        this.saveFailed = true;
+        this.showNotice(errorText(e));
+      },
+    );
+  }
 
-  const run = useCallback(
-    async (cmd: string, args: Record<string, unknown> = {}): Promise<void> => {
-      const client = clientRef.current;
-      if (!live || !client) return;
-      try {
-        await client.invoke(cmd, args);
-      } catch (e) {
-        showNotice(errorText(e));
-      }
-    },
-    [live, showNotice],
-  );
+  // Sends a save that is still waiting for its timer, at once.
+  private flushSave(): Promise<void> | null {
+    if (this.saveTimer === null) return null;
+    clearTimeout(this.saveTimer);
+    return this.save();
+  }
 
-  const quit = useCallback(async () => {
-    if (!live) return;
-    const pending = flushSave();
+  update = (change: (s: Settings) => Settings): void => {
+    const s = this.state.settings;
+    if (!s) return;
+    const next = change(s);
+    this.set({ settings: next });
+    if (!this.state.live) {
+      // The host would send its game names in the new language.
+      if (next.language !== s.language) this.setSnapshot(demoSnapshot(this.env.now(), next.language ?? 'pt-BR'));
+      return;
+    }
+    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
+    this.saveTimer = setTimeout(() => void this.save(), SAVE_DELAY_MS);
+  };
+
+  private async run(cmd: string, args: Record<string, unknown> = {}): Promise<void> {
+    const client = this.client;
+    if (!this.state.live || !client) return;
+    try {
+      await client.invoke(cmd, args);
+    } catch (e) {
+      this.showNotice(errorText(e));
+    }
+  }
+
+  startCapture = (): Promise<void> => this.run('iniciar_captura');
+  stopCapture = (): Promise<void> => this.run('parar_captura');
+  resetFight = (): Promise<void> => this.run('zerar_luta');
+  resetPosition = (panelId: string): Promise<void> => this.run('posicao_padrao', { painel: panelId });
+
+  quit = async (): Promise<void> => {
+    if (!this.state.live) return;
+    const pending = this.flushSave();
     if (pending) await pending;
-    await run('sair');
-  }, [live, flushSave, run]);
+    await this.run('sair');
+  };
 
-  // One function for the page's life: the detail's refresh timer starts over
-  // whenever it changes, so a new one with each snapshot would turn the
-  // once-a-second refresh into one per snapshot.
-  const playerDetail = useCallback(
-    async (fightId: number | null, actor: number): Promise<PlayerDetail | null> => {
-      const client = clientRef.current;
-      if (!live) return demoPlayerDetail(snapshotRef.current, fightId, actor, currentLanguage());
-      if (!client) throw lostError();
-      return client.invoke<PlayerDetail | null>('detalhe_jogador', { luta: fightId, ator: actor });
-    },
-    [live],
-  );
+  playerDetail = async (fightId: number | null, actor: number): Promise<PlayerDetail | null> => {
+    const client = this.client;
+    if (!this.state.live) return demoPlayerDetail(this.state.snapshot, fightId, actor, currentLanguage());
+    if (!client) throw lostError();
+    return client.invoke<PlayerDetail | null>('detalhe_jogador', { luta: fightId, ator: actor });
+  };
 
-  return {
-    live,
-    snapshot,
-    settings,
-    unavailable,
-    notice,
-    windowControls,
-    update,
-    startCapture: () => run('iniciar_captura'),
-    stopCapture: () => run('parar_captura'),
-    resetFight: () => run('zerar_luta'),
-    quit,
-    playerDetail,
-    resetPosition: (panelId) => run('posicao_padrao', { painel: panelId }),
-    dismiss: () => {
-      linkNotice.current = false;
-      setNotice(null);
-    },
-    windowAction: (op) => {
-      const client = clientRef.current;
-      if (!live || !client) return;
-      client.windowOp(op).catch((e: unknown) => console.error('janela:', errorText(e)));
-    },
-    checkUpdate: async () => {
-      const client = clientRef.current;
-      if (!live || !client) return null;
-      return client.invoke<UpdateInfo | null>('verificar_atualizacao');
-    },
-    installUpdate: async (onProgress) => {
-      const client = clientRef.current;
-      if (!live || !client) return;
-      const channel = client.channel<UpdateProgress>(onProgress);
-      try {
-        await client.invoke('instalar_atualizacao', { progresso: channel });
-      } finally {
-        client.dropChannel(channel);
-      }
-    },
+  dismiss = (): void => {
+    this.linkNotice = false;
+    this.set({ notice: null });
+  };
+
+  windowAction = (op: WindowOp): void => {
+    const client = this.client;
+    if (!this.state.live || !client) return;
+    client.windowOp(op).catch((e: unknown) => console.error('janela:', errorText(e)));
+  };
+
+  checkUpdate = async (): Promise<UpdateInfo | null> => {
+    const client = this.client;
+    if (!this.state.live || !client) return null;
+    return client.invoke<UpdateInfo | null>('verificar_atualizacao');
+  };
+
+  installUpdate = async (onProgress: (p: UpdateProgress) => void): Promise<void> => {
+    const client = this.client;
+    if (!this.state.live || !client) return;
+    const channel = client.channel<UpdateProgress>(onProgress);
+    try {
+      await client.invoke('instalar_atualizacao', { progresso: channel });
+    } finally {
+      client.dropChannel(channel);
+    }
+  };
+
+  // Opens an outside address: through the host inside the app, in a new
+  // browser window without referrer outside it. Addresses the host would
+  // refuse are not opened at all.
+  openLink = (url: string): void => {
+    if (!linkAllowed(url)) {
+      console.warn('link recusado');
+      return;
+    }
+    const client = this.client;
+    if (client) client.invoke('abrir_link', { url }).catch((e: unknown) => console.error('abrir_link:', errorText(e)));
+    else this.env.openWindow(url);
+  };
+
+  iconMissing = (url: string): boolean => this.missingIcons.has(url);
+
+  markIconMissing = (url: string): void => {
+    this.missingIcons.add(url);
   };
 }

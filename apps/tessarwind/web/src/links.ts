@@ -1,4 +1,4 @@
-// Addresses the page builds and the one way it opens outside addresses.
+// Addresses the page builds, and the rule for the outside addresses it opens.
 import { DATA_SITE_BASE } from './site';
 import type { Language } from './texts';
 
@@ -28,53 +28,16 @@ export function localizeSourceUrl(url: string, lang: Language): string {
   return url.replace('/pt_BR/', `/${LANGUAGE_SEGMENT[lang]}/`);
 }
 
-// Where the host serves skill icons and map tiles; null outside the app.
-let iconBase: string | null = null;
-
-export function setIconBase(base: string | null): void {
-  iconBase = base;
-  missingIcons.clear();
-}
-
-// Icons the host could not serve. Each is asked for once per link to the
-// host, then drawn as its placeholder at once: rows that move or come back
-// would otherwise ask again, fail again and redraw the screen each time.
-const missingIcons = new Set<string>();
-
-export function iconMissing(url: string): boolean {
-  return missingIcons.has(url);
-}
-
-export function markIconMissing(url: string): void {
-  missingIcons.add(url);
-}
-
 function seg(v: string | number): string {
   return encodeURIComponent(String(v));
 }
 
-export function skillIconUrl(icon: number): string | null {
+// Icons and map tiles from where the host serves them (the store's iconBase);
+// null outside the app.
+export function skillIconUrl(iconBase: string | null, icon: number): string | null {
   return iconBase === null ? null : `${iconBase}/skills/${seg(icon)}.webp`;
 }
 
-export function mapTileUrl(world: string, zoom: number, x: number, y: number): string | null {
+export function mapTileUrl(iconBase: string | null, world: string, zoom: number, x: number, y: number): string | null {
   return iconBase === null ? null : `${iconBase}/mapas/${seg(world)}/${seg(zoom)}/${seg(x)}/${seg(y)}.webp`;
-}
-
-// Opens an outside address: through the host inside the app, in a new browser
-// window without referrer outside it. Addresses the host would refuse are not
-// opened at all.
-let opener: ((url: string) => void) | null = null;
-
-export function setLinkOpener(fn: ((url: string) => void) | null): void {
-  opener = fn;
-}
-
-export function openLink(url: string): void {
-  if (!linkAllowed(url)) {
-    console.warn('link recusado');
-    return;
-  }
-  if (opener) opener(url);
-  else window.open(url, '_blank', 'noopener,noreferrer');
 }

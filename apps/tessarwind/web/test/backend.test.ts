@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { applyPanelEvent, readOverlayEvent } from '../src/backend';
 import { demoCollection, demoPlayerDetail, demoSettings, demoSnapshot } from '../src/demo';
 import { downloadPercent } from '../src/dialogs/UpdateBanner';
-import { allHotkeys, setOverlayIn, setPresetIn } from '../src/root/PageRoot';
+import { allHotkeys, setOverlayIn, setPresetIn } from '../src/root/actions';
 import { petCatalogFor } from '../src/pets/catalog';
 import { detectLanguage } from '../src/texts';
 

@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { dataSiteUrl, linkAllowed, localizeSourceUrl, mapTileUrl, setIconBase, skillIconUrl } from '../src/links';
+import { dataSiteUrl, linkAllowed, localizeSourceUrl, mapTileUrl, skillIconUrl } from '../src/links';
 import { markBoldPieces, progressPercent } from '../src/ui/blocks';
 
 function files(dir: string): string[] {
@@ -63,14 +63,11 @@ describe('outside addresses', () => {
   });
 
   it('asks the host for icons and tiles, with every segment encoded, and for none outside the app', () => {
-    setIconBase(null);
-    expect(skillIconUrl(11020000)).toBeNull();
-    expect(mapTileUrl('pelora', 3, 1, 2)).toBeNull();
-    setIconBase('/icone');
-    expect(skillIconUrl(11020000)).toBe('/icone/skills/11020000.webp');
-    expect(mapTileUrl('pelora', 3, 1, 2)).toBe('/icone/mapas/pelora/3/1/2.webp');
-    expect(mapTileUrl('a/../b?c#d', 4, 0, 15)).toBe('/icone/mapas/a%2F..%2Fb%3Fc%23d/4/0/15.webp');
-    setIconBase(null);
+    expect(skillIconUrl(null, 11020000)).toBeNull();
+    expect(mapTileUrl(null, 'pelora', 3, 1, 2)).toBeNull();
+    expect(skillIconUrl('/icone', 11020000)).toBe('/icone/skills/11020000.webp');
+    expect(mapTileUrl('/icone', 'pelora', 3, 1, 2)).toBe('/icone/mapas/pelora/3/1/2.webp');
+    expect(mapTileUrl('/icone', 'a/../b?c#d', 4, 0, 15)).toBe('/icone/mapas/a%2F..%2Fb%3Fc%23d/4/0/15.webp');
   });
 });
 

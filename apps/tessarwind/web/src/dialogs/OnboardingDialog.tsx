@@ -3,9 +3,9 @@
 // modal one on a second Escape even when its "cancel" was prevented.
 import { Check, Cpu, EyeOff, Layers, MonitorSmartphone, ShieldAlert, ShieldCheck } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { Emblem, Wordmark } from '../root/PageRoot';
 import { useTexts } from '../texts';
 import { MarkBold } from '../ui/blocks';
+import { Emblem, Wordmark } from '../ui/brand';
 
 function Point(props: { icon: ReactNode; children: ReactNode }) {
   return (

@@ -3,9 +3,10 @@
 // version aside.
 import { Download, Sparkles, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { errorText, type Backend } from '../backend';
+import { errorText } from '../backend';
 import { useTexts } from '../texts';
 import type { UpdateInfo, UpdateProgress } from '../types';
+import { useBackend, useBackendState } from '../useBackend';
 
 export const UPDATE_FIRST_CHECK_MS = 10_000;
 export const UPDATE_INTERVAL_MS = 21_600_000;
@@ -27,15 +28,15 @@ export function downloadPercent(p: UpdateProgress): number | undefined {
   return Math.min(100, Math.floor((p.recebido / p.total) * 100));
 }
 
-export function UpdateBanner(props: { backend: Backend }) {
-  const b = props.backend;
+export function UpdateBanner() {
+  const b = useBackend();
   const t = useTexts();
   const [info, setInfo] = useState<UpdateInfo | null>(null);
   const [dismissed, setDismissed] = useState<string | null>(readDismissed);
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notesShown, setNotesShown] = useState(false);
-  const live = b.live;
+  const live = useBackendState((s) => s.live);
   const check = b.checkUpdate;
 
   useEffect(() => {

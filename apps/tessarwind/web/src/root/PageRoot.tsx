@@ -13,58 +13,23 @@ import {
   Users,
   X,
 } from 'lucide-react';
-import { memo, useCallback, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import emblemUrl from '../art/emblem.png';
-import type { Backend } from '../backend';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { OnboardingDialog } from '../dialogs/OnboardingDialog';
 import { UpdateBanner } from '../dialogs/UpdateBanner';
 import { ScreenView } from '../screens/ScreenView';
-import { LanguageContext, setCurrentLanguage, TEXTS, type Language, type Texts } from '../texts';
-import type { Settings } from '../types';
+import { TEXTS, useLanguage, type Texts } from '../texts';
+import { Emblem, Wordmark } from '../ui/brand';
+import { useBackend, useBackendState } from '../useBackend';
+import { allHotkeys, setOverlayIn, setPresetIn, type RootActions } from './actions';
 import { ScrollTopContext } from './scroll';
 import { captureStatus } from './status';
-import { PRESETS, type ScreenId } from './screens';
+import type { ScreenId } from './screens';
 
-export type { ScreenId };
-
-export interface RootActions {
-  setOverlay(id: string, fields: Partial<Settings['overlays'][number]>): void;
-  setPreset(preset: string): void;
-  setLockHotkey(hotkey: string): void;
-  setPrefs(fields: Partial<Settings['prefs']>): void;
-  setLanguage(lang: Language): void;
-  allHotkeys: string[];
-  navigate(screen: ScreenId): void;
-  reviewWelcome(): void;
-}
-
-export function settingsLanguage(s: Settings | null): Language {
-  return s?.language ?? 'pt-BR';
-}
-
-export function setOverlayIn(s: Settings, id: string, fields: Partial<Settings['overlays'][number]>): Settings {
-  return {
-    ...s,
-    preset: 'enabled' in fields ? 'personalizado' : s.preset,
-    overlays: s.overlays.map((o) => (o.id === id ? { ...o, ...fields } : o)),
-  };
-}
-
-export function setPresetIn(s: Settings, preset: string): Settings {
-  const table = PRESETS[preset];
-  return {
-    ...s,
-    preset,
-    overlays: table ? s.overlays.map((o) => (o.id in table ? { ...o, enabled: table[o.id] } : o)) : s.overlays,
-  };
-}
-
-export function allHotkeys(s: Settings): string[] {
-  return [s.lockHotkey, ...s.overlays.map((o) => o.hotkey), s.prefs.resetHotkey, s.prefs.markerHotkey];
-}
-
-export function PageRoot(props: { backend: Backend }) {
-  const b = props.backend;
+export function PageRoot() {
+  const b = useBackend();
+  const settings = useBackendState((s) => s.settings);
+  const notice = useBackendState((s) => s.notice);
+  const live = useBackendState((s) => s.live);
   const [screen, setScreen] = useState<ScreenId>('inicio');
   const [collapsed, setCollapsed] = useState(false);
   const [welcomeAgain, setWelcomeAgain] = useState(false);
@@ -75,61 +40,61 @@ export function PageRoot(props: { backend: Backend }) {
   }, []);
   // A new screen opens at its top, wherever the last one was scrolled to.
   useLayoutEffect(scrollTop, [screen, scrollTop]);
-  const lang = settingsLanguage(b.settings);
-  setCurrentLanguage(lang);
+  const lang = useLanguage();
   const t = TEXTS[lang];
+  const hotkeys = useMemo(() => (settings === null ? [] : allHotkeys(settings)), [settings]);
+  const actions = useMemo<RootActions>(
+    () => ({
+      setOverlay: (id, fields) => b.update((s) => setOverlayIn(s, id, fields)),
+      setPreset: (preset) => b.update((s) => setPresetIn(s, preset)),
+      setLockHotkey: (hotkey) => b.update((s) => ({ ...s, lockHotkey: hotkey })),
+      setPrefs: (fields) => b.update((s) => ({ ...s, prefs: { ...s.prefs, ...fields } })),
+      setLanguage: (language) => b.update((s) => ({ ...s, language })),
+      allHotkeys: hotkeys,
+      navigate: setScreen,
+      reviewWelcome: () => setWelcomeAgain(true),
+    }),
+    [b, hotkeys],
+  );
 
-  if (b.settings === null) {
+  if (settings === null) {
     return (
       <div className="app loading" lang={lang}>
-        {b.notice !== null && (
+        {notice !== null && (
           <div className="loading-notice">
-            <Notice text={b.notice} t={t} onDismiss={b.dismiss} />
+            <Notice text={notice} t={t} onDismiss={b.dismiss} />
           </div>
         )}
       </div>
     );
   }
-  const settings = b.settings;
-  const actions: RootActions = {
-    setOverlay: (id, fields) => b.update((s) => setOverlayIn(s, id, fields)),
-    setPreset: (preset) => b.update((s) => setPresetIn(s, preset)),
-    setLockHotkey: (hotkey) => b.update((s) => ({ ...s, lockHotkey: hotkey })),
-    setPrefs: (fields) => b.update((s) => ({ ...s, prefs: { ...s.prefs, ...fields } })),
-    setLanguage: (language) => b.update((s) => ({ ...s, language })),
-    allHotkeys: allHotkeys(settings),
-    navigate: setScreen,
-    reviewWelcome: () => setWelcomeAgain(true),
-  };
   const showDialog = !settings.onboarded || welcomeAgain;
 
   return (
-    <LanguageContext.Provider value={lang}>
-      <div className={'app' + (settings.prefs.reduceMotion ? ' reduce-motion' : '')} lang={lang}>
-        {/* Above the first-run dialog's backdrop: the window can still be
-            moved, minimised and closed while the dialog waits. */}
-        <TitleBar backend={b} t={t} />
-        <div className="app-body" inert={showDialog}>
-          <NavSidebar t={t} current={screen} collapsed={collapsed} onSelect={setScreen} onToggle={toggleNav} />
-          <main className="content" ref={content}>
-            <UpdateBanner backend={b} />
-            {b.notice !== null && <Notice text={b.notice} t={t} onDismiss={b.dismiss} />}
-            <ScrollTopContext.Provider value={scrollTop}>
-              <ScreenView screen={screen} backend={b} actions={actions} />
-            </ScrollTopContext.Provider>
-            {!b.live && <footer className="demo-note">{t.app.demoNote}</footer>}
-          </main>
-        </div>
-        {showDialog && (
-          <OnboardingDialog
-            onFinish={() => {
-              setWelcomeAgain(false);
-              b.update((s) => ({ ...s, onboarded: true }));
-            }}
-          />
-        )}
+    <div className={'app' + (settings.prefs.reduceMotion ? ' reduce-motion' : '')} lang={lang}>
+      {/* Above the first-run dialog's backdrop: the window can still be
+          moved, minimised and closed while the dialog waits. */}
+      <TitleBar t={t} />
+      <div className="app-body" inert={showDialog}>
+        <NavSidebar t={t} current={screen} collapsed={collapsed} onSelect={setScreen} onToggle={toggleNav} />
+        <main className="content" ref={content}>
+          <UpdateBanner />
+          {notice !== null && <Notice text={notice} t={t} onDismiss={b.dismiss} />}
+          <ScrollTopContext.Provider value={scrollTop}>
+            <ScreenView screen={screen} actions={actions} />
+          </ScrollTopContext.Provider>
+          {!live && <footer className="demo-note">{t.app.demoNote}</footer>}
+        </main>
       </div>
-    </LanguageContext.Provider>
+      {showDialog && (
+        <OnboardingDialog
+          onFinish={() => {
+            setWelcomeAgain(false);
+            b.update((s) => ({ ...s, onboarded: true }));
+          }}
+        />
+      )}
+    </div>
   );
 }
 
@@ -144,23 +109,14 @@ export function Notice(props: { text: string; t: Texts; onDismiss: () => void })
   );
 }
 
-export function Wordmark(props: { large?: boolean }) {
-  return (
-    <span className={'wordmark' + (props.large ? ' large' : '')}>
-      <span className="wordmark-a">Tessar</span>
-      <span className="wordmark-b">wind</span>
-    </span>
-  );
-}
-
-export function Emblem(props: { size: 'bar' | 'dialog' | 'about' }) {
-  return <img className={`emblem emblem-${props.size}`} src={emblemUrl} alt="" draggable={false} />;
-}
-
-function TitleBar(props: { backend: Backend; t: Texts }) {
-  const { backend: b, t } = props;
-  const status = captureStatus(b.snapshot.capture, t);
-  const toTray = b.settings?.prefs.minimizeToTray ?? true;
+function TitleBar(props: { t: Texts }) {
+  const { t } = props;
+  const b = useBackend();
+  const capture = useBackendState((s) => s.snapshot.capture);
+  const name = useBackendState((s) => s.snapshot.character?.name);
+  const toTray = useBackendState((s) => s.settings?.prefs.minimizeToTray ?? true);
+  const windowControls = useBackendState((s) => s.windowControls);
+  const status = captureStatus(capture, t);
   const dragOnPrimary = (e: MouseEvent) => {
     if (e.button === 0) b.windowAction('drag');
   };
@@ -181,10 +137,10 @@ function TitleBar(props: { backend: Backend; t: Texts }) {
       <StatusPill
         tone={status.tone}
         text={status.text}
-        title={b.snapshot.capture.failure ?? b.snapshot.capture.error ?? undefined}
-        name={status.tone === 'ok' ? b.snapshot.character?.name : undefined}
+        title={capture.failure ?? capture.error ?? undefined}
+        name={status.tone === 'ok' ? name : undefined}
       />
-      {b.windowControls && (
+      {windowControls && (
         <div className="titlebar-buttons">
           <button type="button" aria-label={t.titlebar.minimize} title={t.titlebar.minimize} onClick={() => b.windowAction('minimize')}>
             <Minus size={16} />

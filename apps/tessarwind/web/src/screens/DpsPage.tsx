@@ -2,7 +2,7 @@
 // game's chat, and one player's skills and casts.
 import { ArrowLeft, Crown, ExternalLink as LinkIcon, Gauge, History, ListOrdered, Skull, Swords, Zap } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
-import { errorText, type Backend } from '../backend';
+import { errorText } from '../backend';
 import {
   formatCompact,
   formatDuration,
@@ -12,12 +12,13 @@ import {
   levelText,
   MISSING,
 } from '../format';
-import { dataSiteUrl, iconMissing, localizeSourceUrl, markIconMissing, skillIconUrl } from '../links';
+import { dataSiteUrl, localizeSourceUrl, skillIconUrl } from '../links';
 import { useLanguage, useTexts } from '../texts';
 import { keepUnchanged } from '../bridge/keep';
 import type { CastView, FightRowView, FightView, PlayerDetail, SkillView } from '../types';
 import { Card, Chip, EmptyState, ExternalLink, PageHeader, ProgressBar, Stat } from '../ui/blocks';
 import { useRelativeTime } from '../ui/relativeTime';
+import { useBackend, useBackendState } from '../useBackend';
 import { chatText, groupDps, rowShare, targetBadge, targetDetails, targetLabel, targetLife, twoDigits } from './fight';
 
 export const DETAIL_REFRESH_MS = 1_000;
@@ -34,10 +35,10 @@ export function shownFight(
   return current ?? history[0] ?? null;
 }
 
-export function DpsPage(props: { backend: Backend }) {
+export function DpsPage() {
   const t = useTexts();
-  const b = props.backend;
-  const { current, history } = b.snapshot.dps;
+  const b = useBackend();
+  const { current, history } = useBackendState((s) => s.snapshot.dps);
   const [selected, setSelected] = useState<number | null>(null);
   const [actor, setActor] = useState<number | null>(null);
   const fight = shownFight(current, history, selected);
@@ -98,7 +99,7 @@ export function DpsPage(props: { backend: Backend }) {
               <EmptyState icon={<Swords size={22} />} title={t.dps.noFight} text={t.dps.noFightHint} />
             </Card>
           ) : actor !== null ? (
-            <PlayerDetailView backend={b} fight={fight} live={live} actor={actor} onBack={back} />
+            <PlayerDetailView fight={fight} live={live} actor={actor} onBack={back} />
           ) : (
             <>
               <TargetBanner fight={fight} live={live} />
@@ -268,10 +269,12 @@ const RankingRow = memo(function RankingRow(props: {
 });
 
 export function SkillIcon(props: { icon: number | null; name: string | null; size?: number }) {
-  const url = props.icon === null ? null : skillIconUrl(props.icon);
+  const b = useBackend();
+  const iconBase = useBackendState((s) => s.iconBase);
+  const url = props.icon === null ? null : skillIconUrl(iconBase, props.icon);
   const [failedUrl, setFailedUrl] = useState<string | null>(null);
   const size = props.size ?? 26;
-  if (url !== null && url !== failedUrl && !iconMissing(url)) {
+  if (url !== null && url !== failedUrl && !b.iconMissing(url)) {
     return (
       <img
         className="skill-icon"
@@ -281,7 +284,7 @@ export function SkillIcon(props: { icon: number | null; name: string | null; siz
         width={size}
         height={size}
         onError={() => {
-          markIconMissing(url);
+          b.markIconMissing(url);
           setFailedUrl(url);
         }}
       />
@@ -300,7 +303,7 @@ type DetailState = { key: string; result: PlayerDetail | null | undefined; error
 // fight is live and the page is visible. Only answers to the current
 // (fight, player, live) request are kept, so a slow answer to an earlier one
 // cannot replace them.
-function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boolean; actor: number; onBack: () => void }) {
+function PlayerDetailView(props: { fight: FightView; live: boolean; actor: number; onBack: () => void }) {
   const t = useTexts();
   const lang = useLanguage();
   const f = props.fight;
@@ -308,7 +311,9 @@ function PlayerDetailView(props: { backend: Backend; fight: FightView; live: boo
   const [state, setState] = useState<DetailState>({ key, result: undefined, error: null });
   const keyRef = useRef(key);
   keyRef.current = key;
-  const fetchDetail = props.backend.playerDetail;
+  // One function for the page's life (a method of the store): the refresh
+  // timer starts over whenever it changes.
+  const fetchDetail = useBackend().playerDetail;
 
   useEffect(() => {
     let gone = false;

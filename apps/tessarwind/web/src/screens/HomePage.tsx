@@ -1,27 +1,18 @@
 // The Home screen: the own character, the capture, the panels, the pets close
 // to their next level and the current or last fight.
-import { Activity, Gauge, Layers, PawPrint, Radio, User, Users } from 'lucide-react';
+import { Activity, Layers, PawPrint, Radio, User } from 'lucide-react';
 import { useMemo, useState, type ReactNode } from 'react';
-import type { Backend } from '../backend';
 import { formatCompact, formatDuration, formatFixed, formatInt, formatPercent, levelText, MISSING } from '../format';
 import { collectionCounts, pendingRows, petCatalogFor, progressRows, typeName } from '../pets/catalog';
-import type { RootActions } from '../root/PageRoot';
+import type { RootActions } from '../root/actions';
 import { captureStatus } from '../root/status';
-import { useLanguage, useTexts, type Texts } from '../texts';
+import { useLanguage, useTexts } from '../texts';
 import type { FightView, Snapshot } from '../types';
 import { Card, Chip, EmptyState, ProgressBar, Switch } from '../ui/blocks';
+import { PANEL_ICONS, panelLabel } from '../ui/panels';
 import { useRelativeTime } from '../ui/relativeTime';
+import { useBackend, useBackendState } from '../useBackend';
 import { rowShare, targetBadge, targetDetails, targetLabel, targetLife } from './fight';
-
-export const PANEL_ICONS: Record<string, ReactNode> = {
-  personagens: <Users size={16} />,
-  mascotes: <PawPrint size={16} />,
-  dps: <Gauge size={16} />,
-};
-
-export function panelLabel(id: string, t: Texts): string {
-  return id === 'personagens' || id === 'mascotes' || id === 'dps' ? t.overlayInfo[id].label : id;
-}
 
 // The coverage as JavaScript writes the number: 98.7 → "98.7", 100 → "100".
 export function coverageText(c: number | null): string | null {
@@ -32,10 +23,9 @@ export function homeFight(s: Snapshot): FightView | null {
   return s.dps.current ?? s.dps.history[0] ?? null;
 }
 
-export function HomePage(props: { backend: Backend; actions: RootActions }) {
-  const b = props.backend;
+export function HomePage(props: { actions: RootActions }) {
   const t = useTexts();
-  const s = b.snapshot;
+  const s = useBackendState((st) => st.snapshot);
   const lang = useLanguage();
   const collection = s.pets.collection;
   const rows = useMemo(() => progressRows(collection, petCatalogFor(lang)), [collection, lang]);
@@ -75,8 +65,8 @@ export function HomePage(props: { backend: Backend; actions: RootActions }) {
         </div>
       </section>
       <div className="grid-2">
-        <CaptureCard backend={b} />
-        <OverlaysCard backend={b} actions={props.actions} />
+        <CaptureCard />
+        <OverlaysCard actions={props.actions} />
         <PetsCard snapshot={s} rows={rows} actions={props.actions} />
         <FightCard snapshot={s} actions={props.actions} />
       </div>
@@ -93,10 +83,10 @@ function Metric(props: { label: string; value: ReactNode }) {
   );
 }
 
-function CaptureCard(props: { backend: Backend }) {
-  const b = props.backend;
+function CaptureCard() {
+  const b = useBackend();
   const t = useTexts();
-  const cap = b.snapshot.capture;
+  const cap = useBackendState((s) => s.snapshot.capture);
   const [busy, setBusy] = useState(false);
   const status = captureStatus(cap, t);
   const run = (f: () => Promise<void>) => {
@@ -150,9 +140,9 @@ function CaptureCard(props: { backend: Backend }) {
   );
 }
 
-function OverlaysCard(props: { backend: Backend; actions: RootActions }) {
+function OverlaysCard(props: { actions: RootActions }) {
   const t = useTexts();
-  const settings = props.backend.settings;
+  const settings = useBackendState((s) => s.settings);
   if (!settings) return null;
   const allLocked = settings.overlays.length > 0 && settings.overlays.every((o) => o.locked);
   return (

@@ -6,6 +6,7 @@ import { useState } from 'react';
 import { mapTileUrl } from '../links';
 import { useTexts } from '../texts';
 import type { MinimapInfo } from '../types';
+import { useBackendState } from '../useBackend';
 import {
   DEFAULT_ZOOM_STEP,
   formatMinimapDistance,
@@ -29,7 +30,8 @@ export function MinimapView(props: { minimap: MinimapInfo; onPick: (petId: numbe
   const [step, setStep] = useState(DEFAULT_ZOOM_STEP);
   const s = minimapScale(m.sizeM, step);
   const c = minimapCentre(m);
-  const tilesAvailable = mapTileUrl(m.world, 3, 0, 0) !== null;
+  const iconBase = useBackendState((st) => st.iconBase);
+  const tilesAvailable = mapTileUrl(iconBase, m.world, 3, 0, 0) !== null;
   const mobIndex = new Map<number, number>();
   m.mobs.forEach((mob, i) => {
     if (!mobIndex.has(mob.npc)) mobIndex.set(mob.npc, i);
@@ -51,7 +53,7 @@ export function MinimapView(props: { minimap: MinimapInfo; onPick: (petId: numbe
         {s !== null && (
           <>
             {minimapTiles(m.tiles, c, s).map((tile) => {
-              const url = mapTileUrl(m.world, tile.z, tile.x, tile.y);
+              const url = mapTileUrl(iconBase, m.world, tile.z, tile.x, tile.y);
               return url === null ? null : (
                 <image
                   key={`${tile.z}/${tile.x}/${tile.y}`}

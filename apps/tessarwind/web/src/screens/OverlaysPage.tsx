@@ -2,13 +2,13 @@
 // opacity, size, shortcut and lock, and their default position.
 import { Lock, LockOpen } from 'lucide-react';
 import type { ReactElement } from 'react';
-import type { Backend } from '../backend';
-import type { RootActions } from '../root/PageRoot';
+import type { RootActions } from '../root/actions';
 import { useTexts } from '../texts';
 import type { OverlaySettings } from '../types';
 import { Card, Chip, PageHeader, Segmented, Slider, Switch } from '../ui/blocks';
+import { PANEL_ICONS, panelLabel } from '../ui/panels';
+import { useBackend, useBackendState } from '../useBackend';
 import { HotkeyCapture } from './HotkeyCapture';
-import { PANEL_ICONS, panelLabel } from './HomePage';
 import { duplicatesOf } from './hotkey';
 
 // Bar widths of each panel's preview, in percent.
@@ -31,10 +31,11 @@ export function OverlayPreview(props: { id: string; opacity: number }) {
   );
 }
 
-export function OverlaysPage(props: { backend: Backend; actions: RootActions }) {
+export function OverlaysPage(props: { actions: RootActions }) {
   const t = useTexts();
-  const b = props.backend;
-  const settings = b.settings;
+  const b = useBackend();
+  const settings = useBackendState((s) => s.settings);
+  const unavailable = useBackendState((s) => s.unavailable);
   if (!settings) return null;
   const a = props.actions;
   const allLocked = settings.overlays.length > 0 && settings.overlays.every((o) => o.locked);
@@ -48,7 +49,7 @@ export function OverlaysPage(props: { backend: Backend; actions: RootActions }) 
     <HotkeyCapture
       value={value}
       duplicates={duplicatesOf(value, a.allHotkeys)}
-      unavailable={b.unavailable}
+      unavailable={unavailable}
       onChange={onChange}
     />
   );

@@ -2,7 +2,6 @@
 // each pet's progress, type bonus and sources.
 import { AlertTriangle, Map as MapIcon, MapPin, PawPrint, Radar, Search } from 'lucide-react';
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { Backend } from '../backend';
 import { formatInt, formatMetres, formatPercent, levelText, MISSING } from '../format';
 import { revealInList, useScrollTop } from '../root/scroll';
 import { dataSiteUrl, localizeSourceUrl } from '../links';
@@ -24,6 +23,7 @@ import { useLanguage, useTexts } from '../texts';
 import type { RadarEntry, RadarInfo } from '../types';
 import { Card, Chip, EmptyState, ExternalLink, MarkBold, PageHeader, ProgressBar, Segmented, Stat, Switch } from '../ui/blocks';
 import { useRelativeTime } from '../ui/relativeTime';
+import { useBackendState } from '../useBackend';
 import { MinimapView } from './MinimapView';
 import { mobColor } from './minimap';
 
@@ -41,10 +41,10 @@ export function collectionList(rows: readonly ProgressRow[], type: string, searc
   return list.filter((r) => (type === 'todos' || r.pet.tipo === type) && petMatches(r.pet, search));
 }
 
-export function PetsPage(props: { backend: Backend }) {
+export function PetsPage() {
   const t = useTexts();
   const lang = useLanguage();
-  const pets = props.backend.snapshot.pets;
+  const pets = useBackendState((s) => s.snapshot.pets);
   const catalog = petCatalogFor(lang);
   const collection = pets.collection;
   const rows = useMemo(() => progressRows(collection, catalog), [collection, catalog]);

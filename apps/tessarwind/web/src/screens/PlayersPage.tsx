@@ -1,18 +1,18 @@
 // The Characters screen: the own character and the players in view.
 import { ArrowDownUp, Search, Users } from 'lucide-react';
 import { useState } from 'react';
-import type { Backend } from '../backend';
 import { formatInt, formatMetres, MISSING } from '../format';
 import { useTexts } from '../texts';
 import { Card, Chip, EmptyState, PageHeader, Segmented, Stat, type Tone } from '../ui/blocks';
+import { useBackendState } from '../useBackend';
 import { twoDigits } from './fight';
 import { playerCounts, shownPlayers, type PlayerSort, type SideFilter } from './players';
 
 const SIDE_TONES: Record<string, Tone> = { self: 'primary', ally: 'ok', enemy: 'bad', unknown: 'none' };
 
-export function PlayersPage(props: { backend: Backend }) {
+export function PlayersPage() {
   const t = useTexts();
-  const nearby = props.backend.snapshot.nearby;
+  const nearby = useBackendState((s) => s.snapshot.nearby);
   const [filter, setFilter] = useState<SideFilter>('todos');
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<PlayerSort>('distance');

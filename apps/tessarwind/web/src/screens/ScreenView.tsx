@@ -1,6 +1,5 @@
 // The current screen.
-import type { Backend } from '../backend';
-import type { RootActions } from '../root/PageRoot';
+import type { RootActions } from '../root/actions';
 import type { ScreenId } from '../root/screens';
 import { DpsPage } from './DpsPage';
 import { HomePage } from './HomePage';
@@ -9,19 +8,19 @@ import { PetsPage } from './PetsPage';
 import { PlayersPage } from './PlayersPage';
 import { SettingsPage } from './SettingsPage';
 
-export function ScreenView(props: { screen: ScreenId; backend: Backend; actions: RootActions }) {
+export function ScreenView(props: { screen: ScreenId; actions: RootActions }) {
   switch (props.screen) {
     case 'inicio':
-      return <HomePage backend={props.backend} actions={props.actions} />;
+      return <HomePage actions={props.actions} />;
     case 'overlays':
-      return <OverlaysPage backend={props.backend} actions={props.actions} />;
+      return <OverlaysPage actions={props.actions} />;
     case 'personagens':
-      return <PlayersPage backend={props.backend} />;
+      return <PlayersPage />;
     case 'dps':
-      return <DpsPage backend={props.backend} />;
+      return <DpsPage />;
     case 'mascotes':
-      return <PetsPage backend={props.backend} />;
+      return <PetsPage />;
     case 'config':
-      return <SettingsPage backend={props.backend} actions={props.actions} />;
+      return <SettingsPage actions={props.actions} />;
   }
 }

@@ -2,11 +2,12 @@
 // the reset and marker shortcuts, and the About card.
 import { Info, Keyboard, Languages, MonitorCog, Radio } from 'lucide-react';
 import type { ReactNode } from 'react';
-import type { Backend } from '../backend';
-import { Emblem, Wordmark, type RootActions } from '../root/PageRoot';
+import type { RootActions } from '../root/actions';
 import { useLanguage, useTexts, type Language } from '../texts';
 import type { Prefs } from '../types';
 import { Card, Chip, PageHeader, Segmented, Switch } from '../ui/blocks';
+import { Emblem, Wordmark } from '../ui/brand';
+import { useBackendState } from '../useBackend';
 import { HotkeyCapture } from './HotkeyCapture';
 import { duplicatesOf } from './hotkey';
 
@@ -40,11 +41,12 @@ export function versionLine(
   return gameBuild !== null ? t.settings.version(table, `build ${gameBuild}`) : t.settings.version(table);
 }
 
-export function SettingsPage(props: { backend: Backend; actions: RootActions }) {
+export function SettingsPage(props: { actions: RootActions }) {
   const t = useTexts();
   const lang = useLanguage();
-  const b = props.backend;
-  const settings = b.settings;
+  const settings = useBackendState((s) => s.settings);
+  const unavailable = useBackendState((s) => s.unavailable);
+  const cap = useBackendState((s) => s.snapshot.capture);
   if (!settings) return null;
   const a = props.actions;
   const prefs = settings.prefs;
@@ -56,9 +58,8 @@ export function SettingsPage(props: { backend: Backend; actions: RootActions }) 
     />
   );
   const hotkey = (value: string, onChange: (v: string) => void) => (
-    <HotkeyCapture value={value} duplicates={duplicatesOf(value, a.allHotkeys)} unavailable={b.unavailable} onChange={onChange} />
+    <HotkeyCapture value={value} duplicates={duplicatesOf(value, a.allHotkeys)} unavailable={unavailable} onChange={onChange} />
   );
-  const cap = b.snapshot.capture;
   return (
     <div className="screen settings" data-screen="config">
       <PageHeader eyebrow={t.settings.eyebrow} title={t.settings.title} subtitle={t.settings.subtitle} />

@@ -1,5 +1,5 @@
-// The three text tables and the language context of the page.
-import { createContext, useContext } from 'react';
+// The three text tables and the language of the page.
+import { useSyncExternalStore } from 'react';
 import { en } from './en';
 import { es } from './es';
 import { ptBR, type Texts } from './pt-BR';
@@ -15,12 +15,16 @@ export function isLanguage(v: unknown): v is Language {
   return v === 'pt-BR' || v === 'en' || v === 'es';
 }
 
-// The language that the root last rendered with; formatting and label code
-// outside the screens reads the table through currentTexts().
+// The language the page shows: the one place that holds it. The page's store
+// sets it from the settings; screens read it through useLanguage() and
+// useTexts(), formatting and label code outside them through currentTexts().
 let current: Language = 'pt-BR';
+const listeners = new Set<() => void>();
 
 export function setCurrentLanguage(lang: Language): void {
+  if (lang === current) return;
   current = lang;
+  for (const l of [...listeners]) l();
 }
 
 export function currentLanguage(): Language {
@@ -31,14 +35,19 @@ export function currentTexts(): Texts {
   return TEXTS[current];
 }
 
-export const LanguageContext = createContext<Language>('pt-BR');
+function subscribeLanguage(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
 
 export function useLanguage(): Language {
-  return useContext(LanguageContext);
+  return useSyncExternalStore(subscribeLanguage, currentLanguage);
 }
 
 export function useTexts(): Texts {
-  return TEXTS[useContext(LanguageContext)];
+  return TEXTS[useLanguage()];
 }
 
 // The language the browser prefers: the first of pt, es, en among its

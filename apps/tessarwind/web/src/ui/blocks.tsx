@@ -1,6 +1,7 @@
 // The building blocks every screen is made of.
 import type { CSSProperties, KeyboardEvent, MouseEvent, ReactNode } from 'react';
-import { linkAllowed, openLink } from '../links';
+import { linkAllowed } from '../links';
+import { useBackend } from '../useBackend';
 
 export type Tone = 'ok' | 'bad' | 'warn' | 'pet' | 'primary' | 'none';
 
@@ -186,8 +187,9 @@ export function MarkBold(props: { text: string }) {
 
 // A link to the outside: an anchor with its address when the host would open
 // it, and every way of following it (click, middle click, Enter) goes through
-// openLink.
+// the store's openLink.
 export function ExternalLink(props: { url: string; children: ReactNode; title?: string; className?: string }) {
+  const openLink = useBackend().openLink;
   const allowed = linkAllowed(props.url);
   const follow = (e: MouseEvent | KeyboardEvent) => {
     e.preventDefault();
