@@ -1,37 +1,22 @@
-# The panels: kx_overlay_panels, portable (the number formats, the layout on a
-# Canvas, the three panel bodies, the minimap with its toolbar, the tile
-# choice, cache and reader with libwebp). Sources in src/panels and
+# The panels: module kx_overlay_panels, portable (the number formats, the
+# layout on a Canvas, the three panel bodies, the minimap with its toolbar,
+# the tile choice, cache and reader with libwebp). Sources in src/panels and
 # src/minimap, tests in tests/panels (with the recording canvas and the fake
 # texture store of testsupport), fuzz targets in fuzz/panels.
-file(GLOB kx_overlay_panels_srcs CONFIGURE_DEPENDS ${kx_overlay_dir}/src/panels/*.cpp ${kx_overlay_dir}/src/minimap/*.cpp)
-list(FILTER kx_overlay_panels_srcs EXCLUDE REGEX "/imgui_[^/]*\\.cpp$")
-kx_library(kx_overlay_panels SOURCES ${kx_overlay_panels_srcs} PUBLIC_LIBS kx_overlay_core PRIVATE_LIBS kx::webp)
-
-file(GLOB kx_overlay_panels_tests CONFIGURE_DEPENDS ${kx_overlay_dir}/tests/panels/*.cpp)
-if(kx_overlay_panels_tests)
-  kx_test(kx_overlay_panels_tests SOURCES ${kx_overlay_panels_tests} LIBS kx_overlay_panels kx_overlay_fakes kx::webp)
-  if(TARGET kx_overlay_panels_tests)
-    target_include_directories(kx_overlay_panels_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/varo-model/tests)
-  endif()
+kx_module(kx_overlay_panels DEPS kx_overlay_core PRIVATE_DEPS kx::webp TEST_DEPS kx_overlay_fakes kx::webp
+          SOURCE_DIRS src/panels src/minimap TESTS_DIR tests/panels FUZZ_DIR fuzz/panels TESTSUPPORT_DIR NONE)
+if(TARGET kx_overlay_panels_tests)
+  target_include_directories(kx_overlay_panels_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/varo-model/tests)
 endif()
 
-file(GLOB kx_overlay_panels_fuzzers CONFIGURE_DEPENDS ${kx_overlay_dir}/fuzz/panels/*.cpp)
-foreach(f IN LISTS kx_overlay_panels_fuzzers)
-  get_filename_component(fname ${f} NAME_WE)
-  kx_fuzz(${fname} SOURCES ${f} LIBS kx_overlay_panels)
-endforeach()
-
 # kx_overlay_imgui: the panels' painter of korvanix-overlay over Dear ImGui
-# and OpenGL (the canvas, the tile textures, the data site's link). It draws
-# in the GUI contexts of the platform layer (kx_overlay_gui, which converts the
-# panels' colours for the toolkit), so it exists with that layer.
-file(GLOB kx_overlay_imgui_srcs CONFIGURE_DEPENDS ${kx_overlay_dir}/src/panels/imgui_*.cpp)
+# (the canvas, the data site's link), in src/imgui. It draws in the GUI
+# contexts of the platform layer, which lends it the tiles' texture store and
+# the fonts (overlay/imgui_painter.hpp); like the panels it includes and links
+# nothing of that layer.
+file(GLOB kx_overlay_imgui_srcs CONFIGURE_DEPENDS ${kx_overlay_dir}/src/imgui/*.cpp)
 if(kx_overlay_imgui_srcs AND EXISTS ${kx_overlay_dir}/cmake/platform.cmake AND TARGET kx::imgui)
-  add_library(kx_overlay_imgui STATIC ${kx_overlay_imgui_srcs})
-  target_link_libraries(kx_overlay_imgui PUBLIC kx_overlay_panels PRIVATE kx_overlay_gui kx::imgui kx_site)
-  if(NOT WIN32)
-    target_link_libraries(kx_overlay_imgui PRIVATE kx::gl)
-  endif()
+  kx_library(kx_overlay_imgui SOURCES ${kx_overlay_imgui_srcs} PUBLIC_LIBS kx_overlay_panels PRIVATE_LIBS kx::imgui kx_site)
 endif()
 
 # The panels on a display of their own, fed by the raid scene: screenshots in

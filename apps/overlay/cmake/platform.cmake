@@ -1,31 +1,34 @@
 # The overlay's platform layer and the program korvanix-overlay.
-#   platform/src        kx_overlay_gui: the GUI loop, panel windows, GL and GUI
-#                       contexts, hotkey thread (files ending _linux.cpp or
-#                       _win32.cpp build only for that platform), and the rules
-#                       they follow, portable and tested on both (shortcut
-#                       texts, window styles, frame arithmetic, colours, X11
-#                       key logic)
+#   platform/src        module kx_overlay_gui: the GUI loop, panel windows, GL
+#                       and GUI contexts, the tiles' GL textures, hotkey thread
+#                       (files ending _linux.cpp or _win32.cpp build only for
+#                       that platform), and the rules they follow, portable and
+#                       tested on both (shortcut texts, window styles, frame
+#                       arithmetic, X11 key logic)
 #   platform/src/main.cpp  the program
 #   platform/tests      kx_overlay_gui_tests (_linux_test / _win32_test: one
 #                       platform only); platform/e2e the end-to-end checks
 #   platform/fuzz       fuzz targets
 set(kx_ovp_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform)
 
-file(GLOB kx_ovp_srcs CONFIGURE_DEPENDS ${kx_ovp_dir}/src/*.cpp)
-list(FILTER kx_ovp_srcs EXCLUDE REGEX "/main\\.cpp$")
 if(WIN32)
-  list(FILTER kx_ovp_srcs EXCLUDE REGEX "_linux\\.cpp$")
+  set(kx_ovp_os_libs dwmapi)
 else()
-  list(FILTER kx_ovp_srcs EXCLUDE REGEX "_win32\\.cpp$")
+  set(kx_ovp_os_libs kx::glfw kx::gl kx::x11)
 endif()
-add_library(kx_overlay_gui STATIC ${kx_ovp_srcs})
-target_include_directories(kx_overlay_gui PUBLIC ${kx_ovp_dir}/include PRIVATE ${kx_ovp_dir}/src)
-target_link_libraries(kx_overlay_gui PUBLIC kx_options kx_overlay_core kx::imgui)
-if(WIN32)
-  target_link_libraries(kx_overlay_gui PUBLIC dwmapi)
-else()
-  target_link_libraries(kx_overlay_gui PUBLIC kx::glfw kx::gl kx::x11)
-endif()
+kx_module(kx_overlay_gui DIR ${kx_ovp_dir} EXCLUDE main.cpp DEPS kx_overlay_core kx::imgui ${kx_ovp_os_libs}
+          TEST_DEPS kx_overlay_fakes)
+
+# The panels draw through the core's seams alone (the painter is lent the
+# textures and fonts by main.cpp): they link nothing of this layer.
+foreach(t kx_overlay_panels kx_overlay_imgui)
+  if(TARGET ${t})
+    get_target_property(kx_ovp_libs ${t} LINK_LIBRARIES)
+    if(kx_overlay_gui IN_LIST kx_ovp_libs)
+      message(FATAL_ERROR "${t} links the platform layer kx_overlay_gui")
+    endif()
+  endif()
+endforeach()
 
 # DejaVu Sans is assembled into the program (fonts-dejavu-core).
 find_file(KX_OVERLAY_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_CMAKE_FIND_ROOT_PATH)
@@ -39,25 +42,6 @@ set_source_files_properties(${kx_ovp_dir}/src/gui_font.cpp PROPERTIES
 add_executable(korvanix-overlay ${kx_ovp_dir}/src/main.cpp)
 target_link_libraries(korvanix-overlay PRIVATE kx_overlay_gui kx_overlay_imgui)
 kx_program(korvanix-overlay)
-
-file(GLOB kx_ovp_tests CONFIGURE_DEPENDS ${kx_ovp_dir}/tests/*.cpp)
-if(WIN32)
-  list(FILTER kx_ovp_tests EXCLUDE REGEX "_linux_test\\.cpp$")
-else()
-  list(FILTER kx_ovp_tests EXCLUDE REGEX "_win32_test\\.cpp$")
-endif()
-if(kx_ovp_tests)
-  kx_test(kx_overlay_gui_tests SOURCES ${kx_ovp_tests} LIBS kx_overlay_gui kx_overlay_fakes)
-  if(TARGET kx_overlay_gui_tests)
-    target_include_directories(kx_overlay_gui_tests PRIVATE ${kx_ovp_dir}/src)
-  endif()
-endif()
-
-file(GLOB kx_ovp_fuzzers CONFIGURE_DEPENDS ${kx_ovp_dir}/fuzz/*.cpp)
-foreach(f IN LISTS kx_ovp_fuzzers)
-  get_filename_component(fname ${f} NAME_WE)
-  kx_fuzz(${fname} SOURCES ${f} LIBS kx_overlay_gui)
-endforeach()
 
 # The program on a virtual display of the test's own (Xvfb + xcompmgr):
 # windows, positions, drag, click-through, shortcuts, markers, and the core's

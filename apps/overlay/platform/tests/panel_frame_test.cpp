@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "framebuffer_blend.hpp"
+#include "overlay/gui_colour.hpp"
+
 namespace overlay {
 namespace {
 
@@ -24,6 +27,17 @@ TEST(PanelFrame, AlphaAndFillInSinglePrecision) {
     }
     // The same product in double precision falls on the other side of the half.
     EXPECT_EQ(std::lround(50 * 2.55), 127);
+}
+
+// The frame's fill, handed to the toolkit as a straight colour, comes out of
+// the framebuffer as written at every opacity.
+TEST(PanelFrame, FillComesOutOfTheFramebufferAsWritten) {
+    for (int o = 0; o <= 100; ++o) {
+        const std::uint32_t fill = frame_fill(static_cast<std::uint8_t>(o));
+        if (fill & 0xff) {
+            EXPECT_EQ(fakes::blended(straight_colour(fill)), fill) << o;
+        }
+    }
 }
 
 TEST(PanelFrame, RadiusAndMarginFollowTheScale) {

@@ -1,6 +1,7 @@
 // The texture store of the overlay: OpenGL textures (linear filtering,
 // clamped edges, no mipmaps) in whichever panel window's context is current;
-// the windows share their objects.
+// the windows share their objects. The panels' painter uploads the
+// minimap's tiles through it.
 #pragma once
 
 #include "overlay/tiles.hpp"

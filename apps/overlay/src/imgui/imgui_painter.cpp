@@ -2,17 +2,17 @@
 
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <korvanix_site.h>
 
 #include <imgui.h>
 
 #include "imgui_canvas.hpp"
-#include "imgui_textures.hpp"
 #include "overlay/app.hpp"
 #include "overlay/console_io.hpp"
-#include "overlay/gui_window.hpp"
 #include "overlay/panels.hpp"
+#include "overlay/tiles.hpp"
 #include "support/open_link.hpp"
 
 namespace overlay {
@@ -21,7 +21,7 @@ namespace {
 
 class ImGuiPanelPainter final : public PanelPainter {
 public:
-    ImGuiPanelPainter() {
+    explicit ImGuiPanelPainter(ImGuiPainterParts parts) : parts_(std::move(parts)) {
         res_.site_name = kx::site::data_site_name;
         res_.pets_page = std::string(kx::site::data_site_base) + "/pt_BR/varo-2/pets";
         // The browser is started away from the frame: opening may wait for
@@ -36,7 +36,7 @@ public:
     void paint(OverlayApp& app, Panel panel, float escala) override {
         if (panel == Panel::mascotes) {
             if (!tiles_) {
-                tiles_.emplace(app.tiles_folder, textures_, [](std::string_view line) { write_error_line(line); });
+                tiles_.emplace(app.tiles_folder, *parts_.textures, [](std::string_view line) { write_error_line(line); });
             }
             // The pets panel's previous frame has been rendered: the textures
             // its cache dropped since can go.
@@ -46,19 +46,21 @@ public:
         ImGuiCanvas canvas;
         // Text as sharp as the scale allows: the font rasterised for it, once
         // the scale has settled.
-        ImGui::PushFont(font_for_scale(escala));
+        ImGui::PushFont(parts_.font_for_scale(escala));
         draw_panel(escala, panel, app, canvas, res_);
         ImGui::PopFont();
     }
 
 private:
-    GlTextureStore textures_;
+    ImGuiPainterParts parts_;
     std::optional<TileCache> tiles_;
     PanelResources res_;
 };
 
 }  // namespace
 
-std::unique_ptr<PanelPainter> make_imgui_panel_painter() { return std::make_unique<ImGuiPanelPainter>(); }
+std::unique_ptr<PanelPainter> make_imgui_panel_painter(ImGuiPainterParts parts) {
+    return std::make_unique<ImGuiPanelPainter>(std::move(parts));
+}
 
 }  // namespace overlay

@@ -1,14 +1,11 @@
 // Map tiles as OpenGL textures of the panels' shared graphics objects.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <GL/glx.h>
-#endif
+#include "overlay/gl_textures.hpp"
+
 #include <GL/gl.h>
 
 #include <atomic>
 
-#include "imgui_textures.hpp"
+#include "gl_context.hpp"
 #include "overlay/console_io.hpp"
 
 #ifndef GL_CLAMP_TO_EDGE
@@ -16,18 +13,6 @@
 #endif
 
 namespace overlay {
-
-namespace {
-
-bool context_current() {
-#ifdef _WIN32
-    return wglGetCurrentContext() != nullptr;
-#else
-    return glXGetCurrentContext() != nullptr;
-#endif
-}
-
-}  // namespace
 
 std::optional<TextureId> GlTextureStore::upload(const RgbaImage& image, std::string_view) {
     GLuint tex = 0;
@@ -51,7 +36,7 @@ void GlTextureStore::release(TextureId texture) {
     // The GUI loop releases the textures while a window's context is current.
     // Without one a GL call reaches no context at all (with the last context
     // its objects are gone anyway): nothing is done, and the fault is told once.
-    if (!context_current()) {
+    if (!gl_context_current()) {
         static std::atomic<bool> told{false};
         if (!told.exchange(true)) write_error_line("overlay: textura liberada sem contexto GL");
         return;
