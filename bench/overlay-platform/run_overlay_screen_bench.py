@@ -15,7 +15,10 @@ then says nothing, so that the panels are full while nothing changes:
      at most 0.3 % of a core, and 0.2 % for the X server).
 Each measure is the overlay process's user and system time over N seconds
 (60) after a warm-up, as a share of one core; Xvfb's and the compositor's
-are shown beside it.
+are shown beside it. Beside the shares, which a loaded machine inflates, the
+wake-ups a second of the overlay and of Xvfb (their threads' context
+switches: the locked poll's floor is one timer wake-up and one pointer
+round trip per 80 ms, 12.5 a second each).
 """
 import argparse
 import glob
@@ -34,6 +37,9 @@ sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "platform", "e2e"))
 from run_overlay_host_bench import cpu_shares, end_overlay, overlay_with_panels  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
+
+sys.path.insert(0, os.path.join(here, "..", "..", "tools", "e2e"))
+from own_processes import context_switches  # noqa: E402
 
 PIPE = os.path.join("korvanix", "korvanix-collector")
 
@@ -105,13 +111,17 @@ def measure(build, env, tmp, locked, seconds, others, scene):
         # Warm-up: windows made, the scene applied and drawn, and the own
         # position grown stale (15 s after the scene), which the panels show.
         time.sleep(20)
-        shares = cpu_shares([p.pid] + list(others), seconds)
+        pids = [p.pid] + list(others)
+        w0, t0 = [context_switches(pid) for pid in pids], time.monotonic()
+        shares = cpu_shares(pids, seconds)
+        wall = time.monotonic() - t0
+        rates = [(context_switches(pid) - w) / wall for pid, w in zip(pids, w0)]
     except BaseException:
         p.terminate()
         p.wait(30)
         raise
     end_overlay(p)
-    return shares[0], shares[1:]
+    return shares, rates
 
 
 def main():
@@ -130,9 +140,11 @@ def main():
                 scene = record_scene(a.build, tmp)
                 print("raid scene: %d bytes of collector frames" % len(scene), flush=True)
                 for locked in (False, True):
-                    pct, other = measure(a.build, env, tmp, locked, a.seconds, [xvfb.pid, comp.pid], scene)
-                    print("%-9s overlay %.2f %% of a core over %.0f s (Xvfb %.2f %%, xcompmgr %.2f %%)"
-                          % ("locked" if locked else "unlocked", pct, a.seconds, other[0], other[1]), flush=True)
+                    pct, rate = measure(a.build, env, tmp, locked, a.seconds, [xvfb.pid, comp.pid], scene)
+                    print("%-9s overlay %.2f %% of a core over %.0f s (Xvfb %.2f %%, xcompmgr %.2f %%); "
+                          "wake-ups a second: overlay %.1f, Xvfb %.1f"
+                          % ("locked" if locked else "unlocked", pct[0], a.seconds, pct[1], pct[2], rate[0], rate[1]),
+                          flush=True)
             finally:
                 stop(comp, xvfb)
     finally:

@@ -29,6 +29,25 @@ def _stat(pid):
         return None
 
 
+def context_switches(pid):
+    """Context switches of all the process's threads so far (voluntary ones
+    are its wake-ups); 0 once it is gone."""
+    total = 0
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return 0
+    for tid in tasks:
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if "ctxt_switches:" in line:  # voluntary and nonvoluntary
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def _table():
     table = {}
     for name in os.listdir("/proc"):

@@ -3,10 +3,13 @@
 #include "overlay/gui_runner.hpp"
 
 #include <GLFW/glfw3.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,24 +42,58 @@ std::string last_glfw_error(std::string_view fallback) {
     return g_last_error.empty() ? std::string(fallback) : g_last_error;
 }
 
-// Wakes glfwWaitEvents from any other thread, until the loop has ended. The
+// Wakes the loop's wait from any other thread, until the loop has ended,
+// through an eventfd the wait polls beside the X connection (GLFW's own
+// wake, an empty event, only when that descriptor could not be made). The
 // loop's own thread (a frame, an input callback) is never waiting while it
-// asks: the loop reads the deadline before it waits, so no empty event (a
-// round trip through the X server) is posted for it.
+// asks: the loop reads the deadline before it waits, so nothing is written
+// for it.
 class GlfwWaker : public Waker {
 public:
+    GlfwWaker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~GlfwWaker() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    GlfwWaker(const GlfwWaker&) = delete;
+    GlfwWaker& operator=(const GlfwWaker&) = delete;
+
     void wake() override {
         if (std::this_thread::get_id() == loop_) return;
         std::lock_guard lock(mu_);
-        if (alive_) glfwPostEmptyEvent();
+        if (!alive_) return;
+        if (fd_ < 0) {
+            glfwPostEmptyEvent();
+            return;
+        }
+        const std::uint64_t one = 1;
+        (void)!::write(fd_, &one, sizeof one);
     }
     void stop() {
         std::lock_guard lock(mu_);
         alive_ = false;
     }
 
+    // Waits for input, a wake or the timeout (none: no limit), and hands
+    // GLFW what the X server sent. A wait that ends by a wake or the timeout
+    // alone leaves GLFW's event processing out: on a locked panel's quiet
+    // poll it would only find nothing, at the price of a dozen reads.
+    void wait(std::optional<std::chrono::nanoseconds> timeout) const {
+        if (fd_ < 0) {
+            if (!timeout) {
+                glfwWaitEvents();
+            } else if (*timeout > std::chrono::nanoseconds::zero()) {
+                glfwWaitEventsTimeout(std::chrono::duration<double>(*timeout).count());
+            } else {
+                glfwPollEvents();
+            }
+            return;
+        }
+        if (x11::wait_for_events(fd_, timeout)) glfwPollEvents();
+    }
+
 private:
     const std::thread::id loop_ = std::this_thread::get_id();  // made by the loop's thread
+    const int fd_;
     std::mutex mu_;
     bool alive_ = true;
 };
@@ -286,16 +323,11 @@ support::Result<void, std::string> GlfwGui::run(std::string_view app_name, const
     repaint_->request_now();
     while (!close_) {
         if (!input_) {
+            std::optional<std::chrono::nanoseconds> timeout;
             if (const auto when = repaint_->deadline()) {
-                const auto left = std::chrono::duration<double>(*when - repaint_->now()).count();
-                if (left > 0) {
-                    glfwWaitEventsTimeout(left);
-                } else {
-                    glfwPollEvents();
-                }
-            } else {
-                glfwWaitEvents();
+                timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(*when - repaint_->now());
             }
+            waker->wait(timeout);
         } else {
             glfwPollEvents();
         }

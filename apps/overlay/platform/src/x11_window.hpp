@@ -2,6 +2,7 @@
 // Xlib's macros stay in one file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,5 +31,11 @@ std::optional<IVec2> pointer();
 
 // The window's top-left corner on the screen, in pixels.
 std::optional<IVec2> window_origin(WindowId w);
+
+// Waits until the X server has sent events, `wake_fd` (an eventfd, emptied
+// here) is written to, or `timeout` has passed (none: no limit). True when
+// events wait to be processed (glfwPollEvents); false after a wake or a
+// timeout alone, when processing would only find nothing.
+bool wait_for_events(int wake_fd, std::optional<std::chrono::nanoseconds> timeout);
 
 }  // namespace overlay::x11

@@ -1,5 +1,12 @@
 #include "x11_window.hpp"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
@@ -76,6 +83,29 @@ std::optional<IVec2> window_origin(WindowId w) {
         return std::nullopt;
     }
     return IVec2{x, y};
+}
+
+bool wait_for_events(int wake_fd, std::optional<std::chrono::nanoseconds> timeout) {
+    Display* d = glfwGetX11Display();
+    if (!d) return true;
+    // Sends what is buffered, and takes in events that came with the last
+    // reply (they are read from the connection already: polling it would
+    // not see them).
+    if (XEventsQueued(d, QueuedAfterFlush) > 0) return true;
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    timespec ts{};
+    if (timeout) {
+        const auto ns = std::max<std::int64_t>(0, timeout->count());
+        ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    const int n = ::ppoll(fds, 2, timeout ? &ts : nullptr, nullptr);
+    if (n < 0) return errno != EINTR;  // a failed wait: let GLFW look
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        (void)!::read(wake_fd, &count, sizeof count);
+    }
+    return fds[0].revents != 0;
 }
 
 }  // namespace overlay::x11
