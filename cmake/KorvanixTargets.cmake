@@ -78,7 +78,7 @@ function(kx_fuzz name)
 endfunction()
 
 # kx_module(name [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [EXCLUDE ...]
-#           [DIR dir] [SOURCE_DIRS dir...] [TESTS_DIR dir] [FUZZ_DIR dir]
+#           [DIR dir] [SOURCE_DIRS dir...] [INCLUDE_DIR dir] [TESTS_DIR dir] [FUZZ_DIR dir]
 #           [TESTSUPPORT_DIR dir] [TESTSUPPORT_NAME name])
 # The standard shape of a library folder:
 #   src/*.cpp          the library (files ending _win32.cpp build only for
@@ -94,8 +94,12 @@ endfunction()
 # source folder) holds include/, and relative to it SOURCE_DIRS (default src),
 # TESTS_DIR (tests), FUZZ_DIR (fuzz) and TESTSUPPORT_DIR (testsupport), NONE
 # for a part it does not have; TESTSUPPORT_NAME names the test-support library.
+# INCLUDE_DIR (relative to DIR) is a further public header folder: a program
+# in layered libraries keeps each layer's headers beside its sources and
+# includes them by layer (apps/tessarwind: INCLUDE_DIR src,
+# "main/core/settings.hpp").
 function(kx_module name)
-  cmake_parse_arguments(A "" "DIR;TESTS_DIR;FUZZ_DIR;TESTSUPPORT_DIR;TESTSUPPORT_NAME"
+  cmake_parse_arguments(A "" "DIR;INCLUDE_DIR;TESTS_DIR;FUZZ_DIR;TESTSUPPORT_DIR;TESTSUPPORT_NAME"
                         "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE;SOURCE_DIRS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -128,6 +132,9 @@ function(kx_module name)
     list(FILTER srcs EXCLUDE REGEX "/${ex}$")
   endforeach()
   kx_library(${name} SOURCES ${srcs} PUBLIC_LIBS ${A_DEPS} PRIVATE_LIBS ${A_PRIVATE_DEPS} DIR ${A_DIR})
+  if(A_INCLUDE_DIR)
+    target_include_directories(${name} PUBLIC ${A_DIR}/${A_INCLUDE_DIR})
+  endif()
 
   set(support_lib "")
   set(ts "")

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/bridge_server.hpp"
+#include "main/bridge/bridge_server.hpp"
 #include "page_client.hpp"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "main/app.hpp"
-#include "main/bridge_app.hpp"
-#include "main/bridge_server.hpp"
-#include "main/child_process.hpp"
-#include "main/collector_link.hpp"
-#include "main/live_state.hpp"
-#include "main/snapshot_pump.hpp"
+#include "main/bridge/bridge_app.hpp"
+#include "main/bridge/bridge_server.hpp"
+#include "main/core/app.hpp"
+#include "main/core/child_process.hpp"
+#include "main/core/collector_link.hpp"
+#include "main/core/live_state.hpp"
+#include "main/core/snapshot_pump.hpp"
 #include "page_client.hpp"
 #include "support/app_folders.hpp"
 

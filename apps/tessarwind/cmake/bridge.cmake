@@ -32,23 +32,21 @@ if(NOT TARGET tessarwind_core)
   return()
 endif()
 
-set(tw_bridge_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/main)
-file(GLOB tw_bridge_srcs CONFIGURE_DEPENDS ${tw_bridge_dir}/bridge_*.cpp)
-if(WIN32)
-  list(FILTER tw_bridge_srcs EXCLUDE REGEX "_linux\\.cpp$")
-else()
-  list(FILTER tw_bridge_srcs EXCLUDE REGEX "_win32\\.cpp$")
-endif()
-add_library(tessarwind_bridge STATIC ${tw_bridge_srcs})
-# Headers are included by area, as the core's are: "main/bridge_server.hpp".
-target_include_directories(tessarwind_bridge PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(tessarwind_bridge PUBLIC kx_options kx_support tessarwind_core PRIVATE kx_model kx_messages kx::sodium kx_boost)
-# The update commands' bodies (update.cmake, after this file).
-target_link_libraries(tessarwind_bridge PRIVATE tessarwind_update_app)
 if(WIN32)
   # Who owns a connection's peer socket (bridge_peer_win32.cpp).
-  target_link_libraries(tessarwind_bridge PRIVATE iphlpapi advapi32)
+  set(tw_bridge_os_libs iphlpapi advapi32)
+else()
+  set(tw_bridge_os_libs "")
 endif()
+# src/main/bridge, headers "main/bridge/bridge_server.hpp"; tests in
+# tests/bridge (the core's temporary folders from tests/core), fuzz targets
+# in fuzz/bridge. The update commands' bodies come from update.cmake (after
+# this file).
+kx_module(tessarwind_bridge SOURCE_DIRS src/main/bridge INCLUDE_DIR src TESTS_DIR tests/bridge FUZZ_DIR fuzz/bridge
+          TESTSUPPORT_DIR NONE
+          DEPS kx_support tessarwind_core
+          PRIVATE_DEPS kx_model kx_messages kx::sodium kx_boost tessarwind_update_app ${tw_bridge_os_libs}
+          TEST_DEPS tessarwind_bridge_testsupport kx_model)
 # A development build (-DTESSARWIND_DEV_PAGE=ON) also admits the page's
 # WebSocket from the Vite development server (npm run dev, port 1420), which
 # forwards /ws and /icone to the running program.
@@ -57,23 +55,13 @@ if(TESSARWIND_DEV_PAGE)
   target_compile_definitions(tessarwind_bridge PRIVATE TESSARWIND_DEV_PAGE_ORIGIN="http://127.0.0.1:1420")
 endif()
 
-# Tests: tests/bridge/*.cpp, with a small WebSocket/HTTP test client in
-# tests/bridge/support that other tests of the program use too.
+# A small WebSocket/HTTP test client (tests/bridge/support) for the bridge's
+# tests and the program's other tests.
 if(NOT KORVANIX_FUZZ)
   add_library(tessarwind_bridge_testsupport STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/support/page_client.cpp)
   target_include_directories(tessarwind_bridge_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/support)
   target_link_libraries(tessarwind_bridge_testsupport PUBLIC kx_options kx_support PRIVATE kx_boost)
 endif()
-file(GLOB tw_bridge_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/*.cpp)
-kx_test(tessarwind_bridge_tests SOURCES ${tw_bridge_tests}
-        LIBS tessarwind_bridge tessarwind_bridge_testsupport kx_model)
 if(TARGET tessarwind_bridge_tests)
-  # The core's test helpers (temporary folders).
   target_include_directories(tessarwind_bridge_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/core)
 endif()
-
-file(GLOB tw_bridge_fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/bridge_*.cpp)
-foreach(f IN LISTS tw_bridge_fuzzers)
-  get_filename_component(fname ${f} NAME_WE)
-  kx_fuzz(${fname} SOURCES ${f} LIBS tessarwind_bridge)
-endforeach()

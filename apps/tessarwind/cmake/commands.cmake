@@ -1,5 +1,5 @@
 # The page's commands, snapshot pump and records live in the core
-# (src/main/commands*, settings_commands, player_detail, snapshot_*,
+# (src/main/core: commands*, settings_commands, player_detail, snapshot_*,
 # ui_records; library tessarwind_core). Here: their tests (tests/commands,
 # with the core's fakes) and the fuzz target of the command reader.
 if(NOT TARGET tessarwind_core)
@@ -8,14 +8,7 @@ endif()
 
 set(tw_commands_dir ${CMAKE_CURRENT_SOURCE_DIR})
 file(GLOB tw_commands_tests CONFIGURE_DEPENDS ${tw_commands_dir}/tests/commands/*.cpp)
-if(WIN32)
-  list(FILTER tw_commands_tests EXCLUDE REGEX "_linux_test\\.cpp$")
-else()
-  list(FILTER tw_commands_tests EXCLUDE REGEX "_win32_test\\.cpp$")
-endif()
-if(tw_commands_tests)
-  kx_test(tessarwind_commands_tests SOURCES ${tw_commands_tests} LIBS tessarwind_core kx::gmock)
-endif()
+kx_test(tessarwind_commands_tests SOURCES ${tw_commands_tests} LIBS tessarwind_core kx::gmock)
 if(TARGET tessarwind_commands_tests)
   # The core's fakes, and the meter tests' event builders.
   target_include_directories(tessarwind_commands_tests PRIVATE ${tw_commands_dir}/tests/core ${tw_commands_dir}/tests/commands

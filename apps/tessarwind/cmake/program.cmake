@@ -1,14 +1,27 @@
-# The tessarwind program: the window shell (GTK 3 + WebKitGTK 4.1 +
-# ayatana-appindicator on Linux, Win32 + Edge on Windows) around the core and
-# the page server; its icons in the program folder's icons/; its end-to-end
-# tests.
+# The tessarwind program: the window shell (library tessarwind_shell in
+# src/main/shell: GTK 3 + WebKitGTK 4.1 + ayatana-appindicator on Linux,
+# Win32 + Edge on Windows) and the program (src/main/program) around the
+# core and the page server; its icons in the program folder's icons/; its
+# end-to-end tests.
 if(NOT TARGET tessarwind_core OR NOT TARGET tessarwind_bridge OR KORVANIX_FUZZ)
   return()
 endif()
 
+if(WIN32)
+  set(tw_shell_os_libs user32 shell32 gdi32 ole32)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TW_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1)
+  set(tw_shell_os_libs PkgConfig::TW_GTK)
+endif()
+kx_module(tessarwind_shell SOURCE_DIRS src/main/shell INCLUDE_DIR src TESTS_DIR tests/shell FUZZ_DIR NONE TESTSUPPORT_DIR NONE
+          DEPS tessarwind_core PRIVATE_DEPS ${tw_shell_os_libs})
+
 set(tw_icon_files 32x32.png 128x128.png 128x128@2x.png icon.ico)
 set(tw_icon_dir ${CMAKE_CURRENT_SOURCE_DIR}/icons)
 
+set(tw_program_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/main/program)
+set(tw_program_libs tessarwind_shell tessarwind_bridge tessarwind_platform tessarwind_win tessarwind_core)
 if(WIN32)
   enable_language(RC)
   # The icon and the version record as resources (numbers of "0.1.0-beta.4": 0,1,0,4).
@@ -17,17 +30,14 @@ if(WIN32)
   list(SUBLIST tw_version_numbers 0 4 tw_version_numbers)
   list(JOIN tw_version_numbers "," TW_VERSION_COMMAS)
   set(TW_ICON_FILE ${tw_icon_dir}/icon.ico)
-  set(TW_MANIFEST_FILE ${CMAKE_CURRENT_SOURCE_DIR}/src/main/tessarwind.manifest)
-  configure_file(src/main/tessarwind.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc @ONLY)
+  set(TW_MANIFEST_FILE ${tw_program_dir}/tessarwind.manifest)
+  configure_file(${tw_program_dir}/tessarwind.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc @ONLY)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc PROPERTIES OBJECT_DEPENDS "${TW_MANIFEST_FILE}")
-  add_executable(tessarwind WIN32 src/main/main.cpp src/main/shell_win32.cpp ${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc)
-  target_link_libraries(tessarwind PRIVATE tessarwind_bridge tessarwind_core user32 shell32 gdi32 ole32)
+  add_executable(tessarwind WIN32 ${tw_program_dir}/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/tessarwind.rc)
 else()
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(TW_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1)
-  add_executable(tessarwind src/main/main.cpp src/main/shell_gtk_linux.cpp)
-  target_link_libraries(tessarwind PRIVATE tessarwind_bridge tessarwind_core PkgConfig::TW_GTK)
+  add_executable(tessarwind ${tw_program_dir}/main.cpp)
 endif()
+target_link_libraries(tessarwind PRIVATE ${tw_program_libs})
 kx_program(tessarwind)
 
 # The icons beside the program, as the window and the tray read them.

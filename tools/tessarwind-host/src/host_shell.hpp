@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "main/bridge_server.hpp"
-#include "main/shell_services.hpp"
+#include "main/bridge/bridge_server.hpp"
+#include "main/core/shell_services.hpp"
 
 namespace tessarwind::host {
 

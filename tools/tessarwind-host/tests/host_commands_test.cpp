@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host_process.hpp"
-#include "main/child_process.hpp"
+#include "main/core/child_process.hpp"
 #include "page_client.hpp"
 #include "support/app_folders.hpp"
 #include "support/json_reader.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/child_process.hpp"
+#include "main/core/child_process.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::testing {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "main/overlay_host.hpp"
+#include "main/core/overlay_host.hpp"
 
 using namespace tessarwind;
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "main/settings.hpp"
+#include "main/core/settings.hpp"
 
 using namespace tessarwind;
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "main/overlay_host.hpp"
+#include "main/core/overlay_host.hpp"
 
 namespace update {
 

@@ -2,7 +2,7 @@
 // tray, overlay, collector and window shell.
 #pragma once
 
-#include "main/app.hpp"
+#include "main/core/app.hpp"
 #include "update/commands.hpp"
 
 namespace update {

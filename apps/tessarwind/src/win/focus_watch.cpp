@@ -1,6 +1,8 @@
 #include "win/focus_watch.hpp"
 
-#include "main/overlay_host.hpp"
+#include <thread>
+
+#include "main/core/overlay_host.hpp"
 #include "support/unicode.hpp"
 
 namespace tessarwind {
@@ -48,5 +50,7 @@ void focus_watch_thread(AppHandle app) {
         focus_watch_pass(*app);
     }
 }
+
+void spawn_focus_thread(AppHandle app) { std::thread(focus_watch_thread, std::move(app)).detach(); }
 
 }  // namespace tessarwind

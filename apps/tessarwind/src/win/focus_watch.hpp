@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/app.hpp"
-#include "win/foreground.hpp"
+#include "main/core/app.hpp"
+#include "main/core/foreground.hpp"
 
 namespace tessarwind {
 
@@ -49,5 +49,7 @@ void focus_watch_pass(App& app);
 // The thread body: a pause of 300 ms, then a pass, for ever (until
 // App.stop_threads is set).
 void focus_watch_thread(AppHandle app);
+// The focus watcher on a new detached thread.
+void spawn_focus_thread(AppHandle app);
 
 }  // namespace tessarwind

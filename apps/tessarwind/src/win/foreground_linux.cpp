@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "main/core/foreground.hpp"
 #include "support/atomic_file.hpp"
 #include "support/game_process.hpp"
 #include "support/utf8.hpp"
-#include "win/foreground.hpp"
 
 namespace tessarwind {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/bridge_peer.hpp"
+#include "main/bridge/bridge_peer.hpp"
 
 namespace tessarwind::bridge {
 namespace {

@@ -4,8 +4,8 @@
 #include <set>
 #include <thread>
 
-#include "main/bridge_port.hpp"
-#include "main/bridge_server.hpp"
+#include "main/bridge/bridge_port.hpp"
+#include "main/bridge/bridge_server.hpp"
 #include "page_client.hpp"
 #include "support/json_writer.hpp"
 #include "temp_folder.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/commands.hpp"
+#include "main/core/commands.hpp"
 
 namespace tessarwind {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "events.hpp"
 #include "fakes.hpp"
-#include "main/commands.hpp"
-#include "main/overlay_host.hpp"
+#include "main/core/commands.hpp"
+#include "main/core/overlay_host.hpp"
 #include "support/atomic_file.hpp"
 #include "support/path_text.hpp"
 #include "temp_folder.hpp"

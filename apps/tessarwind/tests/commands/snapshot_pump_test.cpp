@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "fakes.hpp"
-#include "main/snapshot_pump.hpp"
+#include "main/core/snapshot_pump.hpp"
 
 namespace tessarwind {
 namespace {

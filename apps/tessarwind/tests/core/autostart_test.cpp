@@ -1,4 +1,4 @@
-#include "main/autostart.hpp"
+#include "main/core/autostart.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/collector_control.hpp"
+#include "main/core/collector_control.hpp"
 
 #include <gtest/gtest.h>
 

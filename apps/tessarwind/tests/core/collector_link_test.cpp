@@ -1,4 +1,4 @@
-#include "main/collector_link.hpp"
+#include "main/core/collector_link.hpp"
 
 #include <gtest/gtest.h>
 

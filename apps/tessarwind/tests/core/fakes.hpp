@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/app.hpp"
-#include "main/live_state.hpp"
+#include "main/core/app.hpp"
+#include "main/core/live_state.hpp"
 #include "support/path_text.hpp"
 
 namespace tessarwind::testing {

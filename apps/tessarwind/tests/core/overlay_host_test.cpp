@@ -1,4 +1,4 @@
-#include "main/overlay_host.hpp"
+#include "main/core/overlay_host.hpp"
 
 #include <gtest/gtest.h>
 

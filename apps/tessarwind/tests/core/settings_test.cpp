@@ -1,4 +1,4 @@
-#include "main/settings.hpp"
+#include "main/core/settings.hpp"
 
 #include <gtest/gtest.h>
 

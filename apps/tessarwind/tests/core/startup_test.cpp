@@ -1,9 +1,9 @@
-#include "main/startup.hpp"
+#include "main/core/startup.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
-#include "main/overlay_host.hpp"
+#include "main/core/overlay_host.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind {

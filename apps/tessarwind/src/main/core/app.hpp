@@ -1,0 +1,121 @@
+// App: the application record of the desktop application, one per process.
+// Start-up builds it and every handle of the program (window and tray
+// handlers, the page's commands, the snapshot thread, the focus watcher, the
+// overlay-output reader) reaches the same instance through the application
+// handle, a shared pointer: threads keep their own copy.
+//
+// Locking: each part has its own mutex, taken for a short copy or update.
+// `settings` is let go before anything slow or anything that takes another
+// lock, except a save of the settings file, which is made under it (two
+// saves must not overlap). `overlay` is held across a whole overlay start,
+// batch of command lines or stop (each write bounded to 2 s). The collector
+// reader holds only `live`.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/core/autostart.hpp"
+#include "main/core/child_process.hpp"
+#include "main/core/collector_control.hpp"
+#include "main/core/foreground.hpp"
+#include "main/core/live_state.hpp"
+#include "main/core/settings.hpp"
+#include "main/core/shell_services.hpp"
+#include "main/core/sleeper.hpp"
+#include "support/guarded.hpp"
+#include "support/result.hpp"
+
+namespace tessarwind {
+
+// The running overlay: the child process and the writer end of its standard
+// input (inside the process record). The reader end of its standard output
+// belongs to the overlay-events thread started with it.
+struct OverlayChild {
+    std::unique_ptr<ChildProcess> process;
+};
+
+// The tray menu's two items as shown now.
+struct TrayItems {
+    std::string open_text;  // item "abrir"
+    std::string quit_text;  // item "sair"
+};
+
+// The OS layers and services that the core works through; tests give fakes.
+struct AppServices {
+    std::shared_ptr<ShellServices> shell;
+    std::shared_ptr<ChildSpawner> spawner;
+    std::shared_ptr<CollectorStarter> collector_starter;
+    std::shared_ptr<AutostartStore> autostart;
+    std::shared_ptr<ForegroundQuery> foreground;
+    std::shared_ptr<Sleeper> sleeper;
+    ProgramPaths paths;
+    std::string collector_pipe;  // the event pipe
+    unsigned long own_pid = 0;
+
+    // The real ones for this process, around the given shell (the platform
+    // library's, app_services_system.cpp).
+    static AppServices system(std::shared_ptr<ShellServices> shell, std::string collector_pipe);
+};
+
+class App {
+public:
+    // A new record: the three results of the settings load and the live
+    // state; no overlay, outside-the-game false, no subscriber, no tray
+    // items, capture not requested.
+    App(SettingsLoad load, std::shared_ptr<SharedLive> live, AppServices services);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The settings file; none without a roaming data folder, and then every
+    // caller skips the save. Set once, read-only.
+    const std::optional<std::filesystem::path> settings_path;
+    // The state fed by the collector link (shared with the reader thread).
+    const std::shared_ptr<SharedLive> live;
+    // The live settings; readers copy what they need and let go.
+    support::Guarded<Settings> settings;
+    // The warning of the settings load; the page's settings-load command
+    // takes it out, so it is reported once.
+    support::Guarded<std::optional<std::string>> warning;
+    // The running overlay, or none (before the first start, after a stop).
+    support::Guarded<std::optional<OverlayChild>> overlay;
+    // The last outside-the-game state sent to the overlay.
+    std::atomic<bool> fora_do_jogo{false};
+    // The page's snapshot channel ("assinar"); the latest one wins.
+    support::Guarded<std::shared_ptr<PageChannel>> subscriber;
+    // The tray menu items, once the tray exists.
+    support::Guarded<std::optional<TrayItems>> tray_items;
+    // This process started the collector and has not asked it to stop since.
+    std::atomic<bool> capture_requested{false};
+
+    // Services.
+    ShellServices& shell() const { return *services_.shell; }
+    ChildSpawner& spawner() const { return *services_.spawner; }
+    AutostartStore& autostart() const { return *services_.autostart; }
+    ForegroundQuery& foreground() const { return *services_.foreground; }
+    Sleeper& sleeper() const { return *services_.sleeper; }
+    const CollectorControl& collector() const { return collector_; }
+    const ProgramPaths& paths() const { return services_.paths; }
+    unsigned long own_pid() const { return services_.own_pid; }
+
+    // Background loops of this record (focus watcher, snapshot thread) end
+    // once this is set. The program never sets it; tests do.
+    std::atomic<bool> stop_threads{false};
+
+private:
+    AppServices services_;
+    CollectorControl collector_;
+};
+
+// The application handle: threads and handlers hold a copy.
+using AppHandle = std::shared_ptr<App>;
+
+// Sends the page event "aviso" with the text as a JSON string; every caller
+// ignores a failure.
+support::Result<void, std::string> emit_aviso(App& app, std::string_view text);
+
+}  // namespace tessarwind

@@ -1,0 +1,416 @@
+// The window shell on Linux: GTK 3, the page in a WebKitGTK 4.1 web view,
+// the tray through ayatana-appindicator.
+//
+// Window "main": 1280 x 800, at least 960 x 620, centred, without the
+// system's decorations (the page draws its title bar), background #08121F,
+// hidden until shown. The web view keeps its storage in the local data
+// folder, in folders made the user's alone before WebKit makes anything in
+// them, and caches nothing the page loads (its address carries the token,
+// which must never reach a file). It stays on the page's own origin (other
+// addresses are refused, new windows are never opened) and grants no
+// permission a page asks for.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "main/shell/page_load.hpp"
+#include "main/shell/shell_window.hpp"
+#include "support/app_folders.hpp"
+#include "support/path_text.hpp"
+
+namespace tessarwind {
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr int kMinWidth = 960;
+constexpr int kMinHeight = 620;
+const char* const kIconFiles[] = {"32x32.png", "128x128.png", "128x128@2x.png"};
+
+// A closure run once by the GTK main loop.
+struct Task {
+    std::function<void()> fn;
+};
+
+gboolean run_task(gpointer data) {
+    static_cast<Task*>(data)->fn();
+    return G_SOURCE_REMOVE;
+}
+
+void drop_task(gpointer data) { delete static_cast<Task*>(data); }
+
+class GtkShell final : public WindowShell {
+public:
+    explicit GtkShell(const WindowShellConfig& config) : config_(config) {}
+
+    ~GtkShell() override = default;
+
+    support::Result<void, std::string> build() {
+        // The program's icon, for the window and the tray.
+        GList* icons = nullptr;
+        for (const char* f : kIconFiles) {
+            const std::string p = support::path_text(config_.program_folder / "icons" / f);
+            if (GdkPixbuf* pix = gdk_pixbuf_new_from_file(p.c_str(), nullptr)) icons = g_list_append(icons, pix);
+        }
+        have_icon_ = icons != nullptr;
+        if (icons) {
+            gtk_window_set_default_icon_list(icons);
+            g_list_free_full(icons, g_object_unref);
+        }
+
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_window_set_title(window_, "Tessarwind");
+        gtk_window_set_default_size(window_, kWidth, kHeight);
+        GdkGeometry hints{};
+        hints.min_width = kMinWidth;
+        hints.min_height = kMinHeight;
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+        gtk_window_set_decorated(window_, FALSE);
+
+        const std::filesystem::path data_folder = config_.web_data_folder / "data";
+        const std::filesystem::path cache_folder = config_.web_data_folder / "cache";
+        if (!config_.web_data_folder.empty()) {
+            for (const auto& f : {data_folder, cache_folder}) {
+                if (auto made = support::create_private_folders(f); !made)
+                    std::fprintf(stderr, "%s: %s\n", support::path_text(f).c_str(), made.error().display().c_str());
+            }
+        }
+        // Local storage persists (the page keeps what the user dismissed
+        // there); the cache stays empty.
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", support::path_text(data_folder).c_str(), "base-cache-directory",
+            support::path_text(cache_folder).c_str(), nullptr);
+        WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+        g_object_unref(context);
+        const GdkRGBA background{8 / 255.0, 18 / 255.0, 31 / 255.0, 1.0};
+        webkit_web_view_set_background_color(view_, &background);
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        if (g_getenv("TESSARWIND_PAGE_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+        g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
+        g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show(GTK_WIDGET(view_));
+
+        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+        g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), this);
+        g_signal_connect(window_, "map", G_CALLBACK(&GtkShell::on_map), this);
+        g_signal_connect(window_, "unmap", G_CALLBACK(&GtkShell::on_unmap), this);
+        gtk_widget_realize(GTK_WIDGET(window_));
+        return {};
+    }
+
+    // ---- any thread ------------------------------------------------------
+
+    void exit(int code) override {
+        record_exit(code);
+        run_on_ui([] { gtk_main_quit(); });
+    }
+
+    bool run_on_ui(std::function<void()> fn) override {
+        if (ended_.load()) return false;
+        // Always queued on the loop, also from the loop's own thread (as a
+        // direct call would run it before the loop even runs).
+        g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new Task{std::move(fn)}, &drop_task);
+        return true;
+    }
+
+    support::Result<void, std::string> set_tray_texts(std::string_view open_text, std::string_view quit_text) override {
+        if (!tray_ready_.load()) return support::err(std::string("bandeja ainda não existe"));
+        run_on_ui([this, o = std::string(open_text), q = std::string(quit_text)] {
+            gtk_menu_item_set_label(GTK_MENU_ITEM(open_item_), o.c_str());
+            gtk_menu_item_set_label(GTK_MENU_ITEM(quit_item_), q.c_str());
+        });
+        return {};
+    }
+
+    support::Result<void, std::string> set_tray_tooltip(std::string_view text) override {
+        if (!tray_ready_.load()) return support::err(std::string("bandeja ainda não existe"));
+        // Indicators have no tooltip; their title is what hosts show instead.
+        run_on_ui([this, t = std::string(text)] {
+            if (indicator_) app_indicator_set_title(indicator_, t.c_str());
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            if (status_) gtk_status_icon_set_tooltip_text(status_, t.c_str());
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        });
+        return {};
+    }
+
+    MainWindowState main_window_state() override { return {true, visible_.load(), minimized_.load()}; }
+
+    std::optional<unsigned long> main_window_process() override {
+        return static_cast<unsigned long>(::getpid());
+    }
+
+    // ---- UI thread -------------------------------------------------------
+
+    support::Result<void, std::string> create_tray(TraySpec tray) override {
+        if (!have_icon_) return support::err(std::string("ícone padrão ausente no bundle"));
+        tray_ = std::move(tray);
+        GtkWidget* menu = gtk_menu_new();
+        for (std::size_t i = 0; i < tray_.items.size(); ++i) {
+            GtkWidget* item = gtk_menu_item_new_with_label(tray_.items[i].text.c_str());
+            g_object_set_data(G_OBJECT(item), "tessarwind-index", GSIZE_TO_POINTER(i));
+            g_signal_connect(item, "activate", G_CALLBACK(&GtkShell::on_menu_item), this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+            if (i == 0) open_item_ = item;
+            if (i == 1) quit_item_ = item;
+        }
+        gtk_widget_show_all(menu);
+        menu_ = menu;
+        const std::string icons = support::path_text(config_.program_folder / "icons");
+        if (status_notifier_host_present()) {
+            indicator_ = app_indicator_new_with_path("tessarwind", "128x128", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                     icons.c_str());
+            if (!indicator_) return support::err(std::string("a bandeja não pôde ser criada"));
+            app_indicator_set_title(indicator_, tray_.tooltip.c_str());
+            app_indicator_set_menu(indicator_, GTK_MENU(menu));
+            // The middle click is the one an indicator reports; it opens the window.
+            app_indicator_set_secondary_activate_target(indicator_, open_item_);
+            app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        } else {
+            // No indicator host on the session bus (or no bus): the system
+            // tray icon of X11 desktops, which also reports the left click.
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            status_ = gtk_status_icon_new_from_file((icons + "/32x32.png").c_str());
+            gtk_status_icon_set_tooltip_text(status_, tray_.tooltip.c_str());
+            gtk_status_icon_set_title(status_, tray_.tooltip.c_str());
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            g_signal_connect(status_, "activate", G_CALLBACK(&GtkShell::on_status_activate), this);
+            g_signal_connect(status_, "popup-menu", G_CALLBACK(&GtkShell::on_status_menu), this);
+        }
+        tray_ready_ = true;
+        return {};
+    }
+
+    void show_main_window() override {
+        gtk_window_deiconify(window_);
+        gtk_widget_show(GTK_WIDGET(window_));
+        gtk_window_present(window_);
+    }
+
+    void hide_main_window() override { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+    void window_action(WindowAction action) override {
+        switch (action) {
+            case WindowAction::Minimize: gtk_window_iconify(window_); break;
+            case WindowAction::ToggleMaximize:
+                if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+                else gtk_window_maximize(window_);
+                break;
+            case WindowAction::Hide: hide_main_window(); break;
+            case WindowAction::Drag: begin_drag(); break;
+        }
+    }
+
+    void set_webview_suspended(bool suspend) override {
+        // A hidden web view counts as a hidden page: it stops drawing and
+        // animation frames, and its timers slow down to about once a second.
+        if (suspend) gtk_widget_hide(GTK_WIDGET(view_));
+        else gtk_widget_show(GTK_WIDGET(view_));
+    }
+
+    void open_page(const std::string& url, const std::string& origin) override {
+        origin_ = origin;
+        page_url_ = url;
+        webkit_web_view_load_uri(view_, url.c_str());
+    }
+
+    int run() override {
+        gtk_main();
+        ended_ = true;
+        return exit_code();
+    }
+
+private:
+    void begin_drag() {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return;
+        gint x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+    }
+
+    bool allowed(const char* uri) const {
+        return uri && !origin_.empty() && std::string_view(uri).starts_with(origin_ + "/");
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     GtkShell* self) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            if (!self->allowed(webkit_uri_request_get_uri(request))) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        return FALSE;  // the default: go on
+    }
+
+    // A failed load of the page (the server cut or refused the connection)
+    // is tried again after a pause, a few times; then a plain page says what
+    // happened. Loads cancelled on purpose (a refused navigation) are left.
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                   GtkShell* self) {
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+            !self->allowed(failing_uri))
+            return FALSE;
+        self->load_failed_ = true;
+        const auto step = self->load_retry_.failed(error && error->message ? error->message : "erro desconhecido");
+        std::fprintf(stderr, "tessarwind: a página não carregou (%s)%s\n", error ? error->message : "?",
+                     step.again ? "; tentando de novo" : "");
+        if (step.again) {
+            g_timeout_add(static_cast<guint>(step.pause.count()), &GtkShell::reload_page, self);
+        } else {
+            // Based on the origin alone: the failing address carries the token.
+            const std::string base = self->origin_ + "/";
+            webkit_web_view_load_alternate_html(self->view_, step.error_page.c_str(), base.c_str(), nullptr);
+        }
+        return TRUE;  // no built-in error page
+    }
+
+    static gboolean reload_page(gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        webkit_web_view_load_uri(self->view_, self->page_url_.c_str());
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, GtkShell* self) {
+        if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
+        if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) self->load_retry_.loaded();
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, GtkShell*) { return nullptr; }
+
+    static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, GtkShell*) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, GtkShell* self) {
+        self->close_requested();
+        return TRUE;  // never closed by the system
+    }
+
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, GtkShell* self) {
+        self->minimized_ = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        return FALSE;
+    }
+
+    static void on_map(GtkWidget*, GtkShell* self) { self->visible_ = true; }
+    static void on_unmap(GtkWidget*, GtkShell* self) { self->visible_ = false; }
+
+    // Whether a StatusNotifier host (the indicators' tray) runs on the session
+    // bus. No bus address means no bus: GLib would otherwise start one.
+    static bool status_notifier_host_present() {
+        const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+        const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+        const bool bus_socket =
+            runtime && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+        if ((!address || !*address) && !bus_socket) return false;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) return false;
+        gboolean owned = FALSE;
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (r) {
+            g_variant_get(r, "(b)", &owned);
+            g_variant_unref(r);
+        }
+        g_object_unref(bus);
+        return owned;
+    }
+
+    static void on_status_activate(GtkStatusIcon*, GtkShell* self) {
+        if (self->tray_.on_left_click) self->tray_.on_left_click();
+    }
+
+    static void on_status_menu(GtkStatusIcon*, guint, guint, GtkShell* self) {
+        gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), nullptr);
+    }
+
+    static void on_menu_item(GtkMenuItem* item, GtkShell* self) {
+        const std::size_t i = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "tessarwind-index"));
+        if (i < self->tray_.items.size() && self->tray_.on_menu) self->tray_.on_menu(self->tray_.items[i].id);
+    }
+
+    WindowShellConfig config_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    AppIndicator* indicator_ = nullptr;
+    GtkStatusIcon* status_ = nullptr;
+    GtkWidget* menu_ = nullptr;
+    GtkWidget* open_item_ = nullptr;
+    GtkWidget* quit_item_ = nullptr;
+    TraySpec tray_;
+    std::string origin_;
+    std::string page_url_;
+    PageLoadRetry load_retry_;
+    bool load_failed_ = false;  // the current load failed
+    bool have_icon_ = false;
+
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> tray_ready_{false};
+    std::atomic<bool> visible_{false};
+    std::atomic<bool> minimized_{false};
+};
+
+}  // namespace
+
+support::Result<std::unique_ptr<WindowShell>, std::string> make_window_shell(const WindowShellConfig& config) {
+    if (!gtk_init_check(nullptr, nullptr)) return support::err(std::string("não foi possível abrir a tela (DISPLAY)"));
+    auto shell = std::make_unique<GtkShell>(config);
+    if (auto r = shell->build(); !r) return support::err(std::move(r.error()));
+    return std::unique_ptr<WindowShell>(std::move(shell));
+}
+
+bool run_on_big_stack(const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    struct Call {
+        const std::function<void()>* fn;
+    } call{&fn};
+    pthread_t t;
+    const int rc = pthread_create(
+        &t, &attr,
+        [](void* p) -> void* {
+            (*static_cast<Call*>(p)->fn)();
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return false;
+    pthread_join(t, nullptr);
+    return true;
+}
+
+}  // namespace tessarwind

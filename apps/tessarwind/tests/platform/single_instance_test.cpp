@@ -1,0 +1,197 @@
+#include "main/platform/single_instance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "collector_messages/frame.hpp"
+#include "collector_messages/pipe_client.hpp"
+#include "fakes.hpp"
+#include "memory_stream.hpp"
+#include "support/app_folders.hpp"
+#include "support/program_path.hpp"
+
+namespace tessarwind {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string unique_name(const char* tag) {
+    static std::atomic<int> n{0};
+    return "\\\\.\\pipe\\tw-si-" + std::string(tag) + "-" + std::to_string(support::process_id()) + "-" +
+           std::to_string(n++);
+}
+
+Bytes body_of(const Bytes& message) { return Bytes(message.begin() + 4, message.end()); }
+
+TEST(SingleInstance, HandOverRoundTripsAndBoundsItsSize) {
+    const HandOver cases[] = {
+        {{}, ""},
+        {{"/opt/tessarwind"}, "/home/ana"},
+        {{"C:\\Program Files\\tessarwind.exe", "--encerrar", "", "--bandeja"}, "C:\\Users\\Ana Ção"},
+        {{std::string("\xFF\x00\x01", 3)}, std::string("\xC3\x28", 2)},  // bytes, whatever their encoding
+    };
+    for (const auto& h : cases) {
+        auto m = encode_hand_over(h);
+        ASSERT_TRUE(m.has_value());
+        const std::uint32_t len = (*m)[0] | (*m)[1] << 8 | (*m)[2] << 16 | (*m)[3] << 24;
+        EXPECT_EQ(len, m->size() - 4);
+        auto back = decode_hand_over(body_of(*m));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, h);
+    }
+    // The largest body that fits, and one byte more.
+    // count (1 byte), length (3 bytes), the argument, the empty folder (1 byte)
+    HandOver big{{std::string(kMaxHandOver - 5, 'a')}, ""};
+    auto m = encode_hand_over(big);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->size(), 4 + kMaxHandOver);
+    big.args[0].push_back('a');
+    EXPECT_FALSE(encode_hand_over(big).has_value());
+}
+
+TEST(SingleInstance, MalformedBodiesAreRefused) {
+    const Bytes cases[] = {
+        {},                        // nothing at all
+        {0x01},                    // a count without its argument
+        {0x01, 0x05, 'a'},         // an argument cut short
+        {0x00, 0x00, 0x00},        // bytes after the folder
+        {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00},  // a count far beyond the body
+        {0x80},                    // a varint cut short
+    };
+    for (const auto& b : cases) EXPECT_FALSE(decode_hand_over(b).has_value());
+    EXPECT_TRUE(decode_hand_over(Bytes{0x00, 0x00}).has_value());
+}
+
+TEST(SingleInstance, OneConnectionIsReadAnsweredOrDropped) {
+    const auto good = *encode_hand_over(HandOver{{"tw", "--bandeja"}, "/x"});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool handled;
+    };
+    Bytes too_long = {0x01, 0x00, 0x01, 0x00};  // 65537
+    Bytes cut = good;
+    cut.pop_back();
+    Bytes junk = {0x02, 0x00, 0x00, 0x00, 0x05, 0x01};
+    const Case cases[] = {
+        {"good", good, true},
+        {"announced length over 64 KiB", too_long, false},
+        {"ends early", cut, false},
+        {"malformed", junk, false},
+        {"empty", {}, false},
+    };
+    for (const auto& c : cases) {
+        messages::testing::MemoryStream s(c.bytes, 3);
+        std::vector<HandOver> got;
+        const bool handled = handle_hand_over(s, [&](HandOver h) { got.push_back(std::move(h)); });
+        EXPECT_EQ(handled, c.handled) << c.what;
+        EXPECT_EQ(got.size(), c.handled ? 1u : 0u) << c.what;
+        EXPECT_EQ(s.written(), c.handled ? Bytes{kHandOverAnswer} : Bytes{}) << c.what;
+    }
+}
+
+TEST(SingleInstance, FirstClaimsSecondHandsOver) {
+    const std::string name = unique_name("claim");
+    auto first = claim_instance(name);
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(*first);
+    auto second = claim_instance(name);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_FALSE(*second);  // taken
+
+    std::mutex mu;
+    std::vector<HandOver> got;
+    ASSERT_TRUE(start_hand_over_server(std::move(*first), [&](HandOver h) {
+        std::lock_guard l(mu);
+        got.push_back(std::move(h));
+    }));
+    const HandOver h{{"/opt/tessarwind", "--encerrar"}, "/home/ana"};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hand_over(name, h).ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    std::lock_guard l(mu);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], h);
+}
+
+TEST(SingleInstance, ASilentOrSlowClientIsDroppedAndTheNextOneServed) {
+    const std::string name = unique_name("slow");
+    auto first = claim_instance(name);
+    ASSERT_TRUE(first.ok() && *first);
+    std::atomic<int> handled{0};
+    ASSERT_TRUE(start_hand_over_server(std::move(*first), [&](HandOver) { ++handled; }));
+    // A client that sends half a message and then nothing.
+    auto silent = messages::open_pipe(name, messages::PipeAccess::ReadWrite);
+    ASSERT_TRUE(silent.ok());
+    const std::uint8_t half[] = {0x10, 0x00};
+    ASSERT_TRUE(messages::write_all(**silent, half).ok());
+    // The next one is served once the server gave up on the silent one (2 s).
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hand_over(name, HandOver{{"x"}, "y"}).ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST(SingleInstance, NoAnswerWithinTheLimitIsAnError) {
+    const std::string name = unique_name("mute");
+    auto first = claim_instance(name);
+    ASSERT_TRUE(first.ok() && *first);
+    // A first instance that accepts and never answers.
+    std::thread([ep = std::move(*first)]() mutable {
+        auto c = ep->accept_client();
+        std::this_thread::sleep_for(3s);
+    }).detach();
+    auto r = hand_over(name, HandOver{{"x"}, "y"}, 500ms);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "a instância aberta não respondeu");
+    auto none = hand_over(unique_name("nobody"), HandOver{{"x"}, "y"});
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().rfind("instância aberta inacessível: ", 0), 0u);
+}
+
+// The same between two processes: this test program started again as the
+// second instance (KX_TW_SECOND_INSTANCE holds the name).
+TEST(SingleInstance, BetweenTwoProcesses) {
+    if (const char* n = std::getenv("KX_TW_SECOND_INSTANCE")) {
+        auto r = hand_over(n, HandOver{{"tessarwind", "--encerrar"}, "pasta"});
+        ASSERT_TRUE(r.ok()) << r.error();
+        return;
+    }
+    const std::string name = unique_name("proc");
+    auto first = claim_instance(name);
+    ASSERT_TRUE(first.ok() && *first);
+    std::mutex mu;
+    std::vector<HandOver> got;
+    ASSERT_TRUE(start_hand_over_server(std::move(*first), [&](HandOver h) {
+        std::lock_guard l(mu);
+        got.push_back(std::move(h));
+    }));
+    auto self = support::executable_path();
+    ASSERT_TRUE(self.has_value());
+#ifdef _WIN32
+    _putenv_s("KX_TW_SECOND_INSTANCE", name.c_str());
+#else
+    ::setenv("KX_TW_SECOND_INSTANCE", name.c_str(), 1);
+#endif
+    auto child = system_child_spawner()->spawn(*self, {"--gtest_filter=SingleInstance.BetweenTwoProcesses"});
+#ifdef _WIN32
+    _putenv_s("KX_TW_SECOND_INSTANCE", "");
+#else
+    ::unsetenv("KX_TW_SECOND_INSTANCE");
+#endif
+    ASSERT_TRUE(child.ok()) << child.error();
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while ((*child)->state() == ChildState::Running && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    std::lock_guard l(mu);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (HandOver{{"tessarwind", "--encerrar"}, "pasta"}));
+}
+
+}  // namespace
+}  // namespace tessarwind
