@@ -1,8 +1,9 @@
 # The tessarwind program: the window shell (library tessarwind_shell in
 # src/main/shell: GTK 3 + WebKitGTK 4.1 + ayatana-appindicator on Linux,
-# Win32 + Edge on Windows) and the program (src/main/program) around the
-# core and the page server; its icons in the program folder's icons/; its
-# end-to-end tests.
+# Win32 + Edge on Windows), the start-up that wires settings, collector link,
+# application, page server and shell (library tessarwind_program in
+# src/main/program) and the program itself (main.cpp); its icons in the
+# program folder's icons/; its end-to-end tests.
 if(NOT TARGET tessarwind_core OR NOT TARGET tessarwind_bridge OR KORVANIX_FUZZ)
   return()
 endif()
@@ -20,8 +21,14 @@ kx_module(tessarwind_shell SOURCE_DIRS src/main/shell INCLUDE_DIR src TESTS_DIR 
 set(tw_icon_files 32x32.png 128x128.png 128x128@2x.png icon.ico)
 set(tw_icon_dir ${CMAKE_CURRENT_SOURCE_DIR}/icons)
 
+# The start-up (tessarwind_main, src/main/program/entry.hpp), shared with
+# tools/tessarwind-host; the program (main.cpp) adds this platform's shell.
+kx_module(tessarwind_program SOURCE_DIRS src/main/program INCLUDE_DIR src TESTS_DIR NONE FUZZ_DIR NONE
+          TESTSUPPORT_DIR NONE EXCLUDE main.cpp
+          DEPS tessarwind_shell tessarwind_bridge tessarwind_platform tessarwind_win tessarwind_core tessarwind_update)
+
 set(tw_program_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/main/program)
-set(tw_program_libs tessarwind_shell tessarwind_bridge tessarwind_platform tessarwind_win tessarwind_core)
+set(tw_program_libs tessarwind_program tessarwind_shell)
 if(WIN32)
   enable_language(RC)
   # The icon and the version record as resources (numbers of "0.1.0-beta.4": 0,1,0,4).

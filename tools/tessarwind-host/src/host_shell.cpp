@@ -28,10 +28,9 @@ int HostShell::run() {
     }
 }
 
-support::Result<void, std::string> HostShell::emit(std::string_view name, std::string payload_json) {
-    bridge::BridgeServer* server = server_.load();
-    if (!server) return {};
-    return server->emit(name, payload_json);
+void HostShell::open_page(const std::string& url, const std::string&) {
+    std::printf("%s\n", url.c_str());
+    std::fflush(stdout);
 }
 
 void HostShell::exit(int code) {

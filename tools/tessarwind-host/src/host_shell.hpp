@@ -3,7 +3,6 @@
 // operations and the host's standard input change, and the tray is a record.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -11,21 +10,19 @@
 #include <optional>
 #include <string>
 
-#include "main/bridge/bridge_server.hpp"
-#include "main/core/shell_services.hpp"
+#include "main/shell/shell_window.hpp"
 
 namespace tessarwind::host {
 
-class HostShell final : public ShellServices {
+class HostShell final : public WindowShell {
 public:
     explicit HostShell(bool start_hidden);
 
-    // The server whose page gets the events; set once, before run().
-    void attach(bridge::BridgeServer* server) { server_.store(server); }
+    // Prints the page's address as the first line on standard output.
+    void open_page(const std::string& url, const std::string& origin) override;
     // Runs the UI loop until exit(); gives the code asked for.
-    int run();
+    int run() override;
 
-    support::Result<void, std::string> emit(std::string_view name, std::string payload_json) override;
     void exit(int code) override;
     bool run_on_ui(std::function<void()> fn) override;
     support::Result<void, std::string> set_tray_texts(std::string_view open_text, std::string_view quit_text) override;
@@ -48,8 +45,6 @@ private:
     std::mutex window_mu_;
     MainWindowState window_;
     std::optional<TraySpec> tray_;
-
-    std::atomic<bridge::BridgeServer*> server_{nullptr};
 };
 
 }  // namespace tessarwind::host

@@ -29,18 +29,10 @@
 
 #include "collector_messages/pipe_name.hpp"
 #include "host_shell.hpp"
-#include "main/bridge/bridge_app.hpp"
-#include "main/bridge/bridge_server.hpp"
-#include "main/core/app.hpp"
-#include "main/core/app_version.hpp"
-#include "main/core/collector_link.hpp"
-#include "main/core/live_state.hpp"
 #include "main/core/overlay_host.hpp"
-#include "main/core/settings.hpp"
-#include "main/core/snapshot_pump.hpp"
 #include "main/core/startup.hpp"
+#include "main/program/entry.hpp"
 #include "support/numbers.hpp"
-#include "support/program_path.hpp"
 #include "update/updater.hpp"
 
 namespace {
@@ -120,66 +112,46 @@ void read_commands(AppHandle app) {
     }
 }
 
+// The host's shell: no window; standard input takes the window's words.
+class HostShells final : public ShellFactory {
+public:
+    explicit HostShells(bool tray) : tray_(tray) {}
+    support::Result<std::unique_ptr<WindowShell>, std::string> make_shell(const WindowShellConfig&) override {
+        return std::unique_ptr<WindowShell>(std::make_unique<host::HostShell>(tray_));
+    }
+    bool run_on_shell_stack(const std::function<void()>& fn) override {
+        fn();
+        return true;
+    }
+    void started(const AppHandle& app, bridge::BridgeServer&) override { std::thread(read_commands, app).detach(); }
+
+private:
+    bool tray_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
     // A host left behind by a test that died ends with it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     const Options opts = parse(argc, argv);
 
-    SettingsLoad load = load_settings();
-    auto live = make_live_state(effective_language(load.settings));
-    {
-        CollectorLinkOptions link;
-        link.pipe = opts.pipe;
-        std::thread(collector_reader_thread, live, std::move(link)).detach();
-    }
-
-    auto shell = std::make_shared<host::HostShell>(opts.tray);
-    AppServices services = AppServices::system(shell, opts.pipe);
-    // The programs of the folder are found from the application's own path.
-    services.paths.executable = opts.folder / support::program_file_name("tessarwind");
-    services.paths.overlay_program = opts.overlay;
-    auto app = std::make_shared<App>(std::move(load), live, std::move(services));
-
-    bridge::BridgeOptions bo;
-    bo.web_root = opts.folder / "web";
-    bo.icon_base = opts.folder;
-    bo.port = opts.port;
-    bo.version = std::string(kAppVersion);
+    std::vector<std::string> args{argc > 0 ? argv[0] : "tessarwind-host"};
+    if (opts.tray) args.push_back("--bandeja");
+    StartOptions start;
+    start.name = "tessarwind-host";
+    start.collector_pipe = opts.pipe;
+    start.program_folder = opts.folder;
+    start.overlay_program = opts.overlay;
+    start.port = opts.port;
     update::UpdaterOptions updates = update::UpdaterOptions::from_build();
     if (opts.update_url) updates.endpoint = *opts.update_url;
     if (opts.update_key) updates.public_key = *opts.update_key;
     if (opts.update_ca) updates.trusted_ca_file = *opts.update_ca;
-    auto server = bridge::BridgeServer::start(std::move(bo),
-                                              std::make_shared<AppBridge>(app, app_update_commands(app, updates)));
-    if (!server) {
-        std::fprintf(stderr, "tessarwind-host: %s\n", server.error().c_str());
-        return 1;
-    }
-    shell->attach(server->get());
-    std::printf("%s\n", (*server)->url().c_str());
-    std::fflush(stdout);
-
-    // The desktop application's own setup: tray (a record here), overlay,
-    // capture when the settings ask for it, start with the system, the
-    // window, the snapshot thread (no focus watcher: there is no window).
-    StartupHooks hooks;
-    hooks.spawn_snapshot_thread = [](AppHandle a) { std::thread(snapshot_thread, std::move(a)).detach(); };
-    shell->run_on_ui([app, tray = opts.tray, hooks] {
-        if (auto r = setup(app, false, tray, hooks); !r) {
-            std::fprintf(stderr, "tessarwind-host: %s\n", r.error().c_str());
-            app->shell().exit(1);
-        }
-    });
-    std::thread(read_commands, app).detach();
-    const int code = shell->run();
-    (*server)->stop();
-    // The collector link and the other threads are never joined: end here.
-    // (Not fflush(nullptr): it would wait for stdin, which the command
-    // reader holds while it waits for a line.)
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    start.updates = updates;
+    // Beside a running tessarwind, and without a window for the focus watcher.
+    start.single_instance = false;
+    start.focus_watcher = false;
+    HostShells shells(opts.tray);
+    tessarwind_main(args, shells, start);
 }
