@@ -39,6 +39,7 @@ public:
         fn();
         return true;
     }
+    bool run_on_ui_after(std::chrono::milliseconds, std::function<void()>) override { return false; }
     support::Result<void, std::string> set_tray_texts(std::string_view, std::string_view) override { return {}; }
     support::Result<void, std::string> set_tray_tooltip(std::string_view) override { return {}; }
     MainWindowState main_window_state() override { return {true, true, false}; }

@@ -5,11 +5,15 @@ Starts tessarwind --bandeja from a program folder (default: the linux-release
 build's bin/) on a virtual display with private runtime, settings and data
 folders, lets it settle, then reads the processor time of tessarwind and of
 each of its child processes (WebKit's web and network processes, the
-overlay) over a measuring window. Target: tessarwind under 0.1 % of a core.
+overlay) over a measuring window, with their wake-ups a second (context
+switches of their threads), which a loaded machine does not inflate. Target:
+tessarwind under 0.1 % of a core. A tessarwind that ends before or while it
+is measured fails the run (exit code 1).
 
     tray_cpu.py [PROGRAM_FOLDER] [SECONDS]
 """
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -17,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "e2e"))
-from own_processes import become_subreaper, children, end_descendants  # noqa: E402
+from own_processes import become_subreaper, children, context_switches, end_descendants  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -50,8 +54,21 @@ def main(argv):
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
-    display = ":" + os.read(r, 64).decode().strip()
+    # The number comes with a newline, possibly in more than one write.
+    data = b""
+    while b"\n" not in data and select.select([r], [], [], 60)[0]:
+        chunk = os.read(r, 64)
+        if not chunk:
+            break
+        data += chunk
     os.close(r)
+    if b"\n" not in data:
+        xvfb.terminate()
+        xvfb.wait(timeout=30)
+        shutil.rmtree(root, ignore_errors=True)
+        print("Xvfb did not start (it gave %r for its display): nothing measured" % data, file=sys.stderr)
+        return 1
+    display = ":" + data.decode().strip()
     env = {k: v for k, v in os.environ.items() if not k.startswith("DBUS_")}
     for d in ("rt", "appdata", "local", "config"):
         os.makedirs(os.path.join(root, d), mode=0o700)
@@ -61,18 +78,28 @@ def main(argv):
     tw = subprocess.Popen([program, "--bandeja"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(10)  # start-up, the page's first load
+        if tw.poll() is not None:
+            print("tessarwind ended during start-up with exit code %d: nothing measured" % tw.returncode,
+                  file=sys.stderr)
+            return 1
         pids = [tw.pid] + children(tw.pid)
         before = {p: cpu_ticks(p) for p in pids}
+        switches = {p: context_switches(p) for p in pids}
         t0 = time.time()
         time.sleep(seconds)
         elapsed = time.time() - t0
+        if tw.poll() is not None:
+            print("tessarwind ended while measured with exit code %d: no figure" % tw.returncode, file=sys.stderr)
+            return 1
         print("tessarwind in the tray for %.0f s:" % elapsed)
         for p in pids:
             try:
                 used = (cpu_ticks(p) - before[p]) / TICKS
             except OSError:
                 continue
-            print("  %-22s %6.3f %% of a core (%.2f s)" % (name_of(p) if p != tw.pid else "tessarwind", 100 * used / elapsed, used))
+            woken = (context_switches(p) - switches[p]) / elapsed
+            print("  %-22s %6.3f %% of a core (%.2f s), %5.1f wake-ups a second"
+                  % (name_of(p) if p != tw.pid else "tessarwind", 100 * used / elapsed, used, woken))
     finally:
         tw.terminate()
         try:

@@ -16,9 +16,23 @@ int HostShell::run() {
         std::function<void()> task;
         {
             std::unique_lock lock(mu_);
-            wake_.wait(lock, [&] { return !tasks_.empty() || exit_code_; });
+            for (;;) {
+                if (!timers_.empty() && timers_.begin()->first <= std::chrono::steady_clock::now()) {
+                    tasks_.push_back(std::move(timers_.begin()->second));  // due: in line with the tasks
+                    timers_.erase(timers_.begin());
+                }
+                if (!tasks_.empty() || exit_code_) break;
+                if (timers_.empty()) {
+                    wake_.wait(lock);
+                } else {
+                    wake_.wait_until(lock, timers_.begin()->first);
+                }
+            }
             if (tasks_.empty()) {
                 ended_ = true;
+                auto dropped = std::move(timers_);  // never due now
+                lock.unlock();
+                dropped.clear();
                 return *exit_code_;
             }
             task = std::move(tasks_.front());
@@ -46,6 +60,16 @@ bool HostShell::run_on_ui(std::function<void()> fn) {
         std::lock_guard lock(mu_);
         if (ended_) return false;
         tasks_.push_back(std::move(fn));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+bool HostShell::run_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    {
+        std::lock_guard lock(mu_);
+        if (ended_) return false;
+        timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
     }
     wake_.notify_all();
     return true;

@@ -3,9 +3,11 @@
 // operations and the host's standard input change, and the tray is a record.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@ public:
 
     void exit(int code) override;
     bool run_on_ui(std::function<void()> fn) override;
+    bool run_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
     support::Result<void, std::string> set_tray_texts(std::string_view open_text, std::string_view quit_text) override;
     support::Result<void, std::string> set_tray_tooltip(std::string_view text) override;
     MainWindowState main_window_state() override;
@@ -39,6 +42,7 @@ private:
     std::mutex mu_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;  // by when they are due
     std::optional<int> exit_code_;
     bool ended_ = false;
 

@@ -28,26 +28,30 @@ bool outside_game(const ForegroundWindow& w, GameRule rule, const FocusOwners& o
     return true;
 }
 
-void focus_watch_pass(App& app) {
+bool focus_watch_pass(App& app) {
     const bool hide = app.settings.lock()->prefs.hide_when_game_unfocused;
     if (!hide) {
         set_fora_do_jogo(app, false);
-        return;
+        return false;
     }
     auto window = app.foreground().foreground();
-    if (!window) return;  // nothing in front: the overlay keeps its state
+    if (!window) return true;  // nothing in front: the overlay keeps its state
     FocusOwners owners;
     owners.own_pid = app.own_pid();
     owners.overlay_pid = running_overlay_pid(app);
     owners.main_window_pid = app.shell().main_window_process();
     set_fora_do_jogo(app, outside_game(*window, platform_game_rule(), owners));
+    return true;
 }
 
 void focus_watch_thread(AppHandle app) {
     while (!app->stop_threads.load()) {
         app->sleeper().sleep_for(kFocusWatchPeriod);
         if (app->stop_threads.load()) return;
-        focus_watch_pass(*app);
+        // Counted before the pass reads the preference: a change made
+        // meanwhile is not waited for.
+        const std::uint64_t seen = app->settings_changes.count();
+        if (!focus_watch_pass(*app)) app->settings_changes.wait_past(seen);
     }
 }
 

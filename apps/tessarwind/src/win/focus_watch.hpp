@@ -43,11 +43,14 @@ struct FocusOwners {
 // Whether the user is outside the game with `w` in front.
 bool outside_game(const ForegroundWindow& w, GameRule rule, const FocusOwners& owners);
 
-// One pass of the watcher (without its pause).
-void focus_watch_pass(App& app);
+// One pass of the watcher (without its pause). False when the preference
+// is off (the panels were told to show, if hidden, and nothing is watched).
+bool focus_watch_pass(App& app);
 
 // The thread body: a pause of 300 ms, then a pass, for ever (until
-// App.stop_threads is set).
+// App.stop_threads is set). While the preference is off there is nothing to
+// poll: after its pass the thread sleeps until the settings command changes
+// the settings, then goes on with the pause.
 void focus_watch_thread(AppHandle app);
 // The focus watcher on a new detached thread.
 void spawn_focus_thread(AppHandle app);

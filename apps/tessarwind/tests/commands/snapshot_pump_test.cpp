@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -203,6 +204,89 @@ TEST(SnapshotPump, TheThreadPausesTwoHundredMillisecondsBeforeEveryPass) {
     serving_ui(*w.shell, [&] { snapshot_thread(app); });
     EXPECT_EQ(w.sleeper->taken(), std::vector<std::chrono::milliseconds>(5, kSnapshotPeriod));
     EXPECT_EQ(ch->sent.size(), 4u);  // the fifth pause ends the loop
+}
+
+// Shows window "main" when the UI timer with the given number (from 1) is
+// set, so that this timer's look finds it shown.
+class ShowingLaterShell : public FakeShell {
+public:
+    explicit ShowingLaterShell(std::size_t nth) : nth_(nth) {}
+    bool run_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        FakeShell::run_on_ui_after(delay, std::move(fn));
+        std::lock_guard l(mu);
+        if (timers.size() == nth_) window.visible = true;
+        return true;
+    }
+
+private:
+    std::size_t nth_;
+};
+
+TEST(SnapshotPump, WhileTheWindowIsHiddenTheLooksAreUiTimersAndTheThreadSleeps) {
+    FakeWorld w;
+    auto shell = std::make_shared<ShowingLaterShell>(5);
+    w.shell = shell;
+    shell->window = {true, false, false};  // hidden in the tray
+    auto app = w.app();
+    auto ch = std::make_shared<FakeChannel>();
+    *app->subscriber.lock() = ch;
+    int pauses = 0;
+    w.sleeper->hook = [&] {
+        if (++pauses == 2) app->stop_threads = true;
+    };
+    serving_ui(*shell, [&] { snapshot_thread(app); });
+    // A pause before the first pass (hidden: suspended), five looks of 200 ms
+    // on the UI thread and no pause meanwhile, then at once the pass that
+    // resumes the page and sends; the pause after it ends the loop.
+    EXPECT_EQ(w.sleeper->taken(), std::vector<std::chrono::milliseconds>(2, kSnapshotPeriod));
+    EXPECT_EQ(shell->timers, std::vector<std::chrono::milliseconds>(5, kSnapshotPeriod));
+    EXPECT_EQ(shell->take_log(), (std::vector<std::string>{"suspend", "resume"}));
+    EXPECT_EQ(ch->sent.size(), 1u);
+}
+
+TEST(SnapshotPump, AHiddenPumpWhoseLookIsDroppedOrRefusedPausesAsBefore) {
+    // Refused: the loop took the first pass's question and then ended.
+    {
+        FakeWorld w;
+        w.shell = std::make_shared<EndingShell>(2);  // the question and the suspension
+        auto app = w.app();
+        w.shell->window = {true, false, false};
+        int pauses = 0;
+        w.sleeper->hook = [&] {
+            if (++pauses == 3) app->stop_threads = true;
+        };
+        serving_ui(*w.shell, [&] { snapshot_thread(app); });
+        EXPECT_EQ(w.sleeper->taken(), std::vector<std::chrono::milliseconds>(3, kSnapshotPeriod));
+        EXPECT_TRUE(w.shell->timers.empty());
+    }
+    // Dropped unrun (the loop ended with the look pending).
+    {
+        FakeWorld w;
+        auto app = w.app();
+        w.shell->window = {true, false, false};
+        std::atomic<int> pauses{0};
+        w.sleeper->hook = [&] {
+            if (++pauses == 2) app->stop_threads = true;
+        };
+        auto pumping = std::async(std::launch::async, [&] { snapshot_thread(app); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no look was set";
+            std::deque<std::function<void()>> queued;
+            {
+                std::lock_guard l(w.shell->mu);
+                if (!w.shell->timers.empty()) {
+                    queued = std::move(w.shell->queued);  // the look among them is thrown away
+                    w.shell->queued.clear();
+                }
+            }
+            if (!queued.empty()) break;
+            w.shell->run_ui();  // the first pass's question
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(pumping.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(pauses.load(), 2);
+    }
 }
 
 }  // namespace

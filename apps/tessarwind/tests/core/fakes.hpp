@@ -46,6 +46,14 @@ public:
         queued.push_back(std::move(fn));
         return true;
     }
+    // Queued like run_on_ui (the fake loop has no clock); the delays are
+    // noted in `timers`.
+    bool run_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        std::lock_guard l(mu);
+        timers.push_back(delay);
+        queued.push_back(std::move(fn));
+        return true;
+    }
     support::Result<void, std::string> set_tray_texts(std::string_view open, std::string_view quit) override {
         std::lock_guard l(mu);
         log.push_back("tray texts " + std::string(open) + " | " + std::string(quit));
@@ -122,6 +130,7 @@ public:
     std::vector<std::string> log;
     std::vector<Event> events;
     std::deque<std::function<void()>> queued;
+    std::vector<std::chrono::milliseconds> timers;
     std::optional<int> exit_code;
     MainWindowState window{true, false, false};
     std::optional<unsigned long> window_pid;
@@ -139,6 +148,11 @@ public:
         if (accepted_ == 0) return false;
         --accepted_;
         return FakeShell::run_on_ui(std::move(fn));
+    }
+    bool run_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        if (accepted_ == 0) return false;
+        --accepted_;
+        return FakeShell::run_on_ui_after(delay, std::move(fn));
     }
 
 private:

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "fakes.hpp"
+#include "main/core/commands.hpp"
 #include "main/core/overlay_host.hpp"
 
 namespace tessarwind {
@@ -104,12 +110,51 @@ TEST(FocusWatch, PassesSendOnlyChanges) {
 TEST(FocusWatch, ThreadPausesBeforeEachPassAndStops) {
     testing::FakeWorld w;
     auto app = w.app();
+    app->settings.lock()->prefs.hide_when_game_unfocused = true;
     int passes = 0;
     w.sleeper->hook = [&] {
         if (++passes == 3) app->stop_threads = true;
     };
     focus_watch_thread(app);
     EXPECT_EQ(w.sleeper->taken(), (std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(300))));
+}
+
+TEST(FocusWatch, WithThePreferenceOffTheThreadSleepsUntilTheSettingsChange) {
+    testing::FakeWorld w;
+    auto app = w.app();
+    std::mutex mu;
+    std::condition_variable cv;
+    int pauses = 0;
+    w.sleeper->hook = [&] {
+        std::lock_guard l(mu);
+        if (++pauses == 3) app->stop_threads = true;
+        cv.notify_all();
+    };
+    const auto pauses_after = [&](std::chrono::milliseconds settle) {
+        std::this_thread::sleep_for(settle);  // what a polling thread would do meanwhile
+        std::lock_guard l(mu);
+        return pauses;
+    };
+    std::thread watcher([app] { focus_watch_thread(app); });
+
+    // Off: one pause and one pass, then no more polling.
+    EXPECT_EQ(pauses_after(std::chrono::milliseconds(200)), 1);
+    // A change that leaves it off: one more pass, asleep again.
+    Settings s = app->settings.copy();
+    s.lock_hotkey = "Ctrl+K";
+    ASSERT_TRUE(save_settings_command(app, s));
+    EXPECT_EQ(pauses_after(std::chrono::milliseconds(200)), 2);
+    // Switched on: the watcher polls again (its third pause ends the test).
+    s.prefs.hide_when_game_unfocused = true;
+    ASSERT_TRUE(save_settings_command(app, s));
+    {
+        std::unique_lock l(mu);
+        EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return pauses == 3; }));
+    }
+    app->stop_threads = true;  // a watcher still asleep (the test failed) ends too
+    app->settings_changes.add();
+    watcher.join();
+    EXPECT_EQ(w.sleeper->taken(), std::vector<std::chrono::milliseconds>(3, kFocusWatchPeriod));
 }
 
 }  // namespace

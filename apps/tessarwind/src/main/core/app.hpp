@@ -13,8 +13,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +40,34 @@ namespace tessarwind {
 // belongs to the overlay-events thread started with it.
 struct OverlayChild {
     std::unique_ptr<ChildProcess> process;
+};
+
+// How many times the page's settings command changed the settings: a thread
+// whose work depends on a setting sleeps here while it has nothing to do.
+class SettingsChanges {
+public:
+    std::uint64_t count() const {
+        std::lock_guard l(mu_);
+        return count_;
+    }
+    // One more change; wakes every waiter.
+    void add() {
+        {
+            std::lock_guard l(mu_);
+            ++count_;
+        }
+        cv_.notify_all();
+    }
+    // Returns once the count is above `seen`.
+    void wait_past(std::uint64_t seen) const {
+        std::unique_lock l(mu_);
+        cv_.wait(l, [&] { return count_ > seen; });
+    }
+
+private:
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    std::uint64_t count_ = 0;
 };
 
 // The tray menu's two items as shown now.
@@ -78,6 +109,8 @@ public:
     const std::shared_ptr<SharedLive> live;
     // The live settings; readers copy what they need and let go.
     support::Guarded<Settings> settings;
+    // Counts the settings command's changes of `settings`.
+    SettingsChanges settings_changes;
     // The warning of the settings load; the page's settings-load command
     // takes it out, so it is reported once.
     support::Guarded<std::optional<std::string>> warning;

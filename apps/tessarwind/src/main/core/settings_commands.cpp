@@ -38,6 +38,7 @@ support::Result<void, std::string> save_settings_command(const AppHandle& app, S
         previous = std::exchange(*s, next);
         if (app->settings_path) saved = save_settings(*app->settings_path, next);
     }
+    app->settings_changes.add();
 
     support::Result<void, std::string> autostart;
     if (next.prefs.start_with_windows != previous.prefs.start_with_windows)

@@ -2,13 +2,14 @@
 // WebKitGTK window on Linux, the Edge app window on Windows, the window-less
 // host of the page tests, or a test fake.
 //
-// Threads: `emit`, `exit`, `run_on_ui`, the tray texts and tooltip and the
+// Threads: `emit`, `exit`, `run_on_ui`, `run_on_ui_after`, the tray texts and tooltip and the
 // two window queries may be called from any thread; the shell moves the work
 // to its event-loop (UI) thread itself. The operations marked "UI thread"
 // are called only there (start-up's `setup`, the tray and window handlers,
 // and closures given to `run_on_ui`).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ public:
     // Runs `fn` on the UI thread, after what was posted before it; false
     // (and `fn` dropped) once the loop has ended.
     virtual bool run_on_ui(std::function<void()> fn) = 0;
+    // Runs `fn` on the UI thread once `delay` has passed (a timer of the
+    // event loop); false (and `fn` dropped) once the loop has ended. A timer
+    // still pending when the loop ends is dropped then, unrun.
+    virtual bool run_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
     // New texts for the tray menu's two items, in menu order; an error
     // before the tray exists.
     virtual support::Result<void, std::string> set_tray_texts(std::string_view open_text, std::string_view quit_text) = 0;

@@ -34,6 +34,52 @@ struct AnswerSlot {
     }
 };
 
+// The hidden pump's wait: opened by the look that finds the window shown,
+// or by a look that goes unrun.
+struct ShownGate {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<bool> shown;
+
+    void open(bool s) {
+        {
+            std::lock_guard l(mu);
+            if (!shown) shown = s;
+        }
+        cv.notify_all();
+    }
+};
+
+// Held by one look's closure: a look that is dropped before it ran opens the
+// gate unanswered.
+struct LookSlot {
+    explicit LookSlot(std::shared_ptr<ShownGate> g) : gate(std::move(g)) {}
+    LookSlot(const LookSlot&) = delete;
+    LookSlot& operator=(const LookSlot&) = delete;
+    std::shared_ptr<ShownGate> gate;
+    bool ran = false;
+    ~LookSlot() {
+        if (!ran) gate->open(false);
+    }
+};
+
+bool is_shown(const MainWindowState& w) { return w.exists && w.visible && !w.minimized; }
+
+// The next look, in 200 ms on the UI thread; it sets up the one after it
+// while the window stays hidden.
+void look_later(const AppHandle& app, const std::shared_ptr<ShownGate>& gate) {
+    auto slot = std::make_shared<LookSlot>(gate);
+    const bool set = app->shell().run_on_ui_after(kSnapshotPeriod, [app, slot] {
+        slot->ran = true;
+        if (is_shown(app->shell().main_window_state())) {
+            slot->gate->open(true);
+        } else {
+            look_later(app, slot->gate);
+        }
+    });
+    if (!set) slot->gate->open(false);
+}
+
 }  // namespace
 
 MainWindowState window_state_on_ui(ShellServices& shell) {
@@ -65,7 +111,7 @@ bool SnapshotPump::pass() {
     ShellServices& shell = app_->shell();
     const auto start = app_->sleeper().now();
     const MainWindowState w = window_state_on_ui(shell);
-    const bool shown = w.exists && w.visible && !w.minimized;
+    const bool shown = is_shown(w);
 
     if (shown != last_shown_) {
         last_shown_ = shown;
@@ -97,10 +143,20 @@ bool SnapshotPump::pass() {
     return true;
 }
 
+bool wait_until_shown(const AppHandle& app) {
+    auto gate = std::make_shared<ShownGate>();
+    look_later(app, gate);
+    std::unique_lock l(gate->mu);
+    gate->cv.wait(l, [&] { return gate->shown.has_value(); });
+    return *gate->shown;
+}
+
 void snapshot_thread(AppHandle app) {
     SnapshotPump pump(app);
     while (!app->stop_threads.load()) {
-        app->sleeper().sleep_for(kSnapshotPeriod);
+        // Hidden: nothing to send, so no pause of its own; the pass runs as
+        // soon as the UI thread sees the window shown.
+        if (pump.shown() || !wait_until_shown(app)) app->sleeper().sleep_for(kSnapshotPeriod);
         if (app->stop_threads.load()) return;
         pump.pass();
     }

@@ -16,8 +16,12 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -47,6 +51,15 @@ gboolean run_task(gpointer data) {
 }
 
 void drop_task(gpointer data) { delete static_cast<Task*>(data); }
+
+class GtkShell;
+
+struct TimerRef {
+    GtkShell* shell;
+    std::uint64_t key;
+};
+
+void drop_timer_ref(gpointer data) { delete static_cast<TimerRef*>(data); }
 
 class GtkShell final : public WindowShell {
 public:
@@ -129,6 +142,16 @@ public:
         // Always queued on the loop, also from the loop's own thread (as a
         // direct call would run it before the loop even runs).
         g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new Task{std::move(fn)}, &drop_task);
+        return true;
+    }
+
+    bool run_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        std::lock_guard l(timers_mu_);
+        if (ended_.load()) return false;
+        const std::uint64_t key = ++timer_key_;
+        timers_.emplace(key, std::move(fn));
+        const auto ms = static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT));
+        g_timeout_add_full(G_PRIORITY_DEFAULT, ms, &GtkShell::on_timer, new TimerRef{this, key}, &drop_timer_ref);
         return true;
     }
 
@@ -235,7 +258,13 @@ public:
 
     int run() override {
         gtk_main();
-        ended_ = true;
+        std::map<std::uint64_t, std::function<void()>> dropped;
+        {
+            std::lock_guard l(timers_mu_);
+            ended_ = true;
+            dropped = std::move(timers_);  // their sources never fire now
+        }
+        dropped.clear();
         return exit_code();
     }
 
@@ -323,6 +352,21 @@ private:
         return FALSE;
     }
 
+    static gboolean on_timer(gpointer data) {
+        const TimerRef* ref = static_cast<TimerRef*>(data);
+        GtkShell* self = ref->shell;
+        std::function<void()> fn;
+        {
+            std::lock_guard l(self->timers_mu_);
+            const auto it = self->timers_.find(ref->key);
+            if (it == self->timers_.end()) return G_SOURCE_REMOVE;
+            fn = std::move(it->second);
+            self->timers_.erase(it);
+        }
+        fn();
+        return G_SOURCE_REMOVE;
+    }
+
     static void on_map(GtkWidget*, GtkShell* self) { self->visible_ = true; }
     static void on_unmap(GtkWidget*, GtkShell* self) { self->visible_ = false; }
 
@@ -379,6 +423,11 @@ private:
 
     std::atomic<bool> ended_{false};
     std::atomic<bool> tray_ready_{false};
+    // The closures of pending timers, by key; a source that fires takes its
+    // own out (none once the loop has ended).
+    std::mutex timers_mu_;
+    std::map<std::uint64_t, std::function<void()>> timers_;
+    std::uint64_t timer_key_ = 0;
     std::atomic<bool> visible_{false};
     std::atomic<bool> minimized_{false};
 };

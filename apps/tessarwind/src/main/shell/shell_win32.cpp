@@ -20,10 +20,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -42,6 +45,7 @@ constexpr UINT kQuitMessage = WM_APP + 2;
 constexpr UINT kTrayMessage = WM_APP + 3;
 constexpr UINT kEdgeEnded = WM_APP + 4;
 constexpr UINT_PTR kEdgeTimer = 1;
+constexpr UINT_PTR kFirstTaskTimer = 16;  // run_on_ui_after's timers count up from here
 constexpr UINT kEdgePollMs = 100;                // looking for the window of a start under way
 constexpr ULONGLONG kEdgeStartLimitMs = 60000;   // a start that shows no window by then is given up
 constexpr DWORD kEdgeCloseWaitMs = 3000;         // Edge's own end after its windows were asked to close
@@ -121,6 +125,23 @@ public:
             tasks_.push_back(std::move(fn));
         }
         return PostMessageW(hwnd_, kRunMessage, 0, 0) != 0;
+    }
+
+    bool run_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        UINT_PTR id = 0;
+        {
+            std::lock_guard l(mu_);
+            if (ended_.load()) return false;
+            id = next_timer_++;
+            timers_.emplace(id, std::move(fn));
+        }
+        // A timer belongs to its window's thread: it is set there.
+        const auto ms = static_cast<UINT>(std::clamp<std::int64_t>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+        const bool posted = run_on_ui([this, id, ms] {
+            if (!SetTimer(hwnd_, id, ms, nullptr)) take_timer(id);  // dropped, unrun
+        });
+        if (!posted) take_timer(id);
+        return posted;
     }
 
     support::Result<void, std::string> set_tray_texts(std::string_view open_text, std::string_view quit_text) override {
@@ -224,7 +245,13 @@ public:
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        ended_ = true;
+        std::map<UINT_PTR, std::function<void()>> dropped;
+        {
+            std::lock_guard l(mu_);
+            ended_ = true;
+            dropped = std::move(timers_);  // never due now
+        }
+        dropped.clear();
         if (tray_ready_) {
             NOTIFYICONDATAW nid = icon_data();
             Shell_NotifyIconW(NIM_DELETE, &nid);
@@ -519,7 +546,12 @@ private:
             case kTrayMessage: self->tray_event(LOWORD(lp), wp); return 0;
             case kEdgeEnded: self->on_edge_ended(static_cast<DWORD>(wp)); return 0;
             case WM_TIMER:
-                if (wp == kEdgeTimer) self->on_edge_timer();
+                if (wp == kEdgeTimer) {
+                    self->on_edge_timer();
+                } else if (wp >= kFirstTaskTimer) {
+                    KillTimer(hwnd, wp);
+                    if (auto fn = self->take_timer(wp)) fn();
+                }
                 return 0;
             default:
                 if (msg == self->taskbar_created_ && self->tray_ready_) self->add_icon();  // Explorer restarted
@@ -545,7 +577,19 @@ private:
     TraySpec tray_;
     bool tray_ready_ = false;
     std::deque<std::function<void()>> tasks_;
+    std::map<UINT_PTR, std::function<void()>> timers_;  // run_on_ui_after's, by timer id
+    UINT_PTR next_timer_ = kFirstTaskTimer;
     std::atomic<bool> ended_{false};
+
+    // The closure of a timer, taken out (empty when it is gone).
+    std::function<void()> take_timer(UINT_PTR id) {
+        std::lock_guard l(mu_);
+        const auto it = timers_.find(id);
+        if (it == timers_.end()) return {};
+        auto fn = std::move(it->second);
+        timers_.erase(it);
+        return fn;
+    }
 };
 
 }  // namespace
