@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { dataSiteUrl, linkAllowed, localizeSourceUrl, mapTileUrl, skillIconUrl } from '../src/links';
-import { markBoldPieces, progressPercent } from '../src/ui/blocks';
+import { barMove, markBoldPieces, progressPercent } from '../src/ui/blocks';
 
 function files(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -90,5 +90,19 @@ describe('building blocks', () => {
     [Number.NaN, 10, 0],
   ])('progress %d of %d fills %d%%', (v, max, pct) => {
     expect(progressPercent(v, max)).toBe(pct);
+  });
+
+  // A bar's fill glides to a new value, except by a step under two percent
+  // while it is not gliding already: that one is drawn at once.
+  it.each([
+    [40, 40, false, 'still'],
+    [40, 41.9, false, 'jump'],
+    [40, 38.1, false, 'jump'],
+    [40, 41.9, true, 'glide'],
+    [40, 42, false, 'glide'],
+    [40, 37, false, 'glide'],
+    [0, 100, false, 'glide'],
+  ] as const)('bar from %d to %d (gliding %s): %s', (from, to, gliding, want) => {
+    expect(barMove(from, to, gliding)).toBe(want);
   });
 });

@@ -1,5 +1,5 @@
 // The building blocks every screen is made of.
-import type { CSSProperties, KeyboardEvent, MouseEvent, ReactNode } from 'react';
+import { useEffect, useRef, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { linkAllowed } from '../links';
 import { useBackend } from '../useBackend';
 
@@ -135,8 +135,30 @@ export function progressPercent(value: number, max: number): number {
   return Math.max(0, Math.min(100, (value / max) * 100));
 }
 
+// How a bar's fill reaches a new value: a move of less than two percent of
+// the bar (four pixels or less on the page's widest bars) is drawn at once,
+// unless the fill is still gliding from an earlier move; any larger move
+// glides (the CSS transition of .progress-fill, GLIDE_MS long). In a long
+// fight the bars of a live table move by less than that with each refresh,
+// and every glide has the renderer draw frames at the screen's rate while it
+// runs: those frames were most of the page's processor time at a raid's rate.
+export const GLIDE_MIN_STEP = 2;
+export const GLIDE_MS = 300;
+
+export function barMove(from: number, to: number, gliding: boolean): 'still' | 'jump' | 'glide' {
+  if (from === to) return 'still';
+  return Math.abs(to - from) < GLIDE_MIN_STEP && !gliding ? 'jump' : 'glide';
+}
+
 export function ProgressBar(props: { value: number; max: number; tone?: 'primary' | 'pet' | 'enemy'; label?: string }) {
   const pct = progressPercent(props.value, props.max);
+  // The value last drawn and when its glide ends.
+  const drawn = useRef({ pct, glideEnd: 0 });
+  const move = barMove(drawn.current.pct, pct, performance.now() < drawn.current.glideEnd);
+  useEffect(() => {
+    if (move === 'still') return;
+    drawn.current = { pct, glideEnd: move === 'glide' ? performance.now() + GLIDE_MS : 0 };
+  }, [pct, move]);
   return (
     <div
       className={`progress tone-${props.tone ?? 'primary'}`}
@@ -147,7 +169,10 @@ export function ProgressBar(props: { value: number; max: number; tone?: 'primary
       aria-label={props.label}
     >
       {/* The fill is scaled, not resized: its animation stays off the layout. */}
-      <div className="progress-fill" style={{ transform: `scaleX(${pct / 100})` }} />
+      <div
+        className="progress-fill"
+        style={{ transform: `scaleX(${pct / 100})`, transition: move === 'jump' ? 'none' : undefined }}
+      />
     </div>
   );
 }
