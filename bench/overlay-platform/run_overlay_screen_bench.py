@@ -39,7 +39,7 @@ from run_overlay_host_bench import cpu_shares, end_overlay, overlay_with_panels 
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
 
 sys.path.insert(0, os.path.join(here, "..", "..", "tools", "e2e"))
-from own_processes import context_switches  # noqa: E402
+from own_processes import context_switches, switches_since  # noqa: E402
 
 PIPE = os.path.join("korvanix", "korvanix-collector")
 
@@ -115,7 +115,7 @@ def measure(build, env, tmp, locked, seconds, others, scene):
         w0, t0 = [context_switches(pid) for pid in pids], time.monotonic()
         shares = cpu_shares(pids, seconds)
         wall = time.monotonic() - t0
-        rates = [(context_switches(pid) - w) / wall for pid, w in zip(pids, w0)]
+        rates = [switches_since(w, pid) / wall for pid, w in zip(pids, w0)]
     except BaseException:
         p.terminate()
         p.wait(30)

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "e2e"))
-from own_processes import become_subreaper, children, context_switches, end_descendants  # noqa: E402
+from own_processes import become_subreaper, children, context_switches, end_descendants, switches_since  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -97,7 +97,7 @@ def main(argv):
                 used = (cpu_ticks(p) - before[p]) / TICKS
             except OSError:
                 continue
-            woken = (context_switches(p) - switches[p]) / elapsed
+            woken = switches_since(switches[p], p) / elapsed
             print("  %-22s %6.3f %% of a core (%.2f s), %5.1f wake-ups a second"
                   % (name_of(p) if p != tw.pid else "tessarwind", 100 * used / elapsed, used, woken))
     finally:

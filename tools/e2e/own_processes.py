@@ -30,22 +30,27 @@ def _stat(pid):
 
 
 def context_switches(pid):
-    """Context switches of all the process's threads so far (voluntary ones
-    are its wake-ups); 0 once it is gone."""
-    total = 0
+    """{thread id: context switches so far} of the process's threads (the
+    voluntary ones are its wake-ups); empty once it is gone."""
+    counts = {}
     try:
         tasks = os.listdir("/proc/%d/task" % pid)
     except OSError:
-        return 0
+        return counts
     for tid in tasks:
         try:
             with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-                for line in f:
-                    if "ctxt_switches:" in line:  # voluntary and nonvoluntary
-                        total += int(line.split()[1])
+                counts[tid] = sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
         except OSError:
             pass  # a thread that ended meanwhile
-    return total
+    return counts
+
+
+def switches_since(before, pid):
+    """The context switches of `pid`'s threads since `before` (an earlier
+    context_switches of it): threads made since count whole, threads ended
+    since are left out."""
+    return sum(n - before.get(tid, 0) for tid, n in context_switches(pid).items())
 
 
 def _table():
