@@ -20,11 +20,11 @@
 // a command name (the value of "cmd") when such a command arrives, after it
 // has been logged. Lines starting with "#" are comments.
 //
-// It also speaks the overlay's own lines, for the page's tests:
-//   - it keeps each panel's shown and locked state from the "painel" commands,
-//     and answers a "painel" line it cannot accept (a panel that is not
-//     personagens, mascotes or dps, an opacity outside 20..=100, a size outside
-//     50..=200) with {"evento":"comando_invalido","erro":...} and no change;
+// It also speaks the overlay's own lines (libs/overlay-lines), for the page's
+// tests:
+//   - it reads every command line as the overlay does, answers one the
+//     overlay would refuse with {"evento":"comando_invalido","erro":...}, and
+//     keeps each panel's shown and locked state from the "painel" commands;
 //   - --taken LIST (KX_FAKE_OVERLAY_TAKEN, shortcut texts joined by ","): each
 //     "atalhos" line answers {"evento":"atalho_indisponivel",...,"motivo":"em_uso"}
 //     for every one of its texts in that list;
@@ -48,8 +48,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/json_reader.hpp"
-#include "support/json_writer.hpp"
+#include "overlay_lines/command.hpp"
+#include "overlay_lines/evento.hpp"
 
 namespace {
 
@@ -87,13 +87,7 @@ void emit(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string quoted(std::string_view s) {
-    std::string out;
-    support::append_json_string(out, s);
-    return out;
-}
-
-constexpr std::array<const char*, 3> kPanels = {"personagens", "mascotes", "dps"};
+void emit(const overlay::Evento& e) { emit(overlay::evento_json(e)); }
 
 struct PanelState {
     std::atomic<bool> shown{false};
@@ -102,78 +96,53 @@ struct PanelState {
 
 std::array<PanelState, 3> panels;
 
-int panel_index(std::string_view name) {
-    for (std::size_t i = 0; i < kPanels.size(); ++i)
-        if (name == kPanels[i]) return static_cast<int>(i);
-    return -1;
+void report_panel(overlay::Panel p) {
+    const auto& s = panels[overlay::index_of(p)];
+    emit(overlay::Evento{overlay::Evento::Painel{p, s.shown, s.locked}});
 }
 
-void report_panel(int i) {
-    emit(std::string(R"({"evento":"painel","painel":")") + kPanels[static_cast<std::size_t>(i)] + R"(","ligado":)" +
-         (panels[static_cast<std::size_t>(i)].shown ? "true" : "false") + R"(,"travado":)" +
-         (panels[static_cast<std::size_t>(i)].locked ? "true" : "false") + "}");
-}
-
-void invalid(const std::string& erro) {
-    emit(R"({"evento":"comando_invalido","erro":)" + quoted(erro) + "}");
-}
-
-// A "painel" command: applied when the overlay would accept it, else answered.
-void panel_command(const support::JsonValue& v) {
-    const auto* name = v.find("painel");
-    if (!name || name->type != support::JsonType::String) return invalid("missing field `painel`");
-    const int i = panel_index(name->string);
-    if (i < 0) {
-        return invalid("unknown variant `" + name->string + "`, expected one of `personagens`, `mascotes`, `dps`");
-    }
-    auto in_range = [&](const char* key, std::uint64_t lo, std::uint64_t hi) {
-        const auto* n = v.find(key);
-        return !n || n->type != support::JsonType::Number || n->number.kind != support::JsonNumber::Kind::Unsigned ||
-               (n->number.u >= lo && n->number.u <= hi);
-    };
-    if (!in_range("opacidade", 20, 100)) return invalid("opacidade fora de 20..=100");
-    if (!in_range("escala", 50, 200)) return invalid("escala fora de 50..=200");
-    auto& p = panels[static_cast<std::size_t>(i)];
-    if (const auto* b = v.find("ligado"); b && b->type == support::JsonType::Bool) p.shown = b->boolean;
-    if (const auto* b = v.find("travado"); b && b->type == support::JsonType::Bool) p.locked = b->boolean;
+// A "painel" command the overlay accepts.
+void panel_command(const overlay::Command::Painel& c) {
+    auto& p = panels[overlay::index_of(c.painel)];
+    if (c.ligado) p.shown = *c.ligado;
+    if (c.travado) p.locked = *c.travado;
 }
 
 // An "atalhos" command: the texts another program holds are reported taken.
-void shortcuts_command(const support::JsonValue& v, const std::vector<std::string>& taken) {
-    for (const char* key : {"travar", "zerar", "marcador", "personagens", "mascotes", "dps"}) {
-        const auto* t = v.find(key);
-        if (!t || t->type != support::JsonType::String) continue;
+void shortcuts_command(const overlay::Command::Atalhos& c, const std::vector<std::string>& taken) {
+    for (const std::string* t : {&c.travar, &c.zerar, &c.marcador, &c.personagens, &c.mascotes, &c.dps}) {
         for (const auto& x : taken)
-            if (x == t->string) emit(R"({"evento":"atalho_indisponivel","atalho":)" + quoted(x) + R"(,"motivo":"em_uso"})");
+            if (x == *t) emit(overlay::Evento{overlay::Evento::AtalhoIndisponivel{x, "em_uso"}});
     }
 }
 
 void speak(const std::string& line, const std::vector<std::string>& taken) {
-    support::JsonReader r{std::string_view(line)};
-    auto v = r.read_value();
-    if (!v || v->type != support::JsonType::Object) return;
-    const auto* cmd = v->find("cmd");
-    if (!cmd || cmd->type != support::JsonType::String) return;
-    if (cmd->string == "painel") panel_command(*v);
-    else if (cmd->string == "atalhos") shortcuts_command(*v, taken);
+    const bool cut = line.size() > overlay::kMaxCommandLine;
+    const overlay::LineOutcome o =
+        overlay::prepare_command_line(std::string_view(line).substr(0, overlay::kMaxCommandLine), cut);
+    if (o.kind == overlay::LineOutcome::Kind::Reject) return emit(overlay::Evento{overlay::Evento::ComandoInvalido{o.error}});
+    if (o.kind != overlay::LineOutcome::Kind::Obey) return;
+    if (const auto* c = std::get_if<overlay::Command::Painel>(&o.command.value)) panel_command(*c);
+    else if (const auto* c = std::get_if<overlay::Command::Atalhos>(&o.command.value)) shortcuts_command(*c, taken);
 }
 
 // One line of the events file.
 void act(const std::string& line) {
     if (line.rfind("emit ", 0) == 0) return emit(line.substr(5));
-    if (line == "hotkey zerar") return emit(R"({"evento":"zerado"})");
+    if (line == "hotkey zerar") return emit(overlay::Evento{overlay::Evento::Zerado{}});
     if (line == "hotkey travar") {
         bool all = true;
         for (const auto& p : panels) all = all && p.locked;
         for (auto& p : panels) p.locked = !all;
-        for (int i = 0; i < 3; ++i) report_panel(i);
+        for (overlay::Panel p : overlay::kPanels) report_panel(p);
         return;
     }
     if (line.rfind("hotkey ", 0) == 0) {
-        const int i = panel_index(line.substr(7));
-        if (i < 0) return;
-        panels[static_cast<std::size_t>(i)].shown = !panels[static_cast<std::size_t>(i)].shown;
-        report_panel(i);
+        const auto p = overlay::panel_from_key(line.substr(7));
+        if (!p) return;
+        auto& s = panels[overlay::index_of(*p)];
+        s.shown = !s.shown;
+        report_panel(*p);
     }
 }
 
@@ -268,7 +237,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> taken = split_list(o.taken);
 
-    emit(R"({"evento":"pronto"})");
+    emit(overlay::Evento{overlay::Evento::Pronto{}});
     play("start");
     if (!o.events.empty()) follow_events(o.events);
     if (o.stop_reading_after == 0) wait_forever();

@@ -13,9 +13,9 @@
 set(kx_overlay_dir ${CMAKE_CURRENT_SOURCE_DIR})
 
 find_package(Threads REQUIRED)
-kx_module(kx_overlay_core DEPS kx_model kx_messages kx_support Threads::Threads
+kx_module(kx_overlay_core DEPS kx_overlay_lines kx_model kx_messages kx_support Threads::Threads
           SOURCE_DIRS src/main TESTS_DIR tests/core FUZZ_DIR fuzz/core
-          TESTSUPPORT_DIR testsupport TESTSUPPORT_NAME kx_overlay_fakes)
+          TESTSUPPORT_DIR testsupport TESTSUPPORT_NAME kx_overlay_fakes TEST_DEPS kx_overlay_lines_testsupport)
 if(TARGET kx_overlay_core_tests)
   # The meter's event builders of the model's own tests.
   target_include_directories(kx_overlay_core_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/varo-model/tests)
@@ -36,7 +36,7 @@ if(Python3_Interpreter_FOUND AND kx_overlay_e2e_tables AND NOT KORVANIX_FUZZ AND
   list(GET kx_overlay_e2e_tables -1 kx_overlay_e2e_table)
   set(kx_overlay_e2e_args ${kx_overlay_dir}/e2e/overlay_core_e2e.py
       $<TARGET_FILE:overlay-host> $<TARGET_FILE:overlay-reference> $<TARGET_FILE:korvanix-collector>
-      ${kx_overlay_e2e_table} ${kx_overlay_dir}/tests/data/command_lines.json)
+      ${kx_overlay_e2e_table} ${PROJECT_SOURCE_DIR}/libs/overlay-lines/tests/data/command_lines.json)
   if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME overlay_core_e2e COMMAND ${Python3_EXECUTABLE} ${kx_overlay_e2e_args})
     set_tests_properties(overlay_core_e2e PROPERTIES TIMEOUT 900)

@@ -59,7 +59,7 @@ if(NOT WIN32 AND NOT KORVANIX_FUZZ AND Python3_Interpreter_FOUND
     list(GET kx_ovp_tables -1 kx_ovp_table)
     set(kx_ovp_core_args --core-script ${kx_overlay_dir}/e2e/overlay_core_e2e.py
         --reference $<TARGET_FILE:overlay-reference> --collector $<TARGET_FILE:korvanix-collector>
-        --table ${kx_ovp_table} --commands ${kx_overlay_dir}/tests/data/command_lines.json)
+        --table ${kx_ovp_table} --commands ${PROJECT_SOURCE_DIR}/libs/overlay-lines/tests/data/command_lines.json)
   endif()
   add_test(NAME overlay_screen_e2e
     COMMAND ${Python3_EXECUTABLE} ${kx_ovp_dir}/e2e/overlay_screen_e2e.py

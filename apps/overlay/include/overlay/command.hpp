@@ -1,124 +1,17 @@
-// The desktop application's orders on the overlay's standard input: one JSON
-// object per line, keyed by "cmd".
+// The overlay's command thread: the command lines of the desktop application
+// (overlay_lines/command.hpp) read from standard input and handed to the
+// frame loop.
 #pragma once
 
-#include <array>
 #include <memory>
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
 
 #include "overlay/evento.hpp"
-#include "overlay/panel.hpp"
 #include "overlay/repaint.hpp"
+#include "overlay_lines/command.hpp"
 #include "support/channel.hpp"
 #include "support/file.hpp"
-#include "support/result.hpp"
-#include "varo_model/language.hpp"
 
 namespace overlay {
-
-namespace command {
-struct Painel {
-    Panel painel = Panel::dps;
-    std::optional<bool> ligado;
-    std::optional<bool> travado;
-    std::optional<std::uint8_t> opacidade;  // percent, 20..=100 once accepted
-    std::optional<std::uint16_t> escala;    // percent, 50..=200 once accepted
-    bool operator==(const Painel&) const = default;
-};
-struct PosicaoPadrao {
-    Panel painel = Panel::dps;
-    bool operator==(const PosicaoPadrao&) const = default;
-};
-struct Atalhos {
-    std::string travar, zerar, marcador, personagens, mascotes, dps;
-    bool operator==(const Atalhos&) const = default;
-};
-struct ForaDoJogo {
-    bool oculto = false;
-    bool operator==(const ForaDoJogo&) const = default;
-};
-struct Idioma {
-    model::Language idioma = model::lang_pt_br;
-    bool operator==(const Idioma&) const = default;
-};
-struct Zerar {
-    bool operator==(const Zerar&) const = default;
-};
-struct Sair {
-    bool operator==(const Sair&) const = default;
-};
-}  // namespace command
-
-struct Command {
-    using Painel = command::Painel;
-    using PosicaoPadrao = command::PosicaoPadrao;
-    using Atalhos = command::Atalhos;
-    using ForaDoJogo = command::ForaDoJogo;
-    using Idioma = command::Idioma;
-    using Zerar = command::Zerar;
-    using Sair = command::Sair;
-    std::variant<Painel, PosicaoPadrao, Atalhos, ForaDoJogo, Idioma, Zerar, Sair> value;
-    bool operator==(const Command&) const = default;
-};
-
-// "pt-BR", "en", "es".
-std::string_view language_key(model::Language lang);
-
-// Reads one JSON text as a command. The error is the text given back in
-// Evento::ComandoInvalido: syntax errors and errors about "cmd" end in
-// " at line 1 column C"; errors in the named command's fields have no position.
-support::Result<Command, std::string> parse_command(std::string_view json);
-
-// The range checks that follow parse_command: "opacidade fora de 20..=100",
-// then "escala fora de 50..=200"; nothing for other commands.
-std::optional<std::string> check_command_ranges(const Command& c);
-
-// Longest command line read; the rest of a longer line is discarded.
-inline constexpr std::size_t kMaxCommandLine = 65536;
-inline constexpr std::string_view kCommandLineTooLong = "linha de comando acima de 65536 bytes";
-
-// What to do with one line read from standard input (its line feed, and a
-// carriage return before it, already removed; `cut` when it was longer than
-// kMaxCommandLine and only its beginning is here).
-struct LineOutcome {
-    enum class Kind { Skip, Obey, Reject, End };
-    Kind kind = Kind::Skip;
-    Command command;     // Obey
-    std::string error;   // Reject
-};
-LineOutcome prepare_command_line(std::string_view line, bool cut);
-
-// Cuts standard input into lines: the bytes up to each line feed (without
-// it, and without one carriage return before it), at most kMaxCommandLine of
-// them; the rest of a longer line is read and dropped. Bytes after the last
-// line feed make a last line.
-class CommandLineReader {
-public:
-    // Lines longer than `max_line` bytes are cut there and marked; the
-    // program always reads with kMaxCommandLine.
-    explicit CommandLineReader(std::unique_ptr<support::ByteSource> input, std::size_t max_line = kMaxCommandLine)
-        : input_(std::move(input)), max_line_(max_line) {}
-
-    struct Line {
-        std::string text;
-        bool cut = false;
-    };
-    // The next line; nullopt at the end of input or on a read error.
-    std::optional<Line> next();
-
-private:
-    std::unique_ptr<support::ByteSource> input_;
-    std::size_t max_line_;
-    std::unique_ptr<char[]> buf_;   // read chunk, allocated on first use
-    std::size_t pos_ = 0;           // next unread byte of the chunk
-    std::size_t end_ = 0;           // bytes in the chunk
-    bool ended_ = false;
-};
 
 // The command thread: reads standard input line by line, answers rejected
 // lines with Evento::ComandoInvalido on `out`, sends accepted commands to the

@@ -36,6 +36,8 @@ LineOutput& standard_output() {
     return *out;
 }
 
+void write_evento(LineOutput& out, const Evento& e) { out.write_line(evento_json(e)); }
+
 void write_error_line(std::string_view text) {
     std::string bytes(text);
     bytes.push_back('\n');

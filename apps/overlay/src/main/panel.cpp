@@ -2,22 +2,6 @@
 
 namespace overlay {
 
-std::string_view panel_key(Panel p) {
-    switch (p) {
-        case Panel::personagens: return "personagens";
-        case Panel::mascotes: return "mascotes";
-        case Panel::dps: return "dps";
-    }
-    return "dps";
-}
-
-std::optional<Panel> panel_from_key(std::string_view key) {
-    for (Panel p : kPanels) {
-        if (panel_key(p) == key) return p;
-    }
-    return std::nullopt;
-}
-
 std::string_view panel_title(Panel p) {
     switch (p) {
         case Panel::personagens: return "korvanix · Personagens";

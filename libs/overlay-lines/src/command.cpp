@@ -1,9 +1,10 @@
-#include "overlay/command.hpp"
+#include "overlay_lines/command.hpp"
 
 #include <utility>
 #include <vector>
 
 #include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 #include "support/json_record.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
@@ -211,6 +212,54 @@ bool line_is_utf8(std::string_view line, bool cut) {
     return true;
 }
 
+// The writers of the command lines: each one's keys in ascending byte order.
+struct CommandFields {
+    support::JsonWriter& w;
+    void operator()(const Command::Painel& c) const { painel(w, panel_key(c.painel), c); }
+    void operator()(const Command::PosicaoPadrao& c) const { posicao_padrao(w, panel_key(c.painel)); }
+    void operator()(const Command::Atalhos& c) const {
+        w.member("cmd", "atalhos");
+        w.member("dps", std::string_view(c.dps));
+        w.member("marcador", std::string_view(c.marcador));
+        w.member("mascotes", std::string_view(c.mascotes));
+        w.member("personagens", std::string_view(c.personagens));
+        w.member("travar", std::string_view(c.travar));
+        w.member("zerar", std::string_view(c.zerar));
+    }
+    void operator()(const Command::ForaDoJogo& c) const {
+        w.member("cmd", "fora_do_jogo");
+        w.member("oculto", c.oculto);
+    }
+    void operator()(const Command::Idioma& c) const {
+        w.member("cmd", "idioma");
+        w.member("idioma", language_key(c.idioma));
+    }
+    void operator()(const Command::Zerar&) const { w.member("cmd", "zerar"); }
+    void operator()(const Command::Sair&) const { w.member("cmd", "sair"); }
+
+    static void painel(support::JsonWriter& w, std::string_view name, const Command::Painel& c) {
+        w.member("cmd", "painel");
+        if (c.escala) w.key("escala").u64(*c.escala);
+        if (c.ligado) w.member("ligado", *c.ligado);
+        if (c.opacidade) w.key("opacidade").u64(*c.opacidade);
+        w.member("painel", name);
+        if (c.travado) w.member("travado", *c.travado);
+    }
+    static void posicao_padrao(support::JsonWriter& w, std::string_view name) {
+        w.member("cmd", "posicao_padrao");
+        w.member("painel", name);
+    }
+};
+
+template <typename Fill>
+std::string object_line(Fill fill) {
+    support::JsonWriter w;
+    w.begin_object();
+    fill(w);
+    w.end_object();
+    return w.take();
+}
+
 }  // namespace
 
 std::string_view language_key(model::Language lang) {
@@ -229,6 +278,18 @@ std::optional<std::string> check_command_ranges(const Command& c) {
     if (p->opacidade && (*p->opacidade < 20 || *p->opacidade > 100)) return std::string("opacidade fora de 20..=100");
     if (p->escala && (*p->escala < 50 || *p->escala > 200)) return std::string("escala fora de 50..=200");
     return std::nullopt;
+}
+
+std::string command_line(const Command& c) {
+    return object_line([&](support::JsonWriter& w) { std::visit(CommandFields{w}, c.value); });
+}
+
+std::string painel_line(std::string_view painel, const command::Painel& fields) {
+    return object_line([&](support::JsonWriter& w) { CommandFields::painel(w, painel, fields); });
+}
+
+std::string posicao_padrao_line(std::string_view painel) {
+    return object_line([&](support::JsonWriter& w) { CommandFields::posicao_padrao(w, painel); });
 }
 
 LineOutcome prepare_command_line(std::string_view line, bool cut) {

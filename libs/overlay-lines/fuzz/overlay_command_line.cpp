@@ -6,13 +6,15 @@
 //     program's 65,536 bytes would make every run a large one).
 //   - An obeyed panel command has its opacity and scale in range.
 //   - A rejected line's answer is one event line (no line feed inside).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "overlay/command.hpp"
-#include "overlay/evento.hpp"
+#include "overlay_lines/command.hpp"
+#include "overlay_lines/evento.hpp"
 #include "support/file.hpp"
 
 namespace {

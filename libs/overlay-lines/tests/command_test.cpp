@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
-#include "overlay/command.hpp"
-#include "overlay_fakes.hpp"
+#include "chunk_source.hpp"
+#include "overlay_lines/command.hpp"
 #include "support/atomic_file.hpp"
-#include "support/json_reader.hpp"
 #include "support/file.hpp"
+#include "support/json_reader.hpp"
 
 namespace overlay {
 namespace {
@@ -28,7 +26,7 @@ std::string outcome_text(const LineOutcome& o) {
 std::vector<std::pair<std::string, std::string>> command_table() {
     const char* src = std::getenv("KX_SOURCE_DIR");
     EXPECT_NE(src, nullptr);
-    auto text = support::read_file(std::string(src ? src : ".") + "/apps/overlay/tests/data/command_lines.json");
+    auto text = support::read_file(std::string(src ? src : ".") + "/libs/overlay-lines/tests/data/command_lines.json");
     EXPECT_TRUE(text.ok());
     std::vector<std::pair<std::string, std::string>> out;
     if (!text) return out;
@@ -49,7 +47,11 @@ TEST(CommandLines, EveryLineOfTheTableGetsItsAnswer) {
     }
 }
 
-Command::Painel painel_of(auto... a) { return std::get<Command::Painel>(fakes::painel_command(a...).value); }
+Command::Painel painel_of(Panel p, std::optional<bool> ligado = std::nullopt, std::optional<bool> travado = std::nullopt,
+                         std::optional<std::uint8_t> opacidade = std::nullopt,
+                         std::optional<std::uint16_t> escala = std::nullopt) {
+    return Command::Painel{p, ligado, travado, opacidade, escala};
+}
 
 TEST(CommandLines, AcceptedCommandsCarryTheirFields) {
     auto painel = [](std::string_view line) { return std::get<Command::Painel>(prepare_command_line(line, false).command.value); };
@@ -80,28 +82,39 @@ TEST(CommandLines, InvalidUtf8EndsTheInputAndAnOverlongLineIsAnswered) {
     EXPECT_EQ(prepare_command_line("abc\xff", true).kind, LineOutcome::Kind::End);
 }
 
-// Input handed over in chunks of a given size.
-class ChunkSource : public support::ByteSource {
-public:
-    ChunkSource(std::string bytes, std::size_t chunk, bool fail_at_end = false)
-        : bytes_(std::move(bytes)), chunk_(chunk), fail_(fail_at_end) {}
-    support::Result<std::size_t, support::IoError> read(std::uint8_t* out, std::size_t n) override {
-        if (pos_ == bytes_.size()) {
-            if (fail_) return support::err(support::IoError::other("falhou"));
-            return std::size_t{0};
-        }
-        const std::size_t k = std::min({n, chunk_, bytes_.size() - pos_});
-        std::memcpy(out, bytes_.data() + pos_, k);
-        pos_ += k;
-        return k;
+// The lines the desktop application writes, as exact bytes: keys in
+// ascending byte order, absent panel fields left out; each reads back as the
+// command it was written from.
+TEST(CommandLines, WrittenLinesByteForByteAndReadBack) {
+    const std::pair<Command, const char*> cases[] = {
+        {Command{painel_of(Panel::personagens, true, false, 80, 100)},
+         R"({"cmd":"painel","escala":100,"ligado":true,"opacidade":80,"painel":"personagens","travado":false})"},
+        {Command{painel_of(Panel::dps, std::nullopt, true)}, R"({"cmd":"painel","painel":"dps","travado":true})"},
+        {Command{Command::PosicaoPadrao{Panel::mascotes}}, R"({"cmd":"posicao_padrao","painel":"mascotes"})"},
+        {Command{Command::Atalhos{"Ctrl+\"L\"\\", "b", "c", "d", "e", "f"}},
+         R"({"cmd":"atalhos","dps":"f","marcador":"c","mascotes":"e","personagens":"d","travar":"Ctrl+\"L\"\\","zerar":"b"})"},
+        {Command{Command::ForaDoJogo{true}}, R"({"cmd":"fora_do_jogo","oculto":true})"},
+        {Command{Command::ForaDoJogo{false}}, R"({"cmd":"fora_do_jogo","oculto":false})"},
+        {Command{Command::Idioma{model::lang_pt_br}}, R"({"cmd":"idioma","idioma":"pt-BR"})"},
+        {Command{Command::Idioma{model::lang_es}}, R"({"cmd":"idioma","idioma":"es"})"},
+        {Command{Command::Zerar{}}, R"({"cmd":"zerar"})"},
+        {Command{Command::Sair{}}, R"({"cmd":"sair"})"},
+    };
+    for (const auto& [c, line] : cases) {
+        EXPECT_EQ(command_line(c), line);
+        const auto o = prepare_command_line(line, false);
+        EXPECT_EQ(o.kind, LineOutcome::Kind::Obey) << line;
+        EXPECT_EQ(o.command, c) << line;
     }
+    // A panel named by text is written as given; the overlay refuses a name it does not know.
+    EXPECT_EQ(painel_line("dps", painel_of(Panel::personagens, false, false, 55, 150)),
+              R"({"cmd":"painel","escala":150,"ligado":false,"opacidade":55,"painel":"dps","travado":false})");
+    EXPECT_EQ(posicao_padrao_line("dps\n\xC3\xA9"), "{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\\n\xC3\xA9\"}");
+    EXPECT_EQ(outcome_text(prepare_command_line(posicao_padrao_line("radar"), false)),
+              "unknown variant `radar`, expected one of `personagens`, `mascotes`, `dps`");
+}
 
-private:
-    std::string bytes_;
-    std::size_t chunk_;
-    bool fail_;
-    std::size_t pos_ = 0;
-};
+using testing::ChunkSource;
 
 std::vector<std::pair<std::string, bool>> read_lines(std::string bytes, std::size_t chunk, bool fail = false) {
     CommandLineReader r(std::make_unique<ChunkSource>(std::move(bytes), chunk, fail));
@@ -130,43 +143,6 @@ TEST(CommandLineReader, CutsLinesWhateverTheReadSizes) {
     EXPECT_EQ(read_lines("x\n", 5), (L{{"x", false}}));
     // A failed read ends the input; the bytes of its line are dropped.
     EXPECT_EQ(read_lines("x\npartial", 4, true), (L{{"x", false}}));
-}
-
-TEST(StdinThread, AnswersObeysAndEndsWithSair) {
-    fakes::FakeClock clock;
-    auto repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());
-    fakes::RecordingLines out;
-    auto [tx, rx] = support::bounded_channel<Command>(100);
-    const std::string input = "{\"cmd\":\"zerar\"}\n\n{\"cmd\":\"x\"}\n" + std::string(70000, ' ') + "\n[\"idioma\",\"en\"]";
-    stdin_thread(std::move(tx), repaint, out, std::make_unique<ChunkSource>(input, 4096));
-    EXPECT_EQ(rx.try_recv(), Command{Command::Zerar{}});
-    EXPECT_EQ(rx.try_recv(), Command{Command::Idioma{model::lang_en}});
-    EXPECT_EQ(rx.try_recv(), Command{Command::Sair{}});
-    EXPECT_EQ(rx.try_recv(), std::nullopt);
-    const auto lines = out.lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].substr(0, 50), R"({"evento":"comando_invalido","erro":"unknown varia)");
-    EXPECT_EQ(lines[1], R"({"evento":"comando_invalido","erro":"linha de comando acima de 65536 bytes"})");
-    EXPECT_TRUE(repaint->take_due(clock.now()));
-}
-
-TEST(StdinThread, InvalidUtf8EndsLikeTheEndOfInputAndAGoneFrameLoopEndsSilently) {
-    fakes::FakeClock clock;
-    auto repaint = std::make_shared<RepaintScheduler>(nullptr, clock.fn());
-    fakes::RecordingLines out;
-    {
-        auto [tx, rx] = support::bounded_channel<Command>(100);
-        stdin_thread(std::move(tx), repaint, out,
-                     std::make_unique<ChunkSource>("\xfe\xff{\"cmd\":\"zerar\"}\n{\"cmd\":\"zerar\"}\n", 3));
-        EXPECT_EQ(rx.try_recv(), Command{Command::Sair{}});
-        EXPECT_EQ(rx.try_recv(), std::nullopt);
-    }
-    {
-        auto [tx, rx] = support::bounded_channel<Command>(100);
-        rx.reset();
-        stdin_thread(std::move(tx), repaint, out, std::make_unique<ChunkSource>("{\"cmd\":\"zerar\"}\n{\"cmd\":\"x\"}\n", 100));
-    }
-    EXPECT_TRUE(out.lines().empty());
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 // Fuzz target for the reader of the overlay's output.
 //   - Any bytes: the line reader gives lines without line feeds, none longer
 //     than the limit, and ends.
-//   - Each line is skipped or read; what is forwarded to the page is sorted
-//     JSON that reads again to the same text.
+//   - Each line is skipped or read as an event; an event read is written
+//     again as a line that reads back to the same event.
 //   - A "painel" event carries exactly what the line holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "main/core/overlay_host.hpp"
+#include "overlay_lines/evento.hpp"
+#include "support/json_reader.hpp"
 
-using namespace tessarwind;
+using namespace overlay;
 
 namespace {
 
@@ -22,7 +23,7 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     support::MemorySource src(data, size);
-    OverlayLineReader reader(src);
+    EventLineReader reader(src);
     std::size_t lines = 0;
     for (;;) {
         auto line = reader.next();
@@ -30,19 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!*line) break;
         check(++lines <= size + 1);
         const std::string& l = **line;
-        check(l.size() <= kMaxOverlayLine);
+        check(l.size() <= kMaxEventLine);
         check(l.find('\n') == std::string::npos);
-        auto ev = read_overlay_event_line(l);
+        auto ev = parse_evento(l);
         if (!ev) continue;
-        support::JsonReader again(ev->forward);
-        auto v = again.read_value();
-        check(v.ok());
-        check(sorted_json(*v) == ev->forward);
-        if (ev->kind == OverlayEventLine::Kind::Painel) {
-            const auto* p = v->find("painel");
-            check(p && p->type == support::JsonType::String && p->string == ev->painel);
-            check(v->find("ligado")->boolean == ev->ligado);
-            check(v->find("travado")->boolean == ev->travado);
+        check(parse_evento(evento_json(*ev)) == ev);
+        if (const auto* p = std::get_if<Evento::Painel>(&ev->value)) {
+            support::JsonReader again(l);
+            auto v = again.read_value();
+            check(v.ok());
+            check(v->find("painel")->string == panel_key(p->painel));
+            check(v->find("ligado")->boolean == p->ligado);
+            check(v->find("travado")->boolean == p->travado);
         }
     }
     return 0;
