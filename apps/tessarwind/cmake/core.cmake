@@ -24,7 +24,7 @@ endif()
 
 kx_module(tessarwind_core SOURCE_DIRS src/main/core INCLUDE_DIR src TESTS_DIR tests/core FUZZ_DIR fuzz/core
           TESTSUPPORT_DIR NONE
-          DEPS kx_support kx_messages kx_model Threads::Threads TEST_DEPS ${tw_test_libs})
+          DEPS kx_support kx_messages kx_model kx_overlay_lines Threads::Threads TEST_DEPS ${tw_test_libs})
 # The version and the description (main/core/app_version.hpp) come from
 # TESSARWIND_VERSION and TESSARWIND_DESCRIPTION.
 target_compile_definitions(tessarwind_core PUBLIC TESSARWIND_VERSION_TEXT="${TESSARWIND_VERSION}"

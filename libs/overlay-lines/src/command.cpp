@@ -284,7 +284,8 @@ std::string command_line(const Command& c) {
     return object_line([&](support::JsonWriter& w) { std::visit(CommandFields{w}, c.value); });
 }
 
-std::string painel_line(std::string_view painel, const command::Painel& fields) {
+std::string painel_line(std::string_view painel, bool ligado, bool travado, std::uint8_t opacidade, std::uint16_t escala) {
+    const Command::Painel fields{Panel::dps, ligado, travado, opacidade, escala};  // the panel is the text given
     return object_line([&](support::JsonWriter& w) { CommandFields::painel(w, painel, fields); });
 }
 

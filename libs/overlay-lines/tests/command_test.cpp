@@ -107,7 +107,7 @@ TEST(CommandLines, WrittenLinesByteForByteAndReadBack) {
         EXPECT_EQ(o.command, c) << line;
     }
     // A panel named by text is written as given; the overlay refuses a name it does not know.
-    EXPECT_EQ(painel_line("dps", painel_of(Panel::personagens, false, false, 55, 150)),
+    EXPECT_EQ(painel_line("dps", false, false, 55, 150),
               R"({"cmd":"painel","escala":150,"ligado":false,"opacidade":55,"painel":"dps","travado":false})");
     EXPECT_EQ(posicao_padrao_line("dps\n\xC3\xA9"), "{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\\n\xC3\xA9\"}");
     EXPECT_EQ(outcome_text(prepare_command_line(posicao_padrao_line("radar"), false)),

@@ -8,14 +8,16 @@
 namespace tessarwind {
 namespace {
 
-using support::JsonValue;
 using testing::FakeWorld;
+using overlay::Command;
 
-std::string lines(const std::vector<JsonValue>& commands) {
+std::string lines(const std::vector<std::string>& commands) {
     std::string out;
-    for (const auto& c : commands) out += overlay_command_line(c);
+    for (const auto& c : commands) out += c + "\n";
     return out;
 }
+
+std::string zerar() { return overlay::command_line(Command{Command::Zerar{}}); }
 
 // The command lines as exact bytes.
 TEST(OverlayCommands, GoldenLines) {
@@ -37,12 +39,11 @@ TEST(OverlayCommands, GoldenLines) {
          "{\"cmd\":\"atalhos\",\"dps\":\"Ctrl+Shift+D\",\"marcador\":\"Ctrl+Shift+M\",\"mascotes\":\"Ctrl+Shift+K\","
          "\"personagens\":\"Ctrl+Shift+P\",\"travar\":\"Ctrl+\\\"L\\\"\\\\\",\"zerar\":\"Ctrl+Shift+R\"}\n"
          "{\"cmd\":\"idioma\",\"idioma\":\"pt-BR\"}\n"},
-        {overlay_command_line(fora_do_jogo_command(true)), "{\"cmd\":\"fora_do_jogo\",\"oculto\":true}\n"},
-        {overlay_command_line(fora_do_jogo_command(false)), "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}\n"},
-        {overlay_command_line(simple_overlay_command("zerar")), "{\"cmd\":\"zerar\"}\n"},
-        {overlay_command_line(simple_overlay_command("sair")), "{\"cmd\":\"sair\"}\n"},
-        {overlay_command_line(posicao_padrao_command("dps\n\xC3\xA9")),
-         "{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\\n\xC3\xA9\"}\n"},
+        {overlay::command_line(Command{Command::ForaDoJogo{true}}), "{\"cmd\":\"fora_do_jogo\",\"oculto\":true}"},
+        {overlay::command_line(Command{Command::ForaDoJogo{false}}), "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}"},
+        {zerar(), "{\"cmd\":\"zerar\"}"},
+        {overlay::command_line(Command{Command::Sair{}}), "{\"cmd\":\"sair\"}"},
+        {overlay::posicao_padrao_line("dps\n\xC3\xA9"), "{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\\n\xC3\xA9\"}"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -59,8 +60,8 @@ TEST(OverlayCommands, LanguageAndMissingPanels) {
         s.language = lang;
         const auto p = overlay_projection(s);
         ASSERT_EQ(p.size(), 5u);
-        EXPECT_EQ(sorted_json(p.back()), std::string("{\"cmd\":\"idioma\",\"idioma\":\"") + code + "\"}");
-        EXPECT_EQ(sorted_json(p[3]),
+        EXPECT_EQ(p.back(), std::string("{\"cmd\":\"idioma\",\"idioma\":\"") + code + "\"}");
+        EXPECT_EQ(p[3],
                   "{\"cmd\":\"atalhos\",\"dps\":\"F9\",\"marcador\":\"Ctrl+Shift+M\",\"mascotes\":\"\","
                   "\"personagens\":\"Ctrl+Shift+P\",\"travar\":\"Ctrl+Shift+O\",\"zerar\":\"Ctrl+Shift+R\"}");
     }
@@ -97,7 +98,7 @@ TEST(OverlayHost, AnExitedChildIsNotRestartedUntilTheNextSync) {
     auto app = w.app();
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
     w.spawner->children[0]->states = {ChildState::Exited};
-    auto r = send_overlay_command(*app, simple_overlay_command("zerar"));
+    auto r = send_overlay_command(*app, zerar());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "overlay não está aberto");
     EXPECT_TRUE(app->overlay.lock()->has_value());  // the exited record stays
@@ -105,7 +106,7 @@ TEST(OverlayHost, AnExitedChildIsNotRestartedUntilTheNextSync) {
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
     ASSERT_EQ(w.spawner->children.size(), 2u);
     EXPECT_NE(w.spawner->children[1]->stdin_bytes.find("fora_do_jogo"), std::string::npos);
-    ASSERT_TRUE(send_overlay_command(*app, posicao_padrao_command("dps")).ok());
+    ASSERT_TRUE(send_overlay_command(*app, overlay::posicao_padrao_line("dps")).ok());
     EXPECT_NE(w.spawner->children[1]->stdin_bytes.find("{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\"}\n"),
               std::string::npos);
 }
@@ -141,11 +142,11 @@ TEST(OverlayHost, WriteFailuresStopTheBatch) {
     // A time-out ends the child: nothing may follow a half-written line.
     child->write_error.reset();
     child->write_times_out = true;
-    auto t = send_overlay_command(*app, simple_overlay_command("zerar"));
+    auto t = send_overlay_command(*app, zerar());
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.error(), std::string("overlay não recebeu o comando: ") + kWriteTimedOutText);
     EXPECT_TRUE(child->terminated);
-    EXPECT_EQ(send_overlay_command(*app, simple_overlay_command("zerar")).error(), "overlay não está aberto");
+    EXPECT_EQ(send_overlay_command(*app, zerar()).error(), "overlay não está aberto");
 }
 
 TEST(OverlayHost, StopWritesSairAndWaitsUpToTwentyLooks) {
@@ -207,36 +208,19 @@ TEST(OverlayHost, RunningPidOnlyWhileTheChildRuns) {
 
 // ---- event lines -------------------------------------------------------------
 
-std::vector<std::string> all_lines(const std::string& bytes) {
-    support::MemorySource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    OverlayLineReader r(src);
-    std::vector<std::string> out;
-    for (;;) {
-        auto l = r.next();
-        EXPECT_TRUE(l.ok());
-        if (!l.ok() || !*l) return out;
-        out.push_back(**l);
-    }
-}
-
-TEST(OverlayEvents, LinesAreCutAtLineFeedsAndLongOnesDropped) {
-    const std::string max(kMaxOverlayLine, 'a');
-    const std::string over(kMaxOverlayLine + 1, 'b');
-    const std::string huge(kMaxOverlayLine * 3, 'c');
-    EXPECT_EQ(all_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
-    EXPECT_EQ(all_lines("x\r\r\n"), (std::vector<std::string>{"x\r"}));
-    EXPECT_EQ(all_lines(max + "\r\nnext\n"), (std::vector<std::string>{max, "next"}));
-    EXPECT_EQ(all_lines(over + "\nnext\n" + huge + "\r\nlast\n" + huge),
-              (std::vector<std::string>{"next", "last"}));
-}
-
 TEST(OverlayEvents, LineKinds) {
-    using K = OverlayEventLine::Kind;
+    enum class K { Other, Zerado, Painel };
     struct Case {
         const char* line;
         bool json;
         K kind;
         const char* forward;
+    };
+    auto kind_of = [](const OverlayEventLine& e) {
+        if (!e.evento) return K::Other;
+        if (std::holds_alternative<overlay::Evento::Zerado>(e.evento->value)) return K::Zerado;
+        if (std::holds_alternative<overlay::Evento::Painel>(e.evento->value)) return K::Painel;
+        return K::Other;
     };
     const Case cases[] = {
         {R"({"evento":"pronto"})", true, K::Other, R"({"evento":"pronto"})"},
@@ -258,7 +242,7 @@ TEST(OverlayEvents, LineKinds) {
         auto ev = read_overlay_event_line(c.line);
         ASSERT_EQ(ev.has_value(), c.json) << c.line;
         if (!ev) continue;
-        EXPECT_EQ(ev->kind, c.kind) << c.line;
+        EXPECT_EQ(kind_of(*ev), c.kind) << c.line;
         if (c.forward) {
             EXPECT_EQ(ev->forward, c.forward) << c.line;
         }

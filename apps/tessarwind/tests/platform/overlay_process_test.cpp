@@ -108,7 +108,7 @@ TEST(OverlayProcess, ProjectionArrivesInOrderAndSairEndsIt) {
     s.language = 2;
     ASSERT_TRUE(sync_overlay(o.app, s).ok());
     std::string want;
-    for (const auto& c : overlay_projection(s)) want += overlay_command_line(c);
+    for (const auto& c : overlay_projection(s)) want += c + "\n";
     want += "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}\n";
     EXPECT_TRUE(eventually([&] { return env.logged() == want; })) << env.logged();
     // "pronto" reaches the page.
@@ -126,14 +126,14 @@ TEST(OverlayProcess, AnExitedOverlayIsNotOpenUntilTheNextSync) {
     FakeOverlayEnv env;
     RealOverlay o;
     ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
-    ASSERT_TRUE(send_overlay_command(*o.app, simple_overlay_command("sair")).ok());  // it closes by itself
+    ASSERT_TRUE(send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Sair{}})).ok());  // it closes by itself
     ASSERT_TRUE(eventually([&] { return !running_overlay_pid(*o.app).has_value(); }));
-    auto r = send_overlay_command(*o.app, simple_overlay_command("zerar"));
+    auto r = send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "overlay não está aberto");
     ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
     EXPECT_TRUE(running_overlay_pid(*o.app).has_value());
-    EXPECT_TRUE(send_overlay_command(*o.app, simple_overlay_command("zerar")).ok());
+    EXPECT_TRUE(send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}})).ok());
     EXPECT_TRUE(eventually([&] { return env.logged().find("{\"cmd\":\"zerar\"}\n") != std::string::npos; }));
 }
 
@@ -159,7 +159,7 @@ TEST(OverlayProcess, OneThatStopsReadingTimesOutAndIsGone) {
     // A line far larger than any pipe buffer.
     const std::string big(4 << 20, 'x');
     const auto started = Clock::now();
-    auto r = send_overlay_command(*o.app, posicao_padrao_command(big));
+    auto r = send_overlay_command(*o.app, overlay::posicao_padrao_line(big));
     const auto took = Clock::now() - started;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), std::string("overlay não recebeu o comando: ") + kWriteTimedOutText);
@@ -169,7 +169,7 @@ TEST(OverlayProcess, OneThatStopsReadingTimesOutAndIsGone) {
     // The child is killed and reaped when the call returns, and forgotten.
     EXPECT_TRUE(process_gone(*pid));
     EXPECT_FALSE(running_overlay_pid(*o.app).has_value());
-    EXPECT_EQ(send_overlay_command(*o.app, simple_overlay_command("zerar")).error(), "overlay não está aberto");
+    EXPECT_EQ(send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}})).error(), "overlay não está aberto");
 }
 
 TEST(OverlayProcess, EventsRewriteTheSettingsAndEndTheFight) {
@@ -193,7 +193,7 @@ TEST(OverlayProcess, EventsRewriteTheSettingsAndEndTheFight) {
     EXPECT_TRUE(broken.empty()) << broken.front();
 
     o.app->live->lock()->meter.fight_active = true;  // stands for a fight in progress
-    ASSERT_TRUE(send_overlay_command(*o.app, simple_overlay_command("zerar")).ok());
+    ASSERT_TRUE(send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}})).ok());
     EXPECT_TRUE(eventually([&] { return !o.app->live->lock()->meter.fight_active; }));
     EXPECT_TRUE(eventually([&] { return o.w.shell->events_named("overlay").size() == 3; }));
 }

@@ -128,8 +128,8 @@ std::string command_line(const Command& c);
 // The panel commands with the panel given as text: the desktop application
 // passes on the names its settings and its page hold, and the overlay answers
 // a name it does not know with Evento::ComandoInvalido. painel_line writes
-// every field of `fields` but its panel; an absent one is left out.
-std::string painel_line(std::string_view painel, const command::Painel& fields);
+// every field of a panel command.
+std::string painel_line(std::string_view painel, bool ligado, bool travado, std::uint8_t opacidade, std::uint16_t escala);
 std::string posicao_padrao_line(std::string_view painel);
 
 }  // namespace overlay

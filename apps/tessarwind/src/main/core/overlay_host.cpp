@@ -1,6 +1,5 @@
 #include "main/core/overlay_host.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <system_error>
@@ -32,9 +31,6 @@ JsonValue sorted_copy(const JsonValue& v) {
     return out;
 }
 
-JsonValue text(std::string_view s) { return JsonValue::from_string(std::string(s)); }
-JsonValue integer(std::uint64_t n) { return JsonValue::from_number(support::JsonNumber::from_u64(n)); }
-
 std::string first_hotkey(const Settings& s, std::string_view id) {
     for (const auto& o : s.overlays)
         if (o.id == id) return o.hotkey;
@@ -51,46 +47,22 @@ void print_line(const std::string& line) { std::fprintf(stderr, "tessarwind: %s\
 
 std::string sorted_json(const JsonValue& v) { return support::to_json(sorted_copy(v)); }
 
-std::string overlay_command_line(const JsonValue& command) { return sorted_json(command) + "\n"; }
-
-std::vector<JsonValue> overlay_projection(const Settings& s) {
-    std::vector<JsonValue> out;
+std::vector<std::string> overlay_projection(const Settings& s) {
+    std::vector<std::string> out;
     for (const auto& o : s.overlays) {
-        out.push_back(JsonValue::object({
-            {"cmd", text("painel")},
-            {"escala", integer(o.scale)},
-            {"ligado", JsonValue::from_bool(o.enabled)},
-            {"opacidade", integer(o.opacity)},
-            {"painel", text(o.id)},
-            {"travado", JsonValue::from_bool(o.locked)},
-        }));
+        out.push_back(overlay::painel_line(o.id, o.enabled, o.locked, o.opacity, o.scale));
     }
-    out.push_back(JsonValue::object({
-        {"cmd", text("atalhos")},
-        {"dps", text(first_hotkey(s, "dps"))},
-        {"marcador", text(s.prefs.marker_hotkey)},
-        {"mascotes", text(first_hotkey(s, "mascotes"))},
-        {"personagens", text(first_hotkey(s, "personagens"))},
-        {"travar", text(s.lock_hotkey)},
-        {"zerar", text(s.prefs.reset_hotkey)},
-    }));
-    out.push_back(JsonValue::object({{"cmd", text("idioma")}, {"idioma", text(language_code(effective_language(s)))}}));
+    out.push_back(overlay::command_line(overlay::Command{overlay::Command::Atalhos{
+        s.lock_hotkey, s.prefs.reset_hotkey, s.prefs.marker_hotkey, first_hotkey(s, "personagens"),
+        first_hotkey(s, "mascotes"), first_hotkey(s, "dps")}}));
+    out.push_back(overlay::command_line(overlay::Command{overlay::Command::Idioma{effective_language(s)}}));
     return out;
 }
 
-JsonValue fora_do_jogo_command(bool hidden) {
-    return JsonValue::object({{"cmd", text("fora_do_jogo")}, {"oculto", JsonValue::from_bool(hidden)}});
-}
-
-JsonValue simple_overlay_command(std::string_view cmd) { return JsonValue::object({{"cmd", text(cmd)}}); }
-
-JsonValue posicao_padrao_command(std::string_view painel) {
-    return JsonValue::object({{"cmd", text("posicao_padrao")}, {"painel", text(painel)}});
-}
-
-support::Result<void, std::string> write_overlay_line(ChildProcess& child, const JsonValue& command) {
-    const std::string line = overlay_command_line(command);
-    auto w = child.write_all({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}, kOverlayWriteTimeout);
+support::Result<void, std::string> write_overlay_line(ChildProcess& child, std::string_view line) {
+    std::string bytes(line);
+    bytes.push_back('\n');
+    auto w = child.write_all({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, kOverlayWriteTimeout);
     if (w) return {};
     // A line may be half in the pipe: nothing may follow it.
     if (w.error().message == kWriteTimedOutText) child.terminate();
@@ -122,9 +94,9 @@ support::Result<void, std::string> sync_overlay(const AppHandle& app, const Sett
         *slot = OverlayChild{std::move(*child)};  // an exited record is released here
     }
     ChildProcess& child = *(*slot)->process;
-    for (const auto& command : overlay_projection(s))
-        if (auto w = write_overlay_line(child, command); !w) return w;
-    return write_overlay_line(child, fora_do_jogo_command(app->fora_do_jogo.load()));
+    for (const auto& line : overlay_projection(s))
+        if (auto w = write_overlay_line(child, line); !w) return w;
+    return write_overlay_line(child, overlay::command_line(overlay::Command{overlay::Command::ForaDoJogo{app->fora_do_jogo.load()}}));
 }
 
 void stop_overlay(App& app) {
@@ -133,7 +105,7 @@ void stop_overlay(App& app) {
     OverlayChild child = std::move(**slot);
     slot->reset();
     if (!child.process) return;
-    (void)write_overlay_line(*child.process, simple_overlay_command("sair"));
+    (void)write_overlay_line(*child.process, overlay::command_line(overlay::Command{overlay::Command::Sair{}}));
     for (int look = 0; look < kOverlayStopLooks; ++look) {
         if (child.process->state() == ChildState::Exited) return;
         app.sleeper().sleep_for(kOverlayStopPause);
@@ -141,17 +113,19 @@ void stop_overlay(App& app) {
     child.process->terminate();
 }
 
-support::Result<void, std::string> send_overlay_command(App& app, const JsonValue& command) {
+support::Result<void, std::string> send_overlay_command(App& app, std::string_view line) {
     auto slot = app.overlay.lock();
     if (!is_running(*slot)) return support::err(std::string("overlay não está aberto"));
-    return write_overlay_line(*(*slot)->process, command);
+    return write_overlay_line(*(*slot)->process, line);
 }
 
 void set_fora_do_jogo(App& app, bool hidden) {
     if (app.fora_do_jogo.exchange(hidden) == hidden) return;
     auto slot = app.overlay.lock();
     if (!is_running(*slot)) return;  // the next sync carries the value
-    if (auto w = write_overlay_line(*(*slot)->process, fora_do_jogo_command(hidden)); !w) print_line(w.error());
+    if (auto w = write_overlay_line(*(*slot)->process, overlay::command_line(overlay::Command{overlay::Command::ForaDoJogo{hidden}}));
+        !w)
+        print_line(w.error());
 }
 
 std::optional<unsigned long> running_overlay_pid(App& app) {
@@ -162,87 +136,26 @@ std::optional<unsigned long> running_overlay_pid(App& app) {
 
 // ---- event lines -------------------------------------------------------------
 
-OverlayLineReader::OverlayLineReader(support::ByteSource& source) : source_(source), buf_(kOverlayLineBuffer) {}
-
-support::Result<std::optional<std::string>, support::IoError> OverlayLineReader::next() {
-    std::string line;
-    bool too_long = false;
-    for (;;) {
-        if (pos_ == end_) {
-            auto n = source_.read(buf_.data(), buf_.size());
-            if (!n) return support::err(std::move(n.error()));
-            if (*n == 0) {
-                // The end of the stream: a last line without a line feed still counts.
-                if (line.empty() || too_long) return std::optional<std::string>();
-                return std::optional<std::string>(std::move(line));
-            }
-            pos_ = 0;
-            end_ = *n;
-        }
-        const auto* begin = buf_.data() + pos_;
-        const auto* stop = buf_.data() + end_;
-        const auto* lf = std::find(begin, stop, std::uint8_t('\n'));
-        const std::size_t take = static_cast<std::size_t>(lf - begin);
-        if (!too_long) {
-            if (line.size() + take > kMaxOverlayLine + 1) {  // room for the carriage return
-                too_long = true;
-                line.clear();
-                line.shrink_to_fit();
-            } else {
-                line.append(reinterpret_cast<const char*>(begin), take);
-            }
-        }
-        pos_ += take;
-        if (lf == stop) continue;
-        ++pos_;  // the line feed
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (too_long || line.size() > kMaxOverlayLine) {
-            too_long = false;
-            line.clear();
-            continue;
-        }
-        return std::optional<std::string>(std::move(line));
-    }
-}
-
 std::optional<OverlayEventLine> read_overlay_event_line(std::string_view line) {
     if (!support::is_valid_utf8(line)) return std::nullopt;
     support::JsonReader in(line);
     auto v = in.read_value();
     if (!v || !in.finish()) return std::nullopt;
-    OverlayEventLine out;
-    out.forward = sorted_json(*v);
-    if (v->type != support::JsonType::Object) return out;
-    const JsonValue* evento = v->find("evento");
-    if (!evento || evento->type != support::JsonType::String) return out;
-    if (evento->string == "zerado") {
-        out.kind = OverlayEventLine::Kind::Zerado;
-    } else if (evento->string == "painel") {
-        const JsonValue* painel = v->find("painel");
-        const JsonValue* ligado = v->find("ligado");
-        const JsonValue* travado = v->find("travado");
-        if (painel && painel->type == support::JsonType::String && ligado && ligado->type == support::JsonType::Bool &&
-            travado && travado->type == support::JsonType::Bool) {
-            out.kind = OverlayEventLine::Kind::Painel;
-            out.painel = painel->string;
-            out.ligado = ligado->boolean;
-            out.travado = travado->boolean;
-        }
-    }
-    return out;
+    return OverlayEventLine{overlay::evento_from_json(*v), sorted_json(*v)};
 }
 
 void handle_overlay_event_line(App& app, std::string_view line) {
     auto ev = read_overlay_event_line(line);
     if (!ev) return;
-    if (ev->kind == OverlayEventLine::Kind::Zerado) {
+    const overlay::Evento::Painel* painel = ev->evento ? std::get_if<overlay::Evento::Painel>(&ev->evento->value) : nullptr;
+    if (ev->evento && std::holds_alternative<overlay::Evento::Zerado>(ev->evento->value)) {
         app.live->lock()->meter.end_fight();
-    } else if (ev->kind == OverlayEventLine::Kind::Painel) {
+    } else if (painel) {
         auto settings = app.settings.lock();
         for (auto& o : settings->overlays) {
-            if (o.id == ev->painel) {
-                o.enabled = ev->ligado;
-                o.locked = ev->travado;
+            if (o.id == overlay::panel_key(painel->painel)) {
+                o.enabled = painel->ligado;
+                o.locked = painel->travado;
                 break;
             }
         }
@@ -254,7 +167,7 @@ void handle_overlay_event_line(App& app, std::string_view line) {
 }
 
 void overlay_events_thread(AppHandle app, std::unique_ptr<support::ByteSource> out) {
-    OverlayLineReader reader(*out);
+    overlay::EventLineReader reader(*out);
     for (;;) {
         auto line = reader.next();
         if (!line || !*line) return;  // read error or end of the stream; `out` closes with the thread

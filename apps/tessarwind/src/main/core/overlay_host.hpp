@@ -2,8 +2,9 @@
 // input and output, projects the settings onto it as command lines, sends
 // single commands, stops it, and reads its event lines back.
 //
-// Command lines are compact JSON objects with their keys in ascending byte
-// order, one per line, ended by a line feed. Every write is bounded: a child
+// The lines both ways are the overlay's (libs/overlay-lines): command lines
+// are written as overlay::command_line gives them, each ended by a line feed.
+// Every write is bounded: a child
 // that does not take a line within 2 s is terminated (a half-written line is
 // never followed by another), so a stuck overlay cannot hold `App.overlay`,
 // and with it shutdown, the page and the focus watcher, for longer.
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "main/core/app.hpp"
+#include "overlay_lines/command.hpp"
+#include "overlay_lines/evento.hpp"
 #include "support/file.hpp"
 #include "support/json_reader.hpp"
 
@@ -33,19 +36,15 @@ inline constexpr std::chrono::milliseconds kOverlayStopPause{100};
 // (a repeated key keeps its last value), compact.
 std::string sorted_json(const support::JsonValue& v);
 
-// One command line: sorted_json of the command and a line feed.
-std::string overlay_command_line(const support::JsonValue& command);
-
 // The projection of the settings: one "painel" per overlay entry in list
-// order, then "atalhos", then "idioma" ("fora_do_jogo" is added by sync).
-std::vector<support::JsonValue> overlay_projection(const Settings& s);
-support::JsonValue fora_do_jogo_command(bool hidden);
-support::JsonValue simple_overlay_command(std::string_view cmd);  // "zerar", "sair"
-support::JsonValue posicao_padrao_command(std::string_view painel);
+// order, then "atalhos", then "idioma" ("fora_do_jogo" is added by sync);
+// each a command line without its line feed.
+std::vector<std::string> overlay_projection(const Settings& s);
 
-// Writes one command line within kOverlayWriteTimeout. A failure gives
-// "overlay não recebeu o comando: {}"; on a time-out the child is terminated.
-support::Result<void, std::string> write_overlay_line(ChildProcess& child, const support::JsonValue& command);
+// Writes one command line (and its line feed) within kOverlayWriteTimeout. A
+// failure gives "overlay não recebeu o comando: {}"; on a time-out the child
+// is terminated.
+support::Result<void, std::string> write_overlay_line(ChildProcess& child, std::string_view line);
 
 // ---- operations on App.overlay ---------------------------------------------
 
@@ -60,7 +59,7 @@ void stop_overlay(App& app);
 
 // Writes one command to a running overlay; "overlay não está aberto" when
 // none runs (an exited one is not restarted).
-support::Result<void, std::string> send_overlay_command(App& app, const support::JsonValue& command);
+support::Result<void, std::string> send_overlay_command(App& app, std::string_view line);
 
 // Records the outside-the-game state and, when it changed and an overlay
 // runs, tells it; a failed write is printed as "tessarwind: {}".
@@ -72,38 +71,14 @@ std::optional<unsigned long> running_overlay_pid(App& app);
 
 // ---- event lines -------------------------------------------------------------
 
-inline constexpr std::size_t kOverlayLineBuffer = 8 * 1024;
-inline constexpr std::size_t kMaxOverlayLine = 64 * 1024;
-
-// Splits the overlay's output into lines (the line feed and a carriage return
-// before it removed). A line longer than kMaxOverlayLine is dropped up to its
-// line feed.
-class OverlayLineReader {
-public:
-    explicit OverlayLineReader(support::ByteSource& source);
-    // The next line; none at the end of the stream.
-    support::Result<std::optional<std::string>, support::IoError> next();
-
-private:
-    support::ByteSource& source_;
-    std::vector<std::uint8_t> buf_;
-    std::size_t pos_ = 0;
-    std::size_t end_ = 0;
-};
-
 // What one event line says.
 struct OverlayEventLine {
-    enum class Kind { Other, Zerado, Painel };
-    Kind kind = Kind::Other;
-    std::string painel;  // Painel
-    bool ligado = false;
-    bool travado = false;
-    std::string forward;  // the value as sorted_json, for the page's "overlay" event
+    std::optional<overlay::Evento> evento;  // none: a JSON value that is no event the overlay writes
+    std::string forward;                    // the value as sorted_json, for the page's "overlay" event
 };
 
 // Reads one line: none for a line that is not valid UTF-8 or not JSON (it is
-// skipped). "painel" counts only with "painel" a text and "ligado" and
-// "travado" booleans.
+// skipped).
 std::optional<OverlayEventLine> read_overlay_event_line(std::string_view line);
 
 // Acts on one line: "zerado" ends the fight of App.live's meter; "painel"
