@@ -19,7 +19,6 @@ Exit code 77 (skipped) without Xvfb or xdotool (a failure in CI).
 import json
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -31,6 +30,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, children, end_descendants  # noqa: E402
 from page_socket import Page  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "apps", "overlay", "platform", "e2e"))
+from xdisplay import start_xvfb  # noqa: E402  (Xvfb on the first free display number)
 
 PERSONAGENS = "korvanix · Personagens"
 MASCOTES = "korvanix · Mascotes"
@@ -59,23 +60,6 @@ def wait_for(pred, what, limit=30.0):
     if not v:
         raise Fail("timed out: " + what)
     return v
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                             "+extension", "GLX", "-noreset"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    data = b""
-    while b"\n" not in data and select.select([r], [], [], 60)[0]:
-        chunk = os.read(r, 64)
-        if not chunk:
-            break
-        data += chunk
-    os.close(r)
-    check(b"\n" in data, "Xvfb starts")
-    return xvfb, ":" + data.split(b"\n")[0].decode()
 
 
 class PageEvents(Page):
@@ -116,6 +100,15 @@ class PageEvents(Page):
             self.events.append(m)
             if m["event"] == "overlay" and pred(m["payload"]):
                 return m["payload"]
+
+
+def running(pid):
+    """Whether process `pid` runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
 
 
 def read_json(path):
@@ -204,18 +197,19 @@ def run(host_exe, overlay_exe, probe, root, display):
         wait_for(lambda: (read_json(positions_path) or {}).get("paineis", {}).get("mascotes") == MASCOTES_DEFAULT,
                  "the overlay saves the pets panel at its default place")
 
-        # "sair": the host ends, and the overlay ends on its own "sair".
+        # "sair": the host ends, and the overlay ends on its own "sair": the
+        # host kills an overlay that still runs 2 s after its "sair".
         started = time.monotonic()
         host.stdin.write(b"sair\n")
         host.stdin.flush()
+        gone = wait_for(lambda: not running(overlay_pid) and time.monotonic(), "the overlay ends")
+        check(gone - started < 1.9, "the overlay ends on sair, before the host's wait for it runs out (%.2f s)"
+              % (gone - started))
         try:
             code = host.wait(30)
         except subprocess.TimeoutExpired:
             raise Fail("the host ends on sair")
-        took = time.monotonic() - started
         check(code == 0, "the host ends with 0: %r" % code)
-        check(took < 1.9, "the overlay ends on sair before the host's wait runs out (%.2f s)" % took)
-        check(not os.path.exists("/proc/%d" % overlay_pid), "the overlay is gone, reaped by the host")
     finally:
         if host.poll() is None:
             host.kill()
@@ -236,7 +230,10 @@ def main(argv):
     root = tempfile.mkdtemp(prefix="host-overlay-")
     xvfb = None
     try:
-        xvfb, display = start_xvfb()
+        try:
+            xvfb, display = start_xvfb(subprocess.DEVNULL)
+        except RuntimeError as e:
+            raise Fail(str(e))
         run(argv[1], argv[2], argv[3], root, display)
         print("ok: tessarwind-host and the overlay, round trip")
         return 0
