@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "event_mix.hpp"
 #include "ipc_start.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "message_json.hpp"
 #include "support/numbers.hpp"
 

@@ -1,6 +1,6 @@
 #include "cli.hpp"
 
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "support/numbers.hpp"
 #include "support/path_text.hpp"
 

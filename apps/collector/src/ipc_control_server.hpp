@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "collector_messages/byte_stream.hpp"
+#include "collector_pipe/byte_stream.hpp"
 #include "ipc_accept.hpp"
 #include "ipc_endpoint.hpp"
 #include "support/channel.hpp"

@@ -1,9 +1,9 @@
 // The collector's pipes are served by the pipe server of collector-messages
-// (collector_messages/pipe_server.hpp), which the desktop application's
+// (collector_pipe/pipe_server.hpp), which the desktop application's
 // single-instance pipe shares.
 #pragma once
 
-#include "collector_messages/pipe_server.hpp"
+#include "collector_pipe/pipe_server.hpp"
 
 namespace collector {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "collector_messages/byte_stream.hpp"
 #include "collector_messages/pipe_message.hpp"
+#include "collector_pipe/byte_stream.hpp"
 #include "ipc_accept.hpp"
 #include "ipc_endpoint.hpp"
 #include "publisher.hpp"

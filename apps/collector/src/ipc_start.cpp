@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "ipc_event_server.hpp"
 
 namespace collector {

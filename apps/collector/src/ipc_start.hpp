@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "collector_messages/pipe_error.hpp"
 #include "collector_messages/pipe_message.hpp"
+#include "collector_pipe/pipe_error.hpp"
 #include "ipc_control_server.hpp"
 #include "ipc_endpoint.hpp"
 #include "publisher.hpp"

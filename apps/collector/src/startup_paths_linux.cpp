@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "collector_messages/unix_socket.hpp"
+#include "collector_pipe/unix_socket.hpp"
 
-#include "collector_messages/fs_identity_linux.hpp"
+#include "collector_pipe/fs_identity_linux.hpp"
 #include "startup_paths.hpp"
 
 namespace collector {

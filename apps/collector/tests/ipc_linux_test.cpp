@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "ipc_control_server.hpp"
 #include "ipc_event_server.hpp"
 #include "ipc_start.hpp"

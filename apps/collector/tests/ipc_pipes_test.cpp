@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "ipc_start.hpp"
 #include "ipc_test_support.hpp"
 #include "sample_messages.hpp"

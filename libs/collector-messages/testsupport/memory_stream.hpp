@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "collector_messages/byte_stream.hpp"
+#include "collector_pipe/byte_stream.hpp"
 
 namespace messages::testing {
 

@@ -14,9 +14,9 @@
 
 #include "collector_messages/frame.hpp"
 #include "collector_messages/game_event.hpp"
-#include "collector_messages/pipe_client.hpp"
 #include "collector_messages/pipe_message.hpp"
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "host_shell.hpp"
 #include "main/core/overlay_host.hpp"
 #include "main/core/startup.hpp"

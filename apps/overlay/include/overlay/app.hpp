@@ -30,10 +30,7 @@
 #include "support/channel.hpp"
 #include "support/file.hpp"
 #include "varo_model/language.hpp"
-#include "varo_model/meter.hpp"
-#include "varo_model/pet_store.hpp"
-#include "varo_model/roster.hpp"
-#include "varo_model/world.hpp"
+#include "varo_model/live_model.hpp"
 
 namespace overlay {
 
@@ -76,7 +73,7 @@ struct AppServices {
     // Standard input for the command thread (null: the process's own).
     std::unique_ptr<support::ByteSource> input;
     // The collector's event pipe for the link thread (null: the real one).
-    std::unique_ptr<LinkEndpoint> link;
+    std::unique_ptr<messages::LinkEndpoint> link;
     // The system's request to end (null: none comes); outlives the app.
     EndRequest* end = nullptr;
 };
@@ -90,13 +87,8 @@ struct AppChannels {
 
 class MarkerQueue;
 
-struct OverlayApp {
-    model::Meter meter;
-    model::Roster roster;
-    model::World world;
-    // The text of the embedded pet catalog's load failure, or the pet store.
-    std::variant<std::string, model::PetStore> pets;
-
+// The live models (roster, world, meter, pet store) are the base.
+struct OverlayApp : model::LiveModel {
     std::array<PanelWindow, 3> windows;
     std::array<PanelState, 3> panels;
 

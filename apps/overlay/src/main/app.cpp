@@ -20,13 +20,13 @@
 #include <limits>
 #include <thread>
 
+#include "collector_pipe/pipe_name.hpp"
 #include "overlay/console_io.hpp"
 #include "overlay/end_request.hpp"
 #include "overlay/progress_writer.hpp"
 #include "overlay/texts.hpp"
 #include "overlay/views.hpp"
 #include "support/program_path.hpp"
-#include "varo_model/catalog_pets.hpp"
 
 namespace overlay {
 
@@ -62,10 +62,7 @@ struct LinkApply {
                 app.status.reset();
             }
         } else if (const auto* e = m.get_if<messages::PipeMessage::Event>()) {
-            app.roster.apply(e->event, app.now);
-            app.world.apply(e->event, app.now);
-            app.meter.apply(e->t, e->event);
-            if (auto* store = std::get_if<model::PetStore>(&app.pets)) store->apply(e->t, e->event, app.now);
+            app.apply(e->t, e->event, app.now);
         }
     }
 };
@@ -341,14 +338,8 @@ std::unique_ptr<OverlayApp> assemble_app(const OverlayOptions& options, std::opt
     app->positions = std::move(positions);
     app->pending_hotkeys = std::make_shared<PendingHotkeys>();
 
-    auto catalog = model::load_pet_catalog();
-    if (catalog) {
-        // Progress files are written by a thread of their own, off the frame.
-        app->pets.emplace<model::PetStore>(std::move(*catalog), model::pets_folder(),
-                                           std::make_shared<BackgroundProgressWriter>());
-    } else {
-        app->pets = std::move(catalog.error());
-    }
+    // Progress files are written by a thread of their own, off the frame.
+    app->pets = model::load_live_pets(std::make_shared<BackgroundProgressWriter>());
     if (auto folder = support::program_folder()) app->tiles_folder = *folder / "mapas";
 
     app->window_system = services.windows;
@@ -367,7 +358,8 @@ std::unique_ptr<OverlayApp> create_app(const OverlayOptions& options, std::optio
     auto repaint = services.repaint;
     LineOutput& out = services.out ? *services.out : standard_output();
     auto input = std::move(services.input);
-    auto endpoint = services.link ? std::move(services.link) : collector_endpoint();
+    auto endpoint = services.link ? std::move(services.link)
+                                  : messages::pipe_link_endpoint(std::string(messages::kDefaultPipeName));
     HotkeyStarter start_hotkeys = std::move(services.start_hotkeys);
 
     // The channels exist before the threads start; the app is assembled

@@ -1,75 +1,47 @@
 #include "overlay/link.hpp"
 
-#include <thread>
-
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
-#include "collector_messages/reconnect_pacing.hpp"
+#include "collector_pipe/pipe_client.hpp"
 
 namespace overlay {
 
 namespace {
 
-constexpr std::chrono::milliseconds kRetryPause{1000};
 constexpr std::chrono::milliseconds kMessageRepaint{250};
 
-class CollectorEndpoint final : public LinkEndpoint {
+// Hands the link's statuses and messages to the frame loop; ends the link
+// when the frame loop's end of the channel is gone.
+class ChannelListener final : public messages::LinkListener {
 public:
-    support::Result<std::unique_ptr<messages::ByteStream>, messages::PipeError> open() override {
-        auto p = messages::open_pipe(messages::kDefaultPipeName, messages::PipeAccess::Read);
-        if (!p) return support::err(std::move(p.error()));
-        return std::unique_ptr<messages::ByteStream>(std::move(*p));
+    ChannelListener(support::Sender<LinkMsg>& sender, RepaintScheduler& repaint) : sender_(sender), repaint_(repaint) {}
+
+    bool open_failed(const messages::PipeError& e) override {
+        LinkStatus status;
+        if (!messages::is_pipe_absent(e)) status.text = e.display();
+        if (sender_.try_send(LinkMsg{status}) != support::SendResult::Sent) return false;
+        repaint_.request_now();
+        return true;
     }
-    bool is_absent(const messages::PipeError& e) override { return messages::is_pipe_absent(e); }
-    void sleep_for(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-    Instant now() override { return model::Clock::now(); }
+    bool frame_failed(const messages::FrameReadError& e) override {
+        (void)sender_.try_send(LinkMsg{LinkStatus{e.display()}});
+        return true;
+    }
+    bool message(messages::PipeMessage& m) override {
+        if (sender_.try_send(LinkMsg{std::move(m)}) != support::SendResult::Sent) return false;
+        repaint_.request_after(kMessageRepaint);
+        return true;
+    }
+
+private:
+    support::Sender<LinkMsg>& sender_;
+    RepaintScheduler& repaint_;
 };
 
 }  // namespace
 
-std::unique_ptr<LinkEndpoint> collector_endpoint() { return std::make_unique<CollectorEndpoint>(); }
-
-support::Result<std::optional<messages::PipeMessage>, messages::FrameReadError> read_link_frame(
-    messages::ByteStream& pipe) {
-    return messages::read_frame(pipe);
-}
-
 void collector_link_thread(support::Sender<LinkMsg> sender, std::shared_ptr<RepaintScheduler> repaint,
-                           std::unique_ptr<LinkEndpoint> endpoint) {
-    messages::ReconnectPacing pacing;
-    for (;;) {
-        auto opened = endpoint->open();
-        if (!opened) {
-            LinkStatus status;
-            if (!endpoint->is_absent(opened.error())) status.text = opened.error().display();
-            if (sender.try_send(LinkMsg{status}) != support::SendResult::Sent) return;
-            repaint->request_now();
-            endpoint->sleep_for(kRetryPause);
-            continue;
-        }
-        std::unique_ptr<messages::ByteStream> pipe = std::move(*opened);
-        pacing.opened(endpoint->now());
-        for (;;) {
-            auto frame = read_link_frame(*pipe);
-            if (!frame) {
-                (void)sender.try_send(LinkMsg{LinkStatus{frame.error().display()}});
-                endpoint->sleep_for(kRetryPause);
-                break;
-            }
-            if (!*frame) {
-                // The collector closed the pipe between two frames: open again
-                // at once, unless the connection ended before its first frame
-                // (a server that accepts and closes must not make a busy loop).
-                pipe.reset();
-                const auto wait = pacing.wait_after_clean_end(endpoint->now());
-                if (wait > wait.zero()) endpoint->sleep_for(std::chrono::ceil<std::chrono::milliseconds>(wait));
-                break;
-            }
-            pacing.frame_received();
-            if (sender.try_send(LinkMsg{std::move(**frame)}) != support::SendResult::Sent) return;
-            repaint->request_after(kMessageRepaint);
-        }
-    }
+                           std::unique_ptr<messages::LinkEndpoint> endpoint) {
+    ChannelListener listener(sender, *repaint);
+    messages::run_link(*endpoint, listener);
 }
 
 }  // namespace overlay

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "overlay/console_io.hpp"
 #include "support/text_fill.hpp"
 

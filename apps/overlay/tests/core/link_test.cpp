@@ -48,7 +48,7 @@ struct Open {
 // Plays a script of opens and keeps what the link sent, in order, with the
 // pauses it took in between; once the script is done it lets the frame loop
 // go, which ends the thread.
-class ScriptedEndpoint : public LinkEndpoint {
+class ScriptedEndpoint : public messages::LinkEndpoint {
 public:
     ScriptedEndpoint(std::deque<Open> script, support::Receiver<LinkMsg>& rx, std::vector<std::string>& log)
         : script_(std::move(script)), rx_(rx), log_(log) {}
@@ -57,28 +57,29 @@ public:
         drain();
         if (script_.empty()) {
             rx_.reset();
-            return support::err(messages::PipeError::connect("p", support::IoError::other("absent")));
+            return support::err(absent());
         }
         Open o = std::move(script_.front());
         script_.pop_front();
         log_.push_back("open");
         switch (o.kind) {
-            case Open::Kind::Absent:
-                return support::err(messages::PipeError::connect("p", support::IoError::other("absent")));
+            case Open::Kind::Absent: return support::err(absent());
             case Open::Kind::Refused:
                 return support::err(messages::PipeError::connect("p", support::IoError::other("ocupado")));
             case Open::Kind::Pipe: break;
         }
         return std::unique_ptr<messages::ByteStream>(std::make_unique<BytesPipe>(std::move(o.bytes), o.fail_at_end));
     }
-    bool is_absent(const messages::PipeError& e) override { return e.source.message == "absent"; }
-    void sleep_for(std::chrono::milliseconds d) override {
+    void sleep_for(Clock::duration d) override {
         drain();
-        log_.push_back("sleep " + std::to_string(d.count()));
+        log_.push_back("sleep " + std::to_string(std::chrono::ceil<std::chrono::milliseconds>(d).count()));
     }
-    Instant now() override { return Instant{}; }
+    Clock::time_point now() override { return Clock::time_point{}; }
 
 private:
+    // No pipe of that name (the system's "file not found").
+    static messages::PipeError absent() { return messages::PipeError::connect("p", support::IoError{2, "absent"}); }
+
     void drain() {
         if (!rx_) return;
         while (auto m = rx_.try_recv()) {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "fakes.hpp"
 #include "support/program_path.hpp"
 #include "temp_folder.hpp"

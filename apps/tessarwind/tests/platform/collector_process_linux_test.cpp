@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "collector_messages/pipe_client.hpp"
+#include "collector_pipe/pipe_client.hpp"
 #include "eventually.hpp"
 #include "fakes.hpp"
 #include "main/core/collector_control.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_client.hpp"
+#include "collector_pipe/pipe_client.hpp"
 #include "fakes.hpp"
 #include "memory_stream.hpp"
 #include "support/app_folders.hpp"

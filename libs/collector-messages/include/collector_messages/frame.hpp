@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "collector_messages/byte_stream.hpp"
 #include "collector_messages/encoding.hpp"
 #include "collector_messages/pipe_message.hpp"
+#include "collector_pipe/byte_stream.hpp"
 #include "support/io_error.hpp"
 #include "support/result.hpp"
 

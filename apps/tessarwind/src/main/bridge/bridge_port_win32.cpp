@@ -1,4 +1,4 @@
-#include "collector_messages/win32_pipe.hpp"
+#include "collector_pipe/win32_pipe.hpp"
 #include "main/bridge/bridge_port.hpp"
 
 namespace tessarwind::bridge {

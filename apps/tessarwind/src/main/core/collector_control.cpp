@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "support/app_folders.hpp"
 #include "support/command_line.hpp"
 #include "support/path_text.hpp"

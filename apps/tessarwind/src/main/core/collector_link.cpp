@@ -1,15 +1,64 @@
 #include "main/core/collector_link.hpp"
 
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/reconnect_pacing.hpp"
+#include "collector_messages/link.hpp"
+#include "collector_pipe/pipe_client.hpp"
 
 namespace tessarwind {
 
 namespace {
 
-constexpr std::chrono::seconds kRetryPause{1};
+// The options' pipe and opener (none: the real pipe), with the options'
+// sleeper as clock and pauses.
+class OptionsEndpoint final : public messages::LinkEndpoint {
+public:
+    explicit OptionsEndpoint(CollectorLinkOptions& o)
+        : o_(o), pipe_(o.open ? nullptr : messages::pipe_link_endpoint(o.pipe)) {}
+    support::Result<std::unique_ptr<messages::ByteStream>, messages::PipeError> open() override {
+        return pipe_ ? pipe_->open() : o_.open(o_.pipe);
+    }
+    void sleep_for(Clock::duration d) override { o_.sleeper->sleep_for(d); }
+    Clock::time_point now() override { return o_.sleeper->now(); }
 
-bool stopping(const CollectorLinkOptions& o) { return o.stop && o.stop->load(); }
+private:
+    CollectorLinkOptions& o_;
+    std::unique_ptr<messages::LinkEndpoint> pipe_;
+};
+
+// Applies the link to the live state.
+class LiveListener final : public messages::LinkListener {
+public:
+    LiveListener(SharedLive& live, const std::shared_ptr<std::atomic<bool>>& stop) : live_(live), stop_(stop) {}
+
+    bool running() override { return !(stop_ && stop_->load()); }
+    bool open_failed(const messages::PipeError& e) override {
+        auto state = live_.lock();
+        state->connected = false;
+        state->capture.reset();
+        // No pipe is the normal state while no collector runs: the last error stays.
+        if (messages::is_pipe_refused(e)) {
+            state->last_error = refused_link_text(e);
+        } else if (!messages::is_pipe_absent(e)) {
+            state->last_error = "coletor inacessível: " + e.display();
+        }
+        return true;
+    }
+    bool message(messages::PipeMessage& m) override {
+        live_.lock()->apply_message(m);
+        return true;
+    }
+    bool frame_failed(const messages::FrameReadError& e) override {
+        live_.lock()->link_lost(lost_link_text(e));
+        return true;
+    }
+    bool closed() override {
+        live_.lock()->link_lost(std::nullopt);
+        return true;
+    }
+
+private:
+    SharedLive& live_;
+    const std::shared_ptr<std::atomic<bool>>& stop_;
+};
 
 }  // namespace
 
@@ -29,53 +78,9 @@ std::string refused_link_text(const messages::PipeError& e) {
 
 void collector_reader_thread(std::shared_ptr<SharedLive> live, CollectorLinkOptions options) {
     if (!options.sleeper) options.sleeper = system_sleeper();
-    if (!options.open) {
-        options.open = [](std::string_view name)
-            -> support::Result<std::unique_ptr<messages::ByteStream>, messages::PipeError> {
-            auto c = messages::open_pipe(name, messages::PipeAccess::Read);
-            if (!c) return support::err(std::move(c.error()));
-            return std::unique_ptr<messages::ByteStream>(std::move(*c));
-        };
-    }
-    Sleeper& sleeper = *options.sleeper;
-    messages::ReconnectPacing pacing;
-    messages::PipeMessage msg;
-    while (!stopping(options)) {
-        auto conn = options.open(options.pipe);
-        if (!conn) {
-            {
-                auto state = live->lock();
-                state->connected = false;
-                state->capture.reset();
-                // No pipe is the normal state while no collector runs: the last error stays.
-                if (messages::is_pipe_refused(conn.error())) {
-                    state->last_error = refused_link_text(conn.error());
-                } else if (!messages::is_pipe_absent(conn.error())) {
-                    state->last_error = "coletor inacessível: " + conn.error().display();
-                }
-            }
-            sleeper.sleep_for(kRetryPause);
-            continue;
-        }
-        pacing.opened(sleeper.now());
-        messages::FrameReader reader(**conn);
-        for (;;) {
-            auto r = reader.next_into(msg);
-            if (!r) {
-                live->lock()->link_lost(lost_link_text(r.error()));
-                sleeper.sleep_for(kRetryPause);
-                break;  // the pipe closes as `conn` goes
-            }
-            if (!*r) {
-                live->lock()->link_lost(std::nullopt);
-                conn->reset();
-                if (auto wait = pacing.wait_after_clean_end(sleeper.now()); wait > wait.zero()) sleeper.sleep_for(wait);
-                break;
-            }
-            pacing.frame_received();
-            live->lock()->apply_message(msg);
-        }
-    }
+    OptionsEndpoint endpoint(options);
+    LiveListener listener(*live, options.stop);
+    messages::run_link(endpoint, listener);
 }
 
 }  // namespace tessarwind

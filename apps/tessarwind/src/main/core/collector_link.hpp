@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "collector_messages/byte_stream.hpp"
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_error.hpp"
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/byte_stream.hpp"
+#include "collector_pipe/pipe_error.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "main/core/live_state.hpp"
 #include "main/core/sleeper.hpp"
 #include "support/result.hpp"

@@ -1,28 +1,12 @@
 #include "main/core/live_state.hpp"
 
-#include "varo_model/catalog_pets.hpp"
 #include "varo_model/meter_classes.hpp"
 
 namespace tessarwind {
 
-namespace {
-
-// Whether roster, world or pet store keep the instant this message arrives:
-// the own position (self profile, position), the combat power change (self
-// profile, combat power), the zone's own position and the last pet gain.
-bool dated(const messages::PipeMessage& msg) {
-    const auto* ev = msg.get_if<messages::PipeMessage::Event>();
-    if (!ev) return false;
-    using E = messages::GameEvent;
-    const messages::GameEvent& e = ev->event;
-    return e.is<E::Position>() || e.is<E::SelfProfile>() || e.is<E::CombatPower>() || e.is<E::Zone>() ||
-           e.is<E::PetSouls>();
-}
-
-}  // namespace
-
 void LiveState::apply_message(const messages::PipeMessage& msg) {
-    apply_message(msg, dated(msg) ? model::Clock::now() : model::Instant{});
+    const auto* ev = msg.get_if<messages::PipeMessage::Event>();
+    apply_message(msg, ev && dated(ev->event) ? model::Clock::now() : model::Instant{});
 }
 
 void LiveState::apply_message(const messages::PipeMessage& msg, model::Instant now) {
@@ -43,10 +27,7 @@ void LiveState::apply_message(const messages::PipeMessage& msg, model::Instant n
             if (auto f = model::faction_by_code(p->pc_id)) faction = std::string(*f);
             else faction.reset();
         }
-        roster.apply(e, now);
-        world.apply(e, now);
-        meter.apply(ev->t, e);
-        if (auto* store = pet_store()) store->apply(ev->t, e, now);
+        apply(ev->t, e, now);
     }
     // Markers and stop requests on the event pipe change nothing.
 }
@@ -65,11 +46,7 @@ void LiveState::link_lost(std::optional<std::string> error) {
 }
 
 std::shared_ptr<SharedLive> make_live_state(model::Language language) {
-    auto catalog = model::load_pet_catalog();
-    LiveState::Pets pets = catalog ? LiveState::Pets(std::in_place_type<model::PetStore>, std::move(*catalog),
-                                                     model::pets_folder())
-                                   : LiveState::Pets(std::in_place_type<std::string>, std::move(catalog.error()));
-    auto live = std::make_shared<SharedLive>(std::move(pets));
+    auto live = std::make_shared<SharedLive>(model::load_live_pets());
     live->lock()->set_language(language);
     return live;
 }

@@ -9,30 +9,22 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "collector_messages/pipe_message.hpp"
 #include "support/guarded.hpp"
 #include "varo_model/clock.hpp"
 #include "varo_model/language.hpp"
-#include "varo_model/meter.hpp"
-#include "varo_model/pet_store.hpp"
-#include "varo_model/roster.hpp"
-#include "varo_model/world.hpp"
+#include "varo_model/live_model.hpp"
 
 namespace tessarwind {
 
-struct LiveState {
-    // The pet progress store, or the text of the error that kept the pet
-    // catalog from loading.
-    using Pets = std::variant<model::PetStore, std::string>;
+// The live models (roster, world, meter, pet store) and what the link and
+// the collector's greeting tell.
+struct LiveState : model::LiveModel {
+    using Pets = model::LiveModel::Pets;
 
-    explicit LiveState(Pets p) : pets(std::move(p)) {}
+    explicit LiveState(Pets p) : LiveModel(std::move(p)) {}
 
-    model::Meter meter;
-    model::Roster roster;
-    model::World world;
-    Pets pets;
     std::optional<messages::Stats> stats;              // the last statistics
     std::optional<std::uint64_t> game_build;           // of the last Hello
     std::optional<std::uint64_t> table_build;          // of the last Hello
@@ -42,9 +34,6 @@ struct LiveState {
     std::optional<std::uint16_t> server;               // own server, from self_profile
     bool connected = false;                            // a Hello arrived on the current connection
     model::Language language = model::lang_pt_br;      // of the texts built from this state
-
-    model::PetStore* pet_store() { return std::get_if<model::PetStore>(&pets); }
-    const model::PetStore* pet_store() const { return std::get_if<model::PetStore>(&pets); }
 
     // Sets the language here and in the meter.
     void set_language(model::Language l) {

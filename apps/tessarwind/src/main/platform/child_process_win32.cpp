@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "collector_messages/win32_pipe.hpp"
+#include "collector_pipe/win32_pipe.hpp"
 #include "main/core/child_process.hpp"
 #include "main/platform/child_pipe_win32.hpp"
 #include "support/child_spawn_win32.hpp"

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "collector_messages/pipe_client.hpp"
+#include "collector_pipe/pipe_client.hpp"
 #include "main/core/collector_control.hpp"
 #include "support/child_spawn_linux.hpp"
 #include "support/io_error.hpp"

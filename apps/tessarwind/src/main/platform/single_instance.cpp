@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "collector_messages/frame.hpp"
-#include "collector_messages/pipe_client.hpp"
+#include "collector_pipe/pipe_client.hpp"
 
 namespace tessarwind {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "collector_messages/byte_stream.hpp"
 #include "collector_messages/encoding.hpp"
-#include "collector_messages/pipe_server.hpp"
+#include "collector_pipe/byte_stream.hpp"
+#include "collector_pipe/pipe_server.hpp"
 #include "main/core/hand_over.hpp"
 #include "support/result.hpp"
 

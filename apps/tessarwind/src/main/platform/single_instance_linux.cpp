@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "collector_messages/pipe_client.hpp"
+#include "collector_pipe/pipe_client.hpp"
 #include "main/platform/single_instance.hpp"
 
 namespace tessarwind {

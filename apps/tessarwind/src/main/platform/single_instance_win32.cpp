@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/win32_pipe.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/win32_pipe.hpp"
 #include "main/platform/single_instance.hpp"
 
 namespace tessarwind {

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "main/bridge/bridge_server.hpp"
 #include "main/core/app.hpp"
 #include "main/shell/shell_window.hpp"

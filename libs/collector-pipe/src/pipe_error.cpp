@@ -1,4 +1,4 @@
-#include "collector_messages/pipe_error.hpp"
+#include "collector_pipe/pipe_error.hpp"
 
 #include "support/json_writer.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "collector_messages/pipe_error.hpp"
+#include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
 namespace messages {

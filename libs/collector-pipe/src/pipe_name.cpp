@@ -1,4 +1,4 @@
-#include "collector_messages/pipe_name.hpp"
+#include "collector_pipe/pipe_name.hpp"
 
 namespace messages {
 

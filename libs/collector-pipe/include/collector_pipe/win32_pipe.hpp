@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collector_messages/pipe_error.hpp"
+#include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
 namespace messages::win32 {

@@ -7,7 +7,7 @@
 // second server gets NameTaken); remote clients are rejected; one instance
 // is always waiting, so the name never lapses between two accepts.
 // Linux: a Unix stream socket in a checked 0700 folder (see
-// collector_messages/unix_socket.hpp), mode 0600 from its creation, the name
+// collector_pipe/unix_socket.hpp), mode 0600 from its creation, the name
 // claimed by an exclusive lock on "<socket>.lock"; every accepted peer's uid
 // is checked (root or the owner), and a refused peer is closed without a
 // word. Root serving another user's folder creates both files as that user.
@@ -18,8 +18,8 @@
 #include <memory>
 #include <string_view>
 
-#include "collector_messages/byte_stream.hpp"
-#include "collector_messages/pipe_error.hpp"
+#include "collector_pipe/byte_stream.hpp"
+#include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
 namespace messages {

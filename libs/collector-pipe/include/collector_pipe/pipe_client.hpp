@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "collector_messages/byte_stream.hpp"
-#include "collector_messages/pipe_error.hpp"
+#include "collector_pipe/byte_stream.hpp"
+#include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
 namespace messages {

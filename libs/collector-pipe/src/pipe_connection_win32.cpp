@@ -2,9 +2,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
-#include "collector_messages/win32_pipe.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
+#include "collector_pipe/win32_pipe.hpp"
 #include "support/utf8.hpp"
 
 namespace messages {

@@ -3,9 +3,9 @@
 
 #include <mutex>
 
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/win32_pipe.hpp"
-#include "collector_messages/pipe_server.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_server.hpp"
+#include "collector_pipe/win32_pipe.hpp"
 
 namespace messages {
 

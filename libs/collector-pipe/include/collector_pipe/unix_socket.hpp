@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "collector_messages/pipe_error.hpp"
+#include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
 namespace messages::unix_socket {

@@ -8,9 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/pipe_name.hpp"
-#include "collector_messages/unix_socket.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_name.hpp"
+#include "collector_pipe/unix_socket.hpp"
 #include "support/numbers.hpp"
 
 namespace messages {

@@ -12,10 +12,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "collector_messages/pipe_client.hpp"
-#include "collector_messages/unix_socket.hpp"
-#include "collector_messages/fs_identity_linux.hpp"
-#include "collector_messages/pipe_server.hpp"
+#include "collector_pipe/fs_identity_linux.hpp"
+#include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_server.hpp"
+#include "collector_pipe/unix_socket.hpp"
 
 namespace messages {
 
