@@ -13,7 +13,6 @@ is measured fails the run (exit code 1).
     tray_cpu.py [PROGRAM_FOLDER] [SECONDS]
 """
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -22,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "e2e"))
 from own_processes import become_subreaper, children, context_switches, end_descendants, switches_since  # noqa: E402
+from xdisplay import start_xvfb  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -50,25 +50,12 @@ def main(argv):
         return 2
     become_subreaper()  # what tessarwind starts is ended with it, by id
     root = tempfile.mkdtemp(prefix="tw-tray-cpu-")
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    # The number comes with a newline, possibly in more than one write.
-    data = b""
-    while b"\n" not in data and select.select([r], [], [], 60)[0]:
-        chunk = os.read(r, 64)
-        if not chunk:
-            break
-        data += chunk
-    os.close(r)
-    if b"\n" not in data:
-        xvfb.terminate()
-        xvfb.wait(timeout=30)
+    try:
+        xvfb, display = start_xvfb(subprocess.DEVNULL, "1920x1080x24")
+    except RuntimeError as e:
         shutil.rmtree(root, ignore_errors=True)
-        print("Xvfb did not start (it gave %r for its display): nothing measured" % data, file=sys.stderr)
+        print("%s: nothing measured" % e, file=sys.stderr)
         return 1
-    display = ":" + data.decode().strip()
     env = {k: v for k, v in os.environ.items() if not k.startswith("DBUS_")}
     for d in ("rt", "appdata", "local", "config"):
         os.makedirs(os.path.join(root, d), mode=0o700)

@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, end_descendants  # noqa: E402
 from probe_png import Shot  # noqa: E402
+from xdisplay import start_xvfb  # noqa: E402
 
 GREEN = (0x00, 0xC8, 0x53)
 WIDTH, HEIGHT = 1280, 800
@@ -57,18 +58,7 @@ def wait_for(pred, what, limit=60.0, every=0.05):
 
 class Display:
     def __init__(self):
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = os.read(r, 64)
-            if not chunk:
-                break
-            data += chunk
-        os.close(r)
-        self.name = ":" + data.decode().strip()
+        self.proc, self.name = start_xvfb(subprocess.DEVNULL, "%dx%dx24" % SCREEN)
 
     def stop(self):
         self.proc.terminate()

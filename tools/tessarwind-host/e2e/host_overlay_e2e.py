@@ -30,7 +30,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, children, end_descendants  # noqa: E402
 from page_socket import Page  # noqa: E402
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "apps", "overlay", "platform", "e2e"))
 from xdisplay import start_xvfb  # noqa: E402  (Xvfb on the first free display number)
 
 PERSONAGENS = "korvanix · Personagens"

@@ -27,11 +27,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools", "e2e"))
 from overlay_core_e2e import Lines, check, event, finish, run_named, send, serve_pipe, summary, wait_until  # noqa: E402
 from xdisplay import end_started, exit_on_signals, popen, start_compositor, start_xvfb  # noqa: E402
 from xdisplay import stop as stop_processes  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools", "e2e"))
 from needed import missing_program  # noqa: E402
 from probe_png import Shot  # noqa: E402
 

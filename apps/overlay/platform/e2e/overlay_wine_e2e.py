@@ -19,7 +19,8 @@ import sys
 import tempfile
 import time
 
-from xdisplay import start_xvfb, stop
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools", "e2e"))
+from xdisplay import start_xvfb, stop  # noqa: E402
 
 SKIP = 77
 
