@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, children, end_descendants  # noqa: E402
 from page_socket import Page  # noqa: E402
+from waiting import wait_for_value  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402  (Xvfb on the first free display number)
 
 PERSONAGENS = "korvanix · Personagens"
@@ -49,13 +50,7 @@ def check(cond, what):
 
 
 def wait_for(pred, what, limit=30.0):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.05)
-    v = pred()
+    v = wait_for_value(pred, limit)
     if not v:
         raise Fail("timed out: " + what)
     return v

@@ -34,17 +34,7 @@ from xdisplay import stop as stop_processes  # noqa: E402
 
 from needed import missing_program  # noqa: E402
 from probe_png import Shot  # noqa: E402
-
-
-def wait_for_value(get, timeout=30):
-    """The first true value `get` gives within `timeout`, else its last."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        v = get()
-        if v:
-            return v
-        time.sleep(0.05)
-    return get()
+from waiting import wait_for_value  # noqa: E402
 
 
 def missing_tool():
