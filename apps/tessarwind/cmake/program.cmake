@@ -73,7 +73,8 @@ if(NOT WIN32 AND Python3_Interpreter_FOUND AND TARGET korvanix-collector
             $<TARGET_FILE:tessarwind> $<TARGET_FILE:fake-overlay> $<TARGET_FILE:korvanix-collector>
             ${KX_PROGRAM_DIR}/protocol ${CMAKE_BINARY_DIR}/sample/sample.pcapng $<TARGET_FILE:x11-probe>
             ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture ${CMAKE_BINARY_DIR}/tessarwind-shots ${KX_PROGRAM_DIR}/web)
-  set_tests_properties(tessarwind_e2e PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+  # The focus watcher's case runs a process named like the game.
+  set_tests_properties(tessarwind_e2e PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 RESOURCE_LOCK game_process)
 endif()
 
 # The Windows build under the emulator (wine): single instance and stop
@@ -89,6 +90,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND Python3_Interpreter_FOUND AND TAR
             $<TARGET_FILE:pipe-probe> ${KX_PROGRAM_DIR}/protocol ${tw_icon_dir} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fixture
             $<TARGET_FILE:edge-stand-in> $<TARGET_FILE:tray-probe>)
   # The collector's default pipe and the instance pipe live in the build's prefix, which
-  # every wine test shares: one test at a time on the default collector pipe.
-  set_tests_properties(tessarwind_wine_e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK "tessarwind_default_pipes;korvanix_default_pipe")
+  # every wine test shares: one test at a time on the default collector pipe. Its live
+  # collector must find no game, which the capture tests' game stand-in would be.
+  set_tests_properties(tessarwind_wine_e2e PROPERTIES TIMEOUT 900
+                       RESOURCE_LOCK "tessarwind_default_pipes;korvanix_default_pipe;game_process")
 endif()
