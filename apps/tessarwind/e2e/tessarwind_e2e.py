@@ -259,6 +259,8 @@ def test_second_start_with_encerrar(w):
     rc, out = w.run("--encerrar")
     check(rc == 0, "the second start ends with 0: " + out)
     check(ended(tw) == 0, "the first ends with 0: " + output(tw))
+    # The page ends with the application: it never sees its connection go.
+    check("fixture: closed" not in output(tw), "the page outlived its server: " + output(tw)[-2000:])
     check({"cmd": "sair"} in w.overlay_lines(), "the overlay got sair")
     check(ended(col, 60) == 0, "the collector stopped: " + output(col))
 

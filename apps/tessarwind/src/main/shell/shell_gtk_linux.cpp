@@ -265,6 +265,11 @@ public:
             dropped = std::move(timers_);  // their sources never fire now
         }
         dropped.clear();
+        // The page ends before the page server, which stops once run()
+        // returns: a web process left running would see its connection go,
+        // fail the requests under way as a lost connection and try again
+        // until the program is gone.
+        webkit_web_view_terminate_web_process(view_);
         return exit_code();
     }
 

@@ -47,7 +47,8 @@ public:
     // The page of "main": its address (with the token in its fragment) and
     // the origin to which navigation is kept. The window stays hidden.
     virtual void open_page(const std::string& url, const std::string& origin) = 0;
-    // Runs the event loop until exit(); gives the code asked for.
+    // Runs the event loop until exit(); gives the code asked for. The page of
+    // "main" has ended when it returns: its server stops after it.
     virtual int run() = 0;
 
 protected:
