@@ -461,9 +461,10 @@ def test_scene_panels(e):
                 after = [m2.px(x, y) for y in range(caption_box[1], caption_box[3])
                          for x in range(caption_box[0], caption_box[2])]
                 check(before != after, "the caption changes with the zoom")
-            # Back out twice: level 3 only again.
-            for _ in range(2):
-                e.x.xdotool("mousemove", m.x + minus[0], m.y + minus[1], "click", "1")
+            # Back out twice, as one quick double click (its second press
+            # comes while the overlay may still be drawing the frame of the
+            # first click): level 3 only again.
+            e.x.xdotool("mousemove", m.x + minus[0], m.y + minus[1], "click", "--repeat", "2", "--delay", "1", "1")
             def out():
                 shot3 = e.shot("minimapa-afastado")
                 m3 = s.region(shot3, "mascotes")

@@ -351,8 +351,11 @@ support::Result<void, std::string> GlfwGui::run(std::string_view app_name, const
             redraw_ = true;
         }
         // The GUI settles a click or a hover on the frame after the one that
-        // saw the input.
-        if (had_input) {
+        // saw the input; a window whose mouse has more to show (a button
+        // change that waits for a frame of its own) has that frame at once.
+        bool more_input = false;
+        for (Slot& s : slots_) more_input = (s.gui && s.gui->take_more_input()) || more_input;
+        if (had_input || more_input) {
             repaint_->request_now();
             redraw_ = true;
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <imgui.h>
@@ -115,7 +116,32 @@ ImFont* font_for_scale(float escala) {
 void MouseInput::button(int b, bool is_down) {
     if (b < 0 || b > 2) return;
     down[b] = is_down;
-    if (is_down) pressed[b] = true;
+    if (changes_.size() >= kMaxChanges) {
+        const Change& c = changes_.front();
+        seen_.down[c.b] = c.down;
+        changes_.pop_front();
+    }
+    changes_.push_back({b, is_down, pos, inside});
+}
+
+MouseInput::Seen MouseInput::next_frame() {
+    if (changes_.empty()) {
+        seen_.pos = pos;
+        seen_.inside = inside;
+        std::copy(std::begin(down), std::end(down), std::begin(seen_.down));
+    } else {
+        const Change& c = changes_.front();
+        seen_.pos = c.pos;
+        seen_.inside = c.inside;
+        seen_.down[c.b] = c.down;
+        changes_.pop_front();
+    }
+    return seen_;
+}
+
+bool MouseInput::pending() const {
+    return !changes_.empty() || seen_.inside != inside || (inside && seen_.pos != pos) ||
+           !std::equal(std::begin(down), std::end(down), std::begin(seen_.down));
 }
 
 GuiWindow::GuiWindow(GuiFonts& fonts, const char* glsl_version) {
@@ -144,11 +170,10 @@ void GuiWindow::begin_frame(Vec2 size_points, float pixels_per_point, double sec
     io.DisplaySize = ImVec2(std::max(size_points.x, 1.0f), std::max(size_points.y, 1.0f));
     io.DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
     io.DeltaTime = static_cast<float>(std::clamp(seconds, 1e-4, 10.0));
-    io.MousePos = mouse_.inside ? ImVec2(mouse_.pos.x, mouse_.pos.y) : ImVec2(-FLT_MAX, -FLT_MAX);
-    for (int i = 0; i < 3; ++i) {
-        io.MouseDown[i] = mouse_.down[i] || mouse_.pressed[i];
-        mouse_.pressed[i] = false;
-    }
+    const MouseInput::Seen seen = mouse_.next_frame();
+    more_input_ = mouse_.pending();
+    io.MousePos = seen.inside ? ImVec2(seen.pos.x, seen.pos.y) : ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int i = 0; i < 3; ++i) io.MouseDown[i] = seen.down[i];
     io.MouseWheel = mouse_.wheel_y;
     io.MouseWheelH = mouse_.wheel_x;
     mouse_.wheel_x = mouse_.wheel_y = 0;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "overlay/gui_window.hpp"
 #include "overlay/panel_frame.hpp"
@@ -35,8 +37,12 @@ struct BlockPainter : PanelPainter {
     Vec2 size{400, 50};
     bool button = false;
     bool clicked = false;
+    int clicks = 0;
     void paint(OverlayApp&, Panel, float escala) override {
-        if (button) clicked = ImGui::Button("filtro", ImVec2(60, 20)) || clicked;
+        if (button && ImGui::Button("filtro", ImVec2(60, 20))) {
+            clicked = true;
+            ++clicks;
+        }
         ImGui::Dummy(ImVec2(size.x * escala, size.y * escala));
     }
 };
@@ -72,6 +78,11 @@ struct StepFixture : ::testing::Test {
         m.inside = pos.has_value();
         if (pos) m.pos = *pos;
         if (down) m.button(0, *down);
+        step();
+    }
+
+    // One frame with the mouse as it was left.
+    void step() {
         overlay.clock.advance(std::chrono::milliseconds(16));
         overlay.app->now = overlay.clock.now();
         gui.begin_frame({416, 200}, 1.0f, 0.016);
@@ -146,6 +157,55 @@ TEST_F(StepFixture, LockedPanelsAndControlsDoNotDrag) {
     frame(Vec2{220, 40}, false);
     frame(Vec2{220, 40}, true);
     EXPECT_EQ(native.moves.size(), 1u);
+}
+
+// The input between two frames, each letter one event: D a press and U a
+// release of the left button on the panel's button, M a move off it, L the
+// pointer leaving the window (a quick click, then the pointer going away).
+// Whatever came between two frames, every click made on the button counts,
+// and then the loop stops asking for frames.
+TEST_F(StepFixture, EveryQuickClickCountsHoweverTheFramesFall) {
+    const struct {
+        std::vector<std::string> between_frames;
+        int clicks;
+    } cases[] = {
+        {{"DU", "DU"}, 2},
+        {{"DUDU"}, 2},
+        {{"D", "UDU"}, 2},
+        {{"DUD", "U"}, 2},
+        {{"D", "UD", "U"}, 2},
+        {{"DUDUDU"}, 3},
+        {{"DUM"}, 1},
+        {{"DUML"}, 1},
+        {{"DMU"}, 0},
+    };
+    painter->button = true;
+    frame();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.between_frames));
+        painter->clicks = 0;
+        MouseInput& m = gui.mouse();
+        m.inside = true;
+        m.pos = {20, 15};
+        step();
+        for (const std::string& events : c.between_frames) {
+            for (char e : events) {
+                if (e == 'D' || e == 'U') m.button(0, e == 'D');
+                if (e == 'M') m.pos = {250, 40};
+                if (e == 'L') m.inside = false;
+            }
+            step();
+        }
+        int frames = 0;
+        while (gui.take_more_input() && frames < 20) {
+            step();
+            ++frames;
+        }
+        EXPECT_EQ(painter->clicks, c.clicks);
+        EXPECT_LT(frames, 20) << "the mouse always has more to show";
+        EXPECT_FALSE(gui.mouse().pending());
+        EXPECT_TRUE(native.moves.empty());
+    }
 }
 
 TEST_F(StepFixture, OnlyAMovedWindowDirtiesThePositions) {

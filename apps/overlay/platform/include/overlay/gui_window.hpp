@@ -7,10 +7,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "overlay/geometry.hpp"
 #include "varo_model/clock.hpp"
@@ -69,20 +72,46 @@ int scale_percent(float escala);
 // rasterised for it, else the one whose size comes nearest.
 ImFont* font_for_scale(float escala);
 
-// The mouse as one window saw it since its last frame, in points relative
-// to the window's top-left corner.
+// The mouse as one window's events report it, in points relative to the
+// window's top-left corner, and the button changes its frames have still to
+// see. The GUI sees a button change only from one frame to the next, so the
+// frames take the changes one at a time: a quick double click whose four
+// changes came while one frame was drawn, or two clicks that fell between
+// the same two frames, are two clicks, each where it was made.
 struct MouseInput {
+    // The latest state reported.
     Vec2 pos;
     bool inside = false;
     bool down[3] = {false, false, false};
-    // A press seen since the last frame: the frame sees the button down even
-    // when it was released again before the frame ran (the release then
-    // shows in the next frame).
-    bool pressed[3] = {false, false, false};
     float wheel_x = 0;
     float wheel_y = 0;
 
+    // A button went down or up with the pointer where `pos` and `inside` say.
     void button(int b, bool is_down);
+
+    // What the next frame sees: the oldest button change not yet seen, with
+    // the pointer where it was then; when none is left, the latest state.
+    struct Seen {
+        Vec2 pos;
+        bool inside = false;
+        bool down[3] = {false, false, false};
+    };
+    Seen next_frame();
+    // Something reported that no frame has seen yet.
+    bool pending() const;
+
+private:
+    struct Change {
+        int b = 0;
+        bool down = false;
+        Vec2 pos;
+        bool inside = false;
+    };
+    // Beyond this many unseen changes (frames that stand still) the oldest
+    // count as seen.
+    static constexpr std::size_t kMaxChanges = 64;
+    std::deque<Change> changes_;
+    Seen seen_;
 };
 
 class GuiWindow {
@@ -97,6 +126,10 @@ public:
 
     MouseInput& mouse() { return mouse_; }
     ImGuiContext* context() { return ctx_; }
+    // Whether the mouse had more to show when the last frame began (a
+    // button change that waits for a frame of its own): asked once after
+    // each frame, when the loop then runs another one.
+    bool take_more_input() { return std::exchange(more_input_, false); }
 
     // Makes this window's context current and starts a frame of
     // `size_points`, drawn at `pixels_per_point`, `seconds` after the last.
@@ -118,6 +151,7 @@ public:
 private:
     ImGuiContext* ctx_ = nullptr;
     MouseInput mouse_;
+    bool more_input_ = false;
     bool renderer_ready_ = false;
     bool device_made_ = false;  // the renderer's GL objects exist
     std::uint64_t digest_ = 0;
