@@ -92,17 +92,22 @@ describe('building blocks', () => {
     expect(progressPercent(v, max)).toBe(pct);
   });
 
-  // A bar's fill glides to a new value, except by a step under two percent
-  // while it is not gliding already: that one is drawn at once.
+  // A bar's fill glides to a new value, except by a step under four pixels
+  // while it is not gliding already: that one is drawn at once. The same
+  // share is a jump on a narrow bar and a glide on a wide one.
   it.each([
-    [40, 40, false, 'still'],
-    [40, 41.9, false, 'jump'],
-    [40, 38.1, false, 'jump'],
-    [40, 41.9, true, 'glide'],
-    [40, 42, false, 'glide'],
-    [40, 37, false, 'glide'],
-    [0, 100, false, 'glide'],
-  ] as const)('bar from %d to %d (gliding %s): %s', (from, to, gliding, want) => {
-    expect(barMove(from, to, gliding)).toBe(want);
+    [40, 40, 80, false, 'still'],
+    [40, 44.9, 80, false, 'jump'],
+    [40, 35.1, 80, false, 'jump'],
+    [40, 44.9, 80, true, 'glide'],
+    [40, 45, 80, false, 'glide'],
+    [40, 35, 80, false, 'glide'],
+    [40, 41.9, 200, false, 'jump'],
+    [40, 42, 200, false, 'glide'],
+    [40, 44.9, 200, false, 'glide'],
+    [0, 100, 80, false, 'glide'],
+    [0, 100, 0, false, 'jump'],
+  ] as const)('bar from %d to %d, %d px wide (gliding %s): %s', (from, to, width, gliding, want) => {
+    expect(barMove(from, to, width, gliding)).toBe(want);
   });
 });

@@ -135,32 +135,36 @@ export function progressPercent(value: number, max: number): number {
   return Math.max(0, Math.min(100, (value / max) * 100));
 }
 
-// How a bar's fill reaches a new value: a move of less than two percent of
-// the bar (four pixels or less on the page's widest bars) is drawn at once,
-// unless the fill is still gliding from an earlier move; any larger move
-// glides (the CSS transition of .progress-fill, GLIDE_MS long). In a long
-// fight the bars of a live table move by less than that with each refresh,
-// and every glide has the renderer draw frames at the screen's rate while it
-// runs: those frames were most of the page's processor time at a raid's rate.
-export const GLIDE_MIN_STEP = 2;
+// How a bar's fill reaches a new value: a move of less than four pixels is
+// drawn at once, unless the fill is still gliding from an earlier move; any
+// larger move glides (the CSS transition of .progress-fill, GLIDE_MS long).
+// In a live fight the bars of a table move by a few pixels with each
+// refresh, and every glide has the renderer draw frames at the screen's rate
+// while it runs: those frames were most of the page's processor time at a
+// raid's rate. A bar not laid out (no width) has nothing to glide.
+export const GLIDE_MIN_PX = 4;
 export const GLIDE_MS = 300;
 
-export function barMove(from: number, to: number, gliding: boolean): 'still' | 'jump' | 'glide' {
+export function barMove(from: number, to: number, width: number, gliding: boolean): 'still' | 'jump' | 'glide' {
   if (from === to) return 'still';
-  return Math.abs(to - from) < GLIDE_MIN_STEP && !gliding ? 'jump' : 'glide';
+  return (Math.abs(to - from) / 100) * width < GLIDE_MIN_PX && !gliding ? 'jump' : 'glide';
 }
 
 export function ProgressBar(props: { value: number; max: number; tone?: 'primary' | 'pet' | 'enemy'; label?: string }) {
   const pct = progressPercent(props.value, props.max);
-  // The value last drawn and when its glide ends.
-  const drawn = useRef({ pct, glideEnd: 0 });
-  const move = barMove(drawn.current.pct, pct, performance.now() < drawn.current.glideEnd);
+  const bar = useRef<HTMLDivElement>(null);
+  // The value last drawn, the bar's width then and when its glide ends.
+  const drawn = useRef({ pct, width: 0, glideEnd: 0 });
+  const last = drawn.current;
+  const move = barMove(last.pct, pct, last.width, performance.now() < last.glideEnd);
   useEffect(() => {
-    if (move === 'still') return;
-    drawn.current = { pct, glideEnd: move === 'glide' ? performance.now() + GLIDE_MS : 0 };
+    const width = bar.current?.clientWidth ?? 0;
+    if (move === 'still') drawn.current.width = width;
+    else drawn.current = { pct, width, glideEnd: move === 'glide' ? performance.now() + GLIDE_MS : 0 };
   }, [pct, move]);
   return (
     <div
+      ref={bar}
       className={`progress tone-${props.tone ?? 'primary'}`}
       role="progressbar"
       aria-valuemin={0}
