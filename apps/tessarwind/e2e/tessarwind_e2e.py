@@ -9,13 +9,15 @@ the single-instance socket and every file stay the test's own.
 
 usage: tessarwind_e2e.py TESSARWIND FAKE_OVERLAY COLLECTOR TABLES_DIR SAMPLE X11_PROBE ICONS_DIR FIXTURE_DIR SHOTS_DIR [PAGE_DIR]
 One test puts the page the build made (PAGE_DIR) in place of the fixture.
-Exit code 77 (skipped) without Xvfb (a failure in CI).
+Run as root, every tessarwind start has a network of its own (see own_network).
+Exit code 77 (skipped) without Xvfb, unshare or ip (a failure in CI).
 """
 import json
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -29,6 +31,9 @@ from probe_png import Shot  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402
 
 GREEN = (0x00, 0xC8, 0x53)
+STARTS_STORING = 8
+# Network namespaces need root; elsewhere the starts share the machine's network.
+OWN_NETWORK = os.geteuid() == 0
 WIDTH, HEIGHT = 1280, 800
 MIN_SIZE = (960, 620)
 SCREEN = (1920, 1080)
@@ -54,6 +59,18 @@ def wait_for(pred, what, limit=60.0, every=0.05):
     if not v:
         raise Fail("timed out: " + what)
     return v
+
+
+def own_network(argv):
+    """argv as it starts in a network of its own: a namespace with its
+    loopback alone (as root; argv as it is otherwise). tessarwind serves its
+    page on this user's port, the same at every start so that the page keeps
+    its origin and so its storage; where another program holds that port (a
+    run of these tests beside this one, the page server's own tests) a start
+    gets another port, and its page an empty storage."""
+    if not OWN_NETWORK:
+        return list(argv)
+    return ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$0" "$@"'] + list(argv)
 
 
 class Display:
@@ -108,17 +125,20 @@ class World:
         with open(path, "w") as f:
             json.dump(doc, f)
 
+    def tessarwind(self, *args):
+        return own_network([os.path.join(self.folder, "tessarwind")] + list(args))
+
     def spawn(self, *args, program=None):
         out = tempfile.NamedTemporaryFile(dir=self.root, prefix="out-", delete=False)
-        p = subprocess.Popen([program or os.path.join(self.folder, "tessarwind")] + list(args), env=self.env,
-                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        argv = [program] + list(args) if program else self.tessarwind(*args)
+        p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         p.out_path = out.name
         self.procs.append(p)
         return p
 
     def run(self, *args, timeout=30):
-        p = subprocess.run([os.path.join(self.folder, "tessarwind")] + list(args), env=self.env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=timeout)
+        p = subprocess.run(self.tessarwind(*args), env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=timeout)
         return p.returncode, p.stdout.decode("utf-8", "replace") + p.stderr.decode("utf-8", "replace")
 
     def collector(self, sample):
@@ -405,6 +425,39 @@ def test_window_shows_the_built_page(w):
     check(console_lines(output(tw)) == [], "console empty: %r" % console_lines(output(tw)))
 
 
+def test_local_storage_kept_when_quitting_at_once(w):
+    # Each start's page counts itself in its local storage and quits the
+    # application ("sair") right away: what it stored a moment before the end
+    # is what the next start reads, also while something else on the machine
+    # holds this user's port. The page still never sees its server go.
+    with open(os.path.join(w.folder, "web", "fixture.js"), "a") as f:
+        f.write('\nconst before = Number(localStorage.getItem("kx-e2e-starts"));\n'
+                'console.log("fixture: port " + location.port + " starts before " + before);\n'
+                'window.fixtureOnReady = (send) => {\n'
+                '  localStorage.setItem("kx-e2e-starts", String(before + 1));\n'
+                '  send({ id: 1, cmd: "sair" });\n'
+                '};\n')
+    holder = None
+    try:
+        for n in range(STARTS_STORING):
+            tw = w.spawn()
+            check(ended(tw, 60) == 0, "start %d ended with 0: %s" % (n, output(tw)[-2000:]))
+            seen = re.findall(r"fixture: port (\d+) starts before (\d+)", output(tw))
+            check(len(seen) == 1 and seen[0][1] == str(n), "start %d read what the ones before stored: %r" % (n, seen))
+            check("fixture: closed" not in output(tw), "the page outlived its server: " + output(tw)[-2000:])
+            if holder is None and OWN_NETWORK:
+                holder = socket.socket()
+                holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                try:
+                    holder.bind(("127.0.0.1", int(seen[0][0])))
+                    holder.listen()
+                except OSError:
+                    pass  # already held by something else
+    finally:
+        if holder:
+            holder.close()
+
+
 def seconds_reported(text):
     """The page's once-a-second reports: (visibility, frames, ticks)."""
     out = []
@@ -451,8 +504,8 @@ class PipedRun:
     may name the page's token, which no file may hold)."""
 
     def __init__(self, w):
-        self.p = subprocess.Popen([os.path.join(w.folder, "tessarwind")], env=w.env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.p = subprocess.Popen(w.tessarwind(), env=w.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
         w.procs.append(self.p)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -548,6 +601,7 @@ def test_token_never_reaches_a_file(w):
 TESTS = [
     test_window_centred_with_the_page,
     test_token_never_reaches_a_file,
+    test_local_storage_kept_when_quitting_at_once,
     test_window_shows_the_built_page,
     test_tray_start_shows_no_window,
     test_close_to_tray_and_second_start,
@@ -569,8 +623,11 @@ def main(argv):
     if len(argv) not in (10, 11):
         print(__doc__, file=sys.stderr)
         return 2
-    if not shutil.which("Xvfb"):
-        return missing_program("Xvfb")
+    for program in ["Xvfb"] + (["unshare", "ip"] if OWN_NETWORK else []):
+        if not shutil.which(program):
+            return missing_program(program)
+    if not OWN_NETWORK:
+        print("not root: the tessarwind starts share this machine's network (and its port with other runs)")
     a = Args()
     (a.tessarwind, a.fake_overlay, a.collector, a.tables, a.sample, a.x11_probe, a.icons, a.fixture, a.shots) = argv[1:10]
     a.page = argv[10] if len(argv) == 11 else None
