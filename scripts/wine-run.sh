@@ -44,6 +44,12 @@ x11=${KX_WINE_X11:-0}
 [[ $x11 != 1 ]] || prefix=$prefix-x11
 
 export WINEPREFIX=$prefix
+# Wine writes Windows file names to the Unix file system in the locale's
+# character set: with none set (the C locale) a name like "Zé Lua" cannot be
+# made and the program sees "file not found". One UTF-8 locale for every run,
+# whatever the caller's environment holds.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 export WINEARCH=win64
 export WINELOADER=$wine
 export WINEDEBUG=-all
