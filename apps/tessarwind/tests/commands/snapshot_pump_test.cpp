@@ -272,16 +272,19 @@ TEST(SnapshotPump, AHiddenPumpWhoseLookIsDroppedOrRefusedPausesAsBefore) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no look was set";
+            // Taken in one go with the look's timer: run_ui() could run a
+            // look queued meanwhile, and each look of a hidden window queues
+            // the next at once here, so it would never return.
             std::deque<std::function<void()>> queued;
+            bool look_set = false;
             {
                 std::lock_guard l(w.shell->mu);
-                if (!w.shell->timers.empty()) {
-                    queued = std::move(w.shell->queued);  // the look among them is thrown away
-                    w.shell->queued.clear();
-                }
+                look_set = !w.shell->timers.empty();
+                queued = std::move(w.shell->queued);
+                w.shell->queued.clear();
             }
-            if (!queued.empty()) break;
-            w.shell->run_ui();  // the first pass's question
+            if (look_set) break;  // the look among them is thrown away
+            for (auto& fn : queued) fn();  // the first pass's question
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(pumping.wait_for(std::chrono::seconds(60)), std::future_status::ready);
