@@ -27,9 +27,5 @@ ctest --preset linux-debug -j "$jobs"
 if [[ "${KX_SKIP_WINDOWS:-0}" != 1 && -x scripts/setup-windows-deps.sh ]]; then
   cmake --preset windows -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
   cmake --build --preset windows -j "$jobs"
-  # One test at a time: under wine the tests share one prefix, one wineserver
-  # and one process list. Side by side they have collided (a game stand-in
-  # seen by another test's collector; a collector ended by SIGKILL while
-  # others ran beside it), and one at a time they have not.
-  ctest --preset windows
+  ctest --preset windows -j "$jobs"
 fi
