@@ -27,6 +27,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "e2e"))
 from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, end_descendants  # noqa: E402
+from waiting import wait_for_value  # noqa: E402
 from probe_png import Shot  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402
 
@@ -49,13 +50,7 @@ def check(cond, what):
 
 
 def wait_for(pred, what, limit=60.0, every=0.05):
-    end = time.time() + limit
-    while time.time() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(every)
-    v = pred()
+    v = wait_for_value(pred, limit, every)
     if not v:
         raise Fail("timed out: " + what)
     return v
