@@ -9,7 +9,9 @@ a package that scripts/packages.txt lists, to one those packages depend on
 required package. `sudo` is the one exception: the set-up itself needs it.
 Every listed package must also be installed, in a version that a configured
 archive offers or an older one (a package installed by hand from elsewhere
-would hide a missing one).
+would hide a missing one). With CI=true a package installed from elsewhere is a
+fault (there scripts/setup.sh first puts the archive's version in its place,
+from --replacements); elsewhere it is a warning.
 
 Where programs are found (the patterns, nothing else):
   Python      subprocess.run/Popen/call/check_call/check_output and popen()
@@ -26,7 +28,7 @@ Where programs are found (the patterns, nothing else):
   anywhere    literal absolute paths under a bin or sbin folder, and literal
               paths of executable files under /usr/lib or /usr/libexec
 
-usage: check-tools.py [--root DIR] [--packages FILE] [--skip-archive]
+usage: check-tools.py [--root DIR] [--packages FILE] [--skip-archive] [--replacements]
 Exit 0 when everything is accepted, 1 with one sentence per fault.
 """
 import argparse
@@ -526,10 +528,9 @@ def listed_packages(path):
         return [l.split("#", 1)[0].strip() for l in f if l.split("#", 1)[0].strip()]
 
 
-def installed_packages():
-    """{name: fields} of every installed package (dpkg's own database)."""
-    fmt = "${Package}\\t${Status}\\t${Version}\\t${Essential}\\t${Priority}\\t${Provides}\\t${Pre-Depends}\\t${Depends}\\n"
-    out = subprocess.run(["dpkg-query", "-W", "-f=" + fmt], capture_output=True, text=True, check=True).stdout
+def parse_installed(out):
+    """{name: fields} of the installed packages in dpkg-query's output (the
+    format installed_packages asks for)."""
     pkgs = {}
     for line in out.splitlines():
         f = line.split("\t")
@@ -538,6 +539,13 @@ def installed_packages():
         pkgs[f[0]] = {"version": f[2], "essential": f[3] == "yes", "priority": f[4], "provides": f[5],
                       "depends": f[6] + ("," if f[6] and f[7] else "") + f[7]}
     return pkgs
+
+
+def installed_packages():
+    """{name: fields} of every installed package (dpkg's own database)."""
+    fmt = "${Package}\\t${Status}\\t${Version}\\t${Essential}\\t${Priority}\\t${Provides}\\t${Pre-Depends}\\t${Depends}\\n"
+    out = subprocess.run(["dpkg-query", "-W", "-f=" + fmt], capture_output=True, text=True, check=True).stdout
+    return parse_installed(out)
 
 
 def _names(field):
@@ -580,19 +588,9 @@ def newer(a, b):
     return subprocess.run(["dpkg", "--compare-versions", a, "gt", b]).returncode == 0
 
 
-def archive_faults(listed, pkgs):
-    """One sentence per listed package that is missing or installed in a
-    version no configured archive offers."""
-    faults = []
-    present = [p for p in listed if p in pkgs]
-    provided = {v for q in pkgs.values() for g in _names(q["provides"]) for v in g}
-    for p in listed:
-        if p not in pkgs and p not in provided:
-            faults.append("the package %s of scripts/packages.txt is not installed: run scripts/setup.sh." % p)
-    if not present:
-        return faults
-    out = subprocess.run(["apt-cache", "policy"] + present, capture_output=True, text=True,
-                         env=dict(os.environ, LC_ALL="C")).stdout
+def parse_policy(out):
+    """{name: versions a configured archive offers} from `apt-cache policy`
+    output (dpkg's own status file is no archive)."""
     offered, name, version = {}, None, None
     for line in out.splitlines():
         if line and not line[0].isspace() and line.endswith(":"):
@@ -607,16 +605,86 @@ def archive_faults(listed, pkgs):
         m = re.match(r"^\s+-?\d+ (\S+)", line)
         if m and name and version and m.group(1) != "/var/lib/dpkg/status":
             offered[name].add(version)
-    for p in present:
-        v = pkgs[p]["version"]
+    return offered
+
+
+def offered_versions(names):
+    if not names:
+        return {}
+    out = subprocess.run(["apt-cache", "policy"] + list(names), capture_output=True, text=True,
+                         env=dict(os.environ, LC_ALL="C")).stdout
+    return parse_policy(out)
+
+
+def _provided(pkgs, leaving=()):
+    return {v for n, q in pkgs.items() if n not in leaving for g in _names(q["provides"]) for v in g}
+
+
+def archive_plan(listed, pkgs, offered):
+    """What the archives say of the listed packages, as a dict:
+    foreign    [(name, installed, newest offered)]: installed from elsewhere in a
+               version newer than every one a configured archive offers, while
+               an archive offers the package;
+    unoffered  [(name, installed)]: installed, and no configured archive offers
+               any version of it;
+    missing    names neither installed nor provided by an installed package;
+    then_missing  the names missing once the foreign packages are replaced (a
+               package from elsewhere may provide a listed one that the
+               archive's version does not: nodejs providing npm)."""
+    foreign, unoffered = [], []
+    for p in listed:
+        if p not in pkgs:
+            continue
+        v, offers = pkgs[p]["version"], sorted(offered.get(p, ()))
         # An installed version that an archive offered once and has since
         # replaced is older than what it offers now; one newer than every
         # offered version (or of a package no archive has) came from elsewhere.
-        if v not in offered.get(p, set()) and not any(newer(o, v) for o in offered.get(p, ())):
-            faults.append("the package %s is installed in version %s, which no configured archive offers (%s): "
-                          "install the archive's version (apt-get install --allow-downgrades %s=<version>)."
-                          % (p, v, ", ".join(sorted(offered.get(p, ()))) or "none", p))
-    return faults
+        if v in offers or any(newer(o, v) for o in offers):
+            continue
+        if not offers:
+            unoffered.append((p, v))
+            continue
+        best = offers[0]
+        for o in offers[1:]:
+            if newer(o, best):
+                best = o
+        foreign.append((p, v, best))
+
+    def missing(leaving):
+        provided = _provided(pkgs, leaving)
+        return [p for p in listed if (p not in pkgs or p in leaving) and p not in provided]
+    replaced = {p for p, _, _ in foreign}
+    return {"foreign": foreign, "unoffered": unoffered, "missing": [p for p in missing(()) if p not in replaced],
+            "then_missing": [p for p in missing(replaced) if p not in replaced]}
+
+
+def _not_offered(p, v, offers):
+    return ("the package %s is installed in version %s, which no configured archive offers (%s): "
+            "install the archive's version (apt-get install --allow-downgrades %s=<version>)."
+            % (p, v, ", ".join(sorted(offers)) or "none", p))
+
+
+def archive_faults(listed, pkgs, offered, ci):
+    """(faults, warnings): one sentence per listed package that is missing or
+    installed in a version no configured archive offers. A package from
+    elsewhere that an archive also offers is a fault in CI (whose set-up puts
+    the archive's version in its place) and a warning elsewhere: a
+    contributor's newer Node.js builds the page too."""
+    plan = archive_plan(listed, pkgs, offered)
+    faults = ["the package %s of scripts/packages.txt is not installed: run scripts/setup.sh." % p
+              for p in plan["missing"]]
+    faults += [_not_offered(p, v, ()) for p, v in plan["unoffered"]]
+    foreign = [_not_offered(p, v, offered.get(p, ())) for p, v, _ in plan["foreign"]]
+    return (faults + foreign, []) if ci else (faults, foreign)
+
+
+def replacements(listed, pkgs, offered):
+    """(arguments for `apt-get install --allow-downgrades`, faults): the
+    archive's newest version of each listed package installed from elsewhere;
+    a listed package that no archive offers at all is a fault."""
+    plan = archive_plan(listed, pkgs, offered)
+    return (["%s=%s" % (p, best) for p, _, best in plan["foreign"]],
+            [_not_offered(p, v, ()) for p, v in plan["unoffered"]])
 
 
 # ---- resolving ---------------------------------------------------------------
@@ -672,8 +740,8 @@ def owners(paths):
     return found
 
 
-def check(root, packages_file, skip_archive=False):
-    faults = []
+def check(root, packages_file, skip_archive=False, ci=False):
+    faults, warnings = [], []
     listed = listed_packages(packages_file)
     pkgs = installed_packages()
     allowed = allowed_packages(listed, pkgs)
@@ -719,8 +787,9 @@ def check(root, packages_file, skip_archive=False):
         reported.add(key)
         faults.append("%s, started by %s, %s." % (u.program, u.where(), results[0][1]))
     if not skip_archive:
-        faults.extend(archive_faults(listed, pkgs))
-    return faults, uses
+        more, warnings = archive_faults(listed, pkgs, offered_versions([p for p in listed if p in pkgs]), ci)
+        faults.extend(more)
+    return faults, warnings, uses
 
 
 def main(argv):
@@ -730,12 +799,26 @@ def main(argv):
     ap.add_argument("--packages", help="the package list (default: ROOT/scripts/packages.txt)")
     ap.add_argument("--skip-archive", action="store_true", help="leave out the installed-version check")
     ap.add_argument("--list", action="store_true", help="print every program found and where")
+    ap.add_argument("--replacements", action="store_true",
+                    help="print NAME=VERSION for each listed package installed from elsewhere (the archive's "
+                         "newest version, for apt-get install --allow-downgrades) and check nothing else")
     a = ap.parse_args(argv[1:])
     packages = a.packages or os.path.join(a.root, "scripts", "packages.txt")
-    faults, uses = check(a.root, packages, a.skip_archive)
+    ci = os.environ.get("CI") == "true"
+    if a.replacements:
+        listed, pkgs = listed_packages(packages), installed_packages()
+        args, faults = replacements(listed, pkgs, offered_versions([p for p in listed if p in pkgs]))
+        for f in faults:
+            print("check-tools: " + f, file=sys.stderr)
+        if not faults:
+            print("\n".join(args))
+        return 1 if faults else 0
+    faults, warnings, uses = check(a.root, packages, a.skip_archive, ci)
     if a.list:
         for u in sorted(uses, key=lambda u: (u.program, u.path, u.line)):
             print("%-28s %s" % (u.program, u.where()))
+    for w in warnings:
+        print("check-tools: warning: " + w, file=sys.stderr)
     for f in faults:
         print("check-tools: " + f, file=sys.stderr)
     if not faults:

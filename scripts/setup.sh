@@ -4,6 +4,24 @@
 # packages into a cache outside the work tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+
+# In CI the machine runs with exactly what Debian gives: a listed package
+# installed from an archive that is not configured (a newer Node.js, which
+# also provides npm) is first replaced by the archive's version, so that what
+# it stood in for is installed next. Elsewhere it stays, and check-tools.py
+# warns. A listed package that no archive offers at all stops here.
+if [[ ${CI:-} == true ]]; then
+  "${sudo_cmd[@]}" apt-get update -q || echo "setup: apt-get update failed; deciding from the package lists as they are" >&2
+  replace=$(/usr/bin/python3 "$here/check-tools.py" --replacements)
+  if [[ -n $replace ]]; then
+    mapfile -t replace <<<"$replace"
+    echo "setup: replacing with the archives' versions: ${replace[*]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
+      --allow-downgrades "${replace[@]}"
+  fi
+fi
 
 mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
 # What the installed packages provide counts as installed too.
@@ -16,9 +34,7 @@ for p in "${wanted[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -q
+  [[ ${CI:-} == true ]] || "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 

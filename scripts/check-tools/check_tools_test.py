@@ -5,6 +5,7 @@ reported, each with the file that starts it and what to do; the shell, Python,
 JavaScript, C++ and CMake words that only look like programs are not. And the
 listed packages' versions against what the archives offer (a stand-in
 apt-cache)."""
+import importlib.util
 import os
 import subprocess
 import sys
@@ -33,7 +34,7 @@ ARCHIVES = [
 
 
 def archive_cases(failures):
-    env = dict(os.environ, PATH=os.path.join(HERE, "fakebin") + ":/usr/sbin:/usr/bin:/sbin:/bin")
+    env = dict(os.environ, PATH=os.path.join(HERE, "fakebin") + ":/usr/sbin:/usr/bin:/sbin:/bin", CI="true")
     for what, offer, reported in ARCHIVES:
         env["KX_FAKE_OFFER"] = offer
         r = subprocess.run([sys.executable, CHECK, "--root", FIXTURE], capture_output=True, text=True, timeout=300,
@@ -44,8 +45,93 @@ def archive_cases(failures):
             failures.append("archives offering %s: %r" % (what, hits))
 
 
+def load_checker():
+    spec = importlib.util.spec_from_file_location("check_tools", CHECK)
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+def dpkg_row(name, version, provides=""):
+    return "\t".join([name, "install ok installed", version, "no", "optional", provides, "", "libc6"])
+
+
+def policy_block(name, installed, offers):
+    rows = ["%s:" % name, "  Installed: %s" % (installed or "(none)"), "  Candidate: %s" % installed,
+            "  Version table:"]
+    if installed:
+        rows += [" *** %s 100" % installed, "        100 /var/lib/dpkg/status"]
+    for o in offers:
+        rows += ["     %s 500" % o, "        500 http://deb.debian.org/debian bookworm/main amd64 Packages"]
+    return "\n".join(rows)
+
+
+NODE_ELSEWHERE = "20.20.2-1nodesource1+repack1"
+NODE_DEBIAN = ["18.20.4+dfsg-1~deb12u2", "18.20.4+dfsg-1~deb12u3"]
+
+# name, listed packages, installed rows, what the archives offer, CI?,
+# then: replacement arguments, fault and warning sentences (each by the package
+# it names), what is missing now and once the replacements are in
+PLANS = [
+    ("a foreign Node.js providing npm, in CI", ["nodejs", "npm"],
+     [dpkg_row("nodejs", NODE_ELSEWHERE, "nodejs-dev, nodejs-doc, nodejs-legacy, npm")],
+     {"nodejs": NODE_DEBIAN, "npm": ["9.2.0~ds1-1"]}, True,
+     ["nodejs=18.20.4+dfsg-1~deb12u3"], ["nodejs"], [], [], ["npm"]),
+    ("the same outside CI: a warning, nothing replaced by setup", ["nodejs", "npm"],
+     [dpkg_row("nodejs", NODE_ELSEWHERE, "nodejs-dev, npm")],
+     {"nodejs": NODE_DEBIAN}, False,
+     ["nodejs=18.20.4+dfsg-1~deb12u3"], [], ["nodejs"], [], ["npm"]),
+    ("Debian's Node.js and npm", ["nodejs", "npm"],
+     [dpkg_row("nodejs", NODE_DEBIAN[1]), dpkg_row("npm", "9.2.0~ds1-1")],
+     {"nodejs": NODE_DEBIAN, "npm": ["9.2.0~ds1-1"]}, True,
+     [], [], [], [], []),
+    ("an older version the archive has since replaced", ["zstd"],
+     [dpkg_row("zstd", "1.5.4+dfsg2-5")], {"zstd": ["1.5.4+dfsg2-5+deb12u1"]}, True,
+     [], [], [], [], []),
+    ("a package no archive offers at all stops set-up", ["kx-own"],
+     [dpkg_row("kx-own", "1.0")], {"kx-own": []}, True,
+     [], ["kx-own"], [], [], []),
+    ("a listed package provided by one that stays", ["awk"],
+     [dpkg_row("mawk", "1.3.4", "awk")], {}, True,
+     [], [], [], [], []),
+    ("a listed package not installed", ["tshark"],
+     [dpkg_row("zstd", "1.5.4+dfsg2-5")], {}, False,
+     [], ["tshark"], [], ["tshark"], ["tshark"]),
+]
+
+
+def plan_cases(failures):
+    ct = load_checker()
+    for what, listed, rows, offers, ci, replace, faulted, warned, missing, then_missing in PLANS:
+        pkgs = ct.parse_installed("\n".join(rows) + "\n")
+        policy = "\n".join(policy_block(p, pkgs[p]["version"] if p in pkgs else None, offers.get(p, ()))
+                           for p in listed if p in pkgs or p in offers)
+        offered = ct.parse_policy(policy)
+        args, setup_faults = ct.replacements(listed, pkgs, offered)
+        faults, warnings = ct.archive_faults(listed, pkgs, offered, ci)
+        plan = ct.archive_plan(listed, pkgs, offered)
+
+        def named(sentences):
+            return sorted(p for p in listed for s in sentences if (" %s " % p) in s)
+        got = (args, named(faults), named(warnings), plan["missing"], plan["then_missing"])
+        want = (replace, sorted(faulted), sorted(warned), missing, then_missing)
+        if got != want:
+            failures.append("plan, %s: got %r, expected %r" % (what, got, want))
+        if setup_faults != [f for f in faults if "(none)" in f]:
+            failures.append("plan, %s: set-up stops on %r" % (what, setup_faults))
+    # The sentence tells what to do, with the archive's versions.
+    _, warnings = ct.archive_faults(["nodejs"], ct.parse_installed(dpkg_row("nodejs", NODE_ELSEWHERE) + "\n"),
+                                    {"nodejs": set(NODE_DEBIAN)}, False)
+    want = ("the package nodejs is installed in version %s, which no configured archive offers (%s): install the "
+            "archive's version (apt-get install --allow-downgrades nodejs=<version>)."
+            % (NODE_ELSEWHERE, ", ".join(NODE_DEBIAN)))
+    if warnings != [want]:
+        failures.append("the warning reads %r" % warnings)
+
+
 def main():
-    r = subprocess.run([sys.executable, CHECK, "--root", FIXTURE], capture_output=True, text=True, timeout=300)
+    r = subprocess.run([sys.executable, CHECK, "--root", FIXTURE], capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, CI="true"))
     lines = [l[len("check-tools: "):] for l in r.stderr.splitlines() if l.startswith("check-tools: ")]
     failures = []
     if r.returncode != 1:
@@ -58,6 +144,7 @@ def main():
     if extra:
         failures.append("reported besides: %r" % extra)
     archive_cases(failures)
+    plan_cases(failures)
     for f in failures:
         print("FAIL " + f)
     if failures:
