@@ -91,7 +91,9 @@ protected:
         start();
     }
 
-    void start(std::chrono::milliseconds token_timeout = 5000ms) {
+    // The token's time limit: longer than a loaded machine may take between
+    // a client's connect and its token, but where a test wants it.
+    void start(std::chrono::milliseconds token_timeout = tessarwind::testing::kNoAnswer) {
         BridgeOptions o;
         o.web_root = folder_.path() / "web";
         o.icon_base = folder_.path();
