@@ -310,7 +310,9 @@ def serve_pipe(env, name):
 
 class FakeCollector:
     """A server on the collector's socket that treats each connection by the
-    next behaviour of its script (then closes it)."""
+    next behaviour of its script: the bytes it sends, then, when the step
+    holds an event, the connection stays open until the test sets it (or a
+    minute passes); then it is closed."""
 
     def __init__(self, e, script):
         self.path, self.sock = serve_pipe(e.env, "korvanix-collector")
@@ -335,7 +337,7 @@ class FakeCollector:
             except OSError:
                 pass
             if hold:
-                time.sleep(hold)  # the connection stays open a while: its state shows
+                hold.wait(60)  # the connection stays open until its state showed
             c.close()
 
     def close(self):
@@ -354,21 +356,24 @@ def test_link_failures(e):
         return
     hello = bytes([0]) + bytes([5]) + b"1.0.0" + bytes([6]) + b"replay" + bytes([0, 0, 0])
     steps = [
-        ("version 11", frame(11, hello), 0, "status coletor inacessível: versão de protocolo 11 incompatível (esperada 12)"),
-        ("greeting clears", frame(12, hello), 1.5, "status -"),
-        ("length 1,048,577", frame(12, b"", 1048577), 0,
+        ("version 11", frame(11, hello), False, "status coletor inacessível: versão de protocolo 11 incompatível (esperada 12)"),
+        ("greeting clears", frame(12, hello), True, "status -"),
+        ("length 1,048,577", frame(12, b"", 1048577), False,
          "status coletor inacessível: mensagem de 1048577 bytes acima do limite de 1048576"),
-        ("length 1,048,576 is read", frame(12, bytes(1048576)), 1.5, "status -"),
-        ("length 0", frame(12, b""), 0, "status coletor inacessível: mensagem ilegível: "),
-        ("end inside a payload", frame(12, b"\x00\x01", 10), 0, "status coletor inacessível: E/S no canal: "),
+        ("length 1,048,576 is read", frame(12, bytes(1048576)), True, "status -"),
+        ("length 0", frame(12, b""), False, "status coletor inacessível: mensagem ilegível: "),
+        ("end inside a payload", frame(12, b"\x00\x01", 10), False, "status coletor inacessível: E/S no canal: "),
     ]
-    server = FakeCollector(e, [(s[1], s[2]) for s in steps])
+    # A held connection stays open until its status has shown, however slow
+    # the host is to show it.
+    shown = [threading.Event() if s[2] else None for s in steps]
+    server = FakeCollector(e, [(s[1], ev) for s, ev in zip(steps, shown)])
     trace = e.path("trace-link.txt")
     # A failed read asks for no frame of its own; frames at 20 a second show
     # every status the link sets (each stands for its second of pause).
     host = e.host("--controlado", trace=trace, env={"KX_HOST_FPS": "20"})
     pos = 0
-    for what, _, _, expected in steps:
+    for (what, _, _, expected), held in zip(steps, shown):
         def found():
             t = read_trace(trace)
             return any(l.startswith(expected) for l in t[pos:])
@@ -376,12 +381,21 @@ def test_link_failures(e):
             break
         t = read_trace(trace)
         pos = next(i for i in range(pos, len(t)) if t[i].startswith(expected)) + 1
-    # Accept and close, from now on: opens stay at least a second apart.
+        if held:
+            held.set()
+    for held in shown:
+        if held:
+            held.set()
+    # Accept and close, from now on: opens stay at least a second apart, so
+    # however long the watch really lasted, a busy loop shows as more opens
+    # than seconds (plus one at each end).
     check(wait_until(lambda: not server.script, 30), "every scripted connection was made")
     before = len(server.accepts)
-    time.sleep(3)  # an upper bound on the opens of a busy loop
+    watched = time.monotonic()
+    time.sleep(3)
     opens = len(server.accepts) - before
-    check(opens <= 4, "accept-and-close: at most 4 opens in 3 s, got %d" % opens)
+    watched = time.monotonic() - watched
+    check(opens <= watched + 2, "accept-and-close: at most one open a second, got %d in %.1f s" % (opens, watched))
     server.close()
     check(wait_until(lambda: read_trace(trace)[-1:] == ["status aguardando o coletor"], 30),
           "no collector: waiting for it again")

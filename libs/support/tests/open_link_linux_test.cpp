@@ -75,7 +75,7 @@ TEST(OpenLinkLinux, TheDefaultHandlerGetsTheExactAddress) {
     const std::string address = "https://example.com/a?b=1&c=%20x#$(id)'`x`;y";
     auto r = open_link(address);
     ASSERT_TRUE(r) << r.error();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(got) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read(got), address);
@@ -123,7 +123,7 @@ TEST(OpenLinkLinux, TheBrowserStartsWithNoSignalBlockedOrIgnored) {
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ASSERT_TRUE(r) << r.error();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(got) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::istringstream lines(read(got));

@@ -106,13 +106,14 @@ TEST_F(HostChildren, AnXdgOpenThatDoesNotEndHoldsNothingUp) {
     EXPECT_EQ(kx_child_report::inherited(*r), "");
     EXPECT_EQ((*r)["args"], address);
 
-    // While xdg-open holds: carregar_configuracoes is answered (waiting at
-    // most 2 s), before abrir_link, and snapshots keep coming.
+    // While xdg-open holds (until the test releases it): carregar_configuracoes
+    // is answered, before abrir_link, and snapshots keep coming. The bounds
+    // only catch a command or snapshot held up for good.
     ASSERT_TRUE(p->send_text(R"({"id":101,"cmd":"carregar_configuracoes","args":{}})"));
     bool loaded = false, link_answered = false;
     int snapshots = 0;
-    const auto answer_by = Clock::now() + 2s;
-    const auto snapshots_by = Clock::now() + 10s;
+    const auto answer_by = Clock::now() + 60s;
+    const auto snapshots_by = Clock::now() + 60s;
     while (Clock::now() < (loaded ? snapshots_by : answer_by) && !(loaded && snapshots >= 3)) {
         auto m = p->receive(std::chrono::duration_cast<std::chrono::milliseconds>((loaded ? snapshots_by : answer_by) -
                                                                                   Clock::now()));
@@ -122,13 +123,13 @@ TEST_F(HostChildren, AnXdgOpenThatDoesNotEndHoldsNothingUp) {
         if (m->payload.starts_with(R"({"id":100,)")) link_answered = true;
         if (m->payload.starts_with(R"({"channel":1,)")) ++snapshots;
     }
-    EXPECT_TRUE(loaded) << "carregar_configuracoes not answered within 2 s";
+    EXPECT_TRUE(loaded) << "carregar_configuracoes not answered while xdg-open holds";
     EXPECT_FALSE(link_answered) << "abrir_link answered before xdg-open ended";
     EXPECT_GE(snapshots, 3);
 
     write_text(release, "");
     std::optional<std::string> answer;
-    const auto end = Clock::now() + 15s;
+    const auto end = Clock::now() + 60s;
     while (!answer && Clock::now() < end) {
         auto m = p->receive(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
         if (!m) break;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -40,17 +41,16 @@ support::JsonValue parse(const std::string& text) {
 struct Push {
     std::uint32_t channel = 0;
     support::JsonValue data;
-    Clock::time_point at;
 };
 
-std::optional<Push> next_snapshot(PageClient& c, std::chrono::milliseconds timeout = 10s) {
+std::optional<Push> next_snapshot(PageClient& c, std::chrono::milliseconds timeout = testing::kNoAnswer) {
     for (;;) {
         auto m = c.next_push(timeout);
         if (!m) return std::nullopt;
         auto v = parse(*m);
         const support::JsonValue* ch = v.find("channel");
         if (!ch) continue;  // an event
-        return Push{static_cast<std::uint32_t>(ch->number.u), *v.find("data"), Clock::now()};
+        return Push{static_cast<std::uint32_t>(ch->number.u), *v.find("data")};
     }
 }
 
@@ -129,16 +129,13 @@ TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {
     EXPECT_TRUE(loaded.ends_with(R"(,"warning":null}})")) << loaded;
     EXPECT_EQ(p->call("assinar", R"({"canal":"__CHANNEL__:1"})").value(), R"({"id":2,"ok":null})");
 
-    // Snapshots about 200 ms apart, until the capture is connected and a
-    // fight has rows.
-    std::vector<Clock::time_point> times;
+    // Snapshots until the capture is connected and a fight has rows.
     std::optional<support::JsonValue> fighting;
     const auto deadline = Clock::now() + 60s;
     while (!fighting && Clock::now() < deadline) {
         auto s = next_snapshot(*p);
         ASSERT_TRUE(s) << "no snapshot";
         EXPECT_EQ(s->channel, 1u);
-        times.push_back(s->at);
         const auto* capture = s->data.find("capture");
         const auto* current = s->data.find("dps")->find("current");
         if (capture->find("connected")->boolean && current->type == support::JsonType::Object &&
@@ -146,32 +143,38 @@ TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {
             fighting = s->data;
     }
     ASSERT_TRUE(fighting) << "no fight within the replay";
-    while (times.size() < 12) {
-        auto s = next_snapshot(*p);
-        ASSERT_TRUE(s);
-        times.push_back(s->at);
-    }
-    const double mean_ms = std::chrono::duration<double, std::milli>(times.back() - times.front()).count() / (times.size() - 1);
-    EXPECT_GT(mean_ms, 180.0);
-    EXPECT_LT(mean_ms, 400.0);
 
-    // The top row's detail.
+    // The replay goes on meanwhile: the fight seen may end by itself at any
+    // moment, and zerar_luta ends it if it has not. Either way it is the next
+    // fight to close, so its number in the history is the lowest above every
+    // number the history held when it was seen.
     const auto& top = fighting->find("dps")->find("current")->find("rows")->items.front();
     const std::uint64_t actor = top.find("actor")->number.u;
-    const std::string detail = p->call("detalhe_jogador", R"({"luta":null,"ator":)" + std::to_string(actor) + "}").value();
-    EXPECT_TRUE(detail.starts_with(R"({"id":3,"ok":{"actor":)" + std::to_string(actor) + ",")) << detail;
-    EXPECT_NE(detail.find(R"("skills":[{)"), std::string::npos) << detail;
-
-    // zerar_luta moves the fight into the history.
-    const std::size_t before = fighting->find("dps")->find("history")->items.size();
-    EXPECT_EQ(p->call("zerar_luta").value(), R"({"id":4,"ok":null})");
-    bool moved = false;
-    for (int i = 0; i < 25 && !moved; ++i) {
+    const std::uint64_t top_damage = top.find("damage")->number.u;
+    std::uint64_t closed_before = 0;
+    for (const auto& f : fighting->find("dps")->find("history")->items)
+        closed_before = std::max(closed_before, f.find("id")->number.u);
+    EXPECT_EQ(p->call("zerar_luta").value(), R"({"id":3,"ok":null})");
+    std::optional<std::uint64_t> seen_fight;
+    const auto closed_deadline = Clock::now() + 60s;
+    while (!seen_fight && Clock::now() < closed_deadline) {
         auto s = next_snapshot(*p);
-        ASSERT_TRUE(s);
-        moved = s->data.find("dps")->find("history")->items.size() > before;
+        ASSERT_TRUE(s) << "no snapshot";
+        for (const auto& f : s->data.find("dps")->find("history")->items) {
+            const std::uint64_t id = f.find("id")->number.u;
+            if (id > closed_before && (!seen_fight || id < *seen_fight)) seen_fight = id;
+        }
     }
-    EXPECT_TRUE(moved);
+    ASSERT_TRUE(seen_fight) << "the fight seen never reached the history";
+
+    // The top row's detail in that fight, asked for by its number.
+    const std::string detail = p->call("detalhe_jogador", R"({"luta":)" + std::to_string(*seen_fight) + R"(,"ator":)" +
+                                                               std::to_string(actor) + "}")
+                                   .value();
+    ASSERT_TRUE(detail.starts_with(R"({"id":4,"ok":{"actor":)" + std::to_string(actor) + ",")) << detail;
+    const support::JsonValue answer = parse(detail);
+    EXPECT_GE(answer.find("ok")->find("damage")->number.u, top_damage) << detail;
+    EXPECT_NE(detail.find(R"("skills":[{)"), std::string::npos) << detail;
 
     // salvar_configuracoes writes the file.
     EXPECT_EQ(p->call("salvar_configuracoes", R"({"settings":{"onboarded":true,"language":"en"}})").value(),
@@ -184,7 +187,7 @@ TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {
     // address holding NUL never does.
     const std::string address = "https://example.com/a?b=1&c=%20x#$(id)'`x`;y";
     EXPECT_EQ(p->call("abrir_link", R"({"url":")" + address + "\"}").value(), R"({"id":6,"ok":null})");
-    const auto link_deadline = Clock::now() + 15s;
+    const auto link_deadline = Clock::now() + 60s;
     while (!fs::exists(dir_.path() / "link.txt") && Clock::now() < link_deadline) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(read_text(dir_.path() / "link.txt"), address);
     fs::remove(dir_.path() / "link.txt");

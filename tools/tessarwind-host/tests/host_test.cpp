@@ -60,7 +60,7 @@ protected:
 
     // Waits until the overlay's log holds `text`.
     bool overlay_got(std::string_view text) {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (read_text(folder_.path() / "overlay.log").find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(10ms);
@@ -181,9 +181,9 @@ TEST_F(Host, WindowOperationsAndTheNewestConnection) {
 TEST_F(Host, SairStopsTheOverlayAndEnds) {
     ASSERT_TRUE(overlay_got(R"({"cmd":"idioma")"));  // the overlay got its settings at start-up
     const std::string line = "sair\n";
-    ASSERT_TRUE(host_->child->write_all(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), 5s));
+    ASSERT_TRUE(host_->child->write_all(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), 60s));
     EXPECT_TRUE(overlay_got(R"({"cmd":"sair"})"));
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (host_->child->state() == ChildState::Running && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(host_->child->state(), ChildState::Exited);

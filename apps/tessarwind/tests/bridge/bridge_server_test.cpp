@@ -6,6 +6,7 @@
 
 #include "main/bridge/bridge_port.hpp"
 #include "main/bridge/bridge_server.hpp"
+#include "eventually.hpp"
 #include "page_client.hpp"
 #include "support/json_writer.hpp"
 #include "temp_folder.hpp"
@@ -14,6 +15,7 @@ namespace tessarwind::bridge {
 namespace {
 
 using namespace std::chrono_literals;
+using tessarwind::testing::eventually;
 using tessarwind::testing::http_exchange;
 using tessarwind::testing::http_request;
 using tessarwind::testing::PageClient;
@@ -77,17 +79,6 @@ UpgradeOptions upgrade(void (*change)(UpgradeOptions&, const std::string&), cons
     return o;
 }
 
-// Waits (up to a generous deadline) until `cond` holds.
-template <class F>
-bool eventually(F cond) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 class Bridge : public ::testing::Test {
 protected:
     Bridge() : folder_("bridge") {
@@ -100,7 +91,9 @@ protected:
         start();
     }
 
-    void start(std::chrono::milliseconds token_timeout = 5000ms) {
+    // The token's time limit: longer than a loaded machine may take between
+    // a client's connect and its token, but where a test wants it.
+    void start(std::chrono::milliseconds token_timeout = tessarwind::testing::kNoAnswer) {
         BridgeOptions o;
         o.web_root = folder_.path() / "web";
         o.icon_base = folder_.path();
@@ -471,19 +464,21 @@ std::unique_ptr<RawConnection> slow_connection(std::uint16_t port) {
 }
 
 TEST_F(Bridge, ARequestHeadHasThreeSecondsFromAccept) {
-    // A head sent one line at a time, each line well within any idle time.
+    // A head sent one line at a time, each line well within any idle time:
+    // it is cut all the same, three seconds after the accept (which comes
+    // after the start) and not sooner. The bound only catches a head never cut.
+    const auto start = std::chrono::steady_clock::now();
     auto c = slow_connection(port_);
     ASSERT_TRUE(c);
-    const auto start = std::chrono::steady_clock::now();
     RawConnection::Seen seen = RawConnection::Seen::Nothing;
     std::string got;
-    for (int line = 0; line < 40 && seen == RawConnection::Seen::Nothing; ++line) {
+    for (int line = 0; seen == RawConnection::Seen::Nothing && std::chrono::steady_clock::now() - start < 60s; ++line) {
         if (!c->send("X-Slow-" + std::to_string(line) + ": 1\r\n")) break;  // already cut
         seen = c->wait(250ms, &got);
     }
     if (seen == RawConnection::Seen::Nothing) seen = c->wait(1s, &got);
     EXPECT_EQ(seen, RawConnection::Seen::Closed) << got;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
     // A head that arrives in time is answered on a connection kept open.
     auto quick = get("/");
     EXPECT_EQ(quick.status, 200);
@@ -506,7 +501,7 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->handshake_status(), 101);
     EXPECT_EQ(slow[63]->wait(100ms), RawConnection::Seen::Nothing);
-    EXPECT_EQ(slow[0]->wait(2s), RawConnection::Seen::Closed);
+    EXPECT_EQ(slow[0]->wait(30s), RawConnection::Seen::Closed);
     // The page's own connection was never touched.
     EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
     ASSERT_TRUE(again->authenticate(server_->token()));

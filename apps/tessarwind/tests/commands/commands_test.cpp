@@ -312,7 +312,7 @@ struct Replies {
     }
     bool wait_for(std::size_t n) {
         std::unique_lock l(mu);
-        return cv.wait_for(l, 10s, [&] { return got.size() >= n; });
+        return cv.wait_for(l, 60s, [&] { return got.size() >= n; });
     }
 };
 
@@ -379,7 +379,7 @@ public:
     }
     bool wait_checks(int n) {
         std::unique_lock l(mu);
-        return cv.wait_for(l, 10s, [&] { return checks >= n; });
+        return cv.wait_for(l, 60s, [&] { return checks >= n; });
     }
     std::mutex mu;
     std::condition_variable cv;

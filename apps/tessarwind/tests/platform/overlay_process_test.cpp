@@ -144,8 +144,9 @@ TEST(OverlayProcess, OneThatIgnoresSairIsKilledAfterAboutTwoSeconds) {
     const auto started = Clock::now();
     stop_overlay(*o.app);
     const auto took = Clock::now() - started;
+    // (The upper bound only catches a hang.)
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, 60s);
     EXPECT_TRUE(eventually([&] { return env.logged().find("{\"cmd\":\"sair\"}") != std::string::npos; }));
     EXPECT_FALSE(o.app->overlay.lock()->has_value());
 }

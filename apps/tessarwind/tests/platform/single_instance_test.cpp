@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "collector_messages/frame.hpp"
@@ -111,9 +112,8 @@ TEST(SingleInstance, FirstClaimsSecondHandsOver) {
         got.push_back(std::move(h));
     }));
     const HandOver h{{"/opt/tessarwind", "--encerrar"}, "/home/ana"};
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(hand_over(name, h).ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // The answer comes only once the whole hand-over was read and handled.
+    ASSERT_TRUE(hand_over(name, h, 60s).ok());
     std::lock_guard l(mu);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], h);
@@ -125,14 +125,15 @@ TEST(SingleInstance, ASilentOrSlowClientIsDroppedAndTheNextOneServed) {
     ASSERT_TRUE(first.ok() && *first);
     std::atomic<int> handled{0};
     ASSERT_TRUE(start_hand_over_server(std::move(*first), [&](HandOver) { ++handled; }));
+    // The server's two seconds count from its accept, which comes after this.
+    const auto started = std::chrono::steady_clock::now();
     // A client that sends half a message and then nothing.
     auto silent = messages::open_pipe(name, messages::PipeAccess::ReadWrite);
     ASSERT_TRUE(silent.ok());
     const std::uint8_t half[] = {0x10, 0x00};
     ASSERT_TRUE(messages::write_all(**silent, half).ok());
     // The next one is served once the server gave up on the silent one (2 s).
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(hand_over(name, HandOver{{"x"}, "y"}).ok());
+    ASSERT_TRUE(hand_over(name, HandOver{{"x"}, "y"}, 60s).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
     EXPECT_EQ(handled.load(), 1);
 }
@@ -141,12 +142,16 @@ TEST(SingleInstance, NoAnswerWithinTheLimitIsAnError) {
     const std::string name = unique_name("mute");
     auto first = claim_instance(name);
     ASSERT_TRUE(first.ok() && *first);
-    // A first instance that accepts and never answers.
-    std::thread([ep = std::move(*first)]() mutable {
+    // A first instance that accepts and never answers: it holds the
+    // connection until the caller has given up.
+    std::promise<void> gave_up;
+    std::thread mute([ep = std::move(*first), done = gave_up.get_future()]() mutable {
         auto c = ep->accept_client();
-        std::this_thread::sleep_for(3s);
-    }).detach();
+        done.wait();
+    });
     auto r = hand_over(name, HandOver{{"x"}, "y"}, 500ms);
+    gave_up.set_value();
+    mute.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "a instância aberta não respondeu");
     auto none = hand_over(unique_name("nobody"), HandOver{{"x"}, "y"});

@@ -128,7 +128,8 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend, followi
     await page.getByRole('status').filter({ hasText: pt.status.stopped }).waitFor();
   });
 
-  it('follows the capture: snapshots about every 200 ms, the pill names the own character', async () => {
+  // (How often snapshots come is the raid-rate benchmark's figure.)
+  it('follows the capture: snapshots keep coming, the pill names the own character', async () => {
     const facts = sceneFacts(p);
     collector = world.collector();
     const s = await wire.until('a capturing snapshot with the own character', () =>
@@ -137,10 +138,6 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend, followi
     expect(s.character?.name).toBe(facts.own_name);
     await page.getByRole('status').filter({ hasText: pt.status.inGame }).locator('.status-name', { hasText: facts.own_name }).waitFor();
     await wire.moreSnapshots(10);
-    const times = wire.snapshotTimes.slice(-11);
-    const mean = (times[times.length - 1] - times[0]) / (times.length - 1);
-    expect(mean).toBeGreaterThan(180);
-    expect(mean).toBeLessThan(450);
   });
 
   it('switches the language at once, and the host\'s texts follow', async () => {

@@ -20,7 +20,6 @@ export class Wire {
   snapshot: Snapshot | null = null;
   snapshotText = '';
   snapshots = 0; // snapshot frames received
-  snapshotTimes: number[] = [];
   sockets = 0;
   private channel: number | null = null;
   private readonly waiters = new Set<() => void>();
@@ -53,8 +52,6 @@ export class Wire {
           this.snapshot = m.data as Snapshot;
           this.snapshotText = JSON.stringify(m.data);
           this.snapshots++;
-          this.snapshotTimes.push(Date.now());
-          if (this.snapshotTimes.length > 50) this.snapshotTimes.shift();
         }
       } else if (typeof m.id === 'number') {
         this.answers.set(m.id, { ok: m.ok, err: m.err as string | undefined, at: Date.now() });

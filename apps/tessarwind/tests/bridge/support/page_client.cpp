@@ -40,7 +40,7 @@ public:
         return {};
     }
 
-    support::Result<void, std::string> write(std::string_view bytes, std::chrono::milliseconds timeout = 10s) {
+    support::Result<void, std::string> write(std::string_view bytes, std::chrono::milliseconds timeout = kNoAnswer) {
         error_code result = asio::error::would_block;
         asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), [&](error_code ec, std::size_t) { result = ec; });
         if (!run(timeout, result)) return support::err(std::string("write: timed out"));
@@ -98,7 +98,7 @@ RawConnection::~RawConnection() = default;
 
 support::Result<std::unique_ptr<RawConnection>, std::string> RawConnection::open(std::uint16_t port) {
     auto impl = std::make_unique<Impl>();
-    if (auto r = impl->conn.open(port, 10s); !r) return support::err(r.error());
+    if (auto r = impl->conn.open(port, kNoAnswer); !r) return support::err(r.error());
     return std::unique_ptr<RawConnection>(new RawConnection(std::move(impl)));
 }
 
@@ -233,8 +233,8 @@ int PageClient::handshake_status() const { return impl_->status; }
 
 support::Result<std::unique_ptr<PageClient>, std::string> PageClient::connect(std::uint16_t port, UpgradeOptions o) {
     auto impl = std::make_unique<Impl>();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    if (auto r = impl->conn.open(port, 10s); !r) return support::err(r.error());
+    const auto deadline = std::chrono::steady_clock::now() + kNoAnswer;
+    if (auto r = impl->conn.open(port, kNoAnswer); !r) return support::err(r.error());
     const std::string own = "127.0.0.1:" + std::to_string(port);
     std::string req = "GET " + o.path + " HTTP/1.1\r\n";
     if (o.send_host) req += "Host: " + o.host.value_or(own) + "\r\n";
@@ -318,7 +318,7 @@ support::Result<std::string, std::string> PageClient::authenticate(std::string_v
 support::Result<std::string, std::string> PageClient::request(std::uint32_t id, std::string text) {
     if (auto r = send_text(text); !r) return support::err(r.error());
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kNoAnswer;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto m = receive(std::max(left, std::chrono::milliseconds(1)));

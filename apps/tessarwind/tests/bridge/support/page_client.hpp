@@ -20,6 +20,10 @@ namespace tessarwind::testing {
 
 using namespace std::chrono_literals;
 
+// The default deadline of every wait: far longer than any answer takes even
+// on a loaded machine, so it only ends a wait for a server that never answers.
+inline constexpr std::chrono::milliseconds kNoAnswer = 60s;
+
 struct HttpReply {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -36,7 +40,7 @@ std::string http_request(std::uint16_t port, std::string_view target, std::vecto
 // Sends `request` as it is on a new connection and reads one response. A HEAD
 // request's reply carries no body (`head`).
 support::Result<HttpReply, std::string> http_exchange(std::uint16_t port, std::string_view request, bool head = false,
-                                                      std::chrono::milliseconds timeout = 10s);
+                                                      std::chrono::milliseconds timeout = kNoAnswer);
 
 // A plain connection that sends what the test says when it says it: a
 // request head one line at a time, or nothing at all.
@@ -93,9 +97,9 @@ public:
     support::Result<void, std::string> send_binary(std::string_view bytes);
 
     // The next whole message; a close frame is answered and returned.
-    support::Result<WsMessage, std::string> receive(std::chrono::milliseconds timeout = 10s);
+    support::Result<WsMessage, std::string> receive(std::chrono::milliseconds timeout = kNoAnswer);
     // The close frame the server sends next, skipping other messages.
-    support::Result<WsMessage, std::string> wait_close(std::chrono::milliseconds timeout = 10s);
+    support::Result<WsMessage, std::string> wait_close(std::chrono::milliseconds timeout = kNoAnswer);
 
     // Sends the token message and waits for the ready message (its text).
     support::Result<std::string, std::string> authenticate(std::string_view token);
@@ -106,7 +110,7 @@ public:
     support::Result<std::string, std::string> call(std::string_view cmd, std::string_view args_json = "{}");
     support::Result<std::string, std::string> window(std::string_view op);
     // The next channel or event message (kept or new).
-    support::Result<std::string, std::string> next_push(std::chrono::milliseconds timeout = 10s);
+    support::Result<std::string, std::string> next_push(std::chrono::milliseconds timeout = kNoAnswer);
 
     struct Impl;
 
