@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -107,6 +109,11 @@ protected:
         o.port = 0;
         o.version = "9.9.9";
         o.token_timeout = token_timeout;
+        o.peer_check = peer_check_;
+        o.log = [this](const std::string& line) {
+            std::lock_guard lock(log_mu_);
+            log_.push_back(line);
+        };
         auto s = BridgeServer::start(std::move(o), handler_);
         ASSERT_TRUE(s) << s.error();
         server_ = std::move(*s);
@@ -132,7 +139,15 @@ protected:
         return r ? *r : testing::HttpReply{};
     }
 
+    std::vector<std::string> logged() {
+        std::lock_guard lock(log_mu_);
+        return log_;
+    }
+
     TempFolder folder_;
+    std::function<support::Result<bool, std::string>(const TcpEndpoint&, const TcpEndpoint&)> peer_check_;
+    std::mutex log_mu_;
+    std::vector<std::string> log_;
     std::shared_ptr<FakeHandler> handler_ = std::make_shared<FakeHandler>();
     std::unique_ptr<BridgeServer> server_;
     std::uint16_t port_ = 0;
@@ -511,6 +526,85 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
     EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
     ASSERT_TRUE(again->authenticate(server_->token()));
     EXPECT_EQ(page->wait_close()->close_code, 4000);
+}
+
+TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
+    // Once `hold` is set, the next connection's check waits until the test lets it go.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool hold = false, entered = false, released = false;
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
+        std::unique_lock lock(mu);
+        if (!hold) return true;
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+        return true;
+    };
+    server_->stop();
+    start();
+    auto page = authenticated();
+    ASSERT_TRUE(page);
+    auto http = RawConnection::open(port_);
+    ASSERT_TRUE(http) << http.error();
+    const auto fetch = [&](RawConnection& c) {
+        std::string got;
+        if (!c.send(http_request(port_, "/"))) return got;
+        while (got.find("</title>") == std::string::npos && c.wait(10s, &got) == RawConnection::Seen::Bytes) {
+        }
+        return got;
+    };
+    EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
+    {
+        std::lock_guard lock(mu);
+        hold = true;
+    }
+    auto held = RawConnection::open(port_);
+    ASSERT_TRUE(held) << held.error();
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return entered; });
+    }
+    // Those already served go on while it waits.
+    EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
+    EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
+    {
+        std::lock_guard lock(mu);
+        released = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(fetch(**held).starts_with("HTTP/1.1 200"));
+    server_->stop();  // before the check's state goes
+}
+
+TEST_F(Bridge, ARefusedConnectionIsResetAndTheFirstOneIsNoted) {
+    const struct {
+        const char* what;
+        support::Result<bool, std::string> verdict;
+        const char* noted;
+    } cases[] = {
+        {"another user's", false, "conexão recusada"},
+        {"an owner that cannot be looked up", support::err(std::string("sem tabela")), "sem tabela"},
+    };
+    for (const auto& c : cases) {
+        peer_check_ = [verdict = c.verdict](const TcpEndpoint&, const TcpEndpoint&) { return verdict; };
+        server_->stop();
+        {
+            std::lock_guard lock(log_mu_);
+            log_.clear();
+        }
+        start();
+        for (int i = 0; i < 3; ++i) {
+            // A reset, not a close: the refusal leaves no closed socket of
+            // ours waiting out its time. It may come before the connect is seen to end.
+            auto conn = RawConnection::open(port_);
+            if (!conn) EXPECT_EQ(conn.error(), "connect: reset") << c.what;
+            else EXPECT_EQ((*conn)->wait(10s), RawConnection::Seen::Reset) << c.what;
+        }
+        const auto lines = logged();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_NE(lines[0].find(c.noted), std::string::npos) << lines[0];
+    }
 }
 
 TEST_F(Bridge, AConnectionHasAtMostSixteenRequestsInFlight) {

@@ -19,9 +19,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "main/bridge/bridge_files.hpp"
 #include "main/bridge/bridge_http.hpp"
@@ -78,6 +81,84 @@ public:
     virtual bool waiting_for_head() const { return false; }
 };
 
+// Closes a connection we refuse with a reset: it leaves no TIME_WAIT
+// socket of ours behind, as closing it first would (another user's flood of
+// connections would otherwise grow the system's tables for a minute each).
+void refuse(tcp::socket& s) {
+    error_code ignored;
+    s.set_option(asio::socket_base::linger(true, 0), ignored);
+    s.close(ignored);
+}
+
+// Connections accepted and waiting for their peer check, at most; past it a
+// new connection is refused at once.
+constexpr std::size_t kMaxPendingChecks = 1024;
+
+// The peer checks, on a thread of their own, one after another in the order
+// they came: a check may read the system's tables, and the page's own
+// traffic must never wait behind it.
+class PeerChecks {
+public:
+    using Check = std::function<support::Result<bool, std::string>(const TcpEndpoint&, const TcpEndpoint&)>;
+    using Done = std::function<void(support::Result<bool, std::string>)>;
+
+    explicit PeerChecks(Check check) : check_(std::move(check)) {}
+    ~PeerChecks() { stop(); }
+
+    // False once stopped (or when the thread cannot be had).
+    bool submit(const TcpEndpoint& peer, const TcpEndpoint& us, Done done) {
+        std::lock_guard lock(mu_);
+        if (stopping_) return false;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        jobs_.push_back({peer, us, std::move(done)});
+        cv_.notify_one();
+        return true;
+    }
+
+    // Ends the thread after the check under way; those waiting are dropped.
+    void stop() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct Job {
+        TcpEndpoint peer, us;
+        Done done;
+    };
+
+    void run() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job.done(check_(job.peer, job.us));
+            lock.lock();
+        }
+    }
+
+    Check check_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // The endpoint as the peer check sees it.
 TcpEndpoint endpoint_of(const tcp::endpoint& ep) {
     const auto a = ep.address();
@@ -100,6 +181,10 @@ struct BridgeServer::Impl {
 
     // Bridge thread only.
     std::size_t connections = 0;  // those counted against kMaxConnections
+    std::uint64_t next_check = 0;
+    std::unordered_map<std::uint64_t, tcp::socket> checking;  // accepted, waiting for their peer check
+    bool refusal_logged = false;
+    bool check_failure_logged = false;
     std::vector<std::weak_ptr<Session>> sessions;
     std::weak_ptr<WsSession> current;
 
@@ -114,10 +199,12 @@ struct BridgeServer::Impl {
     std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
     std::unique_ptr<tcp::acceptor> acceptor = std::make_unique<tcp::acceptor>(*io);
     std::unique_ptr<asio::steady_timer> accept_pause = std::make_unique<asio::steady_timer>(*io);
+    std::unique_ptr<PeerChecks> checks;
     std::thread thread;
 
     ~Impl() {
         stop();
+        checks.reset();
         accept_pause.reset();
         acceptor.reset();
         io.reset();  // destroys what still waits, sessions included, while the rest of Impl lives
@@ -132,11 +219,14 @@ struct BridgeServer::Impl {
             outboxes.clear();
             current_outbox.reset();
         }
+        if (checks) checks->stop();
         if (!thread.joinable()) return;
         asio::post(*io, [this] {
             error_code ignored;
             acceptor->close(ignored);
             accept_pause->cancel();
+            for (auto& [id, socket] : checking) refuse(socket);
+            checking.clear();
             for (auto& weak : sessions)
                 if (auto s = weak.lock()) s->abort();
             sessions.clear();
@@ -166,6 +256,12 @@ struct BridgeServer::Impl {
     support::Result<void, std::string> listen(std::uint16_t wanted);
     void accept();
     void on_accepted(tcp::socket socket);
+    void on_checked(std::uint64_t id, const support::Result<bool, std::string>& own);
+    void serve(tcp::socket socket);
+    void say(const std::string& line) {
+        if (opts.log) return opts.log(line);
+        std::fprintf(stderr, "tessarwind: ponte: %s\n", line.c_str());
+    }
 };
 
 namespace {
@@ -492,20 +588,42 @@ void Impl::accept() {
 
 void Impl::on_accepted(tcp::socket socket) {
     // Only the user who runs the program is served: another user's
-    // connection is closed before anything is read from it.
+    // connection is closed before anything is read from it. The check runs
+    // on the checks' thread; the socket waits here meanwhile.
     error_code e1, e2;
     const auto peer = socket.remote_endpoint(e1);
     const auto us = socket.local_endpoint(e2);
-    if (e1 || e2 || !peer_is_own_user(endpoint_of(peer), endpoint_of(us))) {
+    if (e1 || e2 || checking.size() >= kMaxPendingChecks) return refuse(socket);
+    const std::uint64_t id = ++next_check;
+    asio::io_context& ctx = *io;
+    const bool queued = checks->submit(endpoint_of(peer), endpoint_of(us), [this, id, &ctx](support::Result<bool, std::string> own) {
+        asio::post(ctx, [this, id, own = std::move(own)] { on_checked(id, own); });
+    });
+    if (!queued) return refuse(socket);
+    checking.emplace(id, std::move(socket));
+}
+
+void Impl::on_checked(std::uint64_t id, const support::Result<bool, std::string>& own) {
+    auto it = checking.find(id);
+    if (it == checking.end()) return;  // stopped meanwhile
+    tcp::socket socket = std::move(it->second);
+    checking.erase(it);
+    if (own && *own) return serve(std::move(socket));
+    if (!own && !check_failure_logged) {
+        check_failure_logged = true;
+        say("o dono de uma conexão não pode ser conferido (" + own.error() + "); conexões recusadas");
+    } else if (own && !refusal_logged) {
+        refusal_logged = true;
         error_code ignored;
-        socket.close(ignored);
-        return;
+        const auto peer = socket.remote_endpoint(ignored);
+        say("conexão recusada: a porta " + std::to_string(peer.port()) + " não é de um processo deste usuário" +
+            " (as próximas não serão anotadas)");
     }
-    if (connections >= kMaxConnections && !drop_oldest_waiting()) {
-        error_code ignored;
-        socket.close(ignored);
-        return;
-    }
+    refuse(socket);
+}
+
+void Impl::serve(tcp::socket socket) {
+    if (connections >= kMaxConnections && !drop_oldest_waiting()) return refuse(socket);
     auto session = std::make_shared<HttpSession>(*this, std::move(socket));
     add(session);
     session->run();
@@ -538,6 +656,7 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
     impl->ready.version = options.version;
     impl->ready.window_controls = options.window_controls;
     impl->opts = std::move(options);
+    impl->checks = std::make_unique<PeerChecks>(impl->opts.peer_check ? impl->opts.peer_check : PeerChecks::Check(peer_is_own_user));
     impl->accept();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->io->run(); });
