@@ -14,7 +14,10 @@
 #include <boost/beast/websocket.hpp>
 
 #ifndef _WIN32
-#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include <array>
@@ -45,19 +48,6 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 namespace {
-
-// Asio opens and accepts sockets without close-on-exec: a program we start
-// (the browser through xdg-open) would keep the page's port and its
-// connections. Every child is also started with nothing but its three
-// streams; this covers a start that is not ours (a library's).
-template <class Socket>
-void keep_from_children(Socket& s) {
-#ifndef _WIN32
-    if (s.is_open()) ::fcntl(s.native_handle(), F_SETFD, FD_CLOEXEC);
-#else
-    (void)s;
-#endif
-}
 
 // Connections that have not given the token yet; the page's authenticated
 // WebSocket is never one of them.
@@ -547,8 +537,19 @@ private:
 support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
     error_code ec;
     const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), wanted);
+#ifndef _WIN32
+    // Asio opens and accepts sockets without close-on-exec: the listener and
+    // every connection are made with it here, so that no program started
+    // meanwhile (the browser through xdg-open, or a library's) keeps them.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) ec = error_code(errno, boost::system::system_category());
+    else {
+        acceptor->assign(ep.protocol(), fd, ec);
+        if (ec) ::close(fd);
+    }
+#else
     acceptor->open(ep.protocol(), ec);
-    if (!ec) keep_from_children(*acceptor);
+#endif
     if (!ec) {
 #ifdef _WIN32
         // Nobody else may bind the same address and port beside us.
@@ -570,20 +571,41 @@ support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
 }
 
 void Impl::accept() {
-    acceptor->async_accept([this](error_code ec, tcp::socket socket) {
+    const auto on_error = [this](const error_code& ec) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-        if (ec) {
-            // Out of descriptors or the like: try again a little later rather than spin.
-            accept_pause->expires_after(std::chrono::milliseconds(100));
-            accept_pause->async_wait([this](error_code e) {
-                if (!e) accept();
-            });
-            return;
+        // Out of descriptors or the like: try again a little later rather than spin.
+        accept_pause->expires_after(std::chrono::milliseconds(100));
+        accept_pause->async_wait([this](error_code e) {
+            if (!e) accept();
+        });
+    };
+#ifndef _WIN32
+    acceptor->async_wait(tcp::acceptor::wait_read, [this, on_error](error_code ec) {
+        if (ec) return on_error(ec);
+        if (!acceptor->is_open()) return;
+        const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR) return accept();
+            return on_error(error_code(errno, boost::system::system_category()));
         }
-        keep_from_children(socket);
+        tcp::socket socket(*io);
+        error_code e;
+        socket.assign(tcp::v4(), fd, e);
+        if (e) {
+            ::close(fd);
+        } else {
+            on_accepted(std::move(socket));
+        }
+        accept();
+    });
+#else
+    acceptor->async_accept([this, on_error](error_code ec, tcp::socket socket) {
+        if (ec) return on_error(ec);
+        if (!acceptor->is_open()) return;
         on_accepted(std::move(socket));
         accept();
     });
+#endif
 }
 
 void Impl::on_accepted(tcp::socket socket) {
