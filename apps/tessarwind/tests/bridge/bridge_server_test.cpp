@@ -177,8 +177,10 @@ TEST_F(Bridge, ServesThePageWithItsPolicy) {
     EXPECT_EQ(get("/assets/app.js?v=1").body, "1");
     auto missing = get("/assets/missing.js");
     EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.headers, (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "no-store"},
-                                                                                  {"Content-Length", "0"}}));
+    EXPECT_EQ(missing.headers, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Cache-Control", "no-store"},
+                                   {"Cross-Origin-Resource-Policy", "same-origin"},
+                                   {"Content-Length", "0"}}));
     for (const auto& r : {page, head, missing})
         for (const auto& [k, v] : r.headers) EXPECT_FALSE(k.starts_with("Access-Control-")) << k;
 }
@@ -210,7 +212,7 @@ TEST_F(Bridge, ServesIconPathsAsTheSchemeDoes) {
             EXPECT_EQ(*r.header("Cache-Control"), "no-store");
         } else {
             EXPECT_EQ(r.status, 404) << c.target;
-            EXPECT_EQ(r.headers.size(), 2u) << c.target;
+            EXPECT_EQ(r.headers.size(), 3u) << c.target;
         }
     }
 }
@@ -235,15 +237,20 @@ TEST_F(Bridge, EveryAnswerForbidsStoringIt) {
         {"POST", "POST / HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 0\r\n\r\n", 405},
         {"garbage", "\x16\x03\x01\x02\r\n\r\n", 400},
         {"upgrade without Origin", http_request(port_, "/ws", {"Upgrade: websocket", "Connection: Upgrade"}), 403},
+        // An image another site's page loads needs no permission: it learns nothing.
+        {"an icon for another site", http_request(port_, "/icone/skills/42.webp", {"Sec-Fetch-Site: cross-site"}), 403},
     };
     for (const auto& c : cases) {
         auto r = http_exchange(port_, c.raw, c.head);
         ASSERT_TRUE(r) << c.what << ": " << r.error();
         EXPECT_EQ(r->status, c.status) << c.what;
-        std::vector<std::string> cache_control;
-        for (const auto& [k, v] : r->headers)
+        std::vector<std::string> cache_control, resource_policy;
+        for (const auto& [k, v] : r->headers) {
             if (k == "Cache-Control") cache_control.push_back(v);
+            if (k == "Cross-Origin-Resource-Policy") resource_policy.push_back(v);
+        }
         EXPECT_EQ(cache_control, std::vector<std::string>{"no-store"}) << c.what;
+        EXPECT_EQ(resource_policy, std::vector<std::string>{"same-origin"}) << c.what;
     }
 }
 
