@@ -69,6 +69,12 @@ public:
     // Whether the connection waits for a request head (it may be dropped to
     // make room then).
     virtual bool waiting_for_head() const { return false; }
+    // The order in which its connection was accepted (checks may end in another).
+    std::uint64_t accepted() const { return accepted_; }
+    void set_accepted(std::uint64_t n) { accepted_ = n; }
+
+private:
+    std::uint64_t accepted_ = 0;
 };
 
 // Closes a connection we refuse with a reset: it leaves no TIME_WAIT
@@ -80,34 +86,45 @@ void refuse(tcp::socket& s) {
     s.close(ignored);
 }
 
-// Connections accepted and waiting for their peer check, at most; past it a
-// new connection is refused at once.
+// Connections accepted and waiting for their peer check, at most; past it
+// the one that has waited longest is refused unchecked.
 constexpr std::size_t kMaxPendingChecks = 1024;
 
-// The peer checks, on a thread of their own, one after another in the order
-// they came: a check may read the system's tables, and the page's own
-// traffic must never wait behind it.
+// The peer checks, on a thread of their own: a check may read the system's
+// tables, and the page's own traffic must never wait behind it. The newest
+// connection is checked first: a flood of another user's connections keeps
+// the queue full, and the page's next connection must not wait behind it.
 class PeerChecks {
 public:
-    using Check = std::function<support::Result<bool, std::string>(const TcpEndpoint&, const TcpEndpoint&)>;
-    using Done = std::function<void(support::Result<bool, std::string>)>;
+    using Verdict = support::Result<bool, std::string>;
+    using Check = std::function<Verdict(const TcpEndpoint&, const TcpEndpoint&)>;
+    // Nothing when the connection was dropped unchecked.
+    using Done = std::function<void(std::optional<Verdict>)>;
 
     explicit PeerChecks(Check check) : check_(std::move(check)) {}
     ~PeerChecks() { stop(); }
 
     // False once stopped (or when the thread cannot be had).
     bool submit(const TcpEndpoint& peer, const TcpEndpoint& us, Done done) {
-        std::lock_guard lock(mu_);
-        if (stopping_) return false;
-        if (!thread_.joinable()) {
-            try {
-                thread_ = std::thread([this] { run(); });
-            } catch (const std::system_error&) {
-                return false;
+        Done dropped;
+        {
+            std::lock_guard lock(mu_);
+            if (stopping_) return false;
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { run(); });
+                } catch (const std::system_error&) {
+                    return false;
+                }
             }
+            if (jobs_.size() >= kMaxPendingChecks) {
+                dropped = std::move(jobs_.front().done);
+                jobs_.pop_front();
+            }
+            jobs_.push_back({peer, us, std::move(done)});
         }
-        jobs_.push_back({peer, us, std::move(done)});
         cv_.notify_one();
+        if (dropped) dropped(std::nullopt);
         return true;
     }
 
@@ -133,8 +150,8 @@ private:
         for (;;) {
             cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (stopping_) return;
-            Job job = std::move(jobs_.front());
-            jobs_.pop_front();
+            Job job = std::move(jobs_.back());
+            jobs_.pop_back();
             lock.unlock();
             job.done(check_(job.peer, job.us));
             lock.lock();
@@ -230,24 +247,24 @@ struct BridgeServer::Impl {
         sessions.push_back(s);
     }
 
-    // Drops the connection that has waited longest for its request head;
-    // false when no connection waits for one.
+    // Drops the connection, of those waiting for a request head, that was
+    // accepted first; false when no connection waits for one.
     bool drop_oldest_waiting() {
+        std::shared_ptr<Session> oldest;
         for (auto& weak : sessions) {
             auto s = weak.lock();
-            if (s && s->waiting_for_head()) {
-                s->abort();
-                return true;
-            }
+            if (s && s->waiting_for_head() && (!oldest || s->accepted() < oldest->accepted())) oldest = std::move(s);
         }
-        return false;
+        if (!oldest) return false;
+        oldest->abort();
+        return true;
     }
 
     support::Result<void, std::string> listen(std::uint16_t wanted);
     void accept();
     void on_accepted(tcp::socket socket);
-    void on_checked(std::uint64_t id, const support::Result<bool, std::string>& own);
-    void serve(tcp::socket socket);
+    void on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict);
+    void serve(tcp::socket socket, std::uint64_t accepted);
     void say(const std::string& line) {
         if (opts.log) return opts.log(line);
         std::fprintf(stderr, "tessarwind: ponte: %s\n", line.c_str());
@@ -546,6 +563,7 @@ support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
     else {
         acceptor->assign(ep.protocol(), fd, ec);
         if (ec) ::close(fd);
+        else acceptor->non_blocking(true, ec);  // accept() takes what waits until none does
     }
 #else
     acceptor->open(ep.protocol(), ec);
@@ -583,18 +601,21 @@ void Impl::accept() {
     acceptor->async_wait(tcp::acceptor::wait_read, [this, on_error](error_code ec) {
         if (ec) return on_error(ec);
         if (!acceptor->is_open()) return;
-        const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR) return accept();
-            return on_error(error_code(errno, boost::system::system_category()));
-        }
-        tcp::socket socket(*io);
-        error_code e;
-        socket.assign(tcp::v4(), fd, e);
-        if (e) {
-            ::close(fd);
-        } else {
-            on_accepted(std::move(socket));
+        // What waits in the backlog, a bounded number at a time.
+        for (int n = 0; n < 64; ++n) {
+            const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR) break;
+                return on_error(error_code(errno, boost::system::system_category()));
+            }
+            tcp::socket socket(*io);
+            error_code e;
+            socket.assign(tcp::v4(), fd, e);
+            if (e) {
+                ::close(fd);
+            } else {
+                on_accepted(std::move(socket));
+            }
         }
         accept();
     });
@@ -615,22 +636,24 @@ void Impl::on_accepted(tcp::socket socket) {
     error_code e1, e2;
     const auto peer = socket.remote_endpoint(e1);
     const auto us = socket.local_endpoint(e2);
-    if (e1 || e2 || checking.size() >= kMaxPendingChecks) return refuse(socket);
+    if (e1 || e2) return refuse(socket);
     const std::uint64_t id = ++next_check;
     asio::io_context& ctx = *io;
-    const bool queued = checks->submit(endpoint_of(peer), endpoint_of(us), [this, id, &ctx](support::Result<bool, std::string> own) {
+    const bool queued = checks->submit(endpoint_of(peer), endpoint_of(us), [this, id, &ctx](std::optional<PeerChecks::Verdict> own) {
         asio::post(ctx, [this, id, own = std::move(own)] { on_checked(id, own); });
     });
     if (!queued) return refuse(socket);
     checking.emplace(id, std::move(socket));
 }
 
-void Impl::on_checked(std::uint64_t id, const support::Result<bool, std::string>& own) {
+void Impl::on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict) {
     auto it = checking.find(id);
     if (it == checking.end()) return;  // stopped meanwhile
     tcp::socket socket = std::move(it->second);
     checking.erase(it);
-    if (own && *own) return serve(std::move(socket));
+    if (!verdict) return refuse(socket);  // dropped unchecked: too many waited
+    const auto& own = *verdict;
+    if (own && *own) return serve(std::move(socket), id);
     if (!own && !check_failure_logged) {
         check_failure_logged = true;
         say("o dono de uma conexão não pode ser conferido (" + own.error() + "); conexões recusadas");
@@ -644,9 +667,10 @@ void Impl::on_checked(std::uint64_t id, const support::Result<bool, std::string>
     refuse(socket);
 }
 
-void Impl::serve(tcp::socket socket) {
+void Impl::serve(tcp::socket socket, std::uint64_t accepted) {
     if (connections >= kMaxConnections && !drop_oldest_waiting()) return refuse(socket);
     auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+    session->set_accepted(accepted);
     add(session);
     session->run();
 }
