@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -512,15 +513,20 @@ TEST_F(Bridge, ARequestHeadHasThreeSecondsFromAccept) {
 }
 
 TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
-#ifdef _WIN32
-    // Under wine the server stops answering once this process holds 65
-    // connections to it (not yet understood; Windows itself is untried).
-    GTEST_SKIP() << "not under wine";
-#endif
+    // The peer check counted, and quick: under wine the system's own check
+    // takes about half a second, longer than a head may wait.
+    std::atomic<int> checked{0};
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
+        ++checked;
+        return true;
+    };
+    server_->stop();
+    start();
     auto page = authenticated();  // never counted against the slots
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 64; ++i) slow.push_back(slow_connection(port_));
     for (const auto& c : slow) ASSERT_TRUE(c);
+    ASSERT_TRUE(eventually([&] { return checked == 65; }));  // every slot is held
     // Every slot is taken: the page still loads and connects, and the
     // connections that waited longest make room.
     EXPECT_EQ(get("/").status, 200);
@@ -533,6 +539,7 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
     EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
     ASSERT_TRUE(again->authenticate(server_->token()));
     EXPECT_EQ(page->wait_close()->close_code, 4000);
+    server_->stop();  // before `checked` goes
 }
 
 TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
