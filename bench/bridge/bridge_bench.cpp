@@ -2,6 +2,11 @@
 // thread) through the page's bridge, and of the same message through a plain
 // Boost.Beast WebSocket echo server, both measured with the same client.
 // Prints p50, p99 and the maximum in microseconds.
+//
+// `bench_bridge flood [seconds]` (as root) measures instead the page's GET
+// (a new connection each, as the page loads its files) while idle and while
+// another user (uid 65534, through setpriv) keeps 256 connections to the
+// bridge in flight: each is refused, and the flood connects again at once.
 #include <utility>  // before Asio: Boost 1.74 under GCC 12 in C++20 relies on it
 
 #include <boost/asio/io_context.hpp>
@@ -9,9 +14,20 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,9 +107,103 @@ Figures measure(testing::PageClient& c, int rounds) {
     return {us[us.size() / 2], us[us.size() * 99 / 100], us.back()};
 }
 
+// Keeps `in_flight` connections to 127.0.0.1:port open or opening, each
+// from an IPv6 socket (the IPv4 address mapped), for `seconds`: one that the
+// server closes is replaced at once.
+int flood(std::uint16_t port, int seconds, int in_flight = 256) {
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(port);
+    const std::uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+    std::memcpy(&to.sin6_addr, mapped, 16);
+    std::vector<pollfd> fds(static_cast<std::size_t>(in_flight));
+    long made = 0;
+    auto open_one = [&](pollfd& p) {
+        p.fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(p.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        p.events = POLLIN;
+        ++made;
+    };
+    for (auto& p : fds) open_one(p);
+    const auto end = clock_type::now() + std::chrono::seconds(seconds);
+    while (clock_type::now() < end) {
+        if (::poll(fds.data(), fds.size(), 100) < 0) break;
+        for (auto& p : fds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ::close(p.fd);
+            open_one(p);
+        }
+    }
+    std::printf("flood: %ld connections\n", made);
+    return 0;
+}
+
+// The page's GET of "/", each on a new connection, for `seconds` (or `count`
+// requests): median and p99 in milliseconds.
+Figures page_gets(std::uint16_t port, std::chrono::seconds seconds, std::size_t count) {
+    std::vector<double> ms;
+    const auto end = clock_type::now() + seconds;
+    const std::string req = testing::http_request(port, "/");
+    while (ms.size() < count && clock_type::now() < end) {
+        const auto t0 = clock_type::now();
+        auto r = testing::http_exchange(port, req, false, std::chrono::seconds(30));
+        const auto t1 = clock_type::now();
+        if (!r || r->status != 200) {
+            std::fprintf(stderr, "GET: %s\n", r ? std::to_string(r->status).c_str() : r.error().c_str());
+            std::abort();
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
+}
+
+int flood_case(const char* self, int seconds) {
+    const auto web = std::filesystem::temp_directory_path() / ("bench-bridge-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(web);
+    std::ofstream(web / "index.html") << "<!doctype html><title>bench</title>";
+    bridge::BridgeOptions o;
+    o.port = 0;
+    o.web_root = web;
+    auto server = bridge::BridgeServer::start(std::move(o), std::make_shared<NullHandler>());
+    if (!server) {
+        std::fprintf(stderr, "%s\n", server.error().c_str());
+        return 1;
+    }
+    const std::uint16_t port = (*server)->port();
+    const Figures idle = page_gets(port, std::chrono::seconds(seconds), 300);
+
+    const std::string port_text = std::to_string(port), seconds_text = std::to_string(seconds + 2);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("setpriv", "setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", self, "flood-only",
+                 port_text.c_str(), seconds_text.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood at its full size
+    const Figures flooded = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all(web);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the flood did not run (setpriv, as root)\n");
+        return 1;
+    }
+    std::printf("page GET, idle:        median %.2f ms  p99 %.2f ms  max %.2f ms\n", idle.p50, idle.p99, idle.max);
+    std::printf("page GET, under flood: median %.2f ms  p99 %.2f ms  max %.2f ms\n", flooded.p50, flooded.p99,
+                flooded.max);
+    const bool met = flooded.p99 <= 3 * idle.p99;
+    std::printf("target: p99 under flood within 3x idle: %s\n", met ? "met" : "NOT met");
+    return met ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "flood-only" && argc > 3) return flood(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (mode == "flood") return flood_case(std::filesystem::read_symlink("/proc/self/exe").c_str(), argc > 2 ? std::atoi(argv[2]) : 30);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
 
     bridge::BridgeOptions o;

@@ -110,8 +110,10 @@ TEST_F(Host, ServesIconPaths) {
         if (c.body) {
             EXPECT_EQ(r->body, c.body) << c.target;
         } else {
-            EXPECT_EQ(r->headers, (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "no-store"},
-                                                                                   {"Content-Length", "0"}}))
+            EXPECT_EQ(r->headers, (std::vector<std::pair<std::string, std::string>>{
+                                      {"Cache-Control", "no-store"},
+                                      {"Cross-Origin-Resource-Policy", "same-origin"},
+                                      {"Content-Length", "0"}}))
                 << c.target;
         }
     }

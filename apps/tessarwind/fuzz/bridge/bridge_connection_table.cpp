@@ -1,11 +1,78 @@
 // The connection table reader over any bytes: the endpoints asked for come
-// from the input's first 36 bytes, the table is the rest.
+// from the input's first 36 bytes, the table is the rest. An owner it finds
+// must be the uid and inode fields of a row (not the title line) whose two
+// addresses print the endpoints asked for and whose state is not TIME_WAIT.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "main/bridge/bridge_peer.hpp"
+
+namespace {
+
+using tessarwind::bridge::TcpEndpoint;
+
+// The ways the kernel may print `ep`, upper case: each 32-bit word of the
+// address as a little-endian machine holds it, then the port; an IPv4
+// address (mapped) also as its one word.
+std::vector<std::string> printed(const TcpEndpoint& ep) {
+    auto word = [&](std::size_t at) {
+        char b[9];
+        const unsigned v = ep.addr[at] | ep.addr[at + 1] << 8 | ep.addr[at + 2] << 16 | static_cast<unsigned>(ep.addr[at + 3]) << 24;
+        std::snprintf(b, sizeof b, "%08X", v);
+        return std::string(b);
+    };
+    char port[6];
+    std::snprintf(port, sizeof port, ":%04X", ep.port);
+    std::vector<std::string> out{word(0) + word(4) + word(8) + word(12) + port};
+    static const std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(ep.addr.data(), mapped, 12) == 0) out.push_back(word(12) + port);
+    return out;
+}
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
+// A decimal field's value; -1 when it is none or too long to be one.
+long long decimal(std::string_view s) {
+    if (s.empty() || s.size() > 18) return -1;
+    long long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+bool is_one_of(std::string_view field, const std::vector<std::string>& forms) {
+    const std::string u = upper(field);
+    for (const auto& f : forms)
+        if (u == f) return true;
+    return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tessarwind::bridge;
@@ -19,6 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size -= 36;
     }
     const std::string_view table(reinterpret_cast<const char*>(data), size);
-    (void)connection_table_owner(table, local, remote);
+    const auto owner = connection_table_owner(table, local, remote);
+    if (!owner) return 0;
+    const auto locals = printed(local), remotes = printed(remote);
+    std::string_view rest = table;
+    bool title = true, found = false;
+    while (!rest.empty() && !found) {
+        const auto nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (title) {
+            title = false;
+            continue;
+        }
+        const auto f = fields(line);
+        // sl local remote st tx:rx tr:when retrnsmt uid timeout inode
+        found = f.size() >= 10 && is_one_of(f[1], locals) && is_one_of(f[2], remotes) && f[3] != "06" &&
+                decimal(f[7]) == owner->uid && decimal(f[9]) == static_cast<long long>(owner->inode);
+    }
+    if (!found) std::abort();
     return 0;
 }

@@ -123,6 +123,13 @@ TEST(Routing, EveryRequestIsChecked) {
         {"asterisk form", "GET * HTTP/1.1", {host}, RouteKind::Refuse, 400, ""},
         {"icon", "GET /icone/skills/1.webp?v=2 HTTP/1.1", {host}, RouteKind::Icon, 0, "/skills/1.webp?v=2"},
         {"icon root", "GET /icone HTTP/1.1", {host}, RouteKind::Icon, 0, ""},
+        {"icon for another site's page", "GET /icone/skills/1.webp HTTP/1.1", {host, "Sec-Fetch-Site: cross-site"},
+         RouteKind::Refuse, 403, ""},
+        {"page file for another site's page", "GET / HTTP/1.1", {host, "sec-fetch-site: Cross-Site"}, RouteKind::Refuse,
+         403, ""},
+        {"icon for the page itself", "GET /icone/skills/1.webp HTTP/1.1", {host, "Sec-Fetch-Site: same-origin"},
+         RouteKind::Icon, 0, "/skills/1.webp"},
+        {"typed address", "GET / HTTP/1.1", {host, "Sec-Fetch-Site: none"}, RouteKind::File, 0, "/"},
         {"icon root with a query", "GET /icone?x HTTP/1.1", {host}, RouteKind::Icon, 0, "?x"},
         {"not the icon path", "GET /iconex/1.webp HTTP/1.1", {host}, RouteKind::File, 0, "/iconex/1.webp"},
         {"upgrade", "GET /ws HTTP/1.1", upgrade, RouteKind::WebSocket, 0, "/ws"},
@@ -152,15 +159,15 @@ TEST(Routing, EveryRequestIsChecked) {
     }
 }
 
-TEST(Responses, EmptyResponsesCarryOnlyTheirLengthAndNoStore) {
+TEST(Responses, EmptyResponsesCarryOnlyTheirLengthAndPolicies) {
     EXPECT_EQ(serialize_response(empty_response(404), false),
-              "HTTP/1.1 404 Not Found\r\nCache-Control: no-store\r\nContent-Length: 0\r\n\r\n");
+              "HTTP/1.1 404 Not Found\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: 0\r\n\r\n");
     HttpResponse r;
     r.status = 200;
     r.headers = {{"Content-Type", "text/plain"}};
     r.body = "hello";
-    EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nContent-Length: 5\r\n\r\nhello");
-    EXPECT_EQ(serialize_response(r, true), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(serialize_response(r, true), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: 5\r\n\r\n");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "main/bridge/bridge_peer.hpp"
 
 namespace tessarwind::bridge {
@@ -10,10 +13,14 @@ namespace {
 constexpr std::string_view kTitle =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 
-std::string row(std::string_view local, std::string_view remote, std::string_view state, std::string_view uid) {
+std::string row(std::string_view local, std::string_view remote, std::string_view state, std::string_view uid,
+                std::string_view inode = "4242") {
     return "   3: " + std::string(local) + " " + std::string(remote) + " " + std::string(state) +
-           " 00000000:00000000 00:00000000 00000000  " + std::string(uid) + "        0 4242 1 0000000000000000 20 4 30 10 -1\n";
+           " 00000000:00000000 00:00000000 00000000  " + std::string(uid) + "        0 " + std::string(inode) +
+           " 1 0000000000000000 20 4 30 10 -1\n";
 }
+
+SocketOwner owner(std::uint32_t uid, std::uint64_t inode = 4242) { return {uid, inode}; }
 
 TEST(PeerOwner, FindsThePeersOwnSocketInTheConnectionTable) {
     const TcpEndpoint us = ipv4_endpoint({127, 0, 0, 1}, 0x4268);
@@ -25,12 +32,16 @@ TEST(PeerOwner, FindsThePeersOwnSocketInTheConnectionTable) {
     const struct {
         const char* what;
         std::string table;
-        std::optional<std::uint32_t> uid;
+        std::optional<SocketOwner> owner;
     } cases[] = {
-        {"the peer's row, not ours", std::string(kTitle) + listener + ours + theirs, 65534},
-        {"lower-case digits", std::string(kTitle) + row("0100007f:a1b2", "0100007f:4268", "01", "7"), 7},
+        {"the peer's row, not ours", std::string(kTitle) + listener + ours + theirs, owner(65534)},
+        {"lower-case digits", std::string(kTitle) + row("0100007f:a1b2", "0100007f:4268", "01", "7"), owner(7)},
         {"the peer on an IPv6 socket",
-         v6 + row("0000000000000000FFFF00000100007F:A1B2", "0000000000000000FFFF00000100007F:4268", "01", "1001"), 1001},
+         v6 + row("0000000000000000FFFF00000100007F:A1B2", "0000000000000000FFFF00000100007F:4268", "01", "1001"),
+         owner(1001)},
+        {"an orphaned socket", std::string(kTitle) + row("0100007F:A1B2", "0100007F:4268", "04", "0", "0"), owner(0, 0)},
+        {"an inode that is no number", std::string(kTitle) + row("0100007F:A1B2", "0100007F:4268", "01", "1", "-1"),
+         std::nullopt},
         {"only our own end", std::string(kTitle) + listener + ours, std::nullopt},
         {"a closed socket's row", std::string(kTitle) + row("0100007F:A1B2", "0100007F:4268", "06", "0"), std::nullopt},
         {"another port", std::string(kTitle) + row("0100007F:A1B3", "0100007F:4268", "01", "1"), std::nullopt},
@@ -44,7 +55,122 @@ TEST(PeerOwner, FindsThePeersOwnSocketInTheConnectionTable) {
         {"a matching title line is no row", row("0100007F:A1B2", "0100007F:4268", "01", "5"), std::nullopt},
         {"nothing", "", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(connection_table_owner(c.table, peer, us), c.uid) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(connection_table_owner(c.table, peer, us), c.owner) << c.what;
+}
+
+TEST(PeerOwner, OnlyALiveSocketOfTheSameUserIsOwn) {
+    const struct {
+        SocketOwner owner;
+        std::uint32_t us;
+        bool own;
+    } cases[] = {
+        {{1000, 77}, 1000, true},   // ours
+        {{65534, 77}, 1000, false}, // another user's
+        {{0, 77}, 0, true},         // root's, and we are root
+        {{0, 77}, 1000, false},     // root's
+        {{0, 0}, 0, false},         // orphaned: nobody's, not even root's
+        {{1000, 0}, 1000, false},   // orphaned on a system that keeps its uid
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(owned_by(c.owner, c.us), c.own) << c.owner.uid << "/" << c.owner.inode << " for " << c.us;
+}
+
+// A reply of the kernel's socket lookup, in this machine's byte order.
+struct Reply {
+    std::vector<std::uint8_t> bytes;
+    template <class T>
+    void put(std::size_t at, T v) {
+        if (bytes.size() < at + sizeof v) bytes.resize(at + sizeof v);
+        std::memcpy(bytes.data() + at, &v, sizeof v);
+    }
+};
+
+// An inet_diag message for the socket with `local` and `remote` (IPv4, or
+// IPv6 when `family` is 10) in `state`, owned by uid and inode.
+Reply diag_message(std::uint8_t family, const TcpEndpoint& local, const TcpEndpoint& remote, std::uint8_t state,
+                   std::uint32_t uid, std::uint32_t inode) {
+    Reply r;
+    r.put<std::uint32_t>(0, 16 + 72);
+    r.put<std::uint16_t>(4, 20);  // SOCK_DIAG_BY_FAMILY
+    r.put<std::uint8_t>(16, family);
+    r.put<std::uint8_t>(17, state);
+    const TcpEndpoint* ends[] = {&local, &remote};
+    for (int i = 0; i < 2; ++i) {
+        r.put<std::uint8_t>(20 + 2 * i, static_cast<std::uint8_t>(ends[i]->port >> 8));
+        r.put<std::uint8_t>(21 + 2 * i, static_cast<std::uint8_t>(ends[i]->port));
+        for (int b = 0; b < (family == 2 ? 4 : 16); ++b)
+            r.put<std::uint8_t>(24 + 16 * i + b, ends[i]->addr[(family == 2 ? 12 : 0) + b]);
+    }
+    r.put<std::uint32_t>(16 + 64, uid);
+    r.put<std::uint32_t>(16 + 68, inode);
+    return r;
+}
+
+Reply diag_error(std::int32_t error) {
+    Reply r;
+    r.put<std::uint32_t>(0, 16 + 20);
+    r.put<std::uint16_t>(4, 2);  // NLMSG_ERROR, then the errno and the request's header
+    r.put<std::int32_t>(16, error);
+    r.put<std::uint32_t>(32, 0);
+    return r;
+}
+
+TEST(PeerOwner, ReadsTheKernelsAnswerToALookup) {
+    const TcpEndpoint us = ipv4_endpoint({127, 0, 0, 1}, 17001);
+    const TcpEndpoint peer = ipv4_endpoint({127, 0, 0, 1}, 40000);
+    const TcpEndpoint other = ipv4_endpoint({127, 0, 0, 1}, 40001);
+    using K = DiagAnswer::Kind;
+    auto cut = [](Reply r, std::size_t n) {
+        r.bytes.resize(n);
+        return r;
+    };
+    auto length = [](Reply r, std::uint32_t n) {
+        r.put<std::uint32_t>(0, n);
+        return r;
+    };
+    const struct {
+        const char* what;
+        Reply reply;
+        K kind;
+        SocketOwner owner;
+        int error;
+    } cases[] = {
+        {"an IPv4 socket", diag_message(2, peer, us, 1, 65534, 99), K::Owner, {65534, 99}, 0},
+        {"an IPv6 socket connected over IPv4", diag_message(10, peer, us, 1, 1000, 5), K::Owner, {1000, 5}, 0},
+        {"an orphan", diag_message(2, peer, us, 4, 0, 0), K::Owner, {0, 0}, 0},
+        {"a TIME_WAIT", diag_message(2, peer, us, 6, 0, 0), K::NoSocket, {}, 0},
+        {"no such socket", diag_error(-2), K::NoSocket, {}, 2},
+        {"the lookup refused", diag_error(-1), K::Refused, {}, 1},
+        {"an acknowledgement", diag_error(0), K::Malformed, {}, 0},
+        {"another socket", diag_message(2, other, us, 1, 1000, 5), K::Malformed, {}, 0},
+        {"the ends swapped", diag_message(2, us, peer, 1, 1000, 5), K::Malformed, {}, 0},
+        {"another family", diag_message(7, peer, us, 1, 1000, 5), K::Malformed, {}, 0},
+        {"cut short", cut(diag_message(2, peer, us, 1, 1000, 5), 80), K::Malformed, {}, 0},
+        {"a length past the bytes", length(diag_message(2, peer, us, 1, 1000, 5), 89), K::Malformed, {}, 0},
+        {"a length under the header", length(diag_message(2, peer, us, 1, 1000, 5), 8), K::Malformed, {}, 0},
+        {"an error cut short", cut(diag_error(-2), 18), K::Malformed, {}, 0},
+        {"nothing", Reply{}, K::Malformed, {}, 0},
+    };
+    for (const auto& c : cases) {
+        const DiagAnswer a = sock_diag_answer(c.reply.bytes, peer, us);
+        EXPECT_EQ(a.kind, c.kind) << c.what;
+        EXPECT_EQ(a.owner, c.owner) << c.what;
+        EXPECT_EQ(a.error, c.error) << c.what;
+    }
+}
+
+TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenIt) {
+    const struct {
+        std::uint64_t process, connection;
+        bool could;
+    } cases[] = {
+        {100, 200, true},   // the process opened it later in its life
+        {200, 200, true},   // the same tick
+        {201, 200, false},  // the pid was reused after the owner ended
+        {0, 200, false},    // the process's time unknown
+        {100, 0, true},     // a table without times: the pid is all there is
+    };
+    for (const auto& c : cases) EXPECT_EQ(pid_could_own(c.process, c.connection), c.could) << c.process << " " << c.connection;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -100,6 +103,11 @@ protected:
         o.port = 0;
         o.version = "9.9.9";
         o.token_timeout = token_timeout;
+        o.peer_check = peer_check_;
+        o.log = [this](const std::string& line) {
+            std::lock_guard lock(log_mu_);
+            log_.push_back(line);
+        };
         auto s = BridgeServer::start(std::move(o), handler_);
         ASSERT_TRUE(s) << s.error();
         server_ = std::move(*s);
@@ -125,7 +133,15 @@ protected:
         return r ? *r : testing::HttpReply{};
     }
 
+    std::vector<std::string> logged() {
+        std::lock_guard lock(log_mu_);
+        return log_;
+    }
+
     TempFolder folder_;
+    std::function<support::Result<bool, std::string>(const TcpEndpoint&, const TcpEndpoint&)> peer_check_;
+    std::mutex log_mu_;
+    std::vector<std::string> log_;
     std::shared_ptr<FakeHandler> handler_ = std::make_shared<FakeHandler>();
     std::unique_ptr<BridgeServer> server_;
     std::uint16_t port_ = 0;
@@ -155,8 +171,10 @@ TEST_F(Bridge, ServesThePageWithItsPolicy) {
     EXPECT_EQ(get("/assets/app.js?v=1").body, "1");
     auto missing = get("/assets/missing.js");
     EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.headers, (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "no-store"},
-                                                                                  {"Content-Length", "0"}}));
+    EXPECT_EQ(missing.headers, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Cache-Control", "no-store"},
+                                   {"Cross-Origin-Resource-Policy", "same-origin"},
+                                   {"Content-Length", "0"}}));
     for (const auto& r : {page, head, missing})
         for (const auto& [k, v] : r.headers) EXPECT_FALSE(k.starts_with("Access-Control-")) << k;
 }
@@ -188,7 +206,7 @@ TEST_F(Bridge, ServesIconPathsAsTheSchemeDoes) {
             EXPECT_EQ(*r.header("Cache-Control"), "no-store");
         } else {
             EXPECT_EQ(r.status, 404) << c.target;
-            EXPECT_EQ(r.headers.size(), 2u) << c.target;
+            EXPECT_EQ(r.headers.size(), 3u) << c.target;
         }
     }
 }
@@ -213,15 +231,20 @@ TEST_F(Bridge, EveryAnswerForbidsStoringIt) {
         {"POST", "POST / HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 0\r\n\r\n", 405},
         {"garbage", "\x16\x03\x01\x02\r\n\r\n", 400},
         {"upgrade without Origin", http_request(port_, "/ws", {"Upgrade: websocket", "Connection: Upgrade"}), 403},
+        // An image another site's page loads needs no permission: it learns nothing.
+        {"an icon for another site", http_request(port_, "/icone/skills/42.webp", {"Sec-Fetch-Site: cross-site"}), 403},
     };
     for (const auto& c : cases) {
         auto r = http_exchange(port_, c.raw, c.head);
         ASSERT_TRUE(r) << c.what << ": " << r.error();
         EXPECT_EQ(r->status, c.status) << c.what;
-        std::vector<std::string> cache_control;
-        for (const auto& [k, v] : r->headers)
+        std::vector<std::string> cache_control, resource_policy;
+        for (const auto& [k, v] : r->headers) {
             if (k == "Cache-Control") cache_control.push_back(v);
+            if (k == "Cross-Origin-Resource-Policy") resource_policy.push_back(v);
+        }
         EXPECT_EQ(cache_control, std::vector<std::string>{"no-store"}) << c.what;
+        EXPECT_EQ(resource_policy, std::vector<std::string>{"same-origin"}) << c.what;
     }
 }
 
@@ -485,15 +508,20 @@ TEST_F(Bridge, ARequestHeadHasThreeSecondsFromAccept) {
 }
 
 TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
-#ifdef _WIN32
-    // Under wine the server stops answering once this process holds 65
-    // connections to it (not yet understood; Windows itself is untried).
-    GTEST_SKIP() << "not under wine";
-#endif
+    // The peer check counted, and quick: under wine the system's own check
+    // takes about half a second, longer than a head may wait.
+    std::atomic<int> checked{0};
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
+        ++checked;
+        return true;
+    };
+    server_->stop();
+    start();
     auto page = authenticated();  // never counted against the slots
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 64; ++i) slow.push_back(slow_connection(port_));
     for (const auto& c : slow) ASSERT_TRUE(c);
+    ASSERT_TRUE(eventually([&] { return checked == 65; }));  // every slot is held
     // Every slot is taken: the page still loads and connects, and the
     // connections that waited longest make room.
     EXPECT_EQ(get("/").status, 200);
@@ -506,6 +534,86 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
     EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
     ASSERT_TRUE(again->authenticate(server_->token()));
     EXPECT_EQ(page->wait_close()->close_code, 4000);
+    server_->stop();  // before `checked` goes
+}
+
+TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
+    // Once `hold` is set, the next connection's check waits until the test lets it go.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool hold = false, entered = false, released = false;
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
+        std::unique_lock lock(mu);
+        if (!hold) return true;
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+        return true;
+    };
+    server_->stop();
+    start();
+    auto page = authenticated();
+    ASSERT_TRUE(page);
+    auto http = RawConnection::open(port_);
+    ASSERT_TRUE(http) << http.error();
+    const auto fetch = [&](RawConnection& c) {
+        std::string got;
+        if (!c.send(http_request(port_, "/"))) return got;
+        while (got.find("</title>") == std::string::npos && c.wait(10s, &got) == RawConnection::Seen::Bytes) {
+        }
+        return got;
+    };
+    EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
+    {
+        std::lock_guard lock(mu);
+        hold = true;
+    }
+    auto held = RawConnection::open(port_);
+    ASSERT_TRUE(held) << held.error();
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return entered; });
+    }
+    // Those already served go on while it waits.
+    EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
+    EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
+    {
+        std::lock_guard lock(mu);
+        released = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(fetch(**held).starts_with("HTTP/1.1 200"));
+    server_->stop();  // before the check's state goes
+}
+
+TEST_F(Bridge, ARefusedConnectionIsResetAndTheFirstOneIsNoted) {
+    const struct {
+        const char* what;
+        support::Result<bool, std::string> verdict;
+        const char* noted;
+    } cases[] = {
+        {"another user's", false, "conexão recusada"},
+        {"an owner that cannot be looked up", support::err(std::string("sem tabela")), "sem tabela"},
+    };
+    for (const auto& c : cases) {
+        peer_check_ = [verdict = c.verdict](const TcpEndpoint&, const TcpEndpoint&) { return verdict; };
+        server_->stop();
+        {
+            std::lock_guard lock(log_mu_);
+            log_.clear();
+        }
+        start();
+        for (int i = 0; i < 3; ++i) {
+            // A reset, not a close: the refusal leaves no closed socket of
+            // ours waiting out its time. It may come before the connect is seen to end.
+            auto conn = RawConnection::open(port_);
+            if (!conn) EXPECT_EQ(conn.error(), "connect: reset") << c.what;
+            else EXPECT_EQ((*conn)->wait(10s), RawConnection::Seen::Reset) << c.what;
+        }
+        const auto lines = logged();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_NE(lines[0].find(c.noted), std::string::npos) << lines[0];
+    }
 }
 
 TEST_F(Bridge, AConnectionHasAtMostSixteenRequestsInFlight) {

@@ -135,6 +135,10 @@ Route route_request(const HttpRequest& request, const RouteRules& rules) {
     for (const auto& [k, v] : request.headers)
         if (iequals(k, "Content-Length") && v != "0") return refuse(400);
     if (request.target.front() != '/') return refuse(400);
+    // Another site's page (an image it loads needs no permission to read):
+    // nothing of ours answers it, not even whether this program runs.
+    for (const auto& [k, v] : request.headers)
+        if (iequals(k, "Sec-Fetch-Site") && iequals(v, "cross-site")) return refuse(403);
 
     const std::string_view target = request.target;
     const std::string_view path = target.substr(0, target.find('?'));
@@ -193,7 +197,7 @@ std::string serialize_response(const HttpResponse& response, bool head_only) {
         out += v;
         out += "\r\n";
     }
-    out += "Cache-Control: no-store\r\nContent-Length: ";
+    out += "Cache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: ";
     out += std::to_string(response.body.size());
     out += "\r\n\r\n";
     if (!head_only) out += response.body;

@@ -4,7 +4,8 @@
 // Only what a web view sends to its own page server is accepted: GET or HEAD,
 // a head of at most 8 KiB, no body, Host exactly "127.0.0.1:PORT". The
 // WebSocket path "/ws" also needs Origin exactly "http://127.0.0.1:PORT" (or
-// one of the extra origins a development build admits).
+// one of the extra origins a development build admits). A request another
+// site's page makes (Sec-Fetch-Site: cross-site) is refused.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +76,8 @@ HttpResponse empty_response(int status);
 
 // The response as bytes; a HEAD answer has the headers of the GET answer and
 // no body. Every answer forbids storing it (the page's address carries its
-// token, and WebKit files what it caches with the address).
+// token, and WebKit files what it caches with the address) and being read
+// by a page of another origin (Cross-Origin-Resource-Policy).
 std::string serialize_response(const HttpResponse& response, bool head_only);
 
 std::string_view status_text(int status);

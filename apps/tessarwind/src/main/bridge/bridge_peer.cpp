@@ -70,8 +70,8 @@ TcpEndpoint ipv4_endpoint(const std::array<std::uint8_t, 4>& addr, std::uint16_t
     return ep;
 }
 
-std::optional<std::uint32_t> connection_table_owner(std::string_view table, const TcpEndpoint& local,
-                                                    const TcpEndpoint& remote) {
+std::optional<SocketOwner> connection_table_owner(std::string_view table, const TcpEndpoint& local,
+                                                  const TcpEndpoint& remote) {
     bool title = true;
     while (!table.empty()) {
         const auto nl = table.find('\n');
@@ -81,19 +81,91 @@ std::optional<std::uint32_t> connection_table_owner(std::string_view table, cons
             title = false;
             continue;
         }
-        // sl local rem st tx:rx tr:when retrnsmt uid ...
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
         std::size_t pos = 0;
-        std::string_view f[8];
+        std::string_view f[10];
         for (auto& field : f) field = next_field(line, pos);
         const auto l = table_endpoint(f[1]);
         if (!l || *l != local) continue;
         const auto r = table_endpoint(f[2]);
         if (!r || *r != remote || f[3] == kTimeWait) continue;
         const auto uid = support::parse_unsigned(f[7], UINT32_MAX);
-        if (!uid) return std::nullopt;
-        return static_cast<std::uint32_t>(*uid);
+        const auto inode = support::parse_unsigned(f[9], UINT64_MAX);
+        if (!uid || !inode) return std::nullopt;
+        return SocketOwner{static_cast<std::uint32_t>(*uid), *inode};
     }
     return std::nullopt;
+}
+
+bool owned_by(const SocketOwner& owner, std::uint32_t our_uid) { return owner.inode != 0 && owner.uid == our_uid; }
+
+namespace {
+
+// The layout of Linux's netlink messages (linux/netlink.h, linux/inet_diag.h).
+constexpr std::size_t kNlHeader = 16;        // len u32, type u16, flags u16, seq u32, pid u32
+constexpr std::uint16_t kNlError = 2;        // NLMSG_ERROR: an errno (negative, i32) after the header
+constexpr std::uint16_t kSockDiagByFamily = 20;
+constexpr std::size_t kDiagMsg = 72;         // inet_diag_msg
+constexpr std::uint8_t kAfInet = 2, kAfInet6 = 10;
+constexpr std::uint8_t kTcpTimeWait = 6;
+constexpr int kNoEntry = 2;                  // ENOENT
+
+template <class T>
+T native(std::span<const std::uint8_t> b, std::size_t at) {
+    T v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+// One end of an inet_diag_sockid: the port (network order) at `port_at`, the
+// address's 16 bytes at `addr_at` (an IPv4 address in the first four).
+TcpEndpoint diag_endpoint(std::span<const std::uint8_t> b, std::uint8_t family, std::size_t port_at,
+                          std::size_t addr_at) {
+    const auto port = static_cast<std::uint16_t>(b[port_at] << 8 | b[port_at + 1]);
+    if (family == kAfInet) return ipv4_endpoint({b[addr_at], b[addr_at + 1], b[addr_at + 2], b[addr_at + 3]}, port);
+    TcpEndpoint ep;
+    std::memcpy(ep.addr.data(), b.data() + addr_at, 16);
+    ep.port = port;
+    return ep;
+}
+
+}  // namespace
+
+DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoint& local, const TcpEndpoint& remote) {
+    DiagAnswer out;
+    if (reply.size() < kNlHeader) return out;
+    const auto len = native<std::uint32_t>(reply, 0);
+    if (len < kNlHeader || len > reply.size()) return out;
+    const auto msg = reply.first(len);
+    const auto type = native<std::uint16_t>(msg, 4);
+    if (type == kNlError) {
+        if (msg.size() < kNlHeader + 4) return out;
+        const auto e = native<std::int32_t>(msg, kNlHeader);
+        if (e >= 0 || e < -4095) return out;  // an acknowledgement, or no errno
+        out.kind = -e == kNoEntry ? DiagAnswer::Kind::NoSocket : DiagAnswer::Kind::Refused;
+        out.error = -e;
+        return out;
+    }
+    if (type != kSockDiagByFamily || msg.size() < kNlHeader + kDiagMsg) return out;
+    const auto d = msg.subspan(kNlHeader);
+    // family u8, state u8, timer u8, retrans u8; sport be16, dport be16,
+    // src 16 bytes, dst 16 bytes, if u32, cookie 8 bytes; expires, rqueue,
+    // wqueue, uid, inode (u32 each).
+    const std::uint8_t family = d[0];
+    if (family != kAfInet && family != kAfInet6) return out;
+    if (diag_endpoint(d, family, 4, 8) != local || diag_endpoint(d, family, 6, 24) != remote) return out;
+    if (d[1] == kTcpTimeWait) {
+        out.kind = DiagAnswer::Kind::NoSocket;
+        return out;
+    }
+    out.kind = DiagAnswer::Kind::Owner;
+    out.owner = SocketOwner{native<std::uint32_t>(d, 64), native<std::uint32_t>(d, 68)};
+    return out;
+}
+
+bool pid_could_own(std::uint64_t process_created, std::uint64_t connection_created) {
+    if (process_created == 0) return false;
+    return connection_created == 0 || process_created <= connection_created;
 }
 
 }  // namespace tessarwind::bridge

@@ -6,7 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "support/result.hpp"
 
 namespace tessarwind::bridge {
 
@@ -23,16 +27,56 @@ TcpEndpoint ipv4_endpoint(const std::array<std::uint8_t, 4>& addr, std::uint16_t
 
 // Whether the socket at `peer` connected to us at `us` belongs to a process
 // of the user who runs this program. False also when its owner cannot be
-// found (the peer already gone, the system's table unreadable): only a
-// connection shown to be the user's own is served.
-bool peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us);
+// found (the peer already gone, an orphaned socket): only a connection shown
+// to be the user's own is served. An error when the owner of no connection
+// can be found at all (neither the system's socket lookup nor its tables can
+// be read): its text says why.
+support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us);
+
+// The owner of a socket as Linux shows it: its user id and the number of the
+// file that holds it (0: an orphaned socket, closed by its process and owned
+// by nobody; its user id is then 0 whoever it was).
+struct SocketOwner {
+    std::uint32_t uid = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const SocketOwner&) const = default;
+};
+
+// Whether `owner` is a live socket of the user `our_uid`. An orphaned socket
+// is nobody's, root's included.
+bool owned_by(const SocketOwner& owner, std::uint32_t our_uid);
 
 // In the text of a Linux connection table (/proc/net/tcp or /proc/net/tcp6:
 // a title line, then one row per socket with its local and remote address in
-// hexadecimal and its owner's user id), the user id of the socket whose local
-// end is `local` and whose remote end is `remote`. Nothing when no row
-// matches or a matching row cannot be read.
-std::optional<std::uint32_t> connection_table_owner(std::string_view table, const TcpEndpoint& local,
-                                                    const TcpEndpoint& remote);
+// hexadecimal, its owner's user id and its inode), the owner of the socket
+// whose local end is `local` and whose remote end is `remote`. Nothing when no
+// row matches or a matching row cannot be read.
+std::optional<SocketOwner> connection_table_owner(std::string_view table, const TcpEndpoint& local,
+                                                  const TcpEndpoint& remote);
+
+// The kernel's answer to a socket lookup by address pair (NETLINK_SOCK_DIAG,
+// one inet_diag message or an error, in the machine's byte order).
+struct DiagAnswer {
+    enum class Kind {
+        Owner,     // the socket asked for: `owner`
+        NoSocket,  // no such socket (or only its TIME_WAIT remains)
+        Refused,   // the kernel refused the lookup: `error` (a positive errno)
+        Malformed  // not a reply to that lookup
+    };
+    Kind kind = Kind::Malformed;
+    SocketOwner owner;
+    int error = 0;
+};
+
+// Reads the reply to a lookup of the socket whose local end is `local` and
+// whose remote end is `remote`; a socket message for other ends is Malformed.
+DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoint& local, const TcpEndpoint& remote);
+
+// Windows: whether the process now holding a connection's owning pid can be
+// the one that opened it. A pid is reused after its process ends; a process
+// created after the connection was opened did not open it. Times are the
+// system's 100 ns counts (FILETIME); 0 is unknown, and an unknown connection
+// time cannot be checked against (the table of an older system).
+bool pid_could_own(std::uint64_t process_created, std::uint64_t connection_created);
 
 }  // namespace tessarwind::bridge

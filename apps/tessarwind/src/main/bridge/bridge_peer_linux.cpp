@@ -1,5 +1,14 @@
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "main/bridge/bridge_peer.hpp"
@@ -23,17 +32,108 @@ std::optional<std::string> read_table(const char* path) {
     }
 }
 
-}  // namespace
+bool is_v4(const TcpEndpoint& ep) {
+    static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(ep.addr.data(), prefix, sizeof prefix) == 0;
+}
 
-bool peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
-    // The peer's own socket is the row whose local end is the peer. A peer
-    // on an IPv6 socket shows its IPv4 loopback address mapped, in tcp6.
+void put_end(const TcpEndpoint& ep, bool v4, __be16& port, __be32 (&addr)[4]) {
+    port = htons(ep.port);
+    std::memset(addr, 0, sizeof addr);
+    std::memcpy(addr, ep.addr.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+}
+
+struct Lookup {
+    enum class Kind { Answered, Unavailable } kind;
+    DiagAnswer answer;
+    std::string why;  // Unavailable
+};
+
+// Asks the kernel for the one socket whose local end is `local` and whose
+// remote end is `remote` (an exact lookup: no table is walked). A socket on
+// IPv6 connected over IPv4 is found by the IPv4 lookup too.
+Lookup sock_diag_lookup(const TcpEndpoint& local, const TcpEndpoint& remote) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return {Lookup::Kind::Unavailable, {}, std::string("netlink: ") + std::strerror(errno)};
+    const timeval limit{2, 0};  // the kernel answers before send returns; this only bounds a surprise
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+    const bool v4 = is_v4(local) && is_v4(remote);
+    struct {
+        nlmsghdr nh;
+        inet_diag_req_v2 req;
+    } msg{};
+    msg.nh.nlmsg_len = sizeof msg;
+    msg.nh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    msg.nh.nlmsg_flags = NLM_F_REQUEST;
+    msg.nh.nlmsg_seq = 1;
+    msg.req.sdiag_family = v4 ? AF_INET : AF_INET6;
+    msg.req.sdiag_protocol = IPPROTO_TCP;
+    msg.req.idiag_states = ~0u;
+    put_end(local, v4, msg.req.id.idiag_sport, msg.req.id.idiag_src);
+    put_end(remote, v4, msg.req.id.idiag_dport, msg.req.id.idiag_dst);
+    msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    Lookup out{Lookup::Kind::Answered, {}, {}};
+    if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) != sizeof msg) {
+        out = {Lookup::Kind::Unavailable, {}, std::string("netlink: ") + std::strerror(errno)};
+    } else {
+        alignas(nlmsghdr) std::uint8_t buf[1024];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0) {
+            out = {Lookup::Kind::Unavailable, {}, std::string("netlink: ") + std::strerror(errno)};
+        } else {
+            out.answer = sock_diag_answer(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)), local, remote);
+            if (out.answer.kind == DiagAnswer::Kind::Refused)
+                out = {Lookup::Kind::Unavailable, {}, std::string("netlink: ") + std::strerror(out.answer.error)};
+            else if (out.answer.kind == DiagAnswer::Kind::Malformed)
+                out = {Lookup::Kind::Unavailable, {}, "netlink: resposta ilegível"};
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+// The same through /proc/net/tcp and tcp6, read whole: slow when the tables
+// are long, so only when the kernel refuses the lookup. A peer on an IPv6
+// socket shows its IPv4 loopback address mapped, in tcp6.
+support::Result<bool, std::string> by_tables(const TcpEndpoint& peer, const TcpEndpoint& us, const std::string& why) {
+    bool read_one = false;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         const auto table = read_table(path);
         if (!table) continue;
-        if (const auto uid = connection_table_owner(*table, peer, us)) return *uid == ::getuid();
+        read_one = true;
+        if (const auto owner = connection_table_owner(*table, peer, us)) return owned_by(*owner, ::getuid());
     }
+    if (!read_one) return support::err(why + "; /proc/net/tcp: ilegível");
     return false;
+}
+
+}  // namespace
+
+support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
+    // Whether the kernel has found a socket for us once: then it has the
+    // lookup, and "no such socket" means just that.
+    static std::atomic<bool> lookup_works{false};
+    // The peer's own socket is the one whose local end is the peer.
+    const Lookup found = sock_diag_lookup(peer, us);
+    if (found.kind == Lookup::Kind::Unavailable) return by_tables(peer, us, found.why);
+    if (found.answer.kind == DiagAnswer::Kind::Owner) {
+        lookup_works = true;
+        return owned_by(found.answer.owner, ::getuid());
+    }
+    if (lookup_works) return false;
+    // No such socket. The kernel says the same when it has no lookup for the
+    // family at all: our own end of the connection tells the two apart.
+    const Lookup ours = sock_diag_lookup(us, peer);
+    if (ours.kind == Lookup::Kind::Answered && ours.answer.kind == DiagAnswer::Kind::Owner) {
+        lookup_works = true;
+        return false;
+    }
+    return by_tables(peer, us, ours.kind == Lookup::Kind::Unavailable ? ours.why : "netlink: sem consulta de sockets");
 }
 
 }  // namespace tessarwind::bridge

@@ -14,14 +14,20 @@
 #include <boost/beast/websocket.hpp>
 
 #ifndef _WIN32
-#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "main/bridge/bridge_files.hpp"
 #include "main/bridge/bridge_http.hpp"
@@ -43,19 +49,6 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-// Asio opens and accepts sockets without close-on-exec: a program we start
-// (the browser through xdg-open) would keep the page's port and its
-// connections. Every child is also started with nothing but its three
-// streams; this covers a start that is not ours (a library's).
-template <class Socket>
-void keep_from_children(Socket& s) {
-#ifndef _WIN32
-    if (s.is_open()) ::fcntl(s.native_handle(), F_SETFD, FD_CLOEXEC);
-#else
-    (void)s;
-#endif
-}
-
 // Connections that have not given the token yet; the page's authenticated
 // WebSocket is never one of them.
 constexpr std::size_t kMaxConnections = 64;
@@ -76,6 +69,101 @@ public:
     // Whether the connection waits for a request head (it may be dropped to
     // make room then).
     virtual bool waiting_for_head() const { return false; }
+    // The order in which its connection was accepted (checks may end in another).
+    std::uint64_t accepted() const { return accepted_; }
+    void set_accepted(std::uint64_t n) { accepted_ = n; }
+
+private:
+    std::uint64_t accepted_ = 0;
+};
+
+// Closes a connection we refuse with a reset: it leaves no TIME_WAIT
+// socket of ours behind, as closing it first would (another user's flood of
+// connections would otherwise grow the system's tables for a minute each).
+void refuse(tcp::socket& s) {
+    error_code ignored;
+    s.set_option(asio::socket_base::linger(true, 0), ignored);
+    s.close(ignored);
+}
+
+// Connections accepted and waiting for their peer check, at most; past it
+// the one that has waited longest is refused unchecked.
+constexpr std::size_t kMaxPendingChecks = 1024;
+
+// The peer checks, on a thread of their own: a check may read the system's
+// tables, and the page's own traffic must never wait behind it. The newest
+// connection is checked first: a flood of another user's connections keeps
+// the queue full, and the page's next connection must not wait behind it.
+class PeerChecks {
+public:
+    using Verdict = support::Result<bool, std::string>;
+    using Check = std::function<Verdict(const TcpEndpoint&, const TcpEndpoint&)>;
+    // Nothing when the connection was dropped unchecked.
+    using Done = std::function<void(std::optional<Verdict>)>;
+
+    explicit PeerChecks(Check check) : check_(std::move(check)) {}
+    ~PeerChecks() { stop(); }
+
+    // False once stopped (or when the thread cannot be had).
+    bool submit(const TcpEndpoint& peer, const TcpEndpoint& us, Done done) {
+        Done dropped;
+        {
+            std::lock_guard lock(mu_);
+            if (stopping_) return false;
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { run(); });
+                } catch (const std::system_error&) {
+                    return false;
+                }
+            }
+            if (jobs_.size() >= kMaxPendingChecks) {
+                dropped = std::move(jobs_.front().done);
+                jobs_.pop_front();
+            }
+            jobs_.push_back({peer, us, std::move(done)});
+        }
+        cv_.notify_one();
+        if (dropped) dropped(std::nullopt);
+        return true;
+    }
+
+    // Ends the thread after the check under way; those waiting are dropped.
+    void stop() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct Job {
+        TcpEndpoint peer, us;
+        Done done;
+    };
+
+    void run() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            Job job = std::move(jobs_.back());
+            jobs_.pop_back();
+            lock.unlock();
+            job.done(check_(job.peer, job.us));
+            lock.lock();
+        }
+    }
+
+    Check check_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // The endpoint as the peer check sees it.
@@ -100,6 +188,10 @@ struct BridgeServer::Impl {
 
     // Bridge thread only.
     std::size_t connections = 0;  // those counted against kMaxConnections
+    std::uint64_t next_check = 0;
+    std::unordered_map<std::uint64_t, tcp::socket> checking;  // accepted, waiting for their peer check
+    bool refusal_logged = false;
+    bool check_failure_logged = false;
     std::vector<std::weak_ptr<Session>> sessions;
     std::weak_ptr<WsSession> current;
 
@@ -114,10 +206,12 @@ struct BridgeServer::Impl {
     std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
     std::unique_ptr<tcp::acceptor> acceptor = std::make_unique<tcp::acceptor>(*io);
     std::unique_ptr<asio::steady_timer> accept_pause = std::make_unique<asio::steady_timer>(*io);
+    std::unique_ptr<PeerChecks> checks;
     std::thread thread;
 
     ~Impl() {
         stop();
+        checks.reset();
         accept_pause.reset();
         acceptor.reset();
         io.reset();  // destroys what still waits, sessions included, while the rest of Impl lives
@@ -132,11 +226,14 @@ struct BridgeServer::Impl {
             outboxes.clear();
             current_outbox.reset();
         }
+        if (checks) checks->stop();
         if (!thread.joinable()) return;
         asio::post(*io, [this] {
             error_code ignored;
             acceptor->close(ignored);
             accept_pause->cancel();
+            for (auto& [id, socket] : checking) refuse(socket);
+            checking.clear();
             for (auto& weak : sessions)
                 if (auto s = weak.lock()) s->abort();
             sessions.clear();
@@ -150,22 +247,28 @@ struct BridgeServer::Impl {
         sessions.push_back(s);
     }
 
-    // Drops the connection that has waited longest for its request head;
-    // false when no connection waits for one.
+    // Drops the connection, of those waiting for a request head, that was
+    // accepted first; false when no connection waits for one.
     bool drop_oldest_waiting() {
+        std::shared_ptr<Session> oldest;
         for (auto& weak : sessions) {
             auto s = weak.lock();
-            if (s && s->waiting_for_head()) {
-                s->abort();
-                return true;
-            }
+            if (s && s->waiting_for_head() && (!oldest || s->accepted() < oldest->accepted())) oldest = std::move(s);
         }
-        return false;
+        if (!oldest) return false;
+        oldest->abort();
+        return true;
     }
 
     support::Result<void, std::string> listen(std::uint16_t wanted);
     void accept();
     void on_accepted(tcp::socket socket);
+    void on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict);
+    void serve(tcp::socket socket, std::uint64_t accepted);
+    void say(const std::string& line) {
+        if (opts.log) return opts.log(line);
+        std::fprintf(stderr, "tessarwind: ponte: %s\n", line.c_str());
+    }
 };
 
 namespace {
@@ -451,8 +554,20 @@ private:
 support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
     error_code ec;
     const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), wanted);
+#ifndef _WIN32
+    // Asio opens and accepts sockets without close-on-exec: the listener and
+    // every connection are made with it here, so that no program started
+    // meanwhile (the browser through xdg-open, or a library's) keeps them.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) ec = error_code(errno, boost::system::system_category());
+    else {
+        acceptor->assign(ep.protocol(), fd, ec);
+        if (ec) ::close(fd);
+        else acceptor->non_blocking(true, ec);  // accept() takes what waits until none does
+    }
+#else
     acceptor->open(ep.protocol(), ec);
-    if (!ec) keep_from_children(*acceptor);
+#endif
     if (!ec) {
 #ifdef _WIN32
         // Nobody else may bind the same address and port beside us.
@@ -474,39 +589,88 @@ support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
 }
 
 void Impl::accept() {
-    acceptor->async_accept([this](error_code ec, tcp::socket socket) {
+    const auto on_error = [this](const error_code& ec) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-        if (ec) {
-            // Out of descriptors or the like: try again a little later rather than spin.
-            accept_pause->expires_after(std::chrono::milliseconds(100));
-            accept_pause->async_wait([this](error_code e) {
-                if (!e) accept();
-            });
-            return;
+        // Out of descriptors or the like: try again a little later rather than spin.
+        accept_pause->expires_after(std::chrono::milliseconds(100));
+        accept_pause->async_wait([this](error_code e) {
+            if (!e) accept();
+        });
+    };
+#ifndef _WIN32
+    acceptor->async_wait(tcp::acceptor::wait_read, [this, on_error](error_code ec) {
+        if (ec) return on_error(ec);
+        if (!acceptor->is_open()) return;
+        // What waits in the backlog, a bounded number at a time.
+        for (int n = 0; n < 64; ++n) {
+            const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR) break;
+                return on_error(error_code(errno, boost::system::system_category()));
+            }
+            tcp::socket socket(*io);
+            error_code e;
+            socket.assign(tcp::v4(), fd, e);
+            if (e) {
+                ::close(fd);
+            } else {
+                on_accepted(std::move(socket));
+            }
         }
-        keep_from_children(socket);
+        accept();
+    });
+#else
+    acceptor->async_accept([this, on_error](error_code ec, tcp::socket socket) {
+        if (ec) return on_error(ec);
+        if (!acceptor->is_open()) return;
         on_accepted(std::move(socket));
         accept();
     });
+#endif
 }
 
 void Impl::on_accepted(tcp::socket socket) {
     // Only the user who runs the program is served: another user's
-    // connection is closed before anything is read from it.
+    // connection is closed before anything is read from it. The check runs
+    // on the checks' thread; the socket waits here meanwhile.
     error_code e1, e2;
     const auto peer = socket.remote_endpoint(e1);
     const auto us = socket.local_endpoint(e2);
-    if (e1 || e2 || !peer_is_own_user(endpoint_of(peer), endpoint_of(us))) {
+    if (e1 || e2) return refuse(socket);
+    const std::uint64_t id = ++next_check;
+    asio::io_context& ctx = *io;
+    const bool queued = checks->submit(endpoint_of(peer), endpoint_of(us), [this, id, &ctx](std::optional<PeerChecks::Verdict> own) {
+        asio::post(ctx, [this, id, own = std::move(own)] { on_checked(id, own); });
+    });
+    if (!queued) return refuse(socket);
+    checking.emplace(id, std::move(socket));
+}
+
+void Impl::on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict) {
+    auto it = checking.find(id);
+    if (it == checking.end()) return;  // stopped meanwhile
+    tcp::socket socket = std::move(it->second);
+    checking.erase(it);
+    if (!verdict) return refuse(socket);  // dropped unchecked: too many waited
+    const auto& own = *verdict;
+    if (own && *own) return serve(std::move(socket), id);
+    if (!own && !check_failure_logged) {
+        check_failure_logged = true;
+        say("o dono de uma conexão não pode ser conferido (" + own.error() + "); conexões recusadas");
+    } else if (own && !refusal_logged) {
+        refusal_logged = true;
         error_code ignored;
-        socket.close(ignored);
-        return;
+        const auto peer = socket.remote_endpoint(ignored);
+        say("conexão recusada: a porta " + std::to_string(peer.port()) + " não é de um processo deste usuário" +
+            " (as próximas não serão anotadas)");
     }
-    if (connections >= kMaxConnections && !drop_oldest_waiting()) {
-        error_code ignored;
-        socket.close(ignored);
-        return;
-    }
+    refuse(socket);
+}
+
+void Impl::serve(tcp::socket socket, std::uint64_t accepted) {
+    if (connections >= kMaxConnections && !drop_oldest_waiting()) return refuse(socket);
     auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+    session->set_accepted(accepted);
     add(session);
     session->run();
 }
@@ -538,6 +702,7 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
     impl->ready.version = options.version;
     impl->ready.window_controls = options.window_controls;
     impl->opts = std::move(options);
+    impl->checks = std::make_unique<PeerChecks>(impl->opts.peer_check ? impl->opts.peer_check : PeerChecks::Check(peer_is_own_user));
     impl->accept();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->io->run(); });

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "main/bridge/bridge_outbox.hpp"
+#include "main/bridge/bridge_peer.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::bridge {
@@ -35,6 +37,13 @@ struct BridgeOptions {
     bool window_controls = true;                         // the page draws its own window buttons
     std::vector<std::string> extra_origins;              // WebSocket origins admitted beside the own one
     std::chrono::milliseconds token_timeout{5000};       // the first message must arrive within this
+    // Who may connect: peer_is_own_user unless a test says otherwise. It runs
+    // on a thread of its own, one connection after another, never on the
+    // thread that serves the page.
+    std::function<support::Result<bool, std::string>(const TcpEndpoint& peer, const TcpEndpoint& us)> peer_check;
+    // Where the bridge's few lines go (the first refused connection, a peer
+    // check that cannot work); default standard error, "tessarwind: ponte: …".
+    std::function<void(const std::string&)> log;
 };
 
 class BridgeServer {

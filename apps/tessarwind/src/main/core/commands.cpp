@@ -188,16 +188,27 @@ void CommandDispatcher::check_for_update(std::function<void(CommandAnswer)> repl
         if (check_->running) return;
         check_->running = true;
     }
-    std::thread([updates = updates_, check = check_] {
-        const CommandAnswer answer = updates->check();
+    try {
+        std::thread([updates = updates_, check = check_] {
+            const CommandAnswer answer = updates->check();
+            std::vector<std::function<void(CommandAnswer)>> replies;
+            {
+                std::lock_guard lock(check->mu);
+                replies.swap(check->waiting);
+                check->running = false;
+            }
+            for (auto& r : replies) r(answer);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the callers get the error, and the next check starts afresh.
         std::vector<std::function<void(CommandAnswer)>> replies;
         {
-            std::lock_guard lock(check->mu);
-            replies.swap(check->waiting);
-            check->running = false;
+            std::lock_guard lock(check_->mu);
+            replies.swap(check_->waiting);
+            check_->running = false;
         }
-        for (auto& r : replies) r(answer);
-    }).detach();
+        for (auto& r : replies) r(support::err(std::string("verificar_atualizacao: sem recursos para verificar agora")));
+    }
 }
 
 CommandAnswer CommandDispatcher::run(const Command& command, const ChannelBinder& bind) {
@@ -217,9 +228,14 @@ void CommandDispatcher::dispatch(CommandCall call) {
         std::function<void(const std::string&)> progress = [ch](const std::string& json) {
             if (ch) ch->send(json);
         };
-        std::thread([updates = updates_, reply = std::move(call.reply), progress = std::move(progress)] {
-            reply(updates->install(progress));
-        }).detach();
+        auto reply = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.reply));
+        try {
+            std::thread([updates = updates_, reply, progress = std::move(progress)] {
+                (*reply)(updates->install(progress));
+            }).detach();
+        } catch (const std::system_error&) {
+            (*reply)(support::err(std::string("instalar_atualizacao: sem recursos para instalar agora")));
+        }
         return;
     }
 

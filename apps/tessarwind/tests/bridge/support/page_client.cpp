@@ -36,6 +36,7 @@ public:
         socket_.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
                               [&](error_code ec) { result = ec; });
         if (!run(timeout, result)) return support::err(std::string("connect: timed out"));
+        if (result == asio::error::connection_reset) return support::err(std::string("connect: reset"));
         if (result) return support::err("connect: " + result.message());
         return {};
     }
@@ -60,6 +61,7 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (!run(std::max(left, std::chrono::milliseconds(1)), result)) return support::err(std::string("read: timed out"));
             if (result == asio::error::eof) return support::err(std::string("read: connection closed"));
+            if (result == asio::error::connection_reset) reset = true;
             if (result) return support::err("read: " + result.message());
             rx.append(chunk_.data(), got);
         }
@@ -67,6 +69,7 @@ public:
     }
 
     std::string rx;
+    bool reset = false;  // the peer closed with a reset
 
 private:
     // Runs the pending operation; false when it did not finish in time (it is
@@ -112,7 +115,8 @@ RawConnection::Seen RawConnection::wait(std::chrono::milliseconds timeout, std::
         c.rx.clear();
         return Seen::Bytes;
     }
-    return !r && r.error() == "read: timed out" ? Seen::Nothing : Seen::Closed;
+    if (!r && r.error() == "read: timed out") return Seen::Nothing;
+    return c.reset ? Seen::Reset : Seen::Closed;
 }
 
 namespace {

@@ -51,9 +51,10 @@ public:
 
     support::Result<void, std::string> send(std::string_view bytes);
 
-    enum class Seen { Bytes, Closed, Nothing };
+    enum class Seen { Bytes, Closed, Reset, Nothing };
     // Waits up to `timeout` for the server: the bytes it sent (appended to
-    // `got`), its close of the connection, or nothing.
+    // `got`), its close of the connection (Reset: closed with a reset), or
+    // nothing.
     Seen wait(std::chrono::milliseconds timeout, std::string* got = nullptr);
 
     struct Impl;
@@ -65,7 +66,10 @@ private:
 
 // For test failures.
 inline void PrintTo(RawConnection::Seen seen, std::ostream* os) {
-    *os << (seen == RawConnection::Seen::Bytes ? "bytes" : seen == RawConnection::Seen::Closed ? "closed" : "nothing");
+    *os << (seen == RawConnection::Seen::Bytes    ? "bytes"
+            : seen == RawConnection::Seen::Closed ? "closed"
+            : seen == RawConnection::Seen::Reset  ? "reset"
+                                                  : "nothing");
 }
 
 struct WsMessage {
