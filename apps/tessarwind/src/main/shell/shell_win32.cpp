@@ -31,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+#include "main/shell/prompt_owner.hpp"
 #include "main/shell/shell_window.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
@@ -181,6 +182,17 @@ public:
         HWND w = edge_window();
         if (!w) return std::nullopt;
         return window_process(w);
+    }
+
+    std::uintptr_t prompt_owner_window() override {
+        PromptScene scene;
+        if (HWND f = GetForegroundWindow()) scene.foreground = SeenWindow{reinterpret_cast<std::uintptr_t>(f), window_process(f)};
+        if (HWND w = edge_window()) {
+            scene.main = SeenWindow{reinterpret_cast<std::uintptr_t>(w), window_process(w)};
+            scene.main_visible = IsWindowVisible(w) != FALSE;
+            scene.main_minimized = IsIconic(w) != FALSE;
+        }
+        return prompt_owner(scene);
     }
 
     // ---- UI thread -------------------------------------------------------
