@@ -33,7 +33,9 @@
 
 #include "main/shell/prompt_owner.hpp"
 #include "main/shell/shell_window.hpp"
+#include "main/shell/window_placement.hpp"
 #include "support/path_text.hpp"
+#include "support/system_library_win32.hpp"
 #include "support/utf8.hpp"
 #include "support/wide_text.hpp"
 
@@ -72,6 +74,24 @@ std::optional<std::wstring> edge_program() {
         if (GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES) return p;
     }
     return std::nullopt;
+}
+
+// The primary monitor's scale in dots per inch (96 is 100 %): its effective
+// DPI from shcore (loaded from the system folder), else the system's.
+unsigned primary_monitor_dpi() {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    GetDpiForMonitorFn get_dpi = nullptr;
+    std::uint32_t error = 0;
+    if (support::load_system_function(L"shcore.dll", "GetDpiForMonitor", get_dpi, error)) {
+        UINT dpi_x = 0, dpi_y = 0;
+        const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        if (get_dpi(primary, 0 /* MDT_EFFECTIVE_DPI */, &dpi_x, &dpi_y) == S_OK && dpi_y > 0) return dpi_y;
+    }
+    HDC screen = GetDC(nullptr);
+    if (!screen) return 96;
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<unsigned>(dpi) : 96;
 }
 
 class Win32Shell final : public WindowShell {
@@ -337,14 +357,17 @@ private:
             std::fprintf(stderr, "tessarwind: o Microsoft Edge não foi encontrado; a janela não pode ser aberta\n");
             return;
         }
+        // The work area in physical pixels (this program is aware of the
+        // monitors' scales); Edge reads size and position in
+        // device-independent pixels of the primary monitor.
         RECT area{0, 0, 1920, 1080};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-        const int x = area.left + std::max(0L, (area.right - area.left - kWidth) / 2);
-        const int y = area.top + std::max(0L, (area.bottom - area.top - kHeight) / 2);
+        const WindowPlacement at =
+            centred_placement({area.left, area.top, area.right, area.bottom}, primary_monitor_dpi(), kWidth, kHeight);
         std::wstring cmd = L"\"" + *edge + L"\" --app=" + support::widen(url_) + L" --user-data-dir=\"" +
                            (config_.web_data_folder / "edge").wstring() + L"\" --window-size=" +
-                           std::to_wstring(kWidth) + L"," + std::to_wstring(kHeight) + L" --window-position=" +
-                           std::to_wstring(x) + L"," + std::to_wstring(y) +
+                           std::to_wstring(at.width) + L"," + std::to_wstring(at.height) + L" --window-position=" +
+                           std::to_wstring(at.x) + L"," + std::to_wstring(at.y) +
                            L" --no-first-run --no-default-browser-check --disable-features=Translate";
         STARTUPINFOW si{};
         si.cb = sizeof si;
