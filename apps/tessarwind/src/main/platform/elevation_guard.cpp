@@ -17,6 +17,8 @@ constexpr std::uint32_t kChangingRights =
 // Rights that let their holder move, remove or take over the object itself:
 // DELETE, WRITE_DAC, WRITE_OWNER, GENERIC_ALL.
 constexpr std::uint32_t kMovingRights = 0x10000u | 0x40000u | 0x80000u | 0x10000000u;
+// A volume's root can be neither moved nor removed: only taking it over counts.
+constexpr std::uint32_t kRootRights = kMovingRights & ~0x10000u;
 // Rights over what a folder holds: delete a child (0x40), GENERIC_ALL.
 constexpr std::uint32_t kChildDeletingRights = 0x40u | 0x10000000u;
 
@@ -48,8 +50,8 @@ std::optional<std::string> untrusted_writer(const ObjectSecurity& security) {
     return untrusted_holder(security, kChangingRights, true);
 }
 
-std::optional<std::string> untrusted_mover(const ObjectSecurity& security) {
-    return untrusted_holder(security, kMovingRights, true);
+std::optional<std::string> untrusted_mover(const ObjectSecurity& security, bool volume_root) {
+    return untrusted_holder(security, volume_root ? kRootRights : kMovingRights, true);
 }
 
 std::optional<std::string> untrusted_child_deleter(const ObjectSecurity& security) {
@@ -72,7 +74,8 @@ support::Result<void, std::string> check_elevation_target(const std::filesystem:
         if (!security) return support::err("não foi possível verificar " + support::path_text(p) + ": " + security.error());
         if (security->reparse_point) return replaceable(support::path_text(p) + " é um link ou junção");
         const bool near = i + 2 >= chain.size();  // the program or its folder
-        if (auto w = near ? untrusted_writer(*security) : untrusted_mover(*security))
+        const bool root = i == 0 && p.has_root_directory() && !p.has_relative_path();
+        if (auto w = near ? untrusted_writer(*security) : untrusted_mover(*security, root))
             return replaceable(*w + " pode alterar " + support::path_text(p));
         if (!near) {
             if (auto w = untrusted_child_deleter(*security))

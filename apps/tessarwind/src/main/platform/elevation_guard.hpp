@@ -45,9 +45,10 @@ std::optional<std::string> untrusted_writer(const ObjectSecurity& security);
 
 // Who, other than the trusted accounts, may move or replace a folder on the
 // way to the collector, above its own folder: an owner, or an entry of the
-// folder's own list that grants DELETE, WRITE_DAC, WRITE_OWNER or GENERIC_ALL.
-// Adding files or folders there is harmless (every drive's root grants it).
-std::optional<std::string> untrusted_mover(const ObjectSecurity& security);
+// folder's own list that grants DELETE, WRITE_DAC, WRITE_OWNER or GENERIC_ALL
+// (DELETE aside on a volume's root, which cannot be moved). Adding files or
+// folders there is harmless (every drive's root grants it).
+std::optional<std::string> untrusted_mover(const ObjectSecurity& security, bool volume_root = false);
 
 // Who, other than the trusted accounts, may delete (so rename) what a folder
 // holds: an entry of its list granting delete-child or GENERIC_ALL.
