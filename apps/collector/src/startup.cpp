@@ -225,18 +225,21 @@ RunResult run_collector(const Options& o) {
     const double started = unix_now();
 
     // 5. Recording.
+    std::optional<support::HeldFolder> recording_folder;  // outlives the recorder (declared first)
     std::optional<capture::Recorder> recorder;
     if (o.gravar) {
         // Under pkexec, as the user who asked for the recording: the folders
         // and the file are theirs, and made only where they may make them.
         std::optional<std::string> failure;
         const bool acted = as_invoking_user([&] {
-            // Held until the file exists: no folder on the way can turn into a link meanwhile.
+            // Held while the recording is written: no folder on the way can
+            // be renamed or turn into a link meanwhile.
             auto folder = support::hold_folder(*o.gravar);
             if (!folder) {
                 failure = "gravação: " + folder.error();
                 return;
             }
+            recording_folder.emplace(std::move(folder).value());
             const fs::path path = *o.gravar / capture::recording_file_name(unix_seconds_now());
             print_out_line("coletor: gravando em " + support::path_text(path));
             capture::RecordingHeader header;

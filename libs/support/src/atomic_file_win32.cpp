@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "support/atomic_file.hpp"
+#include "support/held_folder_win32.hpp"
 #include "support/wide_text.hpp"
 
 namespace support {
@@ -35,13 +36,19 @@ Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) return err(IoError::from_system(static_cast<int>(code)));
     }
-    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return err(IoError::from_system(static_cast<int>(GetLastError())));
     auto fail = [&](DWORD code) -> Result<void, IoError> {
         CloseHandle(h);
         DeleteFileW(tmp.c_str());
         return err(IoError::from_system(static_cast<int>(code)));
     };
+    // Nothing is written before the new file is known to lie in the folder
+    // the path names; one that does not is removed through its own handle.
+    if (auto where = check_lies_in_parent(h, tmp); !where) {
+        discard_new_file(h);
+        return err(std::move(where).error());
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));

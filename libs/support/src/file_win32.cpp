@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/file.hpp"
+#include "support/held_folder_win32.hpp"
 
 namespace support {
 namespace {
@@ -70,11 +71,17 @@ Result<File, IoError> File::create_new(const std::filesystem::path& path, FileAc
         if (!owner_only_descriptor(&sd)) return err(last_error());
         sa.lpSecurityDescriptor = sd;
     }
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, sd ? &sa : nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, sd ? &sa : nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD code = GetLastError();
     if (sd) LocalFree(sd);
     if (h == INVALID_HANDLE_VALUE) return err(IoError::from_system(static_cast<int>(code)));
+    // Nothing is written before the new file is known to lie in the folder
+    // the path names; one that does not is removed through its own handle.
+    if (auto where = check_lies_in_parent(h, path); !where) {
+        discard_new_file(h);
+        return err(std::move(where).error());
+    }
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "support/folder_walk.hpp"
 #include "support/held_folder.hpp"
+#include "support/held_folder_win32.hpp"
 #include "support/io_error.hpp"
 #include "support/wide_text.hpp"
 
@@ -15,19 +17,31 @@ namespace {
 std::string shown(const fs::path& p) { return narrow(p.native()); }
 
 // Opens a folder itself, never what a reparse point in its place leads to.
-// The root of the drive may be shared for deletion (it cannot be renamed);
-// every folder below it may not, so that it stays where it is while held.
 HANDLE open_component(const fs::path& p, bool root) {
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (root ? FILE_SHARE_DELETE : 0);
-    return CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+    const FolderOpenRequest r = held_folder_request(root);
+    return CreateFileW(p.c_str(), r.access, r.share, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-std::wstring final_path(HANDLE h) {
+bool same_text(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+}  // namespace
+
+FolderOpenRequest held_folder_request(bool drive_root) {
+    FolderOpenRequest r;
+    r.access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+    r.share = FILE_SHARE_READ | FILE_SHARE_WRITE | (drive_root ? FILE_SHARE_DELETE : 0);
+    return r;
+}
+
+std::wstring final_path_of(void* handle) {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n = GetFinalPathNameByHandleW(static_cast<HANDLE>(handle), buf.data(),
+                                                  static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) return {};
         if (n < buf.size()) {
             buf.resize(n);
@@ -37,25 +51,44 @@ std::wstring final_path(HANDLE h) {
     }
 }
 
-bool same_text(std::wstring_view a, std::wstring_view b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
-// The opened file's final path must be the parent's final path followed by
-// the component's name; a short (8.3) name is taken for the long one it
-// stands for.
-bool lies_at(const std::wstring& final, const std::wstring& parent_final, const std::wstring& name) {
-    std::wstring prefix = parent_final;
-    if (!prefix.empty() && prefix.back() != L'\\') prefix += L'\\';
-    if (final.size() <= prefix.size() || !same_text(std::wstring_view(final).substr(0, prefix.size()), prefix))
-        return false;
-    const std::wstring_view leaf = std::wstring_view(final).substr(prefix.size());
+bool lies_directly_in(std::wstring_view entry_final, std::wstring_view folder_final, std::wstring_view name) {
+    if (name.empty() || folder_final.empty()) return false;
+    std::wstring prefix(folder_final);
+    if (prefix.back() != L'\\') prefix += L'\\';
+    if (entry_final.size() <= prefix.size() || !same_text(entry_final.substr(0, prefix.size()), prefix)) return false;
+    const std::wstring_view leaf = entry_final.substr(prefix.size());
     if (leaf.find(L'\\') != std::wstring_view::npos) return false;
-    return same_text(leaf, name) || name.find(L'~') != std::wstring::npos;
+    return same_text(leaf, name) || name.find(L'~') != std::wstring_view::npos;
 }
 
-}  // namespace
+Result<void, IoError> check_lies_in_parent(void* file, const fs::path& path) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec).lexically_normal();
+    if (ec || !full.has_filename()) return err(IoError::from_system(ERROR_BAD_PATHNAME));
+    const fs::path folder = full.parent_path();
+    // The folder as its path names it now (following links: a program whose
+    // own data folder lies behind a junction keeps working).
+    HANDLE dir = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return err(IoError::from_system(static_cast<int>(GetLastError())));
+    const std::wstring folder_final = final_path_of(dir);
+    const DWORD folder_code = GetLastError();
+    CloseHandle(dir);
+    if (folder_final.empty()) return err(IoError::from_system(static_cast<int>(folder_code)));
+    const std::wstring file_final = final_path_of(file);
+    if (file_final.empty()) return err(IoError::from_system(static_cast<int>(GetLastError())));
+    if (!lies_directly_in(file_final, folder_final, full.filename().native())) {
+        return err(IoError::other("o arquivo '" + shown(full) + "' foi aberto como '" + narrow(file_final) +
+                                  "', fora da pasta '" + shown(folder) + "'; recusado"));
+    }
+    return {};
+}
+
+void discard_new_file(void* file) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(static_cast<HANDLE>(file), FileDispositionInfo, &gone, sizeof gone);
+    CloseHandle(static_cast<HANDLE>(file));
+}
 
 HeldFolder::~HeldFolder() {
     for (void* h : handles_) CloseHandle(static_cast<HANDLE>(h));
@@ -114,19 +147,18 @@ Result<HeldFolder, std::string> hold_folder(const fs::path& folder) {
         if (!GetFileInformationByHandle(h, &info)) return failed(GetLastError());
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return refuse_link();
         if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return failed(ERROR_DIRECTORY);
-        const std::wstring final = final_path(h);
+        const std::wstring final = final_path_of(h);
         if (final.empty()) return failed(GetLastError());
-        if (name && !lies_at(final, at_final, *name)) return refuse_other(final);
+        if (name && !lies_directly_in(final, at_final, *name)) return refuse_other(final);
         at_final = final;
         return {};
     };
 
-    if (auto r = take(nullptr); !r) return err(std::move(r).error());
-    for (const fs::path& part : full.relative_path()) {
-        if (part.empty()) continue;  // a trailing separator
-        at /= part;
-        const std::wstring name = part.native();
-        if (auto r = take(&name); !r) return err(std::move(r).error());
+    const std::vector<fs::path> chain = folders_from_root(full);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        at = chain[i];
+        const std::wstring name = at.filename().native();
+        if (auto r = take(i == 0 ? nullptr : &name); !r) return err(std::move(r).error());
     }
     return held;
 }

@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdint>
+#include <string>
 
 #include "support/com_apartment_win32.hpp"
 #include "support/open_link.hpp"
@@ -13,9 +13,17 @@ Result<void, std::string> open_link(std::string_view address) {
     if (!link_address_allowed(address)) return err("endereço recusado: " + std::string(address));
     const std::wstring wide = widen(address);
     const ComApartment com;
-    const HINSTANCE h = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    const auto code = reinterpret_cast<std::intptr_t>(h);
-    if (code <= 32) return err("não abriu " + std::string(address) + ": código " + std::to_string(code));
+    // The shell may hand the address on to a thread of its own; without
+    // SEE_MASK_NOASYNC it could still be at it when the apartment ends here.
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = wide.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) {
+        return err("não abriu " + std::string(address) + ": código " + std::to_string(GetLastError()));
+    }
     return {};
 }
 

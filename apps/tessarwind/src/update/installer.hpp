@@ -3,7 +3,9 @@
 // Linux has no installer to run and keeps the checked package for the user.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,7 +29,9 @@ public:
                                                      PackageKind kind) = 0;
 };
 
-std::unique_ptr<Installer> platform_installer();
+// `prompt_owner` gives, when an installer starts, the window that its
+// elevation prompt belongs to (a window handle value; 0 or none: no owner).
+std::unique_ptr<Installer> platform_installer(std::function<std::uintptr_t()> prompt_owner = {});
 #ifdef _WIN32
 // The same, with msiexec taken from `folder` instead of the system folder (tests).
 std::unique_ptr<Installer> installer_with_system_folder(const std::filesystem::path& folder);

@@ -15,7 +15,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Installer> platform_installer() { return std::make_unique<KeepOnly>(); }
+std::unique_ptr<Installer> platform_installer(std::function<std::uintptr_t()>) { return std::make_unique<KeepOnly>(); }
 
 std::string_view platform_package_key() { return "linux-x86_64"; }
 

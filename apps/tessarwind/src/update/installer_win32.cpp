@@ -30,7 +30,8 @@ std::string system_error(const char* call, DWORD code) {
 
 class ShellInstaller final : public Installer {
 public:
-    explicit ShellInstaller(std::string folder) : folder_(std::move(folder)) {}
+    ShellInstaller(std::string folder, std::function<std::uintptr_t()> prompt_owner)
+        : folder_(std::move(folder)), prompt_owner_(std::move(prompt_owner)) {}
 
     bool runs_installers() const override { return true; }
 
@@ -42,7 +43,7 @@ public:
         }
         const InstallerLaunch launch = installer_launch(kind, support::narrow(package.native()), folder);
         if (kind == PackageKind::Msi) return start_msiexec(launch, held);
-        return start_exe(launch, package);
+        return start_exe(launch, package, prompt_owner_ ? reinterpret_cast<HWND>(prompt_owner_()) : nullptr);
     }
 
 private:
@@ -57,7 +58,7 @@ private:
     }
 
     static support::Result<void, std::string> start_exe(const InstallerLaunch& launch,
-                                                        const std::filesystem::path& package) {
+                                                        const std::filesystem::path& package, HWND owner) {
         const std::wstring file = support::widen(launch.program);
         const std::wstring parameters = support::widen(launch.parameters);
         const std::wstring directory = package.parent_path().native();
@@ -65,6 +66,7 @@ private:
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
+        info.hwnd = owner;
         info.lpVerb = L"runas";
         info.lpFile = file.c_str();
         info.lpParameters = parameters.c_str();
@@ -76,14 +78,17 @@ private:
     }
 
     std::string folder_;  // empty: the system folder
+    std::function<std::uintptr_t()> prompt_owner_;
 };
 
 }  // namespace
 
-std::unique_ptr<Installer> platform_installer() { return std::make_unique<ShellInstaller>(std::string()); }
+std::unique_ptr<Installer> platform_installer(std::function<std::uintptr_t()> prompt_owner) {
+    return std::make_unique<ShellInstaller>(std::string(), std::move(prompt_owner));
+}
 
 std::unique_ptr<Installer> installer_with_system_folder(const std::filesystem::path& folder) {
-    return std::make_unique<ShellInstaller>(support::narrow(folder.native()));
+    return std::make_unique<ShellInstaller>(support::narrow(folder.native()), nullptr);
 }
 
 std::string_view platform_package_key() { return "windows-x86_64"; }

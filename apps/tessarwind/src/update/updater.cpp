@@ -10,7 +10,7 @@ support::Result<Updater, SetupError> Updater::set_up(UpdaterOptions options) {
     if (!options.transport) {
         options.transport = http_transport("tessarwind/" + options.current_version, options.trusted_ca_file);
     }
-    if (!options.installer) options.installer = platform_installer();
+    if (!options.installer) options.installer = platform_installer(options.prompt_owner);
     return Updater(std::move(options), std::move(*config));
 }
 

@@ -30,6 +30,9 @@ struct UpdaterOptions {
     std::string trusted_ca_file;
     std::shared_ptr<Transport> transport;  // none: the platform's HTTP client
     std::shared_ptr<Installer> installer;  // none: the platform's installer
+    // The window an installer's elevation prompt belongs to (for the
+    // platform's installer); none: no owner.
+    std::function<std::uintptr_t()> prompt_owner;
     std::uint64_t max_package_bytes = kMaxPackageBytes;
 
     // The settings this program was built with.

@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "support/path_text.hpp"
+
 namespace tessarwind {
 namespace {
 
@@ -93,6 +95,74 @@ TEST(ElevationGuard, TheProgramAndItsFolderAreBothChecked) {
         fake_objects().clear();
         if (c.program) fake_objects().emplace(exe.generic_string(), *c.program);
         if (c.folder) fake_objects().emplace("app", *c.folder);
+        auto r = check_elevation_target(exe, fake_read);
+        EXPECT_EQ(r.ok() ? std::string() : r.error(), c.error) << c.what;
+    }
+}
+
+// The access list of a drive's root: users may make folders in it, and what
+// they make is theirs (entries for what is made inside only).
+std::vector<AccessEntry> drive_root() {
+    return {allow(kAdmins, 0x1f01ff), allow(kSystem, 0x1f01ff), allow(kUsers, 0x1200a9),
+            allow(kAuthenticated, 0x4), allow(kAuthenticated, 0x1301bf, true),
+            allow(kCreatorOwner, 0x10000000, true)};
+}
+
+TEST(ElevationGuard, EveryFolderUpToTheRootIsChecked) {
+#ifdef _WIN32
+    const std::filesystem::path root = L"C:\\";
+#else
+    const std::filesystem::path root = "/";
+#endif
+    const std::filesystem::path programs = root / "Program Files", app = programs / "Korvanix",
+                                exe = app / "korvanix-collector.exe";
+    const ObjectSecurity sound{kTrustedInstaller, "", program_files()};
+    const std::string advice = "); instale o tessarwind para todos os usuários (por máquina), na pasta de programas";
+    const std::string replaceable = "o coletor pode ser trocado por programas do usuário (";
+    auto with = [&](std::uint32_t mask, bool inherit_only = false) {
+        return ObjectSecurity{kTrustedInstaller, "", plus(program_files(), allow(kUsers, mask, inherit_only))};
+    };
+    auto link = [&] {
+        ObjectSecurity s = sound;
+        s.reparse_point = true;
+        return s;
+    };
+    const auto p = [](const std::filesystem::path& x) { return support::path_text(x); };
+    const struct {
+        const char* what;
+        std::filesystem::path at;                // the entry that differs
+        std::optional<ObjectSecurity> security;  // none: cannot be read
+        std::string error;                       // empty: may be elevated
+    } cases[] = {
+        {"all sound", root, ObjectSecurity{kTrustedInstaller, "", drive_root()}, ""},
+        {"users may add files and folders above", programs, with(0x2 | 0x4), ""},
+        {"users may write above (no deleting)", programs, with(0x40000000), ""},
+        {"deleting only what is made inside", programs, with(0x10000 | 0x40, true), ""},
+        {"users may delete a folder above", programs, with(0x10000),
+         replaceable + kUsers + " pode alterar " + p(programs) + advice},
+        {"users may rewrite a folder's access list", programs, with(0x40000),
+         replaceable + kUsers + " pode alterar " + p(programs) + advice},
+        {"users may take a folder over", root, with(0x80000), replaceable + kUsers + " pode alterar " + p(root) + advice},
+        {"users may modify a data drive's root (it cannot be moved)", root, with(0x1301bf), ""},
+        {"users may rewrite the root's access list", root, with(0x40000),
+         replaceable + kUsers + " pode alterar " + p(root) + advice},
+        {"users may rename the program's folder", programs, with(0x40),
+         replaceable + kUsers + " pode alterar " + p(programs) + advice},
+        {"users may rename what the root holds", root, with(0x40), replaceable + kUsers + " pode alterar " + p(root) + advice},
+        {"a folder above owned by the user", programs, ObjectSecurity{kUser, "PC\\ana", program_files()},
+         replaceable + "PC\\ana pode alterar " + p(programs) + advice},
+        {"a folder above without an access list", programs, ObjectSecurity{kAdmins, "", std::nullopt},
+         replaceable + "Todos pode alterar " + p(programs) + advice},
+        {"a junction above", programs, link(), replaceable + p(programs) + " é um link ou junção" + advice},
+        {"the program's folder a junction", app, link(), replaceable + p(app) + " é um link ou junção" + advice},
+        {"the program a link", exe, link(), replaceable + p(exe) + " é um link ou junção" + advice},
+        {"the root unreadable", root, std::nullopt, "não foi possível verificar " + p(root) + ": não existe"},
+    };
+    for (const auto& c : cases) {
+        fake_objects().clear();
+        for (const auto& x : {root, programs, app, exe}) fake_objects().emplace(x.generic_string(), sound);
+        fake_objects().erase(c.at.generic_string());
+        if (c.security) fake_objects().emplace(c.at.generic_string(), *c.security);
         auto r = check_elevation_target(exe, fake_read);
         EXPECT_EQ(r.ok() ? std::string() : r.error(), c.error) << c.what;
     }

@@ -35,9 +35,19 @@ DWORD set_security(const std::filesystem::path& p, const wchar_t* sddl, bool own
     return rc;
 }
 
+// The test's folder, for the reader below.
+std::filesystem::path& test_folder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
 // The system's reader with the owner taken as the administrators: the access
 // list alone decides (wine keeps the creating user as every file's owner).
+// The folders above the test's folder (the user's, here) count as sound.
 support::Result<ObjectSecurity, std::string> read_access_list(const std::filesystem::path& p) {
+    const auto rel = p.lexically_relative(test_folder());
+    if (rel.empty() || *rel.begin() == "..")
+        return ObjectSecurity{"S-1-5-32-544", "", std::vector<AccessEntry>{{true, false, 0x1f01ff, "S-1-5-18", {}}}};
     auto s = read_object_security(p);
     if (s) s->owner_sid = "S-1-5-32-544";
     return s;
@@ -47,6 +57,7 @@ TEST(ElevationGuardWin32, TheOwnerAndTheAccessListsDecide) {
     testing::TempFolder dir{"elevation-guard"};
     const std::filesystem::path exe = dir.path() / "korvanix-collector.exe";
     testing::write_text(exe, "");
+    test_folder() = dir.path().lexically_normal();
     // Files the user made are the user's: a per-user installation is refused.
     auto own = check_elevation_target(exe, read_object_security);
     ASSERT_FALSE(own.ok());

@@ -32,10 +32,15 @@ private:
 };
 
 // Makes `folder` and the folders above it where missing, and holds them.
+// Whoever writes below keeps the HeldFolder for as long as it writes there;
+// the files it makes there are checked to lie in the folder before anything
+// is written (File::create_new and replace_file_atomic do it on Windows).
 //
 // Windows: every component, from the drive down, is opened without following
-// a reparse point (a junction or a symbolic link) and kept open without
-// delete sharing, so that it can be neither renamed nor replaced; a component
+// a reparse point (a junction or a symbolic link), for listing and traversal
+// (see held_folder_request: an open for attributes alone would hold nothing),
+// and kept open without delete sharing, so that it can be neither renamed nor
+// replaced; a component
 // that is a reparse point, or whose opened file is not the expected one, is
 // refused before anything below it is made; the folders it makes take the
 // access list of the folder above (the user's profile). Linux: the folders

@@ -17,10 +17,11 @@ namespace support {
 // control characters pass.
 bool link_address_allowed(std::string_view address);
 
-// Opens the address: ShellExecuteW "open" on Windows; xdg-open (started from
-// an argument array, never a shell) on Linux. Errors: "endereço recusado: {}"
-// (the address as given) and "não abriu {}: código {}" (the address, then the
-// system's code: ShellExecuteW's value, xdg-open's exit code). On Linux it
+// Opens the address: ShellExecuteExW "open" on Windows (returning once the
+// shell has handed it on); xdg-open (started from an argument array, never a
+// shell) on Linux. Errors: "endereço recusado: {}" (the address as given) and
+// "não abriu {}: código {}" (the address, then the system's code:
+// GetLastError() after ShellExecuteExW, xdg-open's exit code). On Linux it
 // waits up to 10 s for xdg-open to end (a handler that keeps running counts
 // as opened): callers with an event loop run it on a thread of their own.
 Result<void, std::string> open_link(std::string_view address);

@@ -44,7 +44,12 @@ WindowAction window_action_of(bridge::WindowOp op) {
 }
 
 std::shared_ptr<UpdateCommands> app_update_commands(AppHandle app) {
-    return std::make_shared<AppUpdates>(std::move(app), update::UpdaterOptions::from_build());
+    update::UpdaterOptions options = update::UpdaterOptions::from_build();
+    options.prompt_owner = [weak = std::weak_ptr<App>(app)]() -> std::uintptr_t {
+        const auto a = weak.lock();
+        return a ? a->shell().prompt_owner_window() : 0;
+    };
+    return std::make_shared<AppUpdates>(std::move(app), std::move(options));
 }
 
 std::shared_ptr<UpdateCommands> app_update_commands(AppHandle app, const update::UpdaterOptions& options) {

@@ -76,6 +76,14 @@ struct TrayItems {
     std::string quit_text;  // item "sair"
 };
 
+// The owner of the system's prompts as `shell` chooses it, while it lives.
+inline PromptOwnerSource prompt_owner_of(const std::shared_ptr<ShellServices>& shell) {
+    return [weak = std::weak_ptr<ShellServices>(shell)]() -> std::uintptr_t {
+        const auto s = weak.lock();
+        return s ? s->prompt_owner_window() : 0;
+    };
+}
+
 // The OS layers and services that the core works through; tests give fakes.
 struct AppServices {
     std::shared_ptr<ShellServices> shell;

@@ -6,7 +6,9 @@
 // higher up the tree, where any user could have made such a folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,10 +47,15 @@ public:
     virtual support::Result<void, std::string> start(const CollectorLaunch& launch) = 0;
 };
 
-// The system's starter: ShellExecuteExW "runas" on Windows; on Linux the
-// collector itself when this process is root or the program has the capture
-// capability, else /usr/bin/pkexec.
-std::shared_ptr<CollectorStarter> system_collector_starter();
+// Gives, when a start begins, the window that the elevation's consent prompt
+// belongs to (a window handle value; 0: none).
+using PromptOwnerSource = std::function<std::uintptr_t()>;
+
+// The system's starter: ShellExecuteExW "runas" on Windows, its prompt owned
+// by the window `prompt_owner` gives (none: no owner); on Linux the collector
+// itself when this process is root or the program has the capture
+// capability, else /usr/bin/pkexec (`prompt_owner` unused).
+std::shared_ptr<CollectorStarter> system_collector_starter(PromptOwnerSource prompt_owner = {});
 #ifndef _WIN32
 // Linux: always through the given pkexec (an absolute path; tests use stand-ins).
 std::shared_ptr<CollectorStarter> pkexec_collector_starter(std::filesystem::path pkexec);

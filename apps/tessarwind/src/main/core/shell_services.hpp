@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,6 +80,11 @@ public:
     // The process that owns the on-screen window of "main" (this process,
     // or the web browser's on Windows); none while there is no such window.
     virtual std::optional<unsigned long> main_window_process() = 0;
+    // The window that a system prompt started now (an elevation's consent)
+    // should belong to: "main" while it is in front (see prompt_owner), as a
+    // window handle value; 0 for none, and always 0 where prompts have no
+    // owner window. Any thread.
+    virtual std::uintptr_t prompt_owner_window() { return 0; }
 
     // ---- UI thread -------------------------------------------------------
     // Builds the tray icon and registers it; the shell keeps it until the

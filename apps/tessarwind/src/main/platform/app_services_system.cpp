@@ -6,11 +6,12 @@
 
 namespace tessarwind {
 
+
 AppServices AppServices::system(std::shared_ptr<ShellServices> shell, std::string collector_pipe) {
     AppServices s;
     s.shell = std::move(shell);
     s.spawner = system_child_spawner();
-    s.collector_starter = system_collector_starter();
+    s.collector_starter = system_collector_starter(prompt_owner_of(s.shell));
     s.autostart = system_autostart_store();
     s.foreground = system_foreground_query();
     s.sleeper = system_sleeper();

@@ -111,7 +111,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<CollectorStarter> system_collector_starter() {
+std::shared_ptr<CollectorStarter> system_collector_starter(PromptOwnerSource) {
     return std::make_shared<LinuxCollectorStarter>("/usr/bin/pkexec", false);
 }
 

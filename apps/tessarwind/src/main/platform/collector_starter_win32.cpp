@@ -17,6 +17,9 @@ namespace {
 
 class RunasStarter final : public CollectorStarter {
 public:
+    explicit RunasStarter(PromptOwnerSource prompt_owner) : prompt_owner_(std::move(prompt_owner)) {}
+
+    // On the window thread: the prompt's owner is a window in front now.
     support::Result<void, std::string> start(const CollectorLaunch& launch) override {
         if (auto guard = check_elevation_target(launch.exe, read_object_security); !guard) return guard;
         const std::wstring file = launch.exe.wstring();
@@ -26,7 +29,7 @@ public:
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOCLOSEPROCESS;
-        info.hwnd = nullptr;
+        info.hwnd = prompt_owner_ ? reinterpret_cast<HWND>(prompt_owner_()) : nullptr;
         info.lpVerb = L"runas";
         info.lpFile = file.c_str();
         info.lpParameters = params.c_str();
@@ -41,10 +44,15 @@ public:
         if (info.hProcess) CloseHandle(info.hProcess);
         return {};
     }
+
+private:
+    PromptOwnerSource prompt_owner_;
 };
 
 }  // namespace
 
-std::shared_ptr<CollectorStarter> system_collector_starter() { return std::make_shared<RunasStarter>(); }
+std::shared_ptr<CollectorStarter> system_collector_starter(PromptOwnerSource prompt_owner) {
+    return std::make_shared<RunasStarter>(std::move(prompt_owner));
+}
 
 }  // namespace tessarwind

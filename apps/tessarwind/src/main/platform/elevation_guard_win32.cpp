@@ -39,6 +39,14 @@ support::Result<ObjectSecurity, std::string> read_object_security(const std::fil
                                            &dacl, nullptr, &sd);
     if (rc != ERROR_SUCCESS) return support::err(support::IoError::from_system(static_cast<int>(rc)).display());
     ObjectSecurity s;
+    // The entry's own attributes (GetNamedSecurityInfoW follows a link).
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        LocalFree(sd);
+        return support::err(support::IoError::from_system(static_cast<int>(code)).display());
+    }
+    s.reparse_point = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     s.owner_sid = sid_text(owner);
     s.owner_name = account_name(owner);
     if (dacl) {

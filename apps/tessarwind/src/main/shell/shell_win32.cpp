@@ -31,8 +31,11 @@
 #include <optional>
 #include <vector>
 
+#include "main/shell/prompt_owner.hpp"
 #include "main/shell/shell_window.hpp"
+#include "main/shell/window_placement.hpp"
 #include "support/path_text.hpp"
+#include "support/system_library_win32.hpp"
 #include "support/utf8.hpp"
 #include "support/wide_text.hpp"
 
@@ -73,11 +76,54 @@ std::optional<std::wstring> edge_program() {
     return std::nullopt;
 }
 
+// The primary monitor's scale in dots per inch (96 is 100 %): its effective
+// DPI from shcore (loaded from the system folder), else the system's.
+unsigned primary_monitor_dpi() {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    GetDpiForMonitorFn get_dpi = nullptr;
+    std::uint32_t error = 0;
+    if (support::load_system_function(L"shcore.dll", "GetDpiForMonitor", get_dpi, error)) {
+        UINT dpi_x = 0, dpi_y = 0;
+        const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        if (get_dpi(primary, 0 /* MDT_EFFECTIVE_DPI */, &dpi_x, &dpi_y) == S_OK && dpi_y > 0) return dpi_y;
+    }
+    HDC screen = GetDC(nullptr);
+    if (!screen) return 96;
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<unsigned>(dpi) : 96;
+}
+
+// The program's icon at the small-icon size of the current scale (the
+// program is aware of the monitors' scales, so this is not 16 stretched):
+// LoadIconMetric where comctl32 has it, else the size for `window`'s scale
+// (none: the system's scale at start).
+HICON load_small_icon(HWND window) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    using LoadIconMetricFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, HICON*);
+    LoadIconMetricFn load_metric = nullptr;
+    std::uint32_t error = 0;
+    HICON icon = nullptr;
+    if (support::load_system_function(L"comctl32.dll", "LoadIconMetric", load_metric, error) &&
+        load_metric(inst, MAKEINTRESOURCEW(1), 0 /* LIM_SMALL */, &icon) == S_OK && icon)
+        return icon;
+    int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
+    if (window) {
+        if (const UINT dpi = GetDpiForWindow(window)) {
+            cx = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+            cy = GetSystemMetricsForDpi(SM_CYSMICON, dpi);
+        }
+    }
+    return static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
+}
+
 class Win32Shell final : public WindowShell {
 public:
     explicit Win32Shell(const WindowShellConfig& config) : config_(config) {}
 
     ~Win32Shell() override {
+        if (destroy_hook_) UnhookWinEvent(destroy_hook_);
+        if (the_shell_ == this) the_shell_ = nullptr;
         if (started_) CloseHandle(started_);
         if (browser_) CloseHandle(browser_);
         if (job_) CloseHandle(job_);
@@ -85,20 +131,18 @@ public:
 
     support::Result<void, std::string> build() {
         HINSTANCE inst = GetModuleHandleW(nullptr);
-        // The small-icon size of the system's scale (the program declares
-        // itself aware of the monitors' scales, so this is not 16 stretched).
-        icon_ = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+        icon_ = load_small_icon(nullptr);
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = &Win32Shell::proc;
         wc.hInstance = inst;
-        wc.hIcon = icon_;
+        wc.hIcon = class_icon_ = icon_;
         wc.lpszClassName = kClassName;
         if (!RegisterClassExW(&wc)) return support::err(std::string("RegisterClassExW falhou"));
         hwnd_ = CreateWindowExW(0, kClassName, L"Tessarwind", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, inst, this);
         if (!hwnd_) return support::err(std::string("CreateWindowExW falhou"));
         taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+        the_shell_ = this;
         // Edge's processes live in a job that ends them with us. Set here,
         // before any other thread exists, and never changed: the window
         // queries of other threads read only this.
@@ -183,6 +227,17 @@ public:
         return window_process(w);
     }
 
+    std::uintptr_t prompt_owner_window() override {
+        PromptScene scene;
+        if (HWND f = GetForegroundWindow()) scene.foreground = SeenWindow{reinterpret_cast<std::uintptr_t>(f), window_process(f)};
+        if (HWND w = edge_window()) {
+            scene.main = SeenWindow{reinterpret_cast<std::uintptr_t>(w), window_process(w)};
+            scene.main_visible = IsWindowVisible(w) != FALSE;
+            scene.main_minimized = IsIconic(w) != FALSE;
+        }
+        return prompt_owner(scene);
+    }
+
     // ---- UI thread -------------------------------------------------------
 
     support::Result<void, std::string> create_tray(TraySpec tray) override {
@@ -210,15 +265,21 @@ public:
             return;
         }
         adopt(w);
-        if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
-        ShowWindow(w, SW_SHOW);
-        SetForegroundWindow(w);
+        // Edge's own thread shows and raises its window: a hung Edge never
+        // holds up this thread. Edge may take the front from us.
+        AllowSetForegroundWindow(window_process(w));
+        if (IsIconic(w)) ShowWindowAsync(w, SW_RESTORE);
+        ShowWindowAsync(w, SW_SHOW);
+        SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
+        // The foreground switch itself has no asynchronous form: it is not
+        // asked of a window whose thread has stopped answering.
+        if (!IsHungAppWindow(w)) SetForegroundWindow(w);
     }
 
     void hide_main_window() override {
         if (HWND w = edge_window()) {
             adopt(w);
-            ShowWindow(w, SW_HIDE);
+            ShowWindowAsync(w, SW_HIDE);
         }
     }
 
@@ -226,9 +287,9 @@ public:
         HWND w = edge_window();
         if (!w) return;
         switch (action) {
-            case WindowAction::Minimize: ShowWindow(w, SW_MINIMIZE); break;
-            case WindowAction::ToggleMaximize: ShowWindow(w, IsZoomed(w) ? SW_RESTORE : SW_MAXIMIZE); break;
-            case WindowAction::Hide: ShowWindow(w, SW_HIDE); break;
+            case WindowAction::Minimize: ShowWindowAsync(w, SW_MINIMIZE); break;
+            case WindowAction::ToggleMaximize: ShowWindowAsync(w, IsZoomed(w) ? SW_RESTORE : SW_MAXIMIZE); break;
+            case WindowAction::Hide: ShowWindowAsync(w, SW_HIDE); break;
             case WindowAction::Drag: break;  // Edge draws the title bar: the user drags that
         }
     }
@@ -280,10 +341,21 @@ private:
             tip = support::widen(tray_.tooltip);
         }
         wcsncpy_s(nid.szTip, tip.c_str(), _TRUNCATE);
-        if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
+        // After a change of scale Explorer announces itself again while our
+        // icon is still there: the add fails, and the icon is changed instead.
+        if (!Shell_NotifyIconW(NIM_ADD, &nid) && !Shell_NotifyIconW(NIM_MODIFY, &nid)) return false;
         nid.uVersion = NOTIFYICON_VERSION_4;
         Shell_NotifyIconW(NIM_SETVERSION, &nid);
         return true;
+    }
+
+    // The icon at the size of the scale now, added again or changed.
+    void icon_again() {
+        if (HICON fresh = load_small_icon(hwnd_)) {
+            if (icon_ && icon_ != class_icon_) DestroyIcon(icon_);
+            icon_ = fresh;
+        }
+        add_icon();
     }
 
     // Version 4 reports a click as the mouse messages and then NIN_SELECT
@@ -325,14 +397,17 @@ private:
             std::fprintf(stderr, "tessarwind: o Microsoft Edge não foi encontrado; a janela não pode ser aberta\n");
             return;
         }
+        // The work area in physical pixels (this program is aware of the
+        // monitors' scales); Edge reads size and position in
+        // device-independent pixels of the primary monitor.
         RECT area{0, 0, 1920, 1080};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-        const int x = area.left + std::max(0L, (area.right - area.left - kWidth) / 2);
-        const int y = area.top + std::max(0L, (area.bottom - area.top - kHeight) / 2);
+        const WindowPlacement at =
+            centred_placement({area.left, area.top, area.right, area.bottom}, primary_monitor_dpi(), kWidth, kHeight);
         std::wstring cmd = L"\"" + *edge + L"\" --app=" + support::widen(url_) + L" --user-data-dir=\"" +
                            (config_.web_data_folder / "edge").wstring() + L"\" --window-size=" +
-                           std::to_wstring(kWidth) + L"," + std::to_wstring(kHeight) + L" --window-position=" +
-                           std::to_wstring(x) + L"," + std::to_wstring(y) +
+                           std::to_wstring(at.width) + L"," + std::to_wstring(at.height) + L" --window-position=" +
+                           std::to_wstring(at.x) + L"," + std::to_wstring(at.y) +
                            L" --no-first-run --no-default-browser-check --disable-features=Translate";
         STARTUPINFOW si{};
         si.cb = sizeof si;
@@ -351,8 +426,11 @@ private:
             std::fprintf(stderr, "tessarwind: o Microsoft Edge não pôde ser preso ao programa (código %lu)\n", e);
             return;
         }
-        // Edge may bring its window to the front when we may (a click on the tray).
+        // Edge may bring its window to the front when we may (a click on the
+        // tray): the new process, and a browser already in the job that it
+        // hands its address to (that one opens the window).
         AllowSetForegroundWindow(pi.dwProcessId);
+        for (DWORD pid : job_processes()) AllowSetForegroundWindow(pid);
         ResumeThread(pi.hThread);
         CloseHandle(pi.hThread);
         if (started_) CloseHandle(started_);
@@ -388,21 +466,59 @@ private:
         }
     }
 
-    // The process that owns `w` is the browser: its end is a close request.
+    // `w` is window "main" from now on, and the process that owns it is the
+    // browser: the window's destruction, or the browser's end, is a close
+    // request.
     void adopt(HWND w) {
         end_pending();
         const DWORD pid = window_process(w);
-        if (pid == 0 || pid == browser_pid_) return;
-        HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
-        BOOL in_job = FALSE;
-        if (!h || !IsProcessInJob(h, job_, &in_job) || !in_job) {
-            if (h) CloseHandle(h);
-            return;
+        if (pid == 0) return;
+        if (pid != browser_pid_) {
+            HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+            BOOL in_job = FALSE;
+            if (!h || !IsProcessInJob(h, job_, &in_job) || !in_job) {
+                if (h) CloseHandle(h);
+                return;
+            }
+            if (browser_) CloseHandle(browser_);
+            browser_ = h;
+            browser_pid_ = pid;
+            watch(pid);
         }
+        if (adopted_.load() != w) {
+            adopted_ = w;
+            watch_destruction(pid);
+        }
+    }
+
+    // The destruction of the adopted window, reported on this thread (the
+    // browser may live on without it, in the background).
+    void watch_destruction(DWORD pid) {
+        if (destroy_hook_) UnhookWinEvent(destroy_hook_);
+        destroy_hook_ = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_DESTROY, nullptr, &Win32Shell::on_win_event,
+                                        pid, 0, WINEVENT_OUTOFCONTEXT);
+        if (!destroy_hook_)
+            std::fprintf(stderr, "tessarwind: o fechamento da janela do Microsoft Edge será notado só pelo fim do navegador\n");
+    }
+
+    static void CALLBACK on_win_event(HWINEVENTHOOK, DWORD event, HWND w, LONG object, LONG child, DWORD, DWORD) {
+        Win32Shell* self = the_shell_;
+        if (!self || event != EVENT_OBJECT_DESTROY || object != OBJID_WINDOW || child != CHILDID_SELF) return;
+        if (w == nullptr || w != self->adopted_.load()) return;
+        self->on_main_destroyed();
+    }
+
+    void on_main_destroyed() {
+        adopted_ = nullptr;
+        if (destroy_hook_) {
+            UnhookWinEvent(destroy_hook_);
+            destroy_hook_ = nullptr;
+        }
+        // The browser's later end is no second close request.
         if (browser_) CloseHandle(browser_);
-        browser_ = h;
-        browser_pid_ = pid;
-        watch(pid);
+        browser_ = nullptr;
+        browser_pid_ = 0;
+        close_requested();
     }
 
     // A thread that reports the end of process `pid` to the window.
@@ -443,6 +559,11 @@ private:
         CloseHandle(browser_);
         browser_ = nullptr;
         browser_pid_ = 0;
+        adopted_ = nullptr;
+        if (destroy_hook_) {
+            UnhookWinEvent(destroy_hook_);
+            destroy_hook_ = nullptr;
+        }
         close_requested();
     }
 
@@ -487,35 +608,45 @@ private:
         }
     }
 
-    // Edge's browser windows: unowned top-level windows of Chromium's browser
-    // class whose process is in the job, shown or hidden (a window hidden to
-    // the tray is found again to show it). Any thread: reads only job_.
-    std::vector<HWND> browser_windows() const {
+    // Whether `w` is a browser window of Edge: an unowned top-level window
+    // of Chromium's browser class with a title bar (the browser's own hidden
+    // helper windows of that class have none; `any_frame`: the window adopted,
+    // which loses it in full screen) whose process is one of `pids`.
+    static bool is_browser_window(HWND w, const std::vector<DWORD>& pids, bool any_frame = false) {
+        wchar_t cls[std::size(kBrowserClass) + 1];
+        if (GetWindow(w, GW_OWNER) != nullptr ||
+            GetClassNameW(w, cls, static_cast<int>(std::size(cls))) != static_cast<int>(std::size(kBrowserClass) - 1) ||
+            std::wcscmp(cls, kBrowserClass) != 0)
+            return false;
+        if (!any_frame && (GetWindowLongPtrW(w, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) return false;
+        return std::find(pids.begin(), pids.end(), window_process(w)) != pids.end();
+    }
+
+    // Edge's browser windows whose process is in the job, shown or hidden.
+    // Any thread: reads only job_.
+    std::vector<HWND> browser_windows(const std::vector<DWORD>& pids) const {
         struct Search {
-            std::vector<DWORD> pids;
+            const std::vector<DWORD>* pids;
             std::vector<HWND> found;
-        } s;
-        s.pids = job_processes();
-        if (s.pids.empty()) return {};
+        } s{&pids, {}};
+        if (pids.empty()) return {};
         EnumWindows(
             [](HWND w, LPARAM p) -> BOOL {
                 auto* s = reinterpret_cast<Search*>(p);
-                wchar_t cls[std::size(kBrowserClass) + 1];
-                if (GetWindow(w, GW_OWNER) != nullptr ||
-                    GetClassNameW(w, cls, static_cast<int>(std::size(cls))) != static_cast<int>(std::size(kBrowserClass) - 1) ||
-                    std::wcscmp(cls, kBrowserClass) != 0)
-                    return TRUE;
-                const DWORD pid = window_process(w);
-                if (std::find(s->pids.begin(), s->pids.end(), pid) != s->pids.end()) s->found.push_back(w);
+                if (is_browser_window(w, *s->pids)) s->found.push_back(w);
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&s));
         return s.found;
     }
+    std::vector<HWND> browser_windows() const { return browser_windows(job_processes()); }
 
-    // Window "main": a shown browser window if there is one, else a hidden one.
+    // Window "main": the window adopted (shown, or hidden to the tray) while
+    // it is there; else a shown browser window, else a hidden one. Any thread.
     HWND edge_window() const {
-        const std::vector<HWND> windows = browser_windows();
+        const std::vector<DWORD> pids = job_processes();
+        if (HWND a = adopted_.load(); a && IsWindow(a) && is_browser_window(a, pids, true)) return a;
+        const std::vector<HWND> windows = browser_windows(pids);
         for (HWND w : windows)
             if (IsWindowVisible(w)) return w;
         return windows.empty() ? nullptr : windows.front();
@@ -554,14 +685,15 @@ private:
                 }
                 return 0;
             default:
-                if (msg == self->taskbar_created_ && self->tray_ready_) self->add_icon();  // Explorer restarted
+                if (msg == self->taskbar_created_ && self->tray_ready_) self->icon_again();  // Explorer restarted, or a new scale
                 return DefWindowProcW(hwnd, msg, wp, lp);
         }
     }
 
     WindowShellConfig config_;
     HWND hwnd_ = nullptr;
-    HICON icon_ = nullptr;
+    HICON icon_ = nullptr;        // the tray's, at the scale of its last add
+    HICON class_icon_ = nullptr;  // the window class's, kept for the class's life
     UINT taskbar_created_ = 0;
     HANDLE job_ = nullptr;  // set in build(), then only read
     std::string url_;
@@ -572,6 +704,9 @@ private:
     ULONGLONG pending_since_ = 0;
     HANDLE browser_ = nullptr;
     DWORD browser_pid_ = 0;
+    HWINEVENTHOOK destroy_hook_ = nullptr;  // the adopted window's destruction
+    std::atomic<HWND> adopted_{nullptr};    // window "main" once seen; read by any thread
+    static inline Win32Shell* the_shell_ = nullptr;  // the WinEvent callback's (one shell per process)
 
     mutable std::mutex mu_;
     TraySpec tray_;
