@@ -8,7 +8,7 @@
 //     hash signature checked by libsodium against the package's BLAKE2b-512
 //     hash, the global signature against the signature and trusted comment.
 //   - The trusted comment's version check answers for every comment; one
-//     that names no version always passes it.
+//     that names no version never passes it.
 #include <sodium.h>
 
 #include <array>
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         offer.signature = *sig;
         const auto matches = update::signed_version_matches(offer);
         if (!matches.ok()) check(!matches.error().empty());
-        if (sig->trusted_comment.find("version:") == std::string::npos) check(matches.ok());
+        if (sig->trusted_comment.find("version:") == std::string::npos) check(!matches.ok());
     }
     return 0;
 }

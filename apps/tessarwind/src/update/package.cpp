@@ -94,18 +94,29 @@ support::Result<fs::path, std::string> download_package(Transport& transport, co
 support::Result<void, std::string> signed_version_matches(const Update& update) {
     constexpr std::string_view kField = "version:";
     std::string_view rest = update.signature.trusted_comment;
+    std::optional<std::string_view> named;
+    int fields = 0;
     while (!rest.empty()) {
         const std::size_t end = rest.find_first_of(" \t");
         const std::string_view word = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!word.starts_with(kField)) continue;
-        const std::string_view named = word.substr(kField.size());
-        auto signed_version = parse_semver(named);
-        auto offered = parse_semver(update.version);
-        if (!signed_version || !offered || compare_precedence(*signed_version, *offered) != 0) {
-            return support::err("pacote assinado para a versão " + std::string(named) +
-                                " e não para a versão oferecida " + update.version);
-        }
+        ++fields;
+        named = word.substr(kField.size());
+    }
+    if (fields == 0) {
+        return support::err("pacote assinado sem versão (o comentário confiável não tem \"version:\"); recusado para "
+                            "a versão oferecida " + update.version);
+    }
+    if (fields > 1) {
+        return support::err("pacote assinado com " + std::to_string(fields) +
+                            " versões no comentário confiável; recusado para a versão oferecida " + update.version);
+    }
+    auto signed_version = parse_semver(*named);
+    auto offered = parse_semver(update.version);
+    if (!signed_version || !offered || compare_precedence(*signed_version, *offered) != 0) {
+        return support::err("pacote assinado para a versão " + std::string(*named) + " e não para a versão oferecida " +
+                            update.version);
     }
     return {};
 }

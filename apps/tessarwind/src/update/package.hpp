@@ -53,11 +53,14 @@ struct HeldPackage {
 support::Result<HeldPackage, std::string> hold_package(const std::filesystem::path& partial, const Update& update,
                                                        const PublicKey& key);
 
-// Releases are signed with "version:X.Y.Z" in the trusted comment: where the
-// (verified) comment names a version, it must be the offered one, so that an
-// older signed package cannot pass for a newer offer. A comment without a
-// version names none and passes. Error: "pacote assinado para a versão {}
-// e não para a versão oferecida {}".
+// Releases are signed with "version:X.Y.Z" in the trusted comment: the
+// (verified) comment must name exactly one version, the offered one, so that
+// an older signed package cannot pass for a newer offer (minisign's default
+// comment names none). Errors: "pacote assinado sem versão (o comentário
+// confiável não tem \"version:\"); recusado para a versão oferecida {}",
+// "pacote assinado com {n} versões no comentário confiável; recusado para a
+// versão oferecida {}", "pacote assinado para a versão {} e não para a versão
+// oferecida {}".
 support::Result<void, std::string> signed_version_matches(const Update& update);
 
 // Checks a byte stream against the signature.

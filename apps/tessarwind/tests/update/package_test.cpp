@@ -156,3 +156,45 @@ TEST_F(PackageDownload, AStalePieceIsReplacedAndAChangedFileFailsTheSecondCheck)
     EXPECT_EQ(held.error(), "assinatura não confere com o pacote");
     expect_no_files();
 }
+
+TEST_F(PackageDownload, TheSignedCommentMustNameTheOfferedVersionOnce) {
+    // The offer is 0.2.0; minisign's own default comment names no version.
+    const struct {
+        const char* trusted;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"timestamp:1767225600\tfile:tessarwind-atualizacao.msi\thashed",
+         "pacote assinado sem versão (o comentário confiável não tem \"version:\"); recusado para a versão oferecida "
+         "0.2.0"},
+        {"version:0.2.0 version:0.2.0",
+         "pacote assinado com 2 versões no comentário confiável; recusado para a versão oferecida 0.2.0"},
+        {"version:0.1.0\tversion:0.2.0",
+         "pacote assinado com 2 versões no comentário confiável; recusado para a versão oferecida 0.2.0"},
+        {"timestamp:1767225600\tversion:0.1.0", "pacote assinado para a versão 0.1.0 e não para a versão oferecida 0.2.0"},
+        {"timestamp:1767225600\tversion:0.2.0\tfile:x", nullptr},
+        {"version:0.2.0+linux", nullptr},
+    };
+    for (const auto& c : cases) {
+        update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = c.trusted})).value();
+        auto r = download();
+        if (c.error) {
+            ASSERT_FALSE(r.ok()) << c.trusted;
+            EXPECT_EQ(r.error(), c.error) << c.trusted;
+            expect_no_files();
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.trusted << ": " << r.error();
+        auto held = hold_package(*r, update_, key_);
+        ASSERT_TRUE(held.ok()) << c.trusted << ": " << held.error();
+        (void)held->file.close();
+        fs::remove(held->path);
+    }
+    // The check made just before the installer starts holds to the same rule.
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error();
+    update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = "hashed"})).value();
+    auto held = hold_package(*r, update_, key_);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error().rfind("pacote assinado sem versão", 0), 0u) << held.error();
+    expect_no_files();
+}
