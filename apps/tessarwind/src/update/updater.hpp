@@ -31,6 +31,7 @@ struct UpdaterOptions {
     std::shared_ptr<Transport> transport;  // none: the platform's HTTP client
     std::shared_ptr<Installer> installer;  // none: the platform's installer
     std::uint64_t max_package_bytes = kMaxPackageBytes;
+    DownloadDeadline download_deadline;
 
     // The settings this program was built with.
     static UpdaterOptions from_build();

@@ -42,9 +42,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_.parent_path().parent_path()); }
 
-    support::Result<fs::path, std::string> download(std::uint64_t cap = kMaxPackageBytes) {
+    support::Result<fs::path, std::string> download(std::uint64_t cap = kMaxPackageBytes,
+                                                    DownloadDeadline deadline = {}) {
         progress_.clear();
-        return download_package(transport_, update_, key_, folder_, cap,
+        return download_package(transport_, update_, key_, folder_, cap, deadline,
                                 [&](std::uint64_t n, std::optional<std::uint64_t> total) {
                                     progress_.emplace_back(n, total);
                                 });
@@ -196,5 +197,37 @@ TEST_F(PackageDownload, TheSignedCommentMustNameTheOfferedVersionOnce) {
     auto held = hold_package(*r, update_, key_);
     ASSERT_FALSE(held.ok());
     EXPECT_EQ(held.error().rfind("pacote assinado sem versão", 0), 0u) << held.error();
+    expect_no_files();
+}
+
+TEST(DownloadDeadline, InProportionToTheSizeWithAFloor) {
+    using std::chrono::milliseconds;
+    using namespace std::chrono_literals;
+    const DownloadDeadline standard;
+    const struct {
+        DownloadDeadline deadline;
+        std::uint64_t bytes;
+        milliseconds expected;
+    } cases[] = {
+        {standard, 100 * 1024 * 1024, 10min},
+        {standard, kMaxPackageBytes, 3072s},
+        {standard, 0, 2min},
+        {standard, 1024 * 1024, 2min},  // the floor
+        {{0s, 6s}, 1, 1ms},             // rounded up
+        {{0s, 6s}, 512 * 1024, 3s},
+        {{3s, 0s}, kMaxPackageBytes, 3s},
+        {{0s, milliseconds::max()}, 2 * 1024 * 1024, milliseconds::max()},
+        {{0s, 1h}, ~std::uint64_t{0}, milliseconds::max()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.deadline.for_bytes(c.bytes), c.expected) << c.bytes;
+}
+
+TEST_F(PackageDownload, APackageThatDoesNotArriveInTimeIsGivenUp) {
+    using namespace std::chrono_literals;
+    // A deadline already past: the first piece ends the download.
+    auto r = download(kMaxPackageBytes, {0s, 0s});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "pacote não baixado no prazo de 0 s (para 10000 bytes): 0 bytes recebidos");
+    EXPECT_TRUE(progress_.empty());
     expect_no_files();
 }

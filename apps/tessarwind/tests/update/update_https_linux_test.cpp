@@ -142,6 +142,13 @@ protected:
                                          if (offset > 0) return false;  // closes the connection early
                                          return sink.write(body.data(), body.size());
                                      });
+        } else if (name == "trickle") {
+            // A byte at a time, never the whole declared mebibyte.
+            res.set_content_provider(std::size_t(1) << 20, "application/octet-stream",
+                                     [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         return sink.write("x", 1);
+                                     });
         } else if (name == "held") {
             {
                 std::unique_lock lock(mutex_);
@@ -311,6 +318,17 @@ TEST_F(UpdateOverHttps, TheSignedCommentMustNameTheOfferedVersionOnce) {
         }
         fs::remove_all(dir_ / "local");
     }
+}
+
+TEST_F(UpdateOverHttps, AServerThatTricklesIsGivenUpAtTheDeadline) {
+    publish("0.2.0", "/pkg/trickle", signature_file_);
+    UpdaterOptions o = options();
+    o.download_deadline = {std::chrono::seconds(1), std::chrono::seconds(0)};
+    const Answer a = check_and_install(o);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error().rfind("baixar a versão 0.2.0: pacote não baixado no prazo de 1 s (para 1048576 bytes): ", 0), 0u)
+        << a.error();
+    EXPECT_TRUE(files_left().empty());
 }
 
 TEST_F(UpdateOverHttps, TransferFaults) {
