@@ -4,9 +4,14 @@
 # The source packages come from the same archives the machine installs from:
 # deb-src entries are derived from its apt sources into a private source list,
 # with private package lists and cache under $work, so the system's apt state
-# is untouched. The caller sets $tag (its name, for messages) before sourcing
-# it, and then $work (a fresh folder) and linux_pkg (source package name ->
-# the Linux build's -dev package).
+# is untouched. The built libraries live in a cache outside the work tree,
+# $deps (include/, lib/), with a stamp (recipe, compiler, versions) that keeps
+# it while it matches the installed Linux packages.
+#
+# The caller sets $tag (its name, for messages) before sourcing it, and then
+# $deps, $recipe, $compiler, packages (source package names) and linux_pkg
+# (source package name -> the Linux build's -dev package); it calls
+# begin_cached_build, builds into $stage and calls finish_cached_build.
 
 say() { echo "$tag: $*"; }
 die() { echo "$tag: error: $*" >&2; exit 1; }
@@ -180,3 +185,66 @@ srcdir() { # unpacked folder of a source package
   die "unpacked source of $1 not found"
 }
 
+# The built versions, and any higher one that could not be built.
+stamp_versions() {
+  sed -n -e 's/^missing:\(.*\)=\(.*\)/WITHOUT \1 \2: sources unavailable/p' \
+    -e '/^\(recipe\|compiler\|linux:\)/d' -e '/^[^:]*=/p' "$deps/stamp" | paste -sd' '
+}
+
+# Whether the cache is up to date: its stamp names this recipe, compiler and
+# the installed Linux packages' versions (a security fix there makes it
+# stale), and the files FILE... (relative to $deps) are there.
+stamp_matches() {
+  [[ -f $deps/stamp ]] || return 1
+  grep -qxF "recipe=$recipe" "$deps/stamp" && grep -qxF "compiler=$compiler" "$deps/stamp" || return 1
+  local f p
+  for f in "$@"; do
+    [[ -f $deps/$f ]] || return 1
+  done
+  for p in "${packages[@]}"; do
+    grep -qxF "linux:$p=$(linux_version "$p")" "$deps/stamp" || return 1
+  done
+}
+
+# begin_cached_build FILE...: ends the script when the cache is up to date;
+# otherwise holds the cache's lock (one builder at a time: a second caller
+# waits and then finds the cache ready), downloads the sources into a fresh
+# $work and makes $stage (include/, lib/) for the build.
+begin_cached_build() {
+  mkdir -p "$deps"
+  deps=$(cd "$deps" && pwd)
+  if stamp_matches "$@"; then
+    say "reusing $deps ($(stamp_versions))"
+    exit 0
+  fi
+  exec 9>"$deps/.lock"
+  flock 9
+  if stamp_matches "$@"; then
+    say "reusing $deps (built meanwhile)"
+    exit 0
+  fi
+  work=$deps/.work
+  rm -rf "$work"
+  mkdir -p "$work"
+  trap 'rm -rf "$work"' EXIT
+  fetch_debian_sources "${packages[@]}"
+  stage=$work/stage
+  mkdir -p "$stage/include" "$stage/lib"
+}
+
+# Replaces the cache's contents with $stage's in one step, stamp last.
+finish_cached_build() {
+  local p
+  rm -rf "$deps/include" "$deps/lib" "$deps/stamp"
+  mv "$stage/include" "$deps/include"
+  mv "$stage/lib" "$deps/lib"
+  {
+    echo "recipe=$recipe"
+    echo "compiler=$compiler"
+    for p in "${packages[@]}"; do echo "$p=${version[$p]}"; done
+    for p in "${packages[@]}"; do echo "linux:$p=$(linux_version "$p")"; done
+    for p in "${packages[@]}"; do [[ ${version[$p]} == "${wanted[$p]}" ]] || echo "missing:$p=${wanted[$p]}"; done
+  } >"$deps/stamp.tmp"
+  mv "$deps/stamp.tmp" "$deps/stamp"
+  say "done in ${SECONDS}s: $deps ($(stamp_versions))"
+}

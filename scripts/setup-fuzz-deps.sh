@@ -25,40 +25,8 @@ command -v "$cc" >/dev/null || die "$cc not found (package clang-14)"
 command -v dpkg-source >/dev/null || die "dpkg-source not found (package dpkg-dev)"
 compiler=$("$cc" --version | head -n 1)
 
-mkdir -p "$deps"
-deps=$(cd "$deps" && pwd)
-stamp=$deps/stamp
+begin_cached_build lib/libwebp.a include/webp/decode.h
 
-cache_ok() {
-  [[ -f $stamp ]] || return 1
-  grep -qxF "recipe=$recipe" "$stamp" && grep -qxF "compiler=$compiler" "$stamp" || return 1
-  [[ -f $deps/lib/libwebp.a && -f $deps/include/webp/decode.h ]] || return 1
-  local p
-  for p in "${packages[@]}"; do
-    grep -qxF "linux:$p=$(linux_version "$p")" "$stamp" || return 1
-  done
-}
-
-if cache_ok; then
-  say "reusing $deps"
-  exit 0
-fi
-
-# One builder at a time; a second caller waits and then finds the cache ready.
-exec 9>"$deps/.lock"
-flock 9
-if cache_ok; then
-  say "reusing $deps (built meanwhile)"
-  exit 0
-fi
-
-work=$deps/.work
-rm -rf "$work"
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
-fetch_debian_sources "${packages[@]}"
-
-stage=$work/stage
 say "building libwebp $(built_text libwebp) with $flags"
 (
   # The library only (decoder and encoder; libsharpyuv, which the encoder
@@ -73,15 +41,4 @@ say "building libwebp $(built_text libwebp) with $flags"
   } >"$work/build-libwebp.log" 2>&1 || { tail -n 60 "$work/build-libwebp.log" >&2; exit 1; }
 )
 
-# Replace the cache contents in one step, stamp last.
-rm -rf "$deps/include" "$deps/lib" "$stamp"
-mv "$stage/include" "$deps/include"
-mv "$stage/lib" "$deps/lib"
-{
-  echo "recipe=$recipe"
-  echo "compiler=$compiler"
-  for p in "${packages[@]}"; do echo "$p=${version[$p]}"; done
-  for p in "${packages[@]}"; do echo "linux:$p=$(linux_version "$p")"; done
-} >"$stamp.tmp"
-mv "$stamp.tmp" "$stamp"
-say "done in ${SECONDS}s: $deps (libwebp ${version[libwebp]})"
+finish_cached_build

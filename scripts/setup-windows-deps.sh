@@ -30,53 +30,9 @@ command -v "$cxx" >/dev/null || die "$cxx not found (package g++-mingw-w64-x86-6
 command -v dpkg-source >/dev/null || die "dpkg-source not found (package dpkg-dev)"
 compiler=$("$cc" -dumpfullversion 2>/dev/null || "$cc" -dumpversion)
 
-mkdir -p "$deps"
-deps=$(cd "$deps" && pwd)
-stamp=$deps/stamp
+begin_cached_build lib/liblz4.a lib/libzstd.a lib/libsodium.a include/lz4.h include/zstd.h include/sodium.h \
+  lib/libimgui.a include/imgui/imgui.h include/imgui/backends/imgui_impl_opengl3.h lib/libwebp.a include/webp/decode.h
 
-# The built versions, and any higher one that could not be built.
-versions() {
-  sed -n -e 's/^missing:\(.*\)=\(.*\)/WITHOUT \1 \2: sources unavailable/p' \
-    -e '/^\(recipe\|compiler\|linux:\)/d' -e '/^[^:]*=/p' "$stamp" | paste -sd' '
-}
-
-cache_ok() {
-  [[ -f $stamp ]] || return 1
-  grep -qx "recipe=$recipe" "$stamp" && grep -qx "compiler=$compiler" "$stamp" || return 1
-  local f
-  for f in lib/liblz4.a lib/libzstd.a lib/libsodium.a include/lz4.h include/zstd.h include/sodium.h \
-           lib/libimgui.a include/imgui/imgui.h include/imgui/backends/imgui_impl_opengl3.h \
-           lib/libwebp.a include/webp/decode.h; do
-    [[ -f $deps/$f ]] || return 1
-  done
-  # A Linux package updated since the build (a security fix) makes it stale.
-  local p
-  for p in "${packages[@]}"; do
-    grep -qxF "linux:$p=$(linux_version "$p")" "$stamp" || return 1
-  done
-}
-
-if cache_ok; then
-  say "reusing $deps ($(versions))"
-  exit 0
-fi
-
-# One builder at a time; a second caller waits and then finds the cache ready.
-exec 9>"$deps/.lock"
-flock 9
-if cache_ok; then
-  say "reusing $deps (built meanwhile)"
-  exit 0
-fi
-
-work=$deps/.work
-rm -rf "$work"
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
-fetch_debian_sources "${packages[@]}"
-
-stage=$work/stage
-mkdir -p "$stage/include" "$stage/lib"
 cflags="-O2 -g0"
 
 say "building lz4 $(built_text lz4)"
@@ -147,16 +103,4 @@ say "building libwebp $(built_text libwebp)"
   } >"$work/build-libwebp.log" 2>&1 || { tail -n 60 "$work/build-libwebp.log" >&2; exit 1; }
 )
 
-# Replace the cache contents in one step, stamp last.
-rm -rf "$deps/include" "$deps/lib" "$stamp"
-mv "$stage/include" "$deps/include"
-mv "$stage/lib" "$deps/lib"
-{
-  echo "recipe=$recipe"
-  echo "compiler=$compiler"
-  for p in "${packages[@]}"; do echo "$p=${version[$p]}"; done
-  for p in "${packages[@]}"; do echo "linux:$p=$(linux_version "$p")"; done
-  for p in "${packages[@]}"; do [[ ${version[$p]} == "${wanted[$p]}" ]] || echo "missing:$p=${wanted[$p]}"; done
-} >"$stamp.tmp"
-mv "$stamp.tmp" "$stamp"
-say "done in ${SECONDS}s: $deps ($(versions))"
+finish_cached_build
