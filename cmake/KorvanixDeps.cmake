@@ -58,6 +58,23 @@ else()
     message(FATAL_ERROR "stb not found (libstb-dev); run scripts/setup.sh")
   endif()
   set_target_properties(kx::imgui PROPERTIES INTERFACE_LINK_LIBRARIES "${KX_stb_LIB};${CMAKE_DL_LIBS}")
+  if(KORVANIX_FUZZ)
+    # The fuzz targets see inside libwebp's decoder: the fuzz preset links a
+    # libwebp built from Debian's source with the fuzzer's instrumentation
+    # (scripts/setup-fuzz-deps.sh, into a cache outside the work tree that is
+    # reused), unless KX_webp_LIB and KX_webp_INCLUDE name another.
+    set(KX_FUZZ_DEPS "$ENV{HOME}/.cache/korvanix/fuzz" CACHE PATH "Instrumented libraries of the fuzz build")
+    if(NOT KX_webp_LIB OR KX_webp_LIB STREQUAL "${KX_FUZZ_DEPS}/lib/libwebp.a")
+      execute_process(COMMAND ${CMAKE_COMMAND} -E env KX_FUZZ_DEPS=${KX_FUZZ_DEPS}
+                              ${PROJECT_SOURCE_DIR}/scripts/setup-fuzz-deps.sh ${CMAKE_C_COMPILER}
+                      RESULT_VARIABLE fuzz_deps_rc)
+      if(NOT fuzz_deps_rc EQUAL 0)
+        message(FATAL_ERROR "scripts/setup-fuzz-deps.sh failed (${fuzz_deps_rc})")
+      endif()
+      set(KX_webp_LIB "${KX_FUZZ_DEPS}/lib/libwebp.a" CACHE FILEPATH "" FORCE)
+      set(KX_webp_INCLUDE "${KX_FUZZ_DEPS}/include" CACHE PATH "" FORCE)
+    endif()
+  endif()
   kx_import(webp webp/decode.h webp)
   kx_import(glfw GLFW/glfw3.h glfw)
   kx_import(gl GL/gl.h GL)

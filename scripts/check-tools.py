@@ -86,10 +86,28 @@ def absolute_program(text):
     return None
 
 
-def shell_programs(text):
-    """(program, line index) of every simple command's program in a shell text."""
-    functions = set(re.findall(r"^\s*(?:function\s+)?([A-Za-z_][\w-]*)\s*\(\)", text, re.M))
+def shell_functions(text):
+    return set(re.findall(r"^\s*(?:function\s+)?([A-Za-z_][\w-]*)\s*\(\)", text, re.M))
+
+
+def shell_programs(text, functions=()):
+    """(program, line index) of every simple command's program in a shell text
+    that is neither one of its own functions nor one of `functions`."""
+    functions = shell_functions(text) | set(functions)
     return [(w, n) for w, n in _ShellLexer(text).commands() if w not in functions]
+
+
+def sourced_functions(path, text):
+    """The functions of the files that a shell script at `path` sources from
+    its own folder: . "$(dirname "${BASH_SOURCE[0]}")/name.sh"."""
+    names = set()
+    for m in re.finditer(r'''^\s*(?:\.|source)\s+"\$\(dirname "\$\{BASH_SOURCE\[0\]\}"\)/([\w.-]+)"''', text, re.M):
+        try:
+            with open(os.path.join(os.path.dirname(path), m.group(1)), errors="replace") as f:
+                names |= shell_functions(f.read())
+        except OSError:
+            pass
+    return names
 
 
 class _ShellLexer:
@@ -457,8 +475,8 @@ def cpp_uses(path, text):
     return uses
 
 
-def shell_uses(path, text):
-    uses = [Use(w, path, n + 1) for w, n in shell_programs(text)]
+def shell_uses(path, text, functions=()):
+    uses = [Use(w, path, n + 1) for w, n in shell_programs(text, functions)]
     for m in re.finditer(r"""(?<![\w$.-])(/[A-Za-z0-9_./+-]+)""", text):
         p = absolute_program(m.group(1))
         if p:
@@ -517,7 +535,10 @@ def find_uses(root):
                 continue  # the page's own code runs in a browser
             with open(path, errors="replace") as f:
                 text = f.read()
-            uses.extend(reader(rel, text))
+            if reader is shell_uses:
+                uses.extend(shell_uses(rel, text, sourced_functions(path, text)))
+            else:
+                uses.extend(reader(rel, text))
     return uses
 
 

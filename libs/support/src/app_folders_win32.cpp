@@ -36,6 +36,8 @@ Result<void, IoError> create_private_folders(const std::filesystem::path& folder
     return {};
 }
 
+std::vector<std::string> secure_app_folders() { return {}; }
+
 unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
 }  // namespace support

@@ -15,9 +15,10 @@ Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
                                           std::string_view bytes) {
     // The temporary file is always a new one of ours: whatever is left under
     // its name (a stale file, a symbolic link to somewhere else) goes first,
-    // and the create refuses anything that appears there meanwhile.
+    // and the create refuses anything that appears there meanwhile. What the
+    // programs write is the user's alone (0600).
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(IoError::from_errno(errno));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return err(IoError::from_errno(errno));
     auto fail = [&](int e) -> Result<void, IoError> {
         ::close(fd);

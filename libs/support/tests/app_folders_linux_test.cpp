@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/app_folders.hpp"
 
@@ -107,4 +108,101 @@ TEST(AppFolders, EveryFolderMadeFromTheDataFolderDownIsTheOwnersAlone) {
         EXPECT_EQ(mode_of(home / made), 0700u) << made;
     EXPECT_EQ(mode_of(home), 0755u);  // what was there stays as it was
     fs::remove_all(home);
+}
+
+namespace {
+
+// A profile whose data folders hold the product's folders as older versions
+// made them: open to everyone (0755).
+class UpgradedProfile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() / ("kx-upgraded-" + std::to_string(::getpid()));
+        fs::remove_all(home_);
+        DataEnv::set("APPDATA", nullptr);
+        DataEnv::set("LOCALAPPDATA", nullptr);
+        DataEnv::set("XDG_CONFIG_HOME", (home_ / "cfg").c_str());
+        DataEnv::set("XDG_DATA_HOME", (home_ / "dados").c_str());
+        DataEnv::set("HOME", home_.c_str());
+        for (const char* d : kOldTree) {
+            fs::create_directories(home_ / d);
+            ::chmod((home_ / d).c_str(), 0755);
+        }
+        ::chmod(home_.c_str(), 0755);
+        for (const char* d : {"cfg", "dados"}) ::chmod((home_ / d).c_str(), 0755);
+        // A link in the tree to a folder elsewhere is not followed.
+        fs::create_directories(home_ / "fora");
+        ::chmod((home_ / "fora").c_str(), 0755);
+        fs::create_directory_symlink(home_ / "fora", home_ / "dados/korvanix/gravacoes");
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    static constexpr const char* kOldTree[] = {"cfg/korvanix/mascotes", "dados/korvanix/tabelas/global",
+                                               "dados/korvanix/tessarwind-web/data"};
+    static constexpr const char* kProductFolders[] = {
+        "cfg/korvanix",   "cfg/korvanix/mascotes", "dados/korvanix", "dados/korvanix/tabelas",
+        "dados/korvanix/tabelas/global", "dados/korvanix/tessarwind-web", "dados/korvanix/tessarwind-web/data"};
+    // Not the product's: left as they are.
+    static constexpr const char* kOthers[] = {"", "cfg", "dados", "fora"};
+
+    DataEnv env_;
+    fs::path home_;
+};
+
+}  // namespace
+
+TEST_F(UpgradedProfile, OneStartMakesTheWholeTreePrivate) {
+    EXPECT_TRUE(secure_app_folders().empty());
+    for (const char* d : kProductFolders) EXPECT_EQ(mode_of(home_ / d), 0700u) << d;
+    for (const char* d : kOthers) EXPECT_EQ(mode_of(home_ / d), 0755u) << d;
+}
+
+TEST_F(UpgradedProfile, MakingAFolderTightensTheProductFoldersOnItsWay) {
+    const struct {
+        DataPlace place;
+        const char* sub;
+        std::vector<const char*> private_now;
+        std::vector<const char*> untouched;
+    } cases[] = {
+        {DataPlace::roaming, "mascotes", {"cfg/korvanix", "cfg/korvanix/mascotes"}, {"dados/korvanix"}},
+        {DataPlace::local, "tabelas/global", {"dados/korvanix", "dados/korvanix/tabelas", "dados/korvanix/tabelas/global"},
+         {"dados/korvanix/tessarwind-web"}},
+        {DataPlace::local, "atualizacao", {"dados/korvanix", "dados/korvanix/atualizacao"}, {"dados/korvanix/tessarwind-web"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* d : kProductFolders) ::chmod((home_ / d).c_str(), 0755);
+        auto folder = app_folder(c.place, c.sub);
+        ASSERT_TRUE(folder);
+        auto made = create_private_folders(*folder);
+        ASSERT_TRUE(made.ok()) << c.sub << ": " << made.error().display();
+        for (const char* d : c.private_now) EXPECT_EQ(mode_of(home_ / d), 0700u) << c.sub << ": " << d;
+        for (const char* d : c.untouched) EXPECT_EQ(mode_of(home_ / d), 0755u) << c.sub << ": " << d;
+        for (const char* d : kOthers) EXPECT_EQ(mode_of(home_ / d), 0755u) << c.sub << ": " << d;
+    }
+    // The link is not followed, neither made into a folder nor opened.
+    auto through_link = create_private_folders(*app_folder(DataPlace::local, "gravacoes"));
+    ASSERT_FALSE(through_link.ok());
+    EXPECT_EQ(through_link.error().display(),
+              "a pasta '" + (home_ / "dados/korvanix/gravacoes").string() + "' é um link simbólico; recusada");
+    EXPECT_EQ(mode_of(home_ / "fora"), 0755u);
+}
+
+TEST_F(UpgradedProfile, AFolderOfAnotherUserIsRefusedAndLeftAsItIs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    const fs::path theirs = home_ / "cfg/korvanix";
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const std::string refused = "a pasta '" + theirs.string() + "' pertence a outro usuário (uid 65534); recusada";
+
+    auto made = create_private_folders(*app_folder(DataPlace::roaming, "mascotes"));
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().display(), refused);
+    EXPECT_EQ(mode_of(theirs), 0755u);
+    EXPECT_EQ(mode_of(theirs / "mascotes"), 0755u);
+    EXPECT_FALSE(create_private_folders(*app_folder(DataPlace::roaming, "novo")).ok());
+    EXPECT_FALSE(fs::exists(theirs / "novo"));
+
+    // At the start: that line, and the other data folder's tree still made private.
+    EXPECT_EQ(secure_app_folders(), std::vector<std::string>{refused});
+    EXPECT_EQ(mode_of(theirs), 0755u);
+    EXPECT_EQ(mode_of(home_ / "dados/korvanix/tabelas/global"), 0700u);
 }

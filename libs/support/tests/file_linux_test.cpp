@@ -26,10 +26,14 @@ TEST(FileLinux, OwnerOnlyIgnoresAPermissiveUmask) {
     const mode_t old = ::umask(0);
     auto f = File::create_new(d / "private", FileAccess::OwnerOnly);
     auto g = File::create_new(d / "public", FileAccess::Default);
+    auto saved = replace_file_atomic(d / "saved.json", d / "saved.json.tmp", "{}");
     ::umask(old);
     ASSERT_TRUE(f.ok() && g.ok());
+    ASSERT_TRUE(saved.ok()) << saved.error().display();
     struct stat st{};
     ASSERT_EQ(::stat((d / "private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((d / "saved.json").c_str(), &st), 0);  // every save: settings, positions, pet progress
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((d / "public").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);

@@ -45,6 +45,19 @@ private:
     std::size_t staged_ = 0;
 };
 
+// A buffer of bytes that are always written before they are read, so it is
+// not zero-filled when made (a reader per replay makes two).
+class UnfilledBuffer {
+public:
+    explicit UnfilledBuffer(std::size_t n) : bytes_(new std::uint8_t[n]), size_(n) {}
+    std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_;
+};
+
 class ZstdReader {
 public:
     static support::Result<std::unique_ptr<ZstdReader>, support::IoError> create(
@@ -61,10 +74,10 @@ private:
 
     std::unique_ptr<support::ByteSource> source_;
     ZSTD_DCtx* dctx_;
-    std::vector<std::uint8_t> in_;
+    UnfilledBuffer in_;
     std::size_t in_pos_ = 0;
     std::size_t in_end_ = 0;
-    std::vector<std::uint8_t> out_;
+    UnfilledBuffer out_;
     std::size_t out_pos_ = 0;
     std::size_t out_end_ = 0;
     bool source_ended_ = false;

@@ -191,5 +191,28 @@ TEST_F(Host, SairStopsTheOverlayAndEnds) {
     EXPECT_EQ(host_->child->state(), ChildState::Exited);
 }
 
+TEST(HostStart, OneStartClosesTheFoldersOfAnOlderVersionToOthers) {
+    // Older versions made the product's folders open to everyone (0755).
+    TempFolder folder("upgraded");
+    write_text(folder / "program/web/index.html", "<!doctype html><title>fixture</title>");
+    const char* const tree[] = {"appdata/korvanix", "appdata/korvanix/mascotes", "local/korvanix",
+                                "local/korvanix/tabelas", "local/korvanix/tabelas/global"};
+    for (const char* d : tree) {
+        std::filesystem::create_directories(folder.path() / d);
+        std::filesystem::permissions(folder.path() / d, std::filesystem::perms(0755));
+    }
+    ::setenv("APPDATA", (folder.path() / "appdata").c_str(), 1);
+    ::setenv("LOCALAPPDATA", (folder.path() / "local").c_str(), 1);
+    auto host = testing::start_host({"--pasta", (folder.path() / "program").string(), "--pipe",
+                                     (folder.path() / "no-collector").string(), "--overlay", KX_FAKE_OVERLAY,
+                                     "--porta", "0"});
+    ::unsetenv("LOCALAPPDATA");
+    ASSERT_TRUE(host) << host.error();
+    for (const char* d : tree) {
+        const auto mode = std::filesystem::status(folder.path() / d).permissions();
+        EXPECT_EQ(mode, std::filesystem::perms::owner_all) << d;
+    }
+}
+
 }  // namespace
 }  // namespace tessarwind

@@ -52,7 +52,7 @@ protected:
         write_text(dir_.path() / "keys/pacote", package);
         ASSERT_TRUE(update::testing::make_minisign_keys(pub, key)) << "minisign is needed";
         ASSERT_EQ(run_program({"minisign", "-S", "-s", key, "-m", (dir_.path() / "keys/pacote").string(), "-x",
-                               (dir_.path() / "keys/pacote.minisig").string(), "-t", "timestamp:1772366400"}),
+                               (dir_.path() / "keys/pacote.minisig").string(), "-t", "timestamp:1772366400\tversion:0.2.0"}),
                   0);
         const auto pki = http_client::testing::make_test_pki(dir_.path(), "pki");
 

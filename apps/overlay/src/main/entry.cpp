@@ -2,6 +2,7 @@
 
 #include "overlay/console_io.hpp"
 #include "overlay/end_request.hpp"
+#include "support/app_folders.hpp"
 
 namespace overlay {
 
@@ -11,6 +12,8 @@ int overlay_main(std::span<const std::string> args, GuiRunner& gui) {
         write_error_line("overlay: " + options.error());
         return 2;
     }
+    // Folders that older versions may have left open to others.
+    for (const std::string& e : support::secure_app_folders()) write_error_line("overlay: " + e);
     PanelPositions positions = PanelPositions::load_default();
     RootWindowOptions root;
     root.position = root_start_position(positions);

@@ -1,5 +1,6 @@
 #include "update/package.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -29,9 +30,24 @@ std::string package_file_name(PackageKind kind) { return "tessarwind-atualizacao
 
 std::string partial_file_name(PackageKind kind) { return package_file_name(kind) + ".part"; }
 
+std::chrono::milliseconds DownloadDeadline::for_bytes(std::uint64_t n) const {
+    constexpr std::uint64_t kMebibyte = 1024 * 1024;
+    const auto per = static_cast<std::uint64_t>(std::max<std::int64_t>(per_mebibyte.count(), 0));
+    // n / MiB * per, rounded up, without overflowing for any size.
+    const std::uint64_t whole = n / kMebibyte, part = n % kMebibyte;
+    const std::uint64_t limit = std::uint64_t(std::chrono::milliseconds::max().count());
+    if (per != 0 && whole > limit / per) return std::chrono::milliseconds::max();
+    std::uint64_t ms = whole * per + (part * per + kMebibyte - 1) / kMebibyte;
+    if (ms > limit) ms = limit;
+    return std::max(floor, std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
+}
+
 support::Result<fs::path, std::string> download_package(Transport& transport, const Update& update,
                                                         const PublicKey& key, const fs::path& folder,
-                                                        std::uint64_t max_bytes, const ProgressFn& progress) {
+                                                        std::uint64_t max_bytes, const DownloadDeadline& deadline,
+                                                        const ProgressFn& progress) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
     if (auto made = support::create_private_folders(folder); !made) {
         return support::err("pasta " + path_text(folder) + ": " + made.error().display());
     }
@@ -50,6 +66,16 @@ support::Result<fs::path, std::string> download_package(Transport& transport, co
         failure = "pacote de " + std::to_string(n) + " bytes acima do limite de " + std::to_string(max_bytes) + " bytes";
         return false;
     };
+    // Until the head says the size, the largest package's time.
+    std::uint64_t timed_bytes = max_bytes;
+    std::chrono::milliseconds allowed = deadline.for_bytes(timed_bytes);
+    auto in_time = [&] {
+        if (Clock::now() - started < allowed) return true;
+        const auto seconds = (allowed.count() + 999) / 1000;
+        failure = "pacote não baixado no prazo de " + std::to_string(seconds) + " s (para " +
+                  std::to_string(timed_bytes) + " bytes): " + std::to_string(received) + " bytes recebidos";
+        return false;
+    };
     http_client::StreamHandlers handlers;
     handlers.on_head = [&](const http_client::ResponseHead& head) {
         if (head.status < 200 || head.status > 299) {
@@ -58,9 +84,14 @@ support::Result<fs::path, std::string> download_package(Transport& transport, co
         }
         total = head.content_length;
         if (total && *total > max_bytes) return too_large(*total);
-        return true;
+        if (total) {
+            timed_bytes = *total;
+            allowed = deadline.for_bytes(timed_bytes);
+        }
+        return in_time();
     };
     handlers.on_chunk = [&](std::string_view piece) {
+        if (!in_time()) return false;
         if (piece.size() > max_bytes - received) return too_large(received + piece.size());
         auto wrote = file->write_all(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
         if (!wrote) {
@@ -94,18 +125,29 @@ support::Result<fs::path, std::string> download_package(Transport& transport, co
 support::Result<void, std::string> signed_version_matches(const Update& update) {
     constexpr std::string_view kField = "version:";
     std::string_view rest = update.signature.trusted_comment;
+    std::optional<std::string_view> named;
+    int fields = 0;
     while (!rest.empty()) {
         const std::size_t end = rest.find_first_of(" \t");
         const std::string_view word = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!word.starts_with(kField)) continue;
-        const std::string_view named = word.substr(kField.size());
-        auto signed_version = parse_semver(named);
-        auto offered = parse_semver(update.version);
-        if (!signed_version || !offered || compare_precedence(*signed_version, *offered) != 0) {
-            return support::err("pacote assinado para a versão " + std::string(named) +
-                                " e não para a versão oferecida " + update.version);
-        }
+        ++fields;
+        named = word.substr(kField.size());
+    }
+    if (fields == 0) {
+        return support::err("pacote assinado sem versão (o comentário confiável não tem \"version:\"); recusado para "
+                            "a versão oferecida " + update.version);
+    }
+    if (fields > 1) {
+        return support::err("pacote assinado com " + std::to_string(fields) +
+                            " versões no comentário confiável; recusado para a versão oferecida " + update.version);
+    }
+    auto signed_version = parse_semver(*named);
+    auto offered = parse_semver(update.version);
+    if (!signed_version || !offered || compare_precedence(*signed_version, *offered) != 0) {
+        return support::err("pacote assinado para a versão " + std::string(*named) + " e não para a versão oferecida " +
+                            update.version);
     }
     return {};
 }

@@ -35,7 +35,8 @@ support::Result<std::filesystem::path, std::string> Updater::download(const Upda
         if (!local) return support::err(std::string("pasta de dados local desconhecida (LOCALAPPDATA)"));
         folder = *local;
     }
-    return download_package(*options_.transport, update, config_.key, folder, options_.max_package_bytes, progress);
+    return download_package(*options_.transport, update, config_.key, folder, options_.max_package_bytes,
+                            options_.download_deadline, progress);
 }
 
 support::Result<HeldPackage, std::string> Updater::hold(const std::filesystem::path& partial, const Update& update) {

@@ -34,6 +34,7 @@ struct UpdaterOptions {
     // platform's installer); none: no owner.
     std::function<std::uintptr_t()> prompt_owner;
     std::uint64_t max_package_bytes = kMaxPackageBytes;
+    DownloadDeadline download_deadline;
 
     // The settings this program was built with.
     static UpdaterOptions from_build();

@@ -42,9 +42,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_.parent_path().parent_path()); }
 
-    support::Result<fs::path, std::string> download(std::uint64_t cap = kMaxPackageBytes) {
+    support::Result<fs::path, std::string> download(std::uint64_t cap = kMaxPackageBytes,
+                                                    DownloadDeadline deadline = {}) {
         progress_.clear();
-        return download_package(transport_, update_, key_, folder_, cap,
+        return download_package(transport_, update_, key_, folder_, cap, deadline,
                                 [&](std::uint64_t n, std::optional<std::uint64_t> total) {
                                     progress_.emplace_back(n, total);
                                 });
@@ -154,5 +155,79 @@ TEST_F(PackageDownload, AStalePieceIsReplacedAndAChangedFileFailsTheSecondCheck)
     auto held = hold_package(*r, update_, key_);
     ASSERT_FALSE(held.ok());
     EXPECT_EQ(held.error(), "assinatura não confere com o pacote");
+    expect_no_files();
+}
+
+TEST_F(PackageDownload, TheSignedCommentMustNameTheOfferedVersionOnce) {
+    // The offer is 0.2.0; minisign's own default comment names no version.
+    const struct {
+        const char* trusted;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"timestamp:1767225600\tfile:tessarwind-atualizacao.msi\thashed",
+         "pacote assinado sem versão (o comentário confiável não tem \"version:\"); recusado para a versão oferecida "
+         "0.2.0"},
+        {"version:0.2.0 version:0.2.0",
+         "pacote assinado com 2 versões no comentário confiável; recusado para a versão oferecida 0.2.0"},
+        {"version:0.1.0\tversion:0.2.0",
+         "pacote assinado com 2 versões no comentário confiável; recusado para a versão oferecida 0.2.0"},
+        {"timestamp:1767225600\tversion:0.1.0", "pacote assinado para a versão 0.1.0 e não para a versão oferecida 0.2.0"},
+        {"timestamp:1767225600\tversion:0.2.0\tfile:x", nullptr},
+        {"version:0.2.0+linux", nullptr},
+    };
+    for (const auto& c : cases) {
+        update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = c.trusted})).value();
+        auto r = download();
+        if (c.error) {
+            ASSERT_FALSE(r.ok()) << c.trusted;
+            EXPECT_EQ(r.error(), c.error) << c.trusted;
+            expect_no_files();
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.trusted << ": " << r.error();
+        auto held = hold_package(*r, update_, key_);
+        ASSERT_TRUE(held.ok()) << c.trusted << ": " << held.error();
+        (void)held->file.close();
+        fs::remove(held->path);
+    }
+    // The check made just before the installer starts holds to the same rule.
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error();
+    update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = "hashed"})).value();
+    auto held = hold_package(*r, update_, key_);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error().rfind("pacote assinado sem versão", 0), 0u) << held.error();
+    expect_no_files();
+}
+
+TEST(DownloadDeadline, InProportionToTheSizeWithAFloor) {
+    using std::chrono::milliseconds;
+    using namespace std::chrono_literals;
+    const DownloadDeadline standard;
+    const struct {
+        DownloadDeadline deadline;
+        std::uint64_t bytes;
+        milliseconds expected;
+    } cases[] = {
+        {standard, 100 * 1024 * 1024, 10min},
+        {standard, kMaxPackageBytes, 3072s},
+        {standard, 0, 2min},
+        {standard, 1024 * 1024, 2min},  // the floor
+        {{0s, 6s}, 1, 1ms},             // rounded up
+        {{0s, 6s}, 512 * 1024, 3s},
+        {{3s, 0s}, kMaxPackageBytes, 3s},
+        {{0s, milliseconds::max()}, 2 * 1024 * 1024, milliseconds::max()},
+        {{0s, 1h}, ~std::uint64_t{0}, milliseconds::max()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.deadline.for_bytes(c.bytes), c.expected) << c.bytes;
+}
+
+TEST_F(PackageDownload, APackageThatDoesNotArriveInTimeIsGivenUp) {
+    using namespace std::chrono_literals;
+    // A deadline already past: the first piece ends the download.
+    auto r = download(kMaxPackageBytes, {0s, 0s});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "pacote não baixado no prazo de 0 s (para 10000 bytes): 0 bytes recebidos");
+    EXPECT_TRUE(progress_.empty());
     expect_no_files();
 }

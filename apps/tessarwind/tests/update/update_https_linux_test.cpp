@@ -142,6 +142,13 @@ protected:
                                          if (offset > 0) return false;  // closes the connection early
                                          return sink.write(body.data(), body.size());
                                      });
+        } else if (name == "trickle") {
+            // A byte at a time, never the whole declared mebibyte.
+            res.set_content_provider(std::size_t(1) << 20, "application/octet-stream",
+                                     [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         return sink.write("x", 1);
+                                     });
         } else if (name == "held") {
             {
                 std::unique_lock lock(mutex_);
@@ -160,7 +167,7 @@ protected:
     }
 
     // The package served, signed with minisign under a trusted comment.
-    void set_package(const std::string& bytes, const std::string& trusted = "timestamp:1772366400\tfile:pacote") {
+    void set_package(const std::string& bytes, const std::string& trusted = "timestamp:1772366400\tfile:pacote\tversion:0.2.0") {
         write_text(dir_ / "keys/pkg", bytes);
         ASSERT_EQ(run_program({"minisign", "-S", "-s", (dir_ / "keys/k.key").string(), "-m", (dir_ / "keys/pkg").string(),
                        "-x", (dir_ / "keys/pkg.minisig").string(), "-t", trusted}),
@@ -274,41 +281,54 @@ TEST_F(UpdateOverHttps, NewerVersionIsDownloadedCheckedAndKept) {
     }
 }
 
-TEST_F(UpdateOverHttps, AVersionInTheSignedCommentMustBeTheOfferedOne) {
+TEST_F(UpdateOverHttps, TheSignedCommentMustNameTheOfferedVersionOnce) {
     // Releases are signed with minisign -t "version:X.Y.Z"; the offer is 0.2.0.
     const struct {
         const char* trusted;
-        const char* signed_version;  // nullptr: accepted
+        const char* error;  // nullptr: accepted
     } cases[] = {
         {"version:0.2.0", nullptr},
         {"version:0.2.0+linux", nullptr},
         {"timestamp:1772366400\tversion:0.2.0\tfile:pacote", nullptr},
-        {"sem versão nenhuma", nullptr},
-        {"version:0.1.0-beta.1", "0.1.0-beta.1"},
-        {"version:0.2.0-rc.1", "0.2.0-rc.1"},
-        {"version:9.9.9", "9.9.9"},
-        {"timestamp:1772366400 version:0.1.0 file:pacote", "0.1.0"},
-        {"version:0.2.0 version:0.1.0", "0.1.0"},
-        {"version:", ""},
-        {"version:v0.2.0", "v0.2.0"},
+        {"sem versão nenhuma", "pacote assinado sem versão"},
+        {"timestamp:1772366400\tfile:pacote\thashed", "pacote assinado sem versão"},
+        {"versão:0.2.0", "pacote assinado sem versão"},
+        {"version:0.2.0 version:0.2.0", "pacote assinado com 2 versões"},
+        {"version:0.2.0 version:0.1.0", "pacote assinado com 2 versões"},
+        {"version:0.1.0-beta.1", "pacote assinado para a versão 0.1.0-beta.1 e não para a versão oferecida 0.2.0"},
+        {"version:0.2.0-rc.1", "pacote assinado para a versão 0.2.0-rc.1 e não para a versão oferecida 0.2.0"},
+        {"version:9.9.9", "pacote assinado para a versão 9.9.9 e não para a versão oferecida 0.2.0"},
+        {"timestamp:1772366400 version:0.1.0 file:pacote",
+         "pacote assinado para a versão 0.1.0 e não para a versão oferecida 0.2.0"},
+        {"version:", "pacote assinado para a versão  e não para a versão oferecida 0.2.0"},
+        {"version:v0.2.0", "pacote assinado para a versão v0.2.0 e não para a versão oferecida 0.2.0"},
     };
     for (const auto& c : cases) {
         set_package("pacote assinado sob \"" + std::string(c.trusted) + "\"", c.trusted);
         publish("0.2.0", "/pkg/ok", signature_file_);
         const Answer a = check_and_install(options());
         ASSERT_FALSE(a.ok()) << c.trusted;
-        if (!c.signed_version) {
+        if (!c.error) {
             EXPECT_EQ(a.error(), manual_answer()) << c.trusted;
             EXPECT_EQ(files_left(), std::vector<fs::path>{kept()}) << c.trusted;
         } else {
-            EXPECT_NE(a.error().find("pacote assinado para a versão " + std::string(c.signed_version) +
-                                     " e não para a versão oferecida 0.2.0"),
-                      std::string::npos)
+            EXPECT_EQ(a.error().rfind("baixar a versão 0.2.0: " + std::string(c.error), 0), 0u)
                 << c.trusted << ": " << a.error();
             EXPECT_TRUE(files_left().empty()) << c.trusted;
         }
         fs::remove_all(dir_ / "local");
     }
+}
+
+TEST_F(UpdateOverHttps, AServerThatTricklesIsGivenUpAtTheDeadline) {
+    publish("0.2.0", "/pkg/trickle", signature_file_);
+    UpdaterOptions o = options();
+    o.download_deadline = {std::chrono::seconds(1), std::chrono::seconds(0)};
+    const Answer a = check_and_install(o);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error().rfind("baixar a versão 0.2.0: pacote não baixado no prazo de 1 s (para 1048576 bytes): ", 0), 0u)
+        << a.error();
+    EXPECT_TRUE(files_left().empty());
 }
 
 TEST_F(UpdateOverHttps, TransferFaults) {

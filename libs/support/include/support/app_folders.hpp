@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/io_error.hpp"
 #include "support/result.hpp"
@@ -37,9 +39,22 @@ std::filesystem::path app_folder_in(const std::filesystem::path& base);
 
 // Creates `folder` and any missing ancestors. On Linux every folder made here
 // is open to its owner alone (0700), the data folder itself when it is
-// missing too; existing folders are left as they are. On Windows the folders
-// take the access list of the user's profile, which is the user's own.
+// missing too. The product's folder of a data folder and the folders below
+// it (app_folder's) are opened one inside the other without following a
+// link, must belong to the user files are made as, and are made 0700 when
+// they exist open to others (as older versions made them); other existing
+// folders are left as they are. Errors for the product's folders: "a pasta
+// '{folder}' pertence a outro usuário (uid {n}); recusada", "a pasta
+// '{folder}' é um link simbólico; recusada". On Windows the folders take the
+// access list of the user's profile, which is the user's own.
 Result<void, IoError> create_private_folders(const std::filesystem::path& folder);
+
+// At a program's start, on Linux: the product's folders of both data folders
+// that exist, and the folders below them, are made 0700 where they are open
+// to others (links are not followed). One line per folder that is not the
+// user's (create_private_folders's text), which is left as it is. Nothing on
+// Windows.
+std::vector<std::string> secure_app_folders();
 
 unsigned long process_id();
 

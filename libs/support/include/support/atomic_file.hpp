@@ -13,8 +13,8 @@ namespace support {
 
 // Writes `bytes` to `tmp` (a new file: anything already under that name,
 // such as a stale temporary file or a link, is removed first, and the file is
-// created exclusively, never through a link), flushes it to disk and
-// renames it over `target`. On any failure the temporary file is removed and
+// created exclusively, never through a link, for its owner alone: 0600 on
+// Linux), flushes it to disk and renames it over `target`. On any failure the temporary file is removed and
 // the target is left as it was.
 Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
                                           const std::filesystem::path& tmp,

@@ -73,7 +73,9 @@ void tessarwind_main(std::span<const std::string> args, ShellFactory& shells, co
         }
     }
 
-    // 3-5. Settings, live state, the collector link.
+    // 3-5. Settings (in folders that older versions may have left open to
+    // others), live state, the collector link.
+    for (const std::string& e : support::secure_app_folders()) print_err(e);
     SettingsLoad load = load_settings();
     auto live = make_live_state(effective_language(load.settings));
     {

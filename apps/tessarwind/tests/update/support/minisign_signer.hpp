@@ -13,7 +13,9 @@ namespace update::testing {
 std::string base64(std::string_view bytes);
 
 struct SignOptions {
-    std::string trusted_comment = "timestamp:1767225600\tfile:tessarwind-atualizacao.msi\thashed";
+    // minisign's default comment with the release's version, as releases are
+    // signed; the tests offer version 0.2.0.
+    std::string trusted_comment = "timestamp:1767225600\tfile:tessarwind-atualizacao.msi\thashed\tversion:0.2.0";
     std::string untrusted_comment = "signature from minisign secret key";
     bool legacy = false;               // "Ed": the whole file signed, no hash
     bool other_key_id = false;         // a key id that is not the key's

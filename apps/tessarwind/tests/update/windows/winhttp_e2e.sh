@@ -29,7 +29,7 @@ openssl x509 -req -in "$work/pki/server.csr" -CA "$work/pki/ca.pem" -CAkey "$wor
 cp "$installer" "$work/www/setup.exe"
 minisign -G -W -p "$work/keys/k.pub" -s "$work/keys/k.key" >/dev/null
 minisign -S -s "$work/keys/k.key" -m "$work/www/setup.exe" -x "$work/keys/setup.minisig" \
-  -t "timestamp:1772366400 file:setup.exe" >/dev/null
+  -t "timestamp:1772366400 file:setup.exe version:0.2.0" >/dev/null
 
 # The server: python's http.server over TLS, its port written once it listens.
 python3 - "$work/www" "$work/pki" "$work/port" <<'PY' &
