@@ -75,7 +75,7 @@ void event_pipe_thread(EventServerContext ctx) {
                              " clientes; novas conexões são recusadas até um sair");
     serve_clients(
         *ctx.endpoint, "coletor: pipe de eventos indisponível: ",
-        [&](std::unique_ptr<messages::ByteStream> conn) {
+        [&](std::shared_ptr<messages::ByteStream> conn) {
             auto slot = ClientSlots::take(slots);
             if (!slot) return;  // the connection closes here
             auto [tx, rx] = support::bounded_channel<SharedMessage>(kClientQueueCapacity);
@@ -84,7 +84,7 @@ void event_pipe_thread(EventServerContext ctx) {
             for (auto& m : ctx.publisher.register_client(std::move(tx))) w.initial.push_back(std::move(m));
             // Without a thread the context is released here, and the
             // publisher drops the client silently at its next message.
-            start_detached([w = std::move(w)]() mutable { client_writer_thread(std::move(w)); });
+            start_cancellable(*ctx.threads, IpcThreads::Kind::Writer, std::move(w), client_writer_thread);
         },
         ctx.pacing);
 }

@@ -10,6 +10,7 @@
 #include "collector_pipe/byte_stream.hpp"
 #include "ipc_accept.hpp"
 #include "ipc_endpoint.hpp"
+#include "ipc_threads.hpp"
 #include "publisher.hpp"
 
 namespace collector {
@@ -19,16 +20,17 @@ inline constexpr std::size_t kMaxEventClients = 64;
 
 struct EventServerContext {
     messages::PipeMessage greeting;  // a PipeMessage::Hello, the same for the whole run
-    std::unique_ptr<PipeEndpoint> endpoint;
+    std::shared_ptr<PipeEndpoint> endpoint;
     Publisher publisher;
     AcceptPacing pacing;
+    IpcThreads* threads = nullptr;  // where the writers run; outlives this server
     std::size_t max_clients = kMaxEventClients;
 };
 
 struct WriterContext {
     ClientReceiver queue;
     std::vector<messages::PipeMessage> initial;
-    std::unique_ptr<messages::ByteStream> conn;
+    std::shared_ptr<messages::ByteStream> conn;
     std::optional<ClientSlots::Slot> slot;  // given back as the connection closes
 };
 

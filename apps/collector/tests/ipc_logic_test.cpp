@@ -310,14 +310,16 @@ TEST(ServerLimits, HeldConnectionsCannotPileUp) {
         AcceptPacing pacing;
         pacing.sleep = [](std::chrono::milliseconds) {};
         Publisher publisher;
+        IpcThreads threads([publisher]() mutable { publisher.drain_clients(std::chrono::milliseconds(0)); });
         auto [tx, rx] = support::bounded_channel<MarkerRequest>(kMarkerQueueCapacity);
         ::testing::internal::CaptureStderr();
         std::thread server([&, endpoint = std::move(endpoint), tx = std::move(tx)]() mutable {
             if (events) {
-                event_pipe_thread(EventServerContext{PipeMessage{PipeMessage::Stop{}}, std::move(endpoint), publisher, pacing});
+                event_pipe_thread(
+                    EventServerContext{PipeMessage{PipeMessage::Stop{}}, std::move(endpoint), publisher, pacing, &threads});
             } else {
                 control_pipe_thread(ControlServerContext{std::move(tx), std::move(endpoint),
-                                                         std::make_shared<std::atomic<bool>>(false), pacing});
+                                                         std::make_shared<std::atomic<bool>>(false), pacing, &threads});
             }
         });
         for (int i = 0; i < max; ++i) ep->push(std::make_unique<HeldConnections::Conn>(held));
@@ -338,6 +340,8 @@ TEST(ServerLimits, HeldConnectionsCannotPileUp) {
 
         ep->close();
         server.join();
+        threads.stop_all();
+        EXPECT_EQ(threads.running(), 0u);
         const std::string err = ::testing::internal::GetCapturedStderr();
         const std::string refusal = events ? "coletor: pipe de eventos com 64 clientes; novas conexões são recusadas até um sair\n"
                                            : "coletor: pipe de controle com 16 conexões abertas; novas conexões são recusadas até uma fechar\n";

@@ -89,7 +89,7 @@ int live_in_namespaces() {
     setenv("KORVANIX_PCAP_IFACES", "kxc", 1);
     Pipeline pipeline(protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), 7777);
     auto [tx, rx] = support::bounded_channel<MarkerRequest>(16);
-    IpcHandles ipc{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false)};
+    IpcHandles ipc{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false), nullptr};
     auto [ctx, crx] = support::bounded_channel<SharedMessage>(100000);
     ipc.publisher.register_client(std::move(ctx));
     tx.try_send({0, "teste"});

@@ -128,7 +128,7 @@ struct Harness {
     IpcHandles make_ipc() {
         auto [tx, rx] = support::bounded_channel<MarkerRequest>(16);
         marker_sender = std::move(tx);
-        return IpcHandles{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false)};
+        return IpcHandles{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false), nullptr};
     }
     ClientReceiver subscribe() {
         auto [tx, rx] = support::bounded_channel<SharedMessage>(100000);
