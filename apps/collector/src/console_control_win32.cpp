@@ -33,8 +33,15 @@ LRESULT CALLBACK session_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-// The session window's thread, stopped and joined as the process ends.
-std::thread g_session_thread;
+// The session window's thread, stopped and joined by restore_console_control;
+// a process that ends without it (a test) lets the system end the thread.
+struct SessionThread {
+    std::thread thread;
+    ~SessionThread() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+SessionThread g_session;
 std::atomic<DWORD> g_session_thread_id{0};
 std::atomic<bool> g_session_thread_done{false};
 
@@ -79,7 +86,7 @@ void prepare_console_control() {
 }
 
 void restore_console_control() {
-    if (g_session_thread.joinable()) {
+    if (g_session.thread.joinable()) {
         // WM_QUIT ends the message loop; until the thread has its queue (it
         // may still be making the window) the post fails and is repeated.
         while (!g_session_thread_done.load()) {
@@ -87,7 +94,7 @@ void restore_console_control() {
             if (id != 0 && PostThreadMessageW(id, WM_QUIT, 0, 0)) break;
             Sleep(10);
         }
-        g_session_thread.join();
+        g_session.thread.join();
     }
     if (g_console_code_page != 0) SetConsoleOutputCP(g_console_code_page);
 }
@@ -105,7 +112,7 @@ support::Result<void, std::string> install_ctrl_handler() {
     std::promise<void> made;
     std::future<void> ready = made.get_future();
     try {
-        g_session_thread = std::thread(session_window_thread, std::move(made));
+        g_session.thread = std::thread(session_window_thread, std::move(made));
     } catch (const std::system_error& e) {
         print_err_line(std::string("coletor: aviso: sem janela para o fim da sessão do Windows: ") + e.what());
         return {};

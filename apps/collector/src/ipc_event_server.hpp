@@ -38,7 +38,8 @@ struct WriterContext {
 void event_pipe_thread(EventServerContext ctx);
 
 // Thread body of one client: writes the initial messages, then the queued
-// ones as they come, until a write fails or the publisher has dropped the
+// batches as they come (all that wait, in one write), until a write fails,
+// an initial message cannot be framed, or the publisher has dropped the
 // client and the queue has run empty. Prints nothing.
 void client_writer_thread(WriterContext ctx);
 

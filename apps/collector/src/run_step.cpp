@@ -12,9 +12,12 @@ support::Result<void, capture::RecordingError> RunStep::keep_packet(const captur
     }
     for (auto& e : events_) {
         ++parts_.event_counts[static_cast<std::size_t>(e.event.kind())];
-        if (parts_.publisher) {
-            parts_.publisher->publish(messages::PipeMessage{messages::PipeMessage::Event{e.t, std::move(e.event)}});
-        }
+        if (parts_.publisher) batch_.push_back(messages::PipeMessage{messages::PipeMessage::Event{e.t, std::move(e.event)}});
+    }
+    if (!batch_.empty()) {
+        // A packet's events go to the clients together, framed once.
+        parts_.publisher->publish(batch_);
+        batch_.clear();
     }
     return {};
 }

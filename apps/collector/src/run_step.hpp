@@ -79,6 +79,7 @@ private:
     Parts parts_;
     Clock::time_point last_tick_;
     std::vector<protocol::TimedEvent> events_;  // one packet's events, reused
+    std::vector<messages::PipeMessage> batch_;  // the same as messages, for the publisher
 };
 
 }  // namespace collector
