@@ -11,6 +11,8 @@
 #      KX_BENCH_CLIENTS (default "0 1 2 4"; the desktop application and the
 #      overlay make two). Each client is a `pipe-probe delays`, which reports
 #      how long after its packet's capture each event arrived.
+# KX_BENCH_COLLECTOR measures another collector binary (an earlier build) with
+# this build's tools.
 # Target for phases 1 and 2: 0.0 % of a core within measurement noise.
 # The table: rate, clients, % of one core, microseconds of CPU per game
 # message, and the clients' delays (median of their medians, worst p99), ms.
@@ -56,7 +58,7 @@ done
 export LOCALAPPDATA=$tmp/local XDG_RUNTIME_DIR=$tmp/run HOME=$tmp/home KORVANIX_PCAP_IFACES=$veth_c
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 pipe='\\.\pipe\kx-bench-'$$  # a socket under $XDG_RUNTIME_DIR/korvanix
-ip netns exec "$ns_c" "$b/bin/korvanix-collector" --tabela "$table" --pipe "$pipe" \
+ip netns exec "$ns_c" "${KX_BENCH_COLLECTOR:-$b/bin/korvanix-collector}" --tabela "$table" --pipe "$pipe" \
   >"$tmp/collector.out" 2>"$tmp/collector.err" &
 collector=$!
 pids+=("$collector")
