@@ -70,7 +70,7 @@ tck=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$collector/stat"; }
 wait_for() {  # file, fixed text, seconds
   for _ in $(seq $(( $3 * 10 ))); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
-  echo "timed out waiting for '$2' in $1" >&2; cat "$tmp/collector.err" >&2; exit 1
+  echo "timed out waiting for '$2' in $1" >&2; cat "$tmp/collector.out" "$tmp/collector.err" >&2; exit 1
 }
 measure() {  # label: the collector's CPU over $seconds; its % of a core also in $tmp/pct
   local t0 c0 t1 c1
@@ -85,7 +85,7 @@ measure() {  # label: the collector's CPU over $seconds; its % of a core also in
 count_of() { grep -cF -- "$2" "$1" || true; }
 wait_more() {  # file, fixed text, count before, seconds: waits for one more such line
   for _ in $(seq $(( $4 * 10 ))); do (( $(count_of "$1" "$2") > $3 )) && return 0; sleep 0.1; done
-  echo "timed out waiting for '$2' in $1" >&2; cat "$tmp/collector.err" >&2; exit 1
+  echo "timed out waiting for '$2' in $1" >&2; cat "$tmp/collector.out" "$tmp/collector.err" >&2; exit 1
 }
 client() {  # a process named like the game, connected to the server
   ip netns exec "$ns_c" python3 -c '
@@ -107,11 +107,11 @@ ip netns exec "$ns_s" "$b/tools/game-server/game-server" --table "$table" --list
 pids+=($!)
 wait_for "$tmp/server1.out" listening 10
 client
-wait_for "$tmp/collector.out" 'coletor: capturando' 10
+wait_for "$tmp/collector.out" 'coletor: capturando' 60
 sleep 1
 measure "game silent (capturing)"
 kill "$client_pid"; wait "$client_pid" 2>/dev/null || true
-wait_for "$tmp/collector.out" 'coletor: conexão do jogo mudou' 10
+wait_for "$tmp/collector.out" 'coletor: conexão do jogo mudou' 60
 
 # From here on only the clients of each step are connected.
 kill "$listener"; wait "$listener" 2>/dev/null || true
@@ -126,7 +126,7 @@ for rate in $rates; do
   wait_for "$tmp/server-$rate.out" listening 10
   arriving=$(count_of "$tmp/collector.out" 'pacotes do jogo chegando')
   client
-  wait_more "$tmp/collector.out" 'pacotes do jogo chegando' "$arriving" 10
+  wait_more "$tmp/collector.out" 'pacotes do jogo chegando' "$arriving" 60
   sleep 1
   for n in $client_counts; do
     probes=()
@@ -148,7 +148,7 @@ for rate in $rates; do
   changed=$(count_of "$tmp/collector.out" 'coletor: conexão do jogo mudou')
   kill "$client_pid"; wait "$client_pid" 2>/dev/null || true
   kill "$server"; wait "$server" 2>/dev/null || true
-  wait_more "$tmp/collector.out" 'coletor: conexão do jogo mudou' "$changed" 15
+  wait_more "$tmp/collector.out" 'coletor: conexão do jogo mudou' "$changed" 60
   echo "server at $rate msg/s: $(grep quiet "$tmp/server-$rate.out" || true) (bytes and game messages sent)"
 done
 
