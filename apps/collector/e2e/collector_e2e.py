@@ -17,7 +17,9 @@ import os
 import re
 import shlex
 import shutil
+import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -552,6 +554,72 @@ def test_signals_end_runs_in_order(e):
     probe_end(a, 30)
 
 
+def connect_socket(path, timeout):
+    """A Unix stream socket connected to path, retried until the collector serves it."""
+    deadline = time.time() + timeout
+    while True:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            s.connect(path)
+            return s
+        except OSError:
+            s.close()
+            if time.time() > deadline:
+                raise
+            time.sleep(0.02)
+
+
+def wait_readable(socks, timeout, until_end=False):
+    """Waits until every socket has had bytes to read (until_end: has read its end); how many have not."""
+    left = set(socks)
+    deadline = time.time() + timeout
+    while left and time.time() < deadline:
+        ready, _, _ = select.select(list(left), [], [], 0.5)
+        for s in ready:
+            try:
+                data = s.recv(65536)
+            except OSError:
+                data = b""
+            if not until_end or not data:
+                left.discard(s)
+    return len(left)
+
+
+def test_stop_with_every_connection_held(e):
+    """A live run with 64 event clients and 15 idle control connections held ends in order on SIGTERM and on a
+    stop request sent on the sixteenth control connection: exit 0, totals last, every client sees the end."""
+    if e.runner:
+        return
+    for how in ("SIGTERM", "stop"):
+        name = e.pipe_name()
+        col = e.spawn(e.a.collector, "--pipe", name, "--segundos", "600")
+        path = os.path.join(e.env["XDG_RUNTIME_DIR"], "korvanix", name.split("\\")[-1])
+        events = [connect_socket(path, 60) for _ in range(64)]
+        check(wait_readable(events, 60) == 0, how + ": all 64 event clients greeted")
+        control = [connect_socket(path + "-ctl", 60) for _ in range(15)]
+        if how == "SIGTERM":
+            # A sixteenth, then a seventeenth that is refused (closed at once): connections are accepted in
+            # order, so the first sixteen are held; the sixteenth goes again.
+            sixteenth = connect_socket(path + "-ctl", 60)
+            refused = connect_socket(path + "-ctl", 60)
+            check(wait_readable([refused], 60, until_end=True) == 0, how + ": the seventeenth is refused")
+            refused.close()
+            sixteenth.close()
+            col.send_signal(signal.SIGTERM)
+        else:
+            stop = e.spawn(e.a.pipe_probe, "stop", name)
+            check(read_lines(stop, 60) == ["sent"], how + ": stop sent")
+        out, err = finish(col)
+        check(col.returncode == 0, "%s: exit 0 with every connection held (%r, %s)" %
+              (how, col.returncode, err.decode("utf-8", "replace")))
+        lines, stats, events_line, cpu = totals(out.decode("utf-8", "replace"))
+        check(lines[-3:] == stats + events_line + cpu and len(stats) == 1, how + ": totals at the end %r" % lines[-3:])
+        check(wait_readable(events, 60, until_end=True) == 0, how + ": every event client sees the end")
+        check(served_files(e, name) == [], how + ": sockets removed %r" % served_files(e, name))
+        for s in events + control:
+            s.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     for n in ("collector", "traffic_gen", "pipe_probe", "table", "sample", "expected"):
@@ -578,7 +646,7 @@ def run_tests(e, a):
     tests = [test_command_line, test_unpaced_sample, test_recording, test_recording_folder_link,
              test_paced_two_clients, test_name_taken,
              test_untrusted_times, test_live_without_game, test_kill_keeps_the_recording,
-             test_signals_end_runs_in_order]
+             test_signals_end_runs_in_order, test_stop_with_every_connection_held]
     only = set(filter(None, a.only.split(",")))
     passed = failed = 0
     for t in tests:

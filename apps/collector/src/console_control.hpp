@@ -36,8 +36,9 @@ std::atomic<bool>& closing_requested();
 // ignores SIGPIPE; on Windows sets the console's output code page to UTF-8.
 void prepare_console_control();
 
-// Last thing before the process ends: gives the console back the output code
-// page it had (Windows; the console outlives us). Nothing on Linux.
+// Last thing before the process ends: stops and joins the session window's
+// thread and gives the console back the output code page it had (Windows; the
+// console outlives us). Nothing on Linux.
 void restore_console_control();
 
 // Registers the handler and starts the thread of the session window

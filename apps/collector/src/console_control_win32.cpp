@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -32,7 +33,20 @@ LRESULT CALLBACK session_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+// The session window's thread, stopped and joined by restore_console_control;
+// a process that ends without it (a test) lets the system end the thread.
+struct SessionThread {
+    std::thread thread;
+    ~SessionThread() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+SessionThread g_session;
+std::atomic<DWORD> g_session_thread_id{0};
+std::atomic<bool> g_session_thread_done{false};
+
 void session_window_thread(std::promise<void> made) {
+    g_session_thread_id.store(GetCurrentThreadId());
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW wc{};
     wc.lpfnWndProc = session_window_proc;
@@ -45,6 +59,7 @@ void session_window_thread(std::promise<void> made) {
         print_err_line("coletor: aviso: sem janela para o fim da sessão do Windows (código " +
                        std::to_string(GetLastError()) + "); um logoff pode encerrar o coletor antes que ele pare a captura");
         made.set_value();
+        g_session_thread_done.store(true);
         return;
     }
     made.set_value();
@@ -53,6 +68,8 @@ void session_window_thread(std::promise<void> made) {
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }
+    DestroyWindow(w);
+    g_session_thread_done.store(true);
 }
 
 }  // namespace
@@ -69,6 +86,16 @@ void prepare_console_control() {
 }
 
 void restore_console_control() {
+    if (g_session.thread.joinable()) {
+        // WM_QUIT ends the message loop; until the thread has its queue (it
+        // may still be making the window) the post fails and is repeated.
+        while (!g_session_thread_done.load()) {
+            const DWORD id = g_session_thread_id.load();
+            if (id != 0 && PostThreadMessageW(id, WM_QUIT, 0, 0)) break;
+            Sleep(10);
+        }
+        g_session.thread.join();
+    }
     if (g_console_code_page != 0) SetConsoleOutputCP(g_console_code_page);
 }
 
@@ -85,7 +112,7 @@ support::Result<void, std::string> install_ctrl_handler() {
     std::promise<void> made;
     std::future<void> ready = made.get_future();
     try {
-        std::thread(session_window_thread, std::move(made)).detach();
+        g_session.thread = std::thread(session_window_thread, std::move(made));
     } catch (const std::system_error& e) {
         print_err_line(std::string("coletor: aviso: sem janela para o fim da sessão do Windows: ") + e.what());
         return {};

@@ -27,7 +27,7 @@ std::optional<ClientSlots::Slot> ClientSlots::take(const std::shared_ptr<ClientS
 }
 
 void serve_clients(PipeEndpoint& endpoint, std::string_view failure_prefix,
-                   const std::function<void(std::unique_ptr<messages::ByteStream>)>& on_client,
+                   const std::function<void(std::shared_ptr<messages::ByteStream>)>& on_client,
                    const AcceptPacing& pacing) {
     auto sleep = [&](std::chrono::milliseconds d) {
         if (pacing.sleep) pacing.sleep(d);
@@ -41,6 +41,7 @@ void serve_clients(PipeEndpoint& endpoint, std::string_view failure_prefix,
             on_client(std::move(*conn));
             continue;
         }
+        if (endpoint.cancelled()) return;
         switch (endpoint.classify(conn.error())) {
             case AcceptFailure::Transient: continue;
             case AcceptFailure::Exhausted: sleep(pacing.exhausted_wait); continue;

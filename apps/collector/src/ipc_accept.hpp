@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "ipc_endpoint.hpp"
+#include "ipc_threads.hpp"
 
 namespace collector {
 
@@ -27,10 +27,11 @@ struct AcceptPacing {
     std::function<void(std::chrono::milliseconds)> sleep;     // empty: the real clock
 };
 
-// Accepts clients until the endpoint keeps failing; hands each connection to
-// `on_client`. On giving up prints "<failure_prefix><PipeError display>".
+// Accepts clients until the endpoint keeps failing or is cancelled; hands
+// each connection to `on_client`. On giving up prints "<failure_prefix><PipeError
+// display>"; a cancelled endpoint ends it without a word.
 void serve_clients(PipeEndpoint& endpoint, std::string_view failure_prefix,
-                   const std::function<void(std::unique_ptr<messages::ByteStream>)>& on_client,
+                   const std::function<void(std::shared_ptr<messages::ByteStream>)>& on_client,
                    const AcceptPacing& pacing = {});
 
 // Bounds how many connections one server serves at the same time: each
@@ -67,16 +68,17 @@ private:
     std::atomic<bool> told_{false};
 };
 
-// Runs `fn` on a detached thread; false when no thread could be started (the
-// function, with everything it holds, is then released here).
-template <class F>
-bool start_detached(F&& fn) {
-    try {
-        std::thread(std::forward<F>(fn)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+// Runs `body(ctx)` on a thread of `threads`, cancelled through the context's
+// connection (`ctx.conn`). False when no thread was started: the context,
+// with its connection, is then released here.
+template <class Context>
+bool start_cancellable(IpcThreads& threads, IpcThreads::Kind kind, Context ctx, void (*body)(Context)) {
+    std::weak_ptr<messages::ByteStream> conn = ctx.conn;
+    return threads.start(
+        kind, [ctx = std::move(ctx), body]() mutable { body(std::move(ctx)); },
+        [conn] {
+            if (auto c = conn.lock()) c->cancel();
+        });
 }
 
 }  // namespace collector

@@ -45,12 +45,11 @@ void control_pipe_thread(ControlServerContext ctx) {
                              " conexões abertas; novas conexões são recusadas até uma fechar");
     serve_clients(
         *ctx.endpoint, "coletor: pipe de controle indisponível: ",
-        [&](std::unique_ptr<messages::ByteStream> conn) {
+        [&](std::shared_ptr<messages::ByteStream> conn) {
             auto slot = ClientSlots::take(slots);
             if (!slot) return;  // the connection closes here
-            start_detached([r = ControlReaderContext{ctx.markers, ctx.stop, std::move(conn), std::move(slot)}]() mutable {
-                control_reader(std::move(r));
-            });
+            start_cancellable(*ctx.threads, IpcThreads::Kind::Server,
+                              ControlReaderContext{ctx.markers, ctx.stop, std::move(conn), std::move(slot)}, control_reader);
         },
         ctx.pacing);
 }

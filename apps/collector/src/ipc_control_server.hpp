@@ -13,6 +13,7 @@
 #include "collector_pipe/byte_stream.hpp"
 #include "ipc_accept.hpp"
 #include "ipc_endpoint.hpp"
+#include "ipc_threads.hpp"
 #include "support/channel.hpp"
 
 namespace collector {
@@ -32,16 +33,17 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct ControlServerContext {
     support::Sender<MarkerRequest> markers;
-    std::unique_ptr<PipeEndpoint> endpoint;
+    std::shared_ptr<PipeEndpoint> endpoint;
     StopFlag stop;
     AcceptPacing pacing;
+    IpcThreads* threads = nullptr;  // where the readers run; outlives this server
     std::size_t max_clients = kMaxControlClients;
 };
 
 struct ControlReaderContext {
     support::Sender<MarkerRequest> markers;
     StopFlag stop;
-    std::unique_ptr<messages::ByteStream> conn;
+    std::shared_ptr<messages::ByteStream> conn;
     std::optional<ClientSlots::Slot> slot;  // given back as the connection closes
 };
 

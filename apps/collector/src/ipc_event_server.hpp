@@ -10,6 +10,7 @@
 #include "collector_pipe/byte_stream.hpp"
 #include "ipc_accept.hpp"
 #include "ipc_endpoint.hpp"
+#include "ipc_threads.hpp"
 #include "publisher.hpp"
 
 namespace collector {
@@ -19,16 +20,17 @@ inline constexpr std::size_t kMaxEventClients = 64;
 
 struct EventServerContext {
     messages::PipeMessage greeting;  // a PipeMessage::Hello, the same for the whole run
-    std::unique_ptr<PipeEndpoint> endpoint;
+    std::shared_ptr<PipeEndpoint> endpoint;
     Publisher publisher;
     AcceptPacing pacing;
+    IpcThreads* threads = nullptr;  // where the writers run; outlives this server
     std::size_t max_clients = kMaxEventClients;
 };
 
 struct WriterContext {
     ClientReceiver queue;
     std::vector<messages::PipeMessage> initial;
-    std::unique_ptr<messages::ByteStream> conn;
+    std::shared_ptr<messages::ByteStream> conn;
     std::optional<ClientSlots::Slot> slot;  // given back as the connection closes
 };
 
@@ -36,7 +38,8 @@ struct WriterContext {
 void event_pipe_thread(EventServerContext ctx);
 
 // Thread body of one client: writes the initial messages, then the queued
-// ones as they come, until a write fails or the publisher has dropped the
+// batches as they come (all that wait, in one write), until a write fails,
+// an initial message cannot be framed, or the publisher has dropped the
 // client and the queue has run empty. Prints nothing.
 void client_writer_thread(WriterContext ctx);
 

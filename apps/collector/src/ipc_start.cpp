@@ -24,14 +24,40 @@ support::Result<IpcHandles, messages::PipeError> start_ipc_on(std::unique_ptr<Pi
     h.stop = std::make_shared<std::atomic<bool>>(false);
     auto [tx, rx] = support::bounded_channel<MarkerRequest>(kMarkerQueueCapacity);
     h.markers = std::move(rx);
+    // Once the servers are stopped, no client registers any more: releasing
+    // the publisher's queues lets every writer end.
+    h.threads = std::make_shared<IpcThreads>(
+        [publisher = h.publisher]() mutable { publisher.drain_clients(std::chrono::milliseconds(0)); });
 
-    EventServerContext ev{std::move(greeting), std::move(events), h.publisher, pacing};
-    if (!start_detached([c = std::move(ev)]() mutable { event_pipe_thread(std::move(c)); }))
-        return support::err(messages::PipeError::os("std::thread", EAGAIN));
-    ControlServerContext ctl{std::move(tx), std::move(control), h.stop, pacing};
-    if (!start_detached([c = std::move(ctl)]() mutable { control_pipe_thread(std::move(c)); }))
-        return support::err(messages::PipeError::os("std::thread", EAGAIN));
+    auto start_server = [&](std::shared_ptr<PipeEndpoint> endpoint, auto body) {
+        std::weak_ptr<PipeEndpoint> weak = endpoint;
+        return h.threads->start(
+            IpcThreads::Kind::Server, [endpoint = std::move(endpoint), body = std::move(body)]() mutable { body(endpoint); },
+            [weak] {
+                if (auto e = weak.lock()) e->cancel();
+            });
+    };
+    IpcThreads* threads = h.threads.get();
+    const bool events_started = start_server(
+        std::move(events), [greeting = std::move(greeting), publisher = h.publisher, pacing, threads](
+                               std::shared_ptr<PipeEndpoint>& endpoint) mutable {
+            event_pipe_thread(EventServerContext{std::move(greeting), std::move(endpoint), publisher, pacing, threads});
+        });
+    if (!events_started) return support::err(messages::PipeError::os("std::thread", EAGAIN));
+    const bool control_started = start_server(
+        std::move(control),
+        [tx = std::move(tx), stop = h.stop, pacing, threads](std::shared_ptr<PipeEndpoint>& endpoint) mutable {
+            control_pipe_thread(ControlServerContext{std::move(tx), std::move(endpoint), stop, pacing, threads});
+        });
+    if (!control_started) return support::err(messages::PipeError::os("std::thread", EAGAIN));
     return h;
+}
+
+void stop_ipc(IpcHandles& h, std::chrono::milliseconds drain_wait) {
+    if (!h.threads) return;
+    h.threads->stop(IpcThreads::Kind::Server);
+    h.publisher.drain_clients(drain_wait);
+    h.threads->stop_all();
 }
 
 }  // namespace collector

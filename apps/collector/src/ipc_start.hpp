@@ -2,6 +2,7 @@
 // and the control pipe with the marker queue and the stop flag.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -9,23 +10,25 @@
 #include "collector_pipe/pipe_error.hpp"
 #include "ipc_control_server.hpp"
 #include "ipc_endpoint.hpp"
+#include "ipc_threads.hpp"
 #include "publisher.hpp"
 #include "support/result.hpp"
 
 namespace collector {
 
-// What the main loop keeps. Every part is shared with the server threads,
-// which hold their own references for as long as they run (which may be
-// after the main loop has returned): nothing here is destroyed under them.
+// What the main loop keeps. The publisher and the stop flag are shared with
+// the pipes' threads, which `threads` owns: they are stopped and joined by
+// stop_ipc, or when the last copy of `threads` goes.
 struct IpcHandles {
     support::Receiver<MarkerRequest> markers;
     Publisher publisher;
     StopFlag stop;
+    std::shared_ptr<IpcThreads> threads;
 };
 
 // Creates the event pipe `name` and the control pipe `name` + "-ctl", and
-// starts both server threads (detached). A create_pipe error is returned
-// unchanged; the event pipe is released again when the control pipe fails.
+// starts both server threads. A create_pipe error is returned unchanged; the
+// event pipe is released again when the control pipe fails.
 support::Result<IpcHandles, messages::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting);
 
 // The same over endpoints made elsewhere (tests).
@@ -33,5 +36,10 @@ support::Result<IpcHandles, messages::PipeError> start_ipc_on(std::unique_ptr<Pi
                                                               std::unique_ptr<PipeEndpoint> control,
                                                               messages::PipeMessage greeting,
                                                               const AcceptPacing& pacing = {});
+
+// The end of the pipes: no connection is accepted or read any more; the
+// event clients are given what was published (for at most `drain_wait`),
+// then every thread is stopped and joined.
+void stop_ipc(IpcHandles& h, std::chrono::milliseconds drain_wait);
 
 }  // namespace collector

@@ -175,7 +175,7 @@ private:
             }
             if (next->kind == capture::NextKind::Packet) {
                 last_packet = sys_.now();
-                if (auto r = step_.packet(next->packet); !r) {
+                if (auto r = step_.packet(next->packet, cap->packet_ready()); !r) {
                     release();
                     return support::err(recording_error(r.error()));
                 }

@@ -1,7 +1,6 @@
 // korvanix-collector: captures the game's traffic (or replays a capture),
 // decodes it and serves the events on a named pipe.
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli.hpp"
 #include "support/command_line.hpp"
@@ -31,8 +30,7 @@ int main(int argc, char** argv) {
     collector::signal_shutdown_done();
     std::fflush(stdout);
     std::fflush(stderr);
+    // Every thread of the pipes has been stopped and joined by the end of the run.
     collector::restore_console_control();
-    // Detached pipe threads may still run: end the process without tearing
-    // down the objects they use.
-    std::_Exit(code);
+    return code;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "collector_messages/frame.hpp"
 #include "console_lines.hpp"
 
 namespace collector {
@@ -206,12 +207,20 @@ std::vector<PipeMessage> Publisher::State::snapshot() const {
     return out;
 }
 
+std::pair<ClientSender, ClientReceiver> client_queue(std::size_t capacity) {
+    return support::bounded_channel<SharedBatch>(capacity, [](const SharedBatch& b) { return b->messages; });
+}
+
 Publisher::Publisher() : s_(std::make_shared<State>()) {}
 
-void Publisher::publish(const PipeMessage& msg) {
-    const SharedMessage shared = std::make_shared<const PipeMessage>(msg);
+void Publisher::publish(std::span<const PipeMessage> batch) {
+    if (batch.empty()) return;
+    auto framed = std::make_shared<FramedBatch>();
+    for (const PipeMessage& m : batch) framed->messages += messages::append_frame(framed->frames, m).ok();
+    const SharedBatch shared = std::move(framed);
     std::lock_guard lock(s_->mu);
-    s_->retain(msg);
+    for (const PipeMessage& m : batch) s_->retain(m);
+    if (shared->messages == 0) return;
     auto& clients = s_->clients;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < clients.size(); ++i) {

@@ -8,18 +8,31 @@
 #include <cstdint>
 #include <chrono>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "collector_messages/encoding.hpp"
 #include "collector_messages/pipe_message.hpp"
 #include "support/channel.hpp"
 
 namespace collector {
 
-using SharedMessage = std::shared_ptr<const messages::PipeMessage>;
-using ClientSender = support::Sender<SharedMessage>;
-using ClientReceiver = support::Receiver<SharedMessage>;
+// Messages published together, framed once: the same bytes go to every
+// client.
+struct FramedBatch {
+    messages::Bytes frames;    // whole frames, in order
+    std::size_t messages = 0;  // how many
+};
+using SharedBatch = std::shared_ptr<const FramedBatch>;
+using ClientSender = support::Sender<SharedBatch>;
+using ClientReceiver = support::Receiver<SharedBatch>;
 
+// A client's queue holds at most this many messages.
 inline constexpr std::size_t kClientQueueCapacity = 4096;
+
+// A client's queue, bounded by the messages its batches hold.
+std::pair<ClientSender, ClientReceiver> client_queue(std::size_t capacity = kClientQueueCapacity);
 inline constexpr std::size_t kMaxPlayers = 256;
 inline constexpr std::size_t kMaxObjects = 512;
 inline constexpr std::size_t kMaxSpawns = 512;
@@ -32,11 +45,13 @@ class Publisher {
 public:
     Publisher();  // empty state
 
-    // Updates the retained state from `msg` and offers one shared copy of it
-    // to every client queue, without waiting. A client whose queue is full
-    // is dropped with a line on standard error; one whose writer has ended
-    // is dropped silently.
-    void publish(const messages::PipeMessage& msg);
+    // Updates the retained state from each message in turn, frames them
+    // once into one batch and offers it to every client queue, without
+    // waiting. A client whose queue cannot take the batch is dropped with a
+    // line on standard error; one whose writer has ended is dropped silently.
+    // A message too large for a frame is kept but sent to nobody.
+    void publish(std::span<const messages::PipeMessage> batch);
+    void publish(const messages::PipeMessage& msg) { publish(std::span<const messages::PipeMessage>(&msg, 1)); }
 
     // Under one hold of the lock: copies of the retained messages, in the
     // order a new client receives them, and the registration of its queue,

@@ -12,11 +12,16 @@ support::Result<void, capture::RecordingError> RunStep::keep_packet(const captur
     }
     for (auto& e : events_) {
         ++parts_.event_counts[static_cast<std::size_t>(e.event.kind())];
-        if (parts_.publisher) {
-            parts_.publisher->publish(messages::PipeMessage{messages::PipeMessage::Event{e.t, std::move(e.event)}});
-        }
+        if (parts_.publisher) batch_.push_back(messages::PipeMessage{messages::PipeMessage::Event{e.t, std::move(e.event)}});
     }
     return {};
+}
+
+void RunStep::publish_waiting() {
+    if (batch_.empty()) return;
+    // Events published together are framed once and reach each client in one piece.
+    parts_.publisher->publish(batch_);
+    batch_.clear();
 }
 
 support::Result<void, capture::RecordingError> RunStep::take_markers(support::Receiver<MarkerRequest>& markers) {
@@ -33,6 +38,7 @@ support::Result<void, capture::RecordingError> RunStep::take_markers(support::Re
 support::Result<void, capture::RecordingError> RunStep::tick(Clock::time_point now, const Duties& duties) {
     if (now - last_tick_ < kPeriodicInterval) return {};
     last_tick_ = now;
+    publish_waiting();
     if (duties.statistics && parts_.publisher) {
         Stats s = parts_.pipeline.stats();
         duties.statistics(s);
@@ -47,6 +53,7 @@ support::Result<void, capture::RecordingError> RunStep::tick(Clock::time_point n
 support::Result<void, capture::RecordingError> RunStep::tick(Clock::time_point now) { return tick(now, Duties{}); }
 
 support::Result<void, capture::RecordingError> RunStep::flush() {
+    publish_waiting();
     if (parts_.recorder) return parts_.recorder->flush();
     return {};
 }

@@ -49,23 +49,32 @@ public:
     RunStep(Parts parts, Clock::time_point start);
 
     // One packet through the pipeline; recorded when the pipeline keeps it;
-    // its events counted and, with a publisher, published.
-    support::Result<void, capture::RecordingError> packet(const capture::PacketView& p) {
+    // its events counted and, with a publisher, published. With
+    // `more_ready` (another packet of the same wake-up follows at once) the
+    // events wait to be published with those of the following packets.
+    support::Result<void, capture::RecordingError> packet(const capture::PacketView& p, bool more_ready = false) {
         if (!parts_.recorder && !parts_.publisher) {
             // The events are only counted.
             (void)parts_.pipeline.process_packet(p, parts_.event_counts);
             return {};
         }
-        return keep_packet(p);
+        auto r = keep_packet(p);
+        if (!more_ready) publish_waiting();
+        return r;
     }
 
+    // Publishes the events that wait (tick and flush do it too).
+    void publish_waiting();
+
     // The once-a-second duties, when a second has passed since they last ran
-    // (or since the start): the mode's duties, then the recording's flush.
+    // (or since the start): the waiting events, the mode's duties, then the
+    // recording's flush.
     support::Result<void, capture::RecordingError> tick(Clock::time_point now, const Duties& duties);
     // The same without duties of the mode's own (a replay): the flush.
     support::Result<void, capture::RecordingError> tick(Clock::time_point now);
 
-    // The recording's flush, at once (the end of a live capture).
+    // The waiting events and the recording's flush, at once (the end of a
+    // live capture).
     support::Result<void, capture::RecordingError> flush();
 
     // Starts the one-second interval anew (a new live capture).
@@ -79,6 +88,7 @@ private:
     Parts parts_;
     Clock::time_point last_tick_;
     std::vector<protocol::TimedEvent> events_;  // one packet's events, reused
+    std::vector<messages::PipeMessage> batch_;  // events waiting to be published together
 };
 
 }  // namespace collector

@@ -89,7 +89,7 @@ RunResult run_mode(RunState& state) {
 
 RunResult end_of_run(RunState& state, RunResult result) {
     if (state.ipc) {
-        state.ipc->publisher.drain_clients(kClientDrainWait);
+        stop_ipc(*state.ipc, kClientDrainWait);
         state.ipc.reset();
     }
     if (state.recorder) {

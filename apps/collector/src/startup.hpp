@@ -24,7 +24,7 @@ namespace collector {
 inline constexpr std::string_view kCollectorVersion = "0.1.0";
 
 // How long the end of a run waits for connected clients to receive what was
-// published before the process exits.
+// published before their connections are ended.
 inline constexpr std::chrono::milliseconds kClientDrainWait{1000};
 
 using RunResult = support::Result<void, std::string>;

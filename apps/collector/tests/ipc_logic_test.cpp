@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "collector_messages/frame.hpp"
+#include "client_batches.hpp"
 #include "ipc_accept.hpp"
 #include "ipc_control_server.hpp"
 #include "ipc_event_server.hpp"
@@ -171,24 +172,31 @@ TEST(ControlReader, FullQueueDropsSilentlyGoneQueueEndsTheConnection) {
 }
 
 TEST(ClientWriter, InitialThenQueuedUntilDropped) {
-    auto [tx, rx] = support::bounded_channel<SharedMessage>(kClientQueueCapacity);
+    auto [tx, rx] = client_queue();
     std::vector<PipeMessage> initial = {{PipeMessage::Hello{"0.1.0", "replay", std::nullopt, std::nullopt, 300}},
                                         {PipeMessage::CaptureState{{messages::CaptureStatus::Waiting{}}}}};
     const auto samples = messages::testing::sample_messages();
-    for (const auto& m : samples) tx.try_send(std::make_shared<const PipeMessage>(m));
+    // Batches of one, two and three messages: one write takes them all.
+    for (std::size_t i = 0, n = 1; i < samples.size(); i += n, n = n % 3 + 1) {
+        tx.try_send(testing::batch_of({samples.begin() + i, samples.begin() + std::min(samples.size(), i + n)}));
+    }
     tx.reset();  // dropped by the publisher: queued items are still written
     // The writer owns and closes its connection: collect the bytes outside it.
     std::vector<std::uint8_t> written;
+    int writes = 0;
     struct Tap : messages::ByteStream {
         std::vector<std::uint8_t>* w;
-        explicit Tap(std::vector<std::uint8_t>* p) : w(p) {}
+        int* calls;
+        Tap(std::vector<std::uint8_t>* p, int* c) : w(p), calls(c) {}
         support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t>) override { return std::size_t(0); }
         support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> b) override {
+            ++*calls;
             w->insert(w->end(), b.begin(), b.end());
             return b.size();
         }
     };
-    client_writer_thread(WriterContext{std::move(rx), initial, std::make_unique<Tap>(&written), std::nullopt});
+    client_writer_thread(WriterContext{std::move(rx), initial, std::make_unique<Tap>(&written, &writes), std::nullopt});
+    EXPECT_EQ(writes, 2);  // the initial messages, then everything that was waiting
     MemoryStream back(written);
     std::vector<PipeMessage> expect = initial;
     expect.insert(expect.end(), samples.begin(), samples.end());
@@ -202,22 +210,23 @@ TEST(ClientWriter, InitialThenQueuedUntilDropped) {
     EXPECT_FALSE(end->has_value());
 }
 
-TEST(ClientWriter, FailedWriteOrOversizedMessageEndsIt) {
-    auto [tx, rx] = support::bounded_channel<SharedMessage>(8);
-    tx.try_send(std::make_shared<const PipeMessage>(PipeMessage{PipeMessage::Marker{1, "a"}}));
-    tx.try_send(std::make_shared<const PipeMessage>(
-        PipeMessage{PipeMessage::Marker{1, std::string(messages::kMaxPayload, 'x')}}));
-    tx.try_send(std::make_shared<const PipeMessage>(PipeMessage{PipeMessage::Stop{}}));
+TEST(ClientWriter, FailedWriteOrOversizedInitialMessageEndsIt) {
+    auto [tx, rx] = client_queue(8);
+    tx.try_send(testing::batch_of({PipeMessage{PipeMessage::Marker{1, "a"}}}));
     auto sink = std::make_unique<MemoryStream>();
     // Returns although the sender is still alive: the oversized message ended it.
-    client_writer_thread(WriterContext{std::move(rx), {}, std::move(sink), std::nullopt});
-    EXPECT_EQ(tx.try_send(nullptr), support::SendResult::Closed);
+    client_writer_thread(WriterContext{
+        std::move(rx), {PipeMessage{PipeMessage::Marker{1, std::string(messages::kMaxPayload, 'x')}}}, std::move(sink),
+        std::nullopt});
+    EXPECT_EQ(tx.try_send(testing::batch_of({})), support::SendResult::Closed);
 
-    auto [tx2, rx2] = support::bounded_channel<SharedMessage>(8);
+    auto [tx2, rx2] = client_queue(8);
+    tx2.try_send(testing::batch_of({PipeMessage{PipeMessage::Stop{}}}));
     auto broken = std::make_unique<MemoryStream>();
+    broken->script_write(std::nullopt, 1000);  // the greeting goes
     broken->script_write(support::IoError{32, "Broken pipe"});
     client_writer_thread(WriterContext{std::move(rx2), {PipeMessage{PipeMessage::Stop{}}}, std::move(broken), std::nullopt});
-    EXPECT_EQ(tx2.try_send(nullptr), support::SendResult::Closed);
+    EXPECT_EQ(tx2.try_send(testing::batch_of({})), support::SendResult::Closed);
 }
 
 // Connections that a client holds open without sending or reading: every
@@ -310,14 +319,16 @@ TEST(ServerLimits, HeldConnectionsCannotPileUp) {
         AcceptPacing pacing;
         pacing.sleep = [](std::chrono::milliseconds) {};
         Publisher publisher;
+        IpcThreads threads([publisher]() mutable { publisher.drain_clients(std::chrono::milliseconds(0)); });
         auto [tx, rx] = support::bounded_channel<MarkerRequest>(kMarkerQueueCapacity);
         ::testing::internal::CaptureStderr();
         std::thread server([&, endpoint = std::move(endpoint), tx = std::move(tx)]() mutable {
             if (events) {
-                event_pipe_thread(EventServerContext{PipeMessage{PipeMessage::Stop{}}, std::move(endpoint), publisher, pacing});
+                event_pipe_thread(
+                    EventServerContext{PipeMessage{PipeMessage::Stop{}}, std::move(endpoint), publisher, pacing, &threads});
             } else {
                 control_pipe_thread(ControlServerContext{std::move(tx), std::move(endpoint),
-                                                         std::make_shared<std::atomic<bool>>(false), pacing});
+                                                         std::make_shared<std::atomic<bool>>(false), pacing, &threads});
             }
         });
         for (int i = 0; i < max; ++i) ep->push(std::make_unique<HeldConnections::Conn>(held));
@@ -338,6 +349,8 @@ TEST(ServerLimits, HeldConnectionsCannotPileUp) {
 
         ep->close();
         server.join();
+        threads.stop_all();
+        EXPECT_EQ(threads.running(), 0u);
         const std::string err = ::testing::internal::GetCapturedStderr();
         const std::string refusal = events ? "coletor: pipe de eventos com 64 clientes; novas conexões são recusadas até um sair\n"
                                            : "coletor: pipe de controle com 16 conexões abertas; novas conexões são recusadas até uma fechar\n";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "collector_messages/frame.hpp"
 #include "collector_pipe/pipe_client.hpp"
@@ -218,6 +219,45 @@ TEST_F(IpcPipes, ControlPipeStopMarkersAndMalformedFrames) {
     ASSERT_TRUE(messages::write_frame(*w1, {PipeMessage::Stop{}}).ok());
     EXPECT_TRUE(wait_until([&] { return ipc->stop->load(); }));
     ASSERT_TRUE(messages::write_frame(*w2, {PipeMessage::Stop{}}).ok());  // changes nothing more
+}
+
+// The end of the pipes with connections of every kind held: a client that
+// stopped reading (its writer blocked in a write), clients that read, idle
+// control connections. stop_ipc returns with every thread joined; the
+// readers get what was published, then the end.
+TEST_F(IpcPipes, StopEndsEveryThreadWhileConnectionsAreHeld) {
+    const std::string name = unique_name();
+    auto ipc = start_ipc(name, kHello);
+    ASSERT_TRUE(ipc.ok()) << ipc.error().display();
+
+    auto stalled = open_client(name);
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(next(*stalled), kHello);
+    // More than any pipe buffer holds, less than its queue's bound.
+    const PipeMessage bulky{PipeMessage::Marker{1.0, std::string(200, 'x')}};
+    for (int i = 0; i < 4000; ++i) ipc->publisher.publish(bulky);
+
+    std::vector<std::unique_ptr<messages::PipeConnection>> readers, control;
+    for (int i = 0; i < 4; ++i) {
+        readers.push_back(open_client(name));
+        ASSERT_TRUE(readers.back());
+        EXPECT_EQ(next(*readers.back()), kHello);
+    }
+    for (int i = 0; i < 3; ++i) {
+        control.push_back(open_client(messages::control_pipe_name(name), PipeAccess::Write));
+        ASSERT_TRUE(control.back());
+    }
+    const PipeMessage last = event_message(2.0, GameEvent::Despawn{9});
+    ipc->publisher.publish(last);
+
+    stop_ipc(*ipc, std::chrono::milliseconds(200));
+    EXPECT_EQ(ipc->threads->running(), 0u);
+    for (auto& r : readers) {
+        EXPECT_EQ(next(*r), last);
+        EXPECT_EQ(next(*r), PipeMessage{PipeMessage::Stop{}});  // the end of the stream
+    }
+    // Nothing is served any more.
+    EXPECT_FALSE(messages::open_pipe(name, PipeAccess::Read).ok());
 }
 
 TEST_F(IpcPipes, SecondServerIsRefusedWithNameTaken) {

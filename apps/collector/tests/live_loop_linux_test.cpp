@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "live_loop.hpp"
+#include "client_batches.hpp"
 #include "table_samples.hpp"
 
 using namespace collector;
@@ -89,8 +90,8 @@ int live_in_namespaces() {
     setenv("KORVANIX_PCAP_IFACES", "kxc", 1);
     Pipeline pipeline(protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), 7777);
     auto [tx, rx] = support::bounded_channel<MarkerRequest>(16);
-    IpcHandles ipc{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false)};
-    auto [ctx, crx] = support::bounded_channel<SharedMessage>(100000);
+    IpcHandles ipc{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false), nullptr};
+    auto [ctx, crx] = client_queue(100000);
     ipc.publisher.register_client(std::move(ctx));
     tx.try_send({0, "teste"});
     std::atomic<bool> keep_running{true};
@@ -103,9 +104,11 @@ int live_in_namespaces() {
     std::uint64_t packets = 0;
     int stats = 0;
     std::thread client([&, crx = std::move(crx)]() mutable {
-        std::vector<SharedMessage> batch;
+        std::vector<SharedBatch> batch;
         while (!(capturing && stats >= 2 && packets >= 10) && crx.recv_batch(batch, 64)) {
-            for (const auto& m : batch) {
+            for (const auto& b : batch)
+            for (const auto& msg : collector::testing::decoded(*b)) {
+                const auto* m = &msg;
                 if (auto* cs = std::get_if<messages::PipeMessage::CaptureState>(&m->value))
                     if (auto* cap = std::get_if<messages::CaptureStatus::Capturing>(&cs->status.value))
                         capturing = cap->servers == std::vector<std::string>{"10.78.0.1:7777"};

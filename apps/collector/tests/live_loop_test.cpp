@@ -1,4 +1,5 @@
 #include "live_loop.hpp"
+#include "client_batches.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,10 +129,10 @@ struct Harness {
     IpcHandles make_ipc() {
         auto [tx, rx] = support::bounded_channel<MarkerRequest>(16);
         marker_sender = std::move(tx);
-        return IpcHandles{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false)};
+        return IpcHandles{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false), nullptr};
     }
     ClientReceiver subscribe() {
-        auto [tx, rx] = support::bounded_channel<SharedMessage>(100000);
+        auto [tx, rx] = client_queue(100000);
         ipc.publisher.register_client(std::move(tx));
         return std::move(rx);
     }
@@ -144,8 +145,8 @@ struct Harness {
     // Published messages, as short texts.
     std::vector<std::string> published() {
         std::vector<std::string> out;
-        while (auto m = client.try_recv()) {
-            const auto& v = (*m)->value;
+        for (const auto& m : collector::testing::take_queued(client)) {
+            const auto& v = m.value;
             if (auto* cs = std::get_if<messages::PipeMessage::CaptureState>(&v)) {
                 const auto& st = cs->status.value;
                 if (std::holds_alternative<messages::CaptureStatus::Waiting>(st)) out.push_back("Waiting");

@@ -1,4 +1,6 @@
 #include "publisher.hpp"
+#include "client_batches.hpp"
+#include "client_batches.hpp"
 
 #include <gtest/gtest.h>
 
@@ -262,24 +264,23 @@ TEST(PublisherRetention, HpSaturatesIntoTheKeptSpawn) {
 TEST(PublisherClients, RegisteredClientGetsEveryLaterMessageOnce) {
     Publisher p;
     p.publish(waiting());
-    auto [tx, rx] = support::bounded_channel<SharedMessage>(kClientQueueCapacity);
+    auto [tx, rx] = client_queue();
     const auto initial = p.register_client(std::move(tx));
     ASSERT_EQ(initial.size(), 1u);
     p.publish(ev(1, E::Despawn{1}));
     p.publish(ev(2, E::Despawn{2}));
-    auto a = rx.try_recv();
-    auto b = rx.try_recv();
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ((*a)->get_if<PipeMessage::Event>()->t, 1.0);
-    EXPECT_EQ((*b)->get_if<PipeMessage::Event>()->t, 2.0);
+    const auto got = testing::take_queued(rx);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].get_if<PipeMessage::Event>()->t, 1.0);
+    EXPECT_EQ(got[1].get_if<PipeMessage::Event>()->t, 2.0);
     EXPECT_FALSE(rx.try_recv());
 }
 
 TEST(PublisherClients, FullQueueDropsOnlyThatClientWithOneLine) {
     Publisher p;
-    auto [slow_tx, slow_rx] = support::bounded_channel<SharedMessage>(kClientQueueCapacity);
-    auto [fast_tx, fast_rx] = support::bounded_channel<SharedMessage>(kClientQueueCapacity);
-    auto [gone_tx, gone_rx] = support::bounded_channel<SharedMessage>(kClientQueueCapacity);
+    auto [slow_tx, slow_rx] = client_queue();
+    auto [fast_tx, fast_rx] = client_queue();
+    auto [gone_tx, gone_rx] = client_queue();
     p.register_client(std::move(slow_tx));
     p.register_client(std::move(fast_tx));
     p.register_client(std::move(gone_tx));
@@ -299,10 +300,45 @@ TEST(PublisherClients, FullQueueDropsOnlyThatClientWithOneLine) {
     EXPECT_EQ(p.client_count(), 1u);
     auto last = fast_rx.try_recv();
     ASSERT_TRUE(last);
-    EXPECT_EQ((*last)->get_if<PipeMessage::Event>()->t, 9999.0);
+    EXPECT_EQ(testing::decoded(**last).at(0).get_if<PipeMessage::Event>()->t, 9999.0);
     // The dropped client still gets what was queued, then the end.
     EXPECT_TRUE(slow_rx.senders_gone());
     EXPECT_EQ(slow_rx.size(), kClientQueueCapacity);
+}
+
+// A batch is framed once and handed to each client as one queue entry, in
+// order; the retained state follows each of its messages; a message too
+// large for a frame reaches nobody while the rest of its batch does. The
+// queue's bound counts messages, not batches.
+TEST(PublisherClients, BatchesAreSharedOrderedAndCountedByMessage) {
+    Publisher p;
+    auto [a_tx, a_rx] = client_queue();
+    auto [b_tx, b_rx] = client_queue(5);
+    p.register_client(std::move(a_tx));
+    p.register_client(std::move(b_tx));
+    const std::vector<PipeMessage> batch = {ev(1, E::Zone{7, 0, 0}), ev(2, E::Despawn{9}),
+                                            {PipeMessage::Marker{3, std::string(messages::kMaxPayload, 'x')}},
+                                            ev(4, E::Despawn{1})};
+    p.publish(batch);
+    auto a = a_rx.try_recv();
+    auto b = b_rx.try_recv();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->get(), b->get());  // the same bytes for both
+    EXPECT_EQ((*a)->messages, 3u);
+    EXPECT_EQ(testing::decoded(**a), (std::vector<PipeMessage>{batch[0], batch[1], batch[3]}));
+    EXPECT_FALSE(a_rx.try_recv());
+    EXPECT_EQ(p.retained().front(), batch[0]);  // the zone is kept
+
+    // b has taken its first batch: two and two fit its five, three more do not.
+    p.publish(std::vector<PipeMessage>{ev(5, E::Despawn{2}), ev(6, E::Despawn{3})});
+    p.publish(std::vector<PipeMessage>{ev(7, E::Despawn{4}), ev(8, E::Despawn{5})});
+    ::testing::internal::CaptureStderr();
+    p.publish(std::vector<PipeMessage>{ev(9, E::Despawn{6}), ev(10, E::Despawn{7}), ev(11, E::Despawn{8})});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "coletor: app conectado não está lendo; desconectado\n");
+    EXPECT_EQ(p.client_count(), 1u);
+    EXPECT_EQ(testing::take_queued(a_rx).size(), 7u);
+    EXPECT_EQ(testing::take_queued(b_rx).size(), 4u);  // what it had queued, then the end
+    EXPECT_TRUE(b_rx.senders_gone());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // flushed, so that a run killed in any mode keeps all but its last second;
 // only live capture publishes statistics and takes markers on that tick.
 #include "run_step.hpp"
+#include "client_batches.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(RunStep, EveryModeFlushesItsRecordingOnceASecond) {
             ASSERT_TRUE(rec.ok()) << rec.error().display();
             Pipeline pipeline(protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), 7777);
             Publisher publisher;
-            auto [to_client, client] = support::bounded_channel<SharedMessage>(64);
+            auto [to_client, client] = client_queue(64);
             publisher.register_client(std::move(to_client));
             auto [to_markers, markers] = support::bounded_channel<MarkerRequest>(8);
             EventCounts counts{};
@@ -93,7 +94,7 @@ TEST(RunStep, EveryModeFlushesItsRecordingOnceASecond) {
             };
             auto stats_published = [&, &client = client] {
                 int n = 0;
-                while (auto m = client.try_recv()) n += std::holds_alternative<messages::Stats>((*m)->value);
+                for (const auto& m : collector::testing::take_queued(client)) n += std::holds_alternative<messages::Stats>(m.value);
                 return n;
             };
 

@@ -185,6 +185,12 @@ support::Result<std::size_t, support::IoError> PipeConnection::write_some(std::s
 
 bool PipeConnection::is_interrupted(const support::IoError& e) const { return e.code == EINTR; }
 
+// A shut socket stays shut: a recv or send that starts later ends at once too.
+void PipeConnection::cancel() {
+    cancelled_.store(true);
+    ::shutdown(static_cast<int>(native_), SHUT_RDWR);
+}
+
 support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::string_view name, PipeAccess access) {
     const std::string display_name(name);
     auto place = unix_socket::place_for(name);

@@ -82,15 +82,18 @@ PipeConnection::~PipeConnection() {
 }
 
 support::Result<std::size_t, support::IoError> PipeConnection::read_some(std::span<std::uint8_t> buf) {
+    if (cancelled_.load()) return std::size_t(0);
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
     if (ReadFile(reinterpret_cast<HANDLE>(native_), buf.data(), want, &got, nullptr)) return std::size_t(got);
     const DWORD e = GetLastError();
-    if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED) return std::size_t(0);
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED || (e == ERROR_OPERATION_ABORTED && cancelled_.load()))
+        return std::size_t(0);
     return support::err(support::IoError::from_system(static_cast<int>(e)));
 }
 
 support::Result<std::size_t, support::IoError> PipeConnection::write_some(std::span<const std::uint8_t> buf) {
+    if (cancelled_.load()) return support::err(support::IoError::from_system(ERROR_OPERATION_ABORTED));
     DWORD put = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
     if (WriteFile(reinterpret_cast<HANDLE>(native_), buf.data(), want, &put, nullptr)) return std::size_t(put);
@@ -98,6 +101,13 @@ support::Result<std::size_t, support::IoError> PipeConnection::write_some(std::s
 }
 
 bool PipeConnection::is_interrupted(const support::IoError&) const { return false; }
+
+// A read or write that starts between the flag and the cancellation is not
+// reached by it: whoever cancels repeats the call until the owner has let go.
+void PipeConnection::cancel() {
+    cancelled_.store(true);
+    CancelIoEx(reinterpret_cast<HANDLE>(native_), nullptr);
+}
 
 support::Result<std::unique_ptr<PipeConnection>, PipeError> open_pipe(std::string_view name, PipeAccess access) {
     const std::string display_name(name);

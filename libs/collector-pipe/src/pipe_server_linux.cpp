@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -113,8 +114,12 @@ public:
     support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
         for (;;) {
             const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0 && cancelled_.load()) {
+                ::close(fd);
+                return support::err(PipeError::os("accept", EINVAL));
+            }
             if (fd < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR && !cancelled_.load()) continue;
                 return support::err(PipeError::os("accept", static_cast<std::uint32_t>(errno)));
             }
             if (!us::peer_allowed(us::peer_uid(fd), owner_)) {
@@ -125,6 +130,14 @@ public:
             return std::unique_ptr<messages::ByteStream>(std::make_unique<messages::PipeConnection>(fd));
         }
     }
+
+    // A shut listening socket wakes a waiting accept (EINVAL), and every
+    // later accept fails at once.
+    void cancel() override {
+        cancelled_.store(true);
+        ::shutdown(listen_fd_, SHUT_RDWR);
+    }
+    bool cancelled() const override { return cancelled_.load(); }
 
     AcceptFailure classify(const PipeError& e) const override {
         switch (e.code) {
@@ -146,6 +159,7 @@ private:
     std::uint64_t served_id_;
     unsigned owner_;
     PipeDirection direction_;
+    std::atomic<bool> cancelled_{false};
 };
 
 PipeError file_error(const char* call, int e, const std::string& path, std::string what) {

@@ -52,10 +52,23 @@ public:
             h = create_instance(name_, sd_, direction_, false);
             if (h == INVALID_HANDLE_VALUE) return support::err(PipeError::os("CreateNamedPipeW", GetLastError()));
         }
+        {
+            std::lock_guard lock(mu_);
+            if (cancelled_) {
+                CloseHandle(h);
+                return support::err(PipeError::os("ConnectNamedPipe", ERROR_OPERATION_ABORTED));
+            }
+            connecting_ = h;
+        }
         DWORD err = ERROR_SUCCESS;
         if (!ConnectNamedPipe(h, nullptr)) {
             err = GetLastError();
             if (err == ERROR_PIPE_CONNECTED) err = ERROR_SUCCESS;
+        }
+        {
+            std::lock_guard lock(mu_);
+            connecting_ = INVALID_HANDLE_VALUE;
+            if (cancelled_ && err == ERROR_SUCCESS) err = ERROR_OPERATION_ABORTED;
         }
         // The next instance waits before this one is handed out or closed,
         // so some instance always holds the name.
@@ -66,6 +79,20 @@ public:
         }
         return std::unique_ptr<messages::ByteStream>(
             std::make_unique<messages::PipeConnection>(reinterpret_cast<std::intptr_t>(h)));
+    }
+
+    // Cancels the wait of the instance being connected. A wait that starts
+    // between the check of the flag and the cancellation is not reached by
+    // it: whoever cancels repeats the call until the accepting thread has
+    // returned.
+    void cancel() override {
+        std::lock_guard lock(mu_);
+        cancelled_ = true;
+        if (connecting_ != INVALID_HANDLE_VALUE) CancelIoEx(connecting_, nullptr);
+    }
+    bool cancelled() const override {
+        std::lock_guard lock(mu_);
+        return cancelled_;
     }
 
     AcceptFailure classify(const PipeError& e) const override {
@@ -103,8 +130,10 @@ private:
 
     std::vector<wchar_t> name_;
     PSECURITY_DESCRIPTOR sd_;
-    std::mutex mu_;
+    mutable std::mutex mu_;
     HANDLE pending_;
+    HANDLE connecting_ = INVALID_HANDLE_VALUE;  // the instance accept_client waits on
+    bool cancelled_ = false;
     PipeDirection direction_;
 };
 

@@ -42,8 +42,9 @@ constexpr std::uint32_t kDltRawOld = 12;  // DLT_RAW on Linux
 constexpr std::uint32_t kDltRaw = 14;
 
 // The longest a packet may wait in the kernel's ring before it is handed
-// over; events must reach the pipe within 50 ms of their packet.
-constexpr int kDeliveryTimeoutMs = 10;
+// over; events must reach the pipe within 50 ms of their packet, and every
+// wake-up costs the whole chain (capture, publisher, the clients' writers).
+constexpr int kDeliveryTimeoutMs = 30;
 
 class PcapCapture final : public LiveCapture {
 public:
@@ -94,6 +95,7 @@ public:
 
     const std::vector<CaptureSource>& sources() const override { return sources_; }
     std::uint64_t trace_errors() const override { return 0; }
+    bool packet_ready() const override { return !pending_.empty(); }
 
 private:
     static void on_packet(u_char* user, const pcap_pkthdr* hdr, const u_char* bytes) {

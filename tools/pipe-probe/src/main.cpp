@@ -4,13 +4,18 @@
 // pipe-probe stop NAME: sends a stop request on the control pipe NAME-ctl.
 // pipe-probe marker NAME LABEL [T]: asks for a marker with that label (and the
 //   time T, Unix seconds, default 0) on the control pipe NAME-ctl.
+// pipe-probe delays NAME SECONDS: reads the event pipe NAME for SECONDS and
+//   prints "delays N MEDIAN P99": how many events arrived and how long after
+//   their packet's capture (milliseconds, by the system clock).
 // Statistics print as "stats" followed by the packet count.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "collector_messages/frame.hpp"
 #include "collector_messages/game_event.hpp"
@@ -77,6 +82,32 @@ int listen(const std::string& name, double seconds) {
     }
 }
 
+int delays(const std::string& name, double seconds) {
+    auto conn = messages::open_pipe(name, messages::PipeAccess::Read);
+    if (!conn) {
+        line("error " + conn.error().display());
+        return 1;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    messages::FrameReader reader(**conn);
+    PipeMessage m{PipeMessage::Stop{}};
+    std::vector<double> ms;
+    while (std::chrono::steady_clock::now() < until) {
+        auto r = reader.next_into(m);
+        if (!r || !*r) break;
+        if (const auto* e = m.get_if<PipeMessage::Event>()) {
+            const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            ms.push_back((now - e->t) * 1000.0);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    char text[128];
+    std::snprintf(text, sizeof text, "delays %zu %.2f %.2f", ms.size(), at(0.5), at(0.99));
+    line(text);
+    return 0;
+}
+
 int control(const std::string& name, const PipeMessage& request) {
     auto conn = messages::open_pipe(messages::control_pipe_name(name), messages::PipeAccess::Write);
     if (!conn) {
@@ -96,10 +127,12 @@ int control(const std::string& name, const PipeMessage& request) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "listen") return listen(argv[2], argc >= 4 ? std::atof(argv[3]) : 10.0);
+    if (argc == 4 && std::string(argv[1]) == "delays") return delays(argv[2], std::atof(argv[3]));
     if (argc == 3 && std::string(argv[1]) == "stop") return control(argv[2], PipeMessage{PipeMessage::Stop{}});
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "marker")
         return control(argv[2], PipeMessage{PipeMessage::Marker{argc == 5 ? std::atof(argv[4]) : 0.0, argv[3]}});
-    std::fputs("uso: pipe-probe listen NOME [SEGUNDOS] | pipe-probe stop NOME | pipe-probe marker NOME ROTULO [T]\n",
+    std::fputs("uso: pipe-probe listen NOME [SEGUNDOS] | pipe-probe delays NOME SEGUNDOS | pipe-probe stop NOME | "
+               "pipe-probe marker NOME ROTULO [T]\n",
                stderr);
     return 2;
 }

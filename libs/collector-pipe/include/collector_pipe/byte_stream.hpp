@@ -25,6 +25,13 @@ public:
     // Whether an error of this stream means the call was interrupted by the
     // system and should simply be repeated.
     virtual bool is_interrupted(const support::IoError& /*e*/) const { return false; }
+
+    // Called from another thread: ends a read or write the stream's own
+    // thread is blocked in, and makes every later one read as the end or
+    // fail, so that the thread lets go of the stream. Safe to call at any
+    // time and more than once; the stream stays valid until its owner
+    // destroys it. Streams that never block need not do anything.
+    virtual void cancel() {}
 };
 
 }  // namespace messages

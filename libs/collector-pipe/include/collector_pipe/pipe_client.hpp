@@ -2,6 +2,7 @@
 // Linux) as a byte stream, and the client's side: opening a pipe by name.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -26,11 +27,15 @@ public:
     // Never raises SIGPIPE; a closed other end is an error.
     support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> buf) override;
     bool is_interrupted(const support::IoError& e) const override;
+    // Linux: shuts the socket down both ways. Windows: cancels the handle's
+    // pending I/O; later reads read as the end, later writes fail.
+    void cancel() override;
 
     std::intptr_t native() const { return native_; }
 
 private:
     std::intptr_t native_;
+    std::atomic<bool> cancelled_{false};
 };
 
 enum class PipeAccess { Read, Write, ReadWrite };

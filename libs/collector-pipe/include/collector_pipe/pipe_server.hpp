@@ -37,6 +37,13 @@ public:
     // Blocks until a client has connected; the caller owns the connection.
     virtual support::Result<std::unique_ptr<ByteStream>, PipeError> accept_client() = 0;
     virtual AcceptFailure classify(const messages::PipeError& e) const = 0;
+
+    // Called from another thread: ends an accept_client the endpoint is
+    // blocked in; every later one fails at once, and cancelled() holds from
+    // here on (so that the failure is taken as the end, not as a fault).
+    // Safe to call at any time and more than once.
+    virtual void cancel() {}
+    virtual bool cancelled() const { return false; }
 };
 
 // Which way the bytes of a connection go.

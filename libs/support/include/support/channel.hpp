@@ -1,7 +1,9 @@
 // A bounded first-in-first-out channel between threads: any number of
 // senders (copies of one Sender), one Receiver. Sending never waits; it
 // reports a full queue or a receiver that is gone. Receiving waits for an
-// item and ends once every sender is gone and the queue is empty.
+// item and ends once every sender is gone and the queue is empty. The bound
+// counts items, or what a weight function gives for each (an item that
+// carries several messages counts each).
 #pragma once
 
 #include <chrono>
@@ -22,12 +24,16 @@ namespace detail {
 
 template <class T>
 struct ChannelState {
-    explicit ChannelState(std::size_t cap) : capacity(cap) {}
+    using Weigh = std::size_t (*)(const T&);
+    ChannelState(std::size_t cap, Weigh w) : capacity(cap), weigh(w) {}
+    std::size_t weight(const T& v) const { return weigh ? weigh(v) : 1; }
     std::mutex mu;
     std::condition_variable ready;
     std::condition_variable receiver_gone;  // woken when the receiving end is released
     std::deque<T> items;
     std::size_t capacity;
+    Weigh weigh;
+    std::size_t load = 0;  // the weight of what is queued
     std::size_t senders = 1;
     bool receiver_alive = true;
     bool receiver_waiting = false;
@@ -60,7 +66,9 @@ public:
         {
             std::lock_guard lock(s_->mu);
             if (!s_->receiver_alive) return SendResult::Closed;
-            if (s_->items.size() >= s_->capacity) return SendResult::Full;
+            const std::size_t w = s_->weight(v);
+            if (s_->load + w > s_->capacity) return SendResult::Full;
+            s_->load += w;
             s_->items.push_back(std::move(v));
             wake = s_->receiver_waiting;
         }
@@ -130,6 +138,7 @@ public:
         wait_locked(lock, nullptr);
         if (s_->items.empty()) return false;
         while (!s_->items.empty() && max-- > 0) {
+            s_->load -= s_->weight(s_->items.front());
             out.push_back(std::move(s_->items.front()));
             s_->items.pop_front();
         }
@@ -170,6 +179,7 @@ public:
             std::lock_guard lock(s_->mu);
             s_->receiver_alive = false;
             dropped.swap(s_->items);
+            s_->load = 0;
         }
         s_->receiver_gone.notify_all();
         s_.reset();
@@ -194,6 +204,7 @@ private:
 
     std::optional<T> pop_locked() {
         if (s_->items.empty()) return std::nullopt;
+        s_->load -= s_->weight(s_->items.front());
         std::optional<T> v(std::move(s_->items.front()));
         s_->items.pop_front();
         return v;
@@ -202,10 +213,11 @@ private:
     std::shared_ptr<detail::ChannelState<T>> s_;
 };
 
-// A channel holding at most `capacity` items.
+// A channel holding at most `capacity` items, or items of at most that
+// weight in all when `weigh` is given (an item heavier than `capacity` never fits).
 template <class T>
-std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
-    auto s = std::make_shared<detail::ChannelState<T>>(capacity);
+std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity, std::size_t (*weigh)(const T&) = nullptr) {
+    auto s = std::make_shared<detail::ChannelState<T>>(capacity, weigh);
     return {Sender<T>(s), Receiver<T>(s)};
 }
 

@@ -32,6 +32,10 @@ public:
     virtual const std::vector<CaptureSource>& sources() const = 0;
     // Records the source could not read (malformed records, failed flushes).
     virtual std::uint64_t trace_errors() const = 0;
+    // Whether next_packet has a packet to give at once (one wake-up of the
+    // capture delivered it with others), so that the caller may hand the
+    // packets of one wake-up on together.
+    virtual bool packet_ready() const { return false; }
 };
 
 support::Result<std::unique_ptr<CaptureSession>, CaptureError> start_capture_session(
