@@ -87,8 +87,12 @@ wait_more() {  # file, fixed text, count before, seconds: waits for one more suc
   for _ in $(seq $(( $4 * 10 ))); do (( $(count_of "$1" "$2") > $3 )) && return 0; sleep 0.1; done
   echo "timed out waiting for '$2' in $1" >&2; cat "$tmp/collector.out" "$tmp/collector.err" >&2; exit 1
 }
+# The game's stand-in is named like the game from its start (the name of the
+# file it was started by): a process that renamed itself only once running
+# could be seen under its first name by the collector's scan.
+ln -s "$(command -v python3)" "$tmp/Varo2.exe"
 client() {  # a process named like the game, connected to the server
-  ip netns exec "$ns_c" python3 -c '
+  ip netns exec "$ns_c" "$tmp/Varo2.exe" -c '
 import ctypes, socket, sys
 ctypes.CDLL(None).prctl(15, b"Varo2.exe", 0, 0, 0)
 s = socket.create_connection(("10.79.0.1", 7777))
