@@ -90,7 +90,7 @@ wait_more() {  # file, fixed text, count before, seconds: waits for one more suc
 # The game's stand-in is named like the game from its start (the name of the
 # file it was started by): a process that renamed itself only once running
 # could be seen under its first name by the collector's scan.
-ln -s "$(command -v python3)" "$tmp/Varo2.exe"
+ln -s "$(readlink -f "$(python3 -c 'import sys; print(sys.executable)')")" "$tmp/Varo2.exe"
 client() {  # a process named like the game, connected to the server
   ip netns exec "$ns_c" "$tmp/Varo2.exe" -c '
 import ctypes, socket, sys
