@@ -145,7 +145,7 @@ for rate in $rates; do
     for p in "${probes[@]}"; do wait "$p" 2>/dev/null || true; done
     meds=$(cat "$tmp"/delays-"$rate"-"$n"-*.out 2>/dev/null | awk '$1 == "delays" { print $3 }' | sort -g || true)
     worst=$(cat "$tmp"/delays-"$rate"-"$n"-*.out 2>/dev/null | awk '$1 == "delays" { print $4 }' | sort -g | tail -n 1 || true)
-    delays=$(awk -v w="${worst:--}" '{ m[NR] = $1 } END { if (NR) printf "%.1f\t%s\n", m[int((NR + 1) / 2)], w; else print "-\t-" }' <<<"$meds")
+    delays=$(awk -v w="${worst:--}" 'NF { m[++k] = $1 } END { if (k) printf "%.1f\t%s\n", m[int((k + 1) / 2)], w; else print "-\t-" }' <<<"$meds")
     table_rows+=("$(awk -v r="$rate" -v n="$n" -v pct="$(cat "$tmp/pct")" -v s="$seconds" -v d="$delays" 'BEGIN {
       printf "%d\t%d\t%.2f\t%.2f\t%s", r, n, pct, pct / 100 * 1e6 / r, d }')")
   done
