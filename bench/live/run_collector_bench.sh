@@ -87,8 +87,12 @@ wait_more() {  # file, fixed text, count before, seconds: waits for one more suc
   for _ in $(seq $(( $4 * 10 ))); do (( $(count_of "$1" "$2") > $3 )) && return 0; sleep 0.1; done
   echo "timed out waiting for '$2' in $1" >&2; cat "$tmp/collector.out" "$tmp/collector.err" >&2; exit 1
 }
+# The game's stand-in is named like the game from its start (the name of the
+# file it was started by): a process that renamed itself only once running
+# could be seen under its first name by the collector's scan.
+ln -s "$(readlink -f "$(python3 -c 'import sys; print(sys.executable)')")" "$tmp/Varo2.exe"
 client() {  # a process named like the game, connected to the server
-  ip netns exec "$ns_c" python3 -c '
+  ip netns exec "$ns_c" "$tmp/Varo2.exe" -c '
 import ctypes, socket, sys
 ctypes.CDLL(None).prctl(15, b"Varo2.exe", 0, 0, 0)
 s = socket.create_connection(("10.79.0.1", 7777))
@@ -139,9 +143,9 @@ for rate in $rates; do
     sleep 0.5
     measure "traffic at $rate msg/s, $n clients"
     for p in "${probes[@]}"; do wait "$p" 2>/dev/null || true; done
-    meds=$(cat "$tmp"/delays-"$rate"-"$n"-*.out 2>/dev/null | awk '$1 == "delays" { print $3 }' | sort -g)
-    worst=$(cat "$tmp"/delays-"$rate"-"$n"-*.out 2>/dev/null | awk '$1 == "delays" { print $4 }' | sort -g | tail -n 1)
-    delays=$(awk -v w="${worst:--}" '{ m[NR] = $1 } END { if (NR) printf "%.1f\t%s\n", m[int((NR + 1) / 2)], w; else print "-\t-" }' <<<"$meds")
+    meds=$(cat "$tmp"/delays-"$rate"-"$n"-*.out 2>/dev/null | awk '$1 == "delays" { print $3 }' | sort -g || true)
+    worst=$(cat "$tmp"/delays-"$rate"-"$n"-*.out 2>/dev/null | awk '$1 == "delays" { print $4 }' | sort -g | tail -n 1 || true)
+    delays=$(awk -v w="${worst:--}" 'NF { m[++k] = $1 } END { if (k) printf "%.1f\t%s\n", m[int((k + 1) / 2)], w; else print "-\t-" }' <<<"$meds")
     table_rows+=("$(awk -v r="$rate" -v n="$n" -v pct="$(cat "$tmp/pct")" -v s="$seconds" -v d="$delays" 'BEGIN {
       printf "%d\t%d\t%.2f\t%.2f\t%s", r, n, pct, pct / 100 * 1e6 / r, d }')")
   done

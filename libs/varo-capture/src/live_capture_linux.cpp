@@ -44,7 +44,7 @@ constexpr std::uint32_t kDltRaw = 14;
 // The longest a packet may wait in the kernel's ring before it is handed
 // over; events must reach the pipe within 50 ms of their packet, and every
 // wake-up costs the whole chain (capture, publisher, the clients' writers).
-constexpr int kDeliveryTimeoutMs = 30;
+constexpr int kDeliveryTimeoutMs = 20;
 
 class PcapCapture final : public LiveCapture {
 public:
