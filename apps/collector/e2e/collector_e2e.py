@@ -303,7 +303,9 @@ def with_quiet_start(cap, seconds):
 
 def test_paced_two_clients(e):
     quiet_start = 5
-    cap = with_quiet_start(make_capture(e, "short", 3, 6, "pcap"), quiet_start)
+    # A minute of traffic, ended by the stop request well before its end: the test's own steps (two
+    # clients started, their lines read) may take seconds on a loaded machine while the replay keeps its pace.
+    cap = with_quiet_start(make_capture(e, "paced", 3, 60, "pcap"), quiet_start)
     name = e.pipe_name()
     col = e.spawn(e.a.collector, "--replay", cap, "--ritmo-real", "--pipe", name)
     spawned = time.time()
