@@ -53,8 +53,10 @@ export async function open(
   return { context, page, requests, sockets, console: consoleLines };
 }
 
-// Waits for a condition checked in this process (fake bridge records).
-export async function until(what: string, check: () => boolean, ms = 15_000): Promise<void> {
+// Waits for a condition checked in this process (fake bridge records); the
+// bound only catches a page that never gets there (a loaded machine may take
+// many seconds to start a browser context and load the page).
+export async function until(what: string, check: () => boolean, ms = 60_000): Promise<void> {
   const end = Date.now() + ms;
   while (!check()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
