@@ -45,8 +45,9 @@ describe('screenshots', () => {
         const o = await open(browser, { width: w, height: h, locale: lang });
         try {
           await freezeClock(o.page);
-          await o.page.goto(bridge.url());
+          // Counted before the page loads: it may subscribe before goto returns.
           const before = bridge.commands('assinar').length;
+          await o.page.goto(bridge.url());
           await until('assinar', () => bridge.commands('assinar').length === before + 1);
           // The host's game names come in the page's language.
           const snapshot = demoSnapshot(Date.now() / 1000, lang);
