@@ -5,10 +5,11 @@ reported, each with the file that starts it and what to do; the shell, Python,
 JavaScript, C++ and CMake words that only look like programs are not. And the
 listed packages' versions against what the archives offer (a stand-in
 apt-cache)."""
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "..", "check-tools.py")
@@ -46,10 +47,7 @@ def archive_cases(failures):
 
 
 def load_checker():
-    spec = importlib.util.spec_from_file_location("check_tools", CHECK)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
+    return types.SimpleNamespace(**runpy.run_path(CHECK, run_name="check_tools"))
 
 
 def dpkg_row(name, version, provides=""):
