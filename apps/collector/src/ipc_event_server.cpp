@@ -16,7 +16,10 @@ void client_writer_thread(WriterContext ctx) {
     ctx.initial.clear();
     if (!out.empty() && !messages::write_all(*ctx.conn, out).ok()) return;
     // Each wake takes everything waiting and writes it with one call; a
-    // lone batch is written from where the publisher left it.
+    // lone batch is written from where the publisher left it. While this
+    // thread waits with nothing queued, the publisher may write to the
+    // connection itself (never while a batch is queued or being written
+    // here, so that the order holds).
     std::vector<SharedBatch> batches;
     while (ctx.queue.recv_batch(batches, SIZE_MAX)) {
         std::span<const std::uint8_t> bytes;
@@ -45,7 +48,9 @@ void event_pipe_thread(EventServerContext ctx) {
             auto [tx, rx] = client_queue();
             WriterContext w{std::move(rx), {}, std::move(conn), std::move(slot)};
             w.initial.push_back(messages::clone_message(ctx.greeting));
-            for (auto& m : ctx.publisher.register_client(std::move(tx))) w.initial.push_back(std::move(m));
+            // While the writer waits with nothing queued, the publisher
+            // writes to the connection itself what it takes at once.
+            for (auto& m : ctx.publisher.register_client(std::move(tx), w.conn)) w.initial.push_back(std::move(m));
             // Without a thread the context is released here, and the
             // publisher drops the client silently at its next message.
             start_cancellable(*ctx.threads, IpcThreads::Kind::Writer, std::move(w), client_writer_thread);

@@ -73,6 +73,7 @@ public:
             auto conns = sys_.find_game_connections();
             if (!conns) return support::err(std::move(conns).error());
             if (conns->empty()) {
+                leftovers_.reset();
                 publish(state_message(messages::CaptureStatus::Waiting{}));
                 sys_.sleep(until_deadline(2000ms), [this] { return should_stop(); });
                 continue;
@@ -112,7 +113,7 @@ private:
         std::unique_ptr<capture::LiveCapture> cap;
         std::optional<CaptureError> last;
         for (int n = 0; n < 5 && !cap; ++n) {
-            auto c = sys_.open_capture(ports, kLiveReceiveTimeout);
+            auto c = sys_.open_capture(ports, kLiveReceiveTimeout, std::move(leftovers_));
             if (c) {
                 cap = std::move(*c);
             } else {
@@ -124,7 +125,11 @@ private:
             sess.reset();
             return support::err(std::move(*last));
         }
+        // A stop request ends the capture's wait at once.
+        std::optional<StopWaker> waker;
+        waker.emplace([c = cap.get()] { c->wake(); });
         auto release = [&] {
+            waker.reset();
             cap.reset();
             sess.reset();
         };
@@ -162,23 +167,34 @@ private:
             }
         };
 
+        // Watchdog and discovery restarts hand what the capture holds on to
+        // the next one; a stop, an end or an error closes it.
+        bool hand_over = false;
         for (;;) {
             if (should_stop()) break;
-            auto next = cap->next_packet();
+            // The packets of one wake-up of the capture, straight from its
+            // buffers; their events are published together.
+            std::optional<capture::RecordingError> failed;
+            auto next = cap->next_packets([&](const capture::PacketView& p) {
+                auto r = step_.packet(p, true);
+                if (!r) failed = std::move(r.error());
+                return r.ok();
+            });
             if (!next) {
                 release();
                 return support::err(std::move(next).error());
             }
-            if (next->kind == capture::NextKind::Ended) {
+            if (failed) {
+                release();
+                return support::err(recording_error(*failed));
+            }
+            if (*next == capture::NextKind::Ended) {
                 ended = true;
                 break;
             }
-            if (next->kind == capture::NextKind::Packet) {
+            if (*next == capture::NextKind::Packet) {
                 last_packet = sys_.now();
-                if (auto r = step_.packet(next->packet, cap->packet_ready()); !r) {
-                    release();
-                    return support::err(recording_error(r.error()));
-                }
+                step_.publish_waiting();
             }
             const auto now = sys_.now();
             if (auto r = step_.tick(now, duties); !r) {
@@ -187,6 +203,7 @@ private:
             }
             if (now - last_packet >= 10s) {
                 sys_.err_line("coletor: aviso: nenhum pacote do pktmon em 10 s; reabrindo a captura");
+                hand_over = true;
                 break;
             }
             if (now - discovery_timer >= 5s) {
@@ -209,6 +226,8 @@ private:
             return support::err(recording_error(r.error()));
         }
         if (!cap->sources().empty()) sys_.out_line("coletor: origens da captura: " + sources_text(cap->sources()));
+        waker.reset();
+        if (hand_over) leftovers_ = cap->hand_over();
         release();
         return {};
     }
@@ -217,6 +236,7 @@ private:
     LiveSystem& sys_;
     RunStep step_;
     std::uint64_t last_unknown_link_ = 0;
+    std::unique_ptr<capture::CaptureLeftovers> leftovers_;  // from the capture before, for the next one
 };
 
 class SystemLive final : public LiveSystem {
@@ -229,8 +249,9 @@ public:
         return capture::start_capture_session(ports);
     }
     support::Result<std::unique_ptr<capture::LiveCapture>, CaptureError> open_capture(
-        const std::vector<std::uint16_t>& ports, std::chrono::milliseconds timeout) override {
-        return capture::open_live_capture(ports, timeout);
+        const std::vector<std::uint16_t>& ports, std::chrono::milliseconds timeout,
+        std::unique_ptr<capture::CaptureLeftovers> leftovers) override {
+        return capture::open_live_capture(ports, timeout, std::move(leftovers));
     }
     Clock::time_point now() override { return Clock::now(); }
     void sleep(std::chrono::milliseconds d, const std::function<bool()>& wake) override {

@@ -32,8 +32,10 @@ public:
     virtual support::Result<std::vector<capture::GameConnection>, capture::CaptureError> find_game_connections() = 0;
     virtual support::Result<std::unique_ptr<capture::CaptureSession>, capture::CaptureError> start_session(
         const std::vector<std::uint16_t>& ports) = 0;
+    // `leftovers`: what the previous capture of these ports left to take over.
     virtual support::Result<std::unique_ptr<capture::LiveCapture>, capture::CaptureError> open_capture(
-        const std::vector<std::uint16_t>& ports, std::chrono::milliseconds receive_timeout) = 0;
+        const std::vector<std::uint16_t>& ports, std::chrono::milliseconds receive_timeout,
+        std::unique_ptr<capture::CaptureLeftovers> leftovers) = 0;
     virtual std::chrono::steady_clock::time_point now() = 0;
     // Sleeps `d`, or less once `wake` says so (checked every quarter second).
     virtual void sleep(std::chrono::milliseconds d, const std::function<bool()>& wake) = 0;
@@ -54,7 +56,14 @@ struct LiveRun {
     EventCounts& event_counts;  // by event kind
 };
 
+// The longest wait of the capture: the once-a-second duties come after it.
+// A stop request wakes the wait where the capture can be woken (Linux);
+// elsewhere it is seen after the wait, which is therefore shorter.
+#ifdef _WIN32
 inline constexpr std::chrono::milliseconds kLiveReceiveTimeout{250};
+#else
+inline constexpr std::chrono::milliseconds kLiveReceiveTimeout{1000};
+#endif
 
 // Runs until a stop request, the deadline, or an error (returned). The open
 // capture is always released first.

@@ -75,6 +75,37 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
                                                          : static_cast<std::uint32_t>(s);
 }
 
+struct ClientEnd {
+    ClientSender queue;
+    // The writer's connection, which goes with the writer; unset: everything
+    // goes through the queue.
+    std::weak_ptr<messages::ByteStream> conn;
+    bool direct = false;
+};
+
+// Writes what the connection takes at once; true when that was all of `b`,
+// else `b` becomes what is left (a new batch of the same weight, so that the
+// queue's bound still counts the messages it carries).
+bool write_directly(messages::ByteStream& conn, SharedBatch& b) {
+    const std::span<const std::uint8_t> bytes = b->frames;
+    auto put = conn.write_now(bytes);
+    if (!put || *put == 0) return false;  // the writer meets the stream's fault itself
+    if (*put >= bytes.size()) return true;
+    auto rest = std::make_shared<FramedBatch>();
+    rest->frames.assign(bytes.begin() + static_cast<std::ptrdiff_t>(*put), bytes.end());
+    rest->messages = b->messages;
+    b = std::move(rest);
+    return false;
+}
+
+support::SendResult send_to(ClientEnd& c, const SharedBatch& b) {
+    if (!c.direct) return c.queue.try_send(b);
+    return c.queue.try_send_direct(b, [&](SharedBatch& v) {
+        const auto conn = c.conn.lock();
+        return conn && write_directly(*conn, v);
+    });
+}
+
 }  // namespace
 
 struct Publisher::State {
@@ -85,7 +116,7 @@ struct Publisher::State {
     std::optional<PipeMessage> own_position;
     std::optional<PipeMessage> zone;
     std::optional<PipeMessage> pet_collection;
-    std::vector<ClientSender> clients;
+    std::vector<ClientEnd> clients;
     RetainedList players{kMaxPlayers};
     RetainedList objects{kMaxObjects};
     RetainedList spawns{kMaxSpawns};
@@ -224,7 +255,7 @@ void Publisher::publish(std::span<const PipeMessage> batch) {
     auto& clients = s_->clients;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        switch (clients[i].try_send(shared)) {
+        switch (send_to(clients[i], shared)) {
             case support::SendResult::Sent:
                 if (kept != i) clients[kept] = std::move(clients[i]);
                 ++kept;
@@ -238,10 +269,11 @@ void Publisher::publish(std::span<const PipeMessage> batch) {
     clients.resize(kept);  // releasing a sending end lets that writer finish
 }
 
-std::vector<PipeMessage> Publisher::register_client(ClientSender queue) {
+std::vector<PipeMessage> Publisher::register_client(ClientSender queue, std::shared_ptr<messages::ByteStream> conn) {
     std::lock_guard lock(s_->mu);
     std::vector<PipeMessage> copies = s_->snapshot();
-    s_->clients.push_back(std::move(queue));
+    const bool direct = conn != nullptr;
+    s_->clients.push_back({std::move(queue), std::move(conn), direct});
     return copies;
 }
 
@@ -260,14 +292,14 @@ std::size_t Publisher::client_count() const {
 namespace collector {
 
 bool Publisher::drain_clients(std::chrono::milliseconds wait) {
-    std::vector<ClientSender> clients;
+    std::vector<ClientEnd> clients;
     {
         std::lock_guard lock(s_->mu);
         clients.swap(s_->clients);
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool all = true;
-    for (auto& c : clients) all = c.release_and_wait(deadline) && all;
+    for (auto& c : clients) all = c.queue.release_and_wait(deadline) && all;
     return all;
 }
 

@@ -14,6 +14,7 @@
 
 #include "collector_messages/encoding.hpp"
 #include "collector_messages/pipe_message.hpp"
+#include "collector_pipe/byte_stream.hpp"
 #include "support/channel.hpp"
 
 namespace collector {
@@ -46,17 +47,25 @@ public:
     Publisher();  // empty state
 
     // Updates the retained state from each message in turn, frames them
-    // once into one batch and offers it to every client queue, without
-    // waiting. A client whose queue cannot take the batch is dropped with a
-    // line on standard error; one whose writer has ended is dropped silently.
-    // A message too large for a frame is kept but sent to nobody.
+    // once into one batch and hands it to every client, without waiting: a
+    // client registered with its connection whose writer waits with an
+    // empty queue gets what its connection takes at once written there
+    // directly, and only the rest goes to its queue (its writer then writes
+    // it, and everything after it, in order). A client whose queue cannot
+    // take the batch is dropped with a line on standard error; one whose
+    // writer has ended is dropped silently. A message too large for a frame
+    // is kept but sent to nobody.
     void publish(std::span<const messages::PipeMessage> batch);
     void publish(const messages::PipeMessage& msg) { publish(std::span<const messages::PipeMessage>(&msg, 1)); }
 
     // Under one hold of the lock: copies of the retained messages, in the
     // order a new client receives them, and the registration of its queue,
-    // so that it gets every later message and none twice.
-    std::vector<messages::PipeMessage> register_client(ClientSender queue);
+    // so that it gets every later message and none twice. With `conn` (the
+    // connection the queue's writer writes to) batches may be written there
+    // directly while the writer waits with nothing queued; the publisher
+    // does not keep the connection open: it goes with the writer.
+    std::vector<messages::PipeMessage> register_client(ClientSender queue,
+                                                       std::shared_ptr<messages::ByteStream> conn = {});
 
     // At the end of a run: lets go of every client queue, so that each writer
     // ends once it has written what its queue holds, and waits until all of

@@ -11,6 +11,7 @@
 #include "ipc_accept.hpp"
 #include "ipc_control_server.hpp"
 #include "ipc_event_server.hpp"
+#include "publisher.hpp"
 #include "memory_stream.hpp"
 #include "sample_messages.hpp"
 #include "support/utf8.hpp"
@@ -227,6 +228,145 @@ TEST(ClientWriter, FailedWriteOrOversizedInitialMessageEndsIt) {
     broken->script_write(support::IoError{32, "Broken pipe"});
     client_writer_thread(WriterContext{std::move(rx2), {PipeMessage{PipeMessage::Stop{}}}, std::move(broken), std::nullopt});
     EXPECT_EQ(tx2.try_send(testing::batch_of({})), support::SendResult::Closed);
+}
+
+// A client's connection whose buffer takes `room` bytes: a write that does
+// not wait takes what fits; the writer's own write waits for room, or for the
+// stream's cancellation.
+struct RoomStream : messages::ByteStream {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t room = 0;
+    bool cancelled = false;
+    bool writer_waits = false;
+    int direct_writes = 0;
+    std::vector<std::uint8_t> bytes;
+
+    support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t>) override { return std::size_t(0); }
+    support::Result<std::size_t, support::IoError> write_now(std::span<const std::uint8_t> b) override {
+        std::lock_guard lock(mu);
+        const std::size_t n = std::min(room, b.size());
+        bytes.insert(bytes.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+        room -= n;
+        direct_writes += n > 0;
+        return n;
+    }
+    support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> b) override {
+        std::unique_lock lock(mu);
+        writer_waits = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return room > 0 || cancelled; });
+        writer_waits = false;
+        if (cancelled) return support::err(support::IoError{32, "Broken pipe"});
+        const std::size_t n = std::min(room, b.size());
+        bytes.insert(bytes.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+        room -= n;
+        return n;
+    }
+    void cancel() override {
+        std::lock_guard lock(mu);
+        cancelled = true;
+        cv.notify_all();
+    }
+    void give(std::size_t n) {
+        std::lock_guard lock(mu);
+        room += n;
+        cv.notify_all();
+    }
+    void wait_until_the_writer_waits_for_room() {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return writer_waits; });
+    }
+    int direct() {
+        std::lock_guard lock(mu);
+        return direct_writes;
+    }
+};
+
+PipeMessage marker(double t) { return {PipeMessage::Marker{t, "m"}}; }
+
+std::size_t framed_size(const std::vector<PipeMessage>& msgs) { return testing::batch_of(msgs)->frames.size(); }
+
+// Waits until the writer waits for a batch with nothing queued (it has
+// written everything), seen through a sending end of its queue.
+void wait_until_idle(const ClientSender& probe) {
+    while (!probe.receiver_idle()) std::this_thread::yield();
+}
+
+// The publisher writes a batch itself while the writer waits with nothing
+// queued; a batch the connection takes only in part leaves the rest to the
+// writer, and everything published while the writer has something to write
+// goes behind it, until the writer is idle again. Each client gets every
+// message once, in order.
+TEST(ClientWriter, DirectWritesKeepTheOrderWhenAClientFallsBehindAndCatchesUp) {
+    Publisher p;
+    auto [tx, rx] = client_queue();
+    ClientSender probe = tx;
+    auto conn = std::make_shared<RoomStream>();
+    const std::vector<PipeMessage> greeting = {{PipeMessage::Stop{}}};
+    ASSERT_TRUE(p.register_client(std::move(tx), conn).empty());
+    std::thread writer(client_writer_thread, WriterContext{std::move(rx), greeting, conn, std::nullopt});
+
+    const std::vector<PipeMessage> a = {marker(1), marker(2)}, b = {marker(3), marker(4)}, c = {marker(5)},
+                                   d = {marker(6), marker(7)};
+    conn->give(framed_size(greeting));
+    wait_until_idle(probe);
+    conn->give(framed_size(a));
+    p.publish(a);  // all of it at once
+    EXPECT_EQ(conn->direct(), 1);
+    conn->give(5);
+    p.publish(b);  // five bytes at once, the rest for the writer, which waits for room
+    EXPECT_EQ(conn->direct(), 2);
+    conn->wait_until_the_writer_waits_for_room();
+    p.publish(c);  // queued behind the rest of b
+    conn->give(framed_size(b) + framed_size(c) + framed_size(d));
+    wait_until_idle(probe);
+    EXPECT_EQ(conn->direct(), 2);
+    p.publish(d);  // caught up: written at once again
+    EXPECT_EQ(conn->direct(), 3);
+
+    probe.reset();
+    EXPECT_TRUE(p.drain_clients(std::chrono::minutes(1)));
+    writer.join();
+    std::vector<PipeMessage> expect = greeting;
+    for (const auto* part : {&a, &b, &c, &d}) expect.insert(expect.end(), part->begin(), part->end());
+    MemoryStream back(conn->bytes);
+    for (const auto& m : expect) {
+        auto r = messages::read_frame(back);
+        ASSERT_TRUE(r.ok() && r->has_value());
+        EXPECT_EQ(**r, m);
+    }
+    auto end = messages::read_frame(back);
+    ASSERT_TRUE(end.ok());
+    EXPECT_FALSE(end->has_value());
+}
+
+// A client that stops reading: nothing goes to its connection at once any
+// more, its queue fills behind the batch its writer holds, and the batch that
+// does not fit drops it with the line; its writer ends when the connection is
+// cancelled.
+TEST(ClientWriter, AClientThatStopsReadingIsStillDroppedAtTheQueuesBound) {
+    Publisher p;
+    auto [tx, rx] = client_queue(4);
+    const ClientSender probe = tx;
+    auto conn = std::make_shared<RoomStream>();
+    p.register_client(std::move(tx), conn);
+    std::thread writer(client_writer_thread, WriterContext{std::move(rx), {}, conn, std::nullopt});
+    wait_until_idle(probe);
+    p.publish(marker(1));  // the connection takes nothing: the writer takes it and waits
+    conn->wait_until_the_writer_waits_for_room();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) p.publish(marker(2 + i));
+    EXPECT_EQ(p.client_count(), 1u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    p.publish(marker(6));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "coletor: app conectado não está lendo; desconectado\n");
+    EXPECT_EQ(p.client_count(), 0u);
+    EXPECT_EQ(conn->direct(), 0);
+    conn->cancel();
+    writer.join();
+    EXPECT_TRUE(conn->bytes.empty());
 }
 
 // Connections that a client holds open without sending or reading: every

@@ -1,5 +1,6 @@
 #include "live_loop.hpp"
 #include "client_batches.hpp"
+#include "stop_notice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,10 @@ struct FakeCapture : capture::LiveCapture {
     support::Result<capture::NextPacket, CaptureError> next_packet() override;
     const std::vector<capture::CaptureSource>& sources() const override { return srcs; }
     std::uint64_t trace_errors() const override { return 3; }
+    void wake() override;
+    std::unique_ptr<capture::CaptureLeftovers> hand_over() override {
+        return std::make_unique<capture::CaptureLeftovers>();
+    }
 };
 
 struct FakeSession : capture::CaptureSession {
@@ -79,9 +84,10 @@ struct Script : LiveSystem {
         return std::unique_ptr<capture::CaptureSession>(new FakeSession(*this));
     }
     support::Result<std::unique_ptr<capture::LiveCapture>, CaptureError> open_capture(
-        const std::vector<std::uint16_t>&, std::chrono::milliseconds timeout) override {
-        EXPECT_EQ(timeout, 250ms);
-        log.push_back("open");
+        const std::vector<std::uint16_t>&, std::chrono::milliseconds timeout,
+        std::unique_ptr<capture::CaptureLeftovers> leftovers) override {
+        EXPECT_EQ(timeout, kLiveReceiveTimeout);
+        log.push_back(leftovers ? "open (taking over)" : "open");
         if (open_failures > 0) {
             --open_failures;
             return support::err(CaptureError{CaptureError::Os{"OpenTraceW", 1}});
@@ -100,6 +106,7 @@ struct Script : LiveSystem {
 };
 
 FakeCapture::~FakeCapture() { s.log.push_back("close capture"); }
+void FakeCapture::wake() { s.log.push_back("wake"); }
 FakeSession::~FakeSession() { s.log.push_back("stop session"); }
 
 support::Result<capture::NextPacket, CaptureError> FakeCapture::next_packet() {
@@ -223,6 +230,8 @@ TEST(LiveLoop, WatchdogAndConnectionChangeRestartTheCapture) {
     EXPECT_EQ(h.lines_with("err"),
               std::vector<std::string>{"err coletor: aviso: nenhum pacote do pktmon em 10 s; reabrindo a captura"});
     EXPECT_EQ(h.lines_with("start").size(), 2u);  // reopened at once
+    // The new capture takes over what the old one held.
+    EXPECT_EQ(h.lines_with("open"), (std::vector<std::string>{"open", "open (taking over)"}));
 
     Harness moved;  // same port elsewhere: no restart; a new port: restart
     moved.sys.discoveries = {{conn(1, 7777)}, {conn(2, 7777)}, {conn(2, 7777), conn(3, 9000)}};
@@ -231,6 +240,8 @@ TEST(LiveLoop, WatchdogAndConnectionChangeRestartTheCapture) {
     EXPECT_EQ(moved.lines_with("out coletor: conexão"),
               std::vector<std::string>{"out coletor: conexão do jogo mudou; reiniciando a captura"});
     EXPECT_EQ(moved.sys.last_ports, (std::vector<std::uint16_t>{7777, 9000}));
+    // Other ports: nothing of the old capture is offered to the new one.
+    EXPECT_EQ(moved.lines_with("open"), (std::vector<std::string>{"open", "open"}));
 }
 
 TEST(LiveLoop, StartFailures) {
@@ -271,11 +282,16 @@ TEST(LiveLoop, StopRequests) {
     Harness h;
     h.sys.discoveries = {{conn(1, 7777)}};
     h.sys.on_tick = [&] {
-        if (h.sys.clock >= Clock::time_point{} + 2s) h.ipc.stop->store(true);
+        if (h.sys.clock >= Clock::time_point{} + 2s && !h.ipc.stop->load()) {
+            h.ipc.stop->store(true);
+            notify_stop();  // as the control pipe's reader does
+        }
     };
     ASSERT_TRUE(h.run(1000s).ok());
     EXPECT_LT(h.sys.clock - Clock::time_point{}, 3s);
     EXPECT_EQ(h.sys.log.back(), "stop session");
+    // The notice reached the open capture's wait.
+    EXPECT_EQ(h.lines_with("wake").size(), 1u);
 }
 
 TEST(LiveLoop, Texts) {

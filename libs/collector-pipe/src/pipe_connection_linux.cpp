@@ -183,6 +183,16 @@ support::Result<std::size_t, support::IoError> PipeConnection::write_some(std::s
     return support::err(support::IoError::from_errno(errno));
 }
 
+support::Result<std::size_t, support::IoError> PipeConnection::write_now(std::span<const std::uint8_t> buf) {
+    for (;;) {
+        const ssize_t n = ::send(static_cast<int>(native_), buf.data(), buf.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t(0);
+        return support::err(support::IoError::from_errno(errno));
+    }
+}
+
 bool PipeConnection::is_interrupted(const support::IoError& e) const { return e.code == EINTR; }
 
 // A shut socket stays shut: a recv or send that starts later ends at once too.

@@ -100,6 +100,30 @@ support::Result<std::size_t, support::IoError> PipeConnection::write_some(std::s
     return support::err(last_io_error());
 }
 
+// A byte-mode pipe that does not wait writes what fits its buffer and returns.
+// The handle waits again before any other call can use it: its owner writes
+// only while no write of its own is under way.
+support::Result<std::size_t, support::IoError> PipeConnection::write_now(std::span<const std::uint8_t> buf) {
+    if (cancelled_.load()) return support::err(support::IoError::from_system(ERROR_OPERATION_ABORTED));
+    HANDLE h = reinterpret_cast<HANDLE>(native_);
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (!SetNamedPipeHandleState(h, &mode, nullptr, nullptr)) return support::err(last_io_error());
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
+    const BOOL ok = WriteFile(h, buf.data(), want, &put, nullptr);
+    const DWORD e = ok ? ERROR_SUCCESS : GetLastError();
+    mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+    if (!SetNamedPipeHandleState(h, &mode, nullptr, nullptr)) {
+        // A handle left not waiting would make the writer's own writes spin:
+        // the connection ends instead (its later writes fail).
+        const DWORD e2 = GetLastError();
+        cancel();
+        if (put == 0) return support::err(support::IoError::from_system(static_cast<int>(e2)));
+    }
+    if (!ok && put == 0) return support::err(support::IoError::from_system(static_cast<int>(e)));
+    return std::size_t(put);
+}
+
 bool PipeConnection::is_interrupted(const support::IoError&) const { return false; }
 
 // A read or write that starts between the flag and the cancellation is not

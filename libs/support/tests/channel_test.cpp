@@ -62,6 +62,52 @@ TEST(Channel, WaitingReceiverWakesForItemsAndForTheEnd) {
     for (int i = 0; i < 10000; ++i) ASSERT_EQ(got[i], i);
 }
 
+// An item goes to `direct` only while the receiver waits with nothing
+// queued; what `direct` leaves is queued behind nothing, and while anything
+// is queued or the receiver is busy with what it took, items queue in order.
+TEST(Channel, DirectSendOnlyToAnIdleReceiver) {
+    auto [tx, rx] = bounded_channel<int>(3);
+    std::vector<int> direct;
+    // Takes even items whole; of an odd one it takes nothing and leaves it halved.
+    auto take = [&](int& v) {
+        if (v % 2 == 0) {
+            direct.push_back(v);
+            return true;
+        }
+        v /= 2;
+        return false;
+    };
+    EXPECT_FALSE(tx.receiver_idle());
+    EXPECT_EQ(tx.try_send_direct(2, take), SendResult::Sent);  // the receiver is not waiting yet
+    EXPECT_TRUE(direct.empty());
+
+    std::vector<int> got;
+    std::thread receiver([&rx = rx, &got] {
+        std::vector<int> batch;
+        while (rx.recv_batch(batch, 10)) {
+            got.insert(got.end(), batch.begin(), batch.end());
+            batch.clear();
+        }
+    });
+    while (!tx.receiver_idle()) std::this_thread::yield();  // it has taken the 2 and waits
+    EXPECT_EQ(tx.try_send_direct(4, take), SendResult::Sent);
+    EXPECT_EQ(direct, std::vector<int>{4});
+    EXPECT_TRUE(tx.receiver_idle());
+    EXPECT_EQ(tx.try_send_direct(7, take), SendResult::Sent);  // 3 is queued and wakes it
+    while (!tx.receiver_idle()) std::this_thread::yield();
+    tx.reset();
+    receiver.join();
+    EXPECT_EQ(got, (std::vector<int>{2, 3}));
+    EXPECT_EQ(direct, std::vector<int>{4});
+
+    auto [full_tx, full_rx] = bounded_channel<int>(1);
+    EXPECT_EQ(full_tx.try_send_direct(1, take), SendResult::Sent);
+    EXPECT_EQ(full_tx.try_send_direct(2, take), SendResult::Full);
+    full_rx.reset();
+    EXPECT_EQ(full_tx.try_send_direct(4, take), SendResult::Closed);
+    EXPECT_EQ(direct, std::vector<int>{4});
+}
+
 TEST(Channel, RecvForTimesOut) {
     auto [tx, rx] = bounded_channel<int>(1);
     EXPECT_EQ(rx.recv_for(std::chrono::milliseconds(1)), std::nullopt);

@@ -2,8 +2,10 @@
 // the inodes behind /proc/<pid>/fd, connections from /proc/net/tcp{,6}.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -76,9 +78,14 @@ std::vector<std::uint32_t> game_pids(int& error) {
     return pids;
 }
 
-// socket inode -> owning pid, over the game's open descriptors.
-std::unordered_map<std::uint64_t, std::uint32_t> socket_owners(const std::vector<std::uint32_t>& pids) {
-    std::unordered_map<std::uint64_t, std::uint32_t> owners;
+struct SocketOwner {
+    std::uint32_t pid = 0;
+    std::uint32_t fd = 0;
+};
+
+// socket inode -> owning pid and descriptor, over the game's open descriptors.
+std::unordered_map<std::uint64_t, SocketOwner> socket_owners(const std::vector<std::uint32_t>& pids) {
+    std::unordered_map<std::uint64_t, SocketOwner> owners;
     for (std::uint32_t pid : pids) {
         const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
         DIR* d = opendir(dir.c_str());
@@ -90,11 +97,41 @@ std::unordered_map<std::uint64_t, std::uint32_t> socket_owners(const std::vector
             if (n <= 0) continue;
             target[n] = 0;
             unsigned long long inode;
-            if (std::sscanf(target, "socket:[%llu]", &inode) == 1) owners.emplace(inode, pid);
+            if (std::sscanf(target, "socket:[%llu]", &inode) == 1)
+                owners.emplace(inode, SocketOwner{pid, static_cast<std::uint32_t>(std::strtoul(e->d_name, nullptr, 10))});
         }
         closedir(d);
     }
     return owners;
+}
+
+// The game's sockets (inode, owner) in order, and their rows of the TCP
+// tables as the last read found them.
+struct TableMemo {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> sockets;
+    std::vector<TcpRow> rows;
+    bool valid = false;
+};
+
+std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted_sockets(
+    const std::unordered_map<std::uint64_t, SocketOwner>& owners) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> v;
+    v.reserve(owners.size());
+    for (const auto& [inode, owner] : owners) v.emplace_back(inode, owner.pid);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Whether a socket that the TCP tables do not list may still become a TCP
+// connection (a TCP socket not connected yet), by the protocol name the
+// kernel gives for the descriptor; unknown counts as possible.
+bool may_become_tcp(const SocketOwner& owner) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%u/fd/%u", owner.pid, owner.fd);
+    char name[32] = {};
+    const ssize_t n = ::getxattr(path, "system.sockprotoname", name, sizeof name - 1);
+    if (n <= 0) return true;
+    return std::strncmp(name, "TCP", 3) == 0;
 }
 
 // errno of a failed call: permission problems ask for administrator rights.
@@ -111,7 +148,22 @@ support::Result<std::vector<GameConnection>, CaptureError> find_game_connections
     if (error != 0) return support::err(errno_error("/proc", error));
     if (pids.empty()) return std::vector<GameConnection>{};
     const auto owners = socket_owners(pids);
+    // The system's tables list every socket of the machine; they are read
+    // again only when the game's sockets changed, or when one of them was
+    // in a passing state (connecting, closing) at the last read. A socket
+    // keeps its addresses while it is connected; one that the server closed
+    // counts until the game closes it (the capture's watchdog sees the
+    // silence meanwhile).
+    static std::mutex memo_mutex;
+    static TableMemo memo;
+    auto sockets = sorted_sockets(owners);
+    {
+        const std::lock_guard lock(memo_mutex);
+        if (memo.valid && memo.sockets == sockets) return select_game_connections(memo.rows, pids);
+    }
     std::vector<TcpRow> rows;
+    std::vector<std::uint64_t> listed;  // the game's sockets the tables hold
+    bool settled = true;
     for (const bool v6 : {false, true}) {
         const char* path = v6 ? "/proc/net/tcp6" : "/proc/net/tcp";
         std::string text;
@@ -123,9 +175,27 @@ support::Result<std::vector<GameConnection>, CaptureError> find_game_connections
             const auto it = owners.find(r.inode);
             if (r.inode == 0 || it == owners.end()) continue;
             TcpRow row = r.row;
-            row.pid = it->second;
+            row.pid = it->second.pid;
+            listed.push_back(r.inode);
+            settled = settled && (row.state == kTcpStateEstablished || row.state == kTcpStateListen);
             rows.push_back(row);
         }
+    }
+    if (settled) {
+        std::sort(listed.begin(), listed.end());
+        for (const auto& [inode, owner] : owners) {
+            if (std::binary_search(listed.begin(), listed.end(), inode)) continue;
+            if (may_become_tcp(owner)) {
+                settled = false;
+                break;
+            }
+        }
+    }
+    {
+        const std::lock_guard lock(memo_mutex);
+        memo.sockets = std::move(sockets);
+        memo.rows = rows;
+        memo.valid = settled;
     }
     return select_game_connections(rows, pids);
 }

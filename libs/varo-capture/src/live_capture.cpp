@@ -2,6 +2,20 @@
 
 namespace capture {
 
+support::Result<NextKind, CaptureError> LiveCapture::next_packets(const std::function<bool(const PacketView&)>& each) {
+    auto next = next_packet();
+    if (!next) return support::err(std::move(next).error());
+    if (next->kind != NextKind::Packet) return next->kind;
+    if (!each(next->packet)) return NextKind::Packet;
+    while (packet_ready()) {
+        next = next_packet();
+        if (!next) return support::err(std::move(next).error());
+        if (next->kind != NextKind::Packet) break;
+        if (!each(next->packet)) break;
+    }
+    return NextKind::Packet;
+}
+
 std::string game_port_filter(const std::vector<std::uint16_t>& ports) {
     if (ports.empty()) return "tcp";
     std::string f = "tcp and (";

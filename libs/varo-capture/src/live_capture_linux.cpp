@@ -1,7 +1,10 @@
 // Live capture on Linux: libpcap on every up, non-loopback interface (or the
 // ones named by KORVANIX_PCAP_IFACES), filtered to the game's TCP ports.
-// Handles are non-blocking and waited on with poll(), so an idle capture
-// sleeps in the kernel until the receive timeout.
+// Handles are non-blocking and waited on with poll(), beside an eventfd that
+// wake() writes, so an idle capture sleeps in the kernel until the receive
+// timeout or a wake-up. Packets go to the caller straight from the ring.
+// A capture that replaces another (the same ports) takes over its handles,
+// ring buffers and compiled filter for the interfaces that are still there.
 //
 // Packets are delivered in batches: the kernel fills blocks of its ring
 // (TPACKET_V3) and hands a block over when it is full or kDeliveryTimeout
@@ -11,13 +14,17 @@
 #include <net/if.h>
 #include <pcap/pcap.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <memory>
 
 #include "varo_capture/live_capture.hpp"
 
@@ -29,6 +36,7 @@ class NoSession final : public CaptureSession {};
 struct Handle {
     pcap_t* pcap = nullptr;
     int fd = -1;
+    std::string name;
     std::uint16_t component = 0;  // interface index
     std::uint16_t media = 0;
     std::uint32_t link = 0;
@@ -40,44 +48,115 @@ struct Handle {
 
 constexpr std::uint32_t kDltRawOld = 12;  // DLT_RAW on Linux
 constexpr std::uint32_t kDltRaw = 14;
+constexpr int kSnapLength = 262144;
 
 // The longest a packet may wait in the kernel's ring before it is handed
 // over; events must reach the pipe within 50 ms of their packet, and every
 // wake-up costs the whole chain (capture, publisher, the clients' writers).
 constexpr int kDeliveryTimeoutMs = 20;
 
+// The game-port filter compiled for one link type, shared by every handle of
+// that type and by the captures that take them over.
+struct CompiledFilter {
+    int dlt = 0;
+    bpf_program program{};
+    CompiledFilter() = default;
+    CompiledFilter(const CompiledFilter&) = delete;
+    CompiledFilter& operator=(const CompiledFilter&) = delete;
+    ~CompiledFilter() { pcap_freecode(&program); }
+};
+
+struct Filters {
+    std::string text;
+    std::vector<std::shared_ptr<CompiledFilter>> compiled;
+
+    // The program for `p`'s link type, compiled on first use; null (with
+    // pcap's reason in `p`) when it does not compile.
+    const bpf_program* for_handle(pcap_t* p) {
+        const int dlt = pcap_datalink(p);
+        for (const auto& c : compiled)
+            if (c->dlt == dlt) return &c->program;
+        auto c = std::make_shared<CompiledFilter>();
+        c->dlt = dlt;
+        if (pcap_compile(p, &c->program, text.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) return nullptr;
+        compiled.push_back(c);
+        return &c->program;
+    }
+};
+
+class PcapLeftovers final : public CaptureLeftovers {
+public:
+    PcapLeftovers(std::vector<Handle> handles, Filters filters)
+        : handles(std::move(handles)), filters(std::move(filters)) {}
+    ~PcapLeftovers() override {
+        for (auto& h : handles) pcap_close(h.pcap);
+    }
+    std::vector<Handle> handles;
+    Filters filters;
+};
+
 class PcapCapture final : public LiveCapture {
 public:
-    PcapCapture(std::vector<Handle> handles, std::chrono::milliseconds timeout)
-        : handles_(std::move(handles)), timeout_(timeout) {}
+    PcapCapture(std::vector<Handle> handles, Filters filters, std::chrono::milliseconds timeout, int wake_fd)
+        : handles_(std::move(handles)), filters_(std::move(filters)), timeout_(timeout), wake_fd_(wake_fd) {}
     ~PcapCapture() override {
         for (auto& h : handles_) pcap_close(h.pcap);
+        ::close(wake_fd_);
     }
 
+    // A copy of each packet, for callers that keep packets between calls.
     support::Result<NextPacket, CaptureError> next_packet() override {
+        if (!pending_.empty()) return take();
+        auto got = next_packets([this](const PacketView& v) {
+            pending_.emplace_back();
+            pending_.back().assign(v);
+            return true;
+        });
+        if (!got) return support::err(std::move(got).error());
+        if (!pending_.empty()) return take();
+        return NextPacket{*got == NextKind::Packet ? NextKind::Timeout : *got, {}};
+    }
+
+    // The packets straight from the ring's blocks, while the handle holds them.
+    support::Result<NextKind, CaptureError> next_packets(const std::function<bool(const PacketView&)>& each) override {
+        if (!pending_.empty()) {
+            while (!pending_.empty()) {
+                const CapturedPacket p = std::move(pending_.front());
+                pending_.pop_front();
+                if (!each(p)) break;
+            }
+            return NextKind::Packet;
+        }
         const auto deadline = std::chrono::steady_clock::now() + timeout_;
         for (;;) {
-            if (!pending_.empty()) return take();
-            if (handles_.empty()) return NextPacket{NextKind::Ended, {}};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            std::vector<pollfd> fds;
-            for (const auto& h : handles_) fds.push_back({h.fd, POLLIN, 0});
-            const int n = poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (handles_.empty()) return NextKind::Ended;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            fds_.clear();
+            for (const auto& h : handles_) fds_.push_back({h.fd, POLLIN, 0});
+            fds_.push_back({wake_fd_, POLLIN, 0});
+            const int n = poll(fds_.data(), fds_.size(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
             if (n < 0) {
                 if (errno == EINTR) {
-                    if (std::chrono::steady_clock::now() >= deadline) return NextPacket{NextKind::Timeout, {}};
+                    if (std::chrono::steady_clock::now() >= deadline) return NextKind::Timeout;
                     continue;
                 }
                 return support::err(CaptureError{CaptureError::Os{"poll", errno}});
             }
-            if (n == 0) return NextPacket{NextKind::Timeout, {}};
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i].revents == 0) continue;
+            if (n == 0) return NextKind::Timeout;
+            bool woken = false;
+            if (fds_.back().revents != 0) {
+                std::uint64_t count;
+                (void)!::read(wake_fd_, &count, sizeof count);
+                woken = true;
+            }
+            Dispatch d{this, nullptr, &each, 0, false};
+            for (std::size_t i = 0; i < handles_.size() && !d.stopped; ++i) {
+                if (fds_[i].revents == 0) continue;
                 Handle& h = handles_[i];
-                current_ = &h;
-                const int got = pcap_dispatch(h.pcap, -1, &PcapCapture::on_packet, reinterpret_cast<u_char*>(this));
-                if (got < 0 || (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                d.handle = &h;
+                const int got = pcap_dispatch(h.pcap, -1, &PcapCapture::on_packet, reinterpret_cast<u_char*>(&d));
+                if (got == PCAP_ERROR_BREAK) continue;  // `each` stopped; the rest waits in the ring
+                if (got < 0 || (fds_[i].revents & (POLLERR | POLLHUP | POLLNVAL))) {
                     // The interface went away or failed: its part of the capture has ended.
                     if (got < 0) std::cerr << "coletor: pcap: " << pcap_geterr(h.pcap) << "\n";
                     h.fd = -2;
@@ -88,8 +167,8 @@ public:
                 pcap_close(h.pcap);
                 return true;
             });
-            if (pending_.empty() && std::chrono::steady_clock::now() >= deadline)
-                return NextPacket{NextKind::Timeout, {}};
+            if (d.delivered > 0) return NextKind::Packet;
+            if (woken || std::chrono::steady_clock::now() >= deadline) return NextKind::Timeout;
         }
     }
 
@@ -97,35 +176,58 @@ public:
     std::uint64_t trace_errors() const override { return 0; }
     bool packet_ready() const override { return !pending_.empty(); }
 
+    void wake() override {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_fd_, &one, sizeof one);
+    }
+
+    std::unique_ptr<CaptureLeftovers> hand_over() override {
+        auto left = std::make_unique<PcapLeftovers>(std::move(handles_), std::move(filters_));
+        handles_.clear();
+        return left;
+    }
+
 private:
+    struct Dispatch {
+        PcapCapture* self;
+        Handle* handle;
+        const std::function<bool(const PacketView&)>* each;
+        std::size_t delivered;
+        bool stopped;
+    };
+
     static void on_packet(u_char* user, const pcap_pkthdr* hdr, const u_char* bytes) {
-        auto* self = reinterpret_cast<PcapCapture*>(user);
-        Handle& h = *self->current_;
+        auto* d = reinterpret_cast<Dispatch*>(user);
+        Handle& h = *d->handle;
+        if (d->stopped) return;
         if (!h.started) {
             if (timercmp(&hdr->ts, &h.filtered_from, <)) return;
             h.started = true;
         }
-        QueuedPacket q;
-        q.component = self->current_->component;
-        q.media = self->current_->media;
-        q.packet.link = self->current_->link;
-        q.packet.t = static_cast<double>(hdr->ts.tv_sec) + static_cast<double>(hdr->ts.tv_usec) / 1e6;
-        q.packet.data.assign(bytes, bytes + hdr->caplen);
-        self->pending_.push_back(std::move(q));
+        count_source(d->self->sources_, h.component, h.media);
+        ++d->delivered;
+        const PacketView v{{bytes, hdr->caplen},
+                           static_cast<double>(hdr->ts.tv_sec) + static_cast<double>(hdr->ts.tv_usec) / 1e6,
+                           h.link};
+        if (!(*d->each)(v)) {
+            d->stopped = true;
+            pcap_breakloop(h.pcap);
+        }
     }
 
     NextPacket take() {
-        QueuedPacket q = std::move(pending_.front());
+        NextPacket n{NextKind::Packet, std::move(pending_.front())};
         pending_.pop_front();
-        count_source(sources_, q.component, q.media);
-        return NextPacket{NextKind::Packet, std::move(q.packet)};
+        return n;
     }
 
     std::vector<Handle> handles_;
+    Filters filters_;
     std::chrono::milliseconds timeout_;
-    std::deque<QueuedPacket> pending_;
+    int wake_fd_;
+    std::vector<pollfd> fds_;
+    std::deque<CapturedPacket> pending_;  // copies taken by next_packet and not yet returned
     std::vector<CaptureSource> sources_;
-    Handle* current_ = nullptr;
 };
 
 std::vector<std::string> capture_interfaces(std::string& error) {
@@ -166,14 +268,14 @@ void discard_unfiltered_start(pcap_t* p) {
 
 // A pcap handle on one interface, or nothing when its link type is not one
 // the pipeline reads. Permission problems are reported as such.
-support::Result<std::optional<Handle>, CaptureError> open_interface(const std::string& name, const std::string& filter) {
+support::Result<std::optional<Handle>, CaptureError> open_interface(const std::string& name, Filters& filters) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap_create(name.c_str(), errbuf);
     if (!p) {
         std::cerr << "coletor: pcap: " << name << ": " << errbuf << "\n";
         return std::optional<Handle>{};
     }
-    pcap_set_snaplen(p, 262144);
+    pcap_set_snaplen(p, kSnapLength);
     pcap_set_promisc(p, 0);
     // Not immediate mode: the ring's blocks hold packets back for at most the
     // timeout, so that one wake-up reads many of them.
@@ -206,14 +308,12 @@ support::Result<std::optional<Handle>, CaptureError> open_interface(const std::s
             pcap_close(p);
             return std::optional<Handle>{};
     }
-    bpf_program prog{};
-    if (pcap_compile(p, &prog, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0 || pcap_setfilter(p, &prog) != 0) {
+    const bpf_program* prog = filters.for_handle(p);
+    if (!prog || pcap_setfilter(p, const_cast<bpf_program*>(prog)) != 0) {
         std::cerr << "coletor: pcap: " << name << ": filtro: " << pcap_geterr(p) << "\n";
-        pcap_freecode(&prog);
         pcap_close(p);
         return std::optional<Handle>{};
     }
-    pcap_freecode(&prog);
     if (pcap_setnonblock(p, 1, errbuf) != 0 || (h.fd = pcap_get_selectable_fd(p)) < 0) {
         std::cerr << "coletor: pcap: " << name << ": " << errbuf << "\n";
         pcap_close(p);
@@ -222,7 +322,8 @@ support::Result<std::optional<Handle>, CaptureError> open_interface(const std::s
     gettimeofday(&h.filtered_from, nullptr);
     discard_unfiltered_start(p);
     h.component = static_cast<std::uint16_t>(if_nametoindex(name.c_str()));
-    return std::optional<Handle>{h};
+    h.name = name;
+    return std::optional<Handle>{std::move(h)};
 }
 
 }  // namespace
@@ -234,22 +335,52 @@ support::Result<std::unique_ptr<CaptureSession>, CaptureError> start_capture_ses
 }
 
 support::Result<std::unique_ptr<LiveCapture>, CaptureError> open_live_capture(
-    const std::vector<std::uint16_t>& ports, std::chrono::milliseconds receive_timeout) {
+    const std::vector<std::uint16_t>& ports, std::chrono::milliseconds receive_timeout,
+    std::unique_ptr<CaptureLeftovers> leftovers) {
     std::string error;
     const auto names = capture_interfaces(error);
     if (!error.empty()) std::cerr << "coletor: pcap: " << error << "\n";
-    const std::string filter = game_port_filter(ports);
+    Filters filters;
+    filters.text = game_port_filter(ports);
+    // The previous capture's handles serve while their interface is the same
+    // one (same name, same index) and their filter is this one.
+    auto* old = dynamic_cast<PcapLeftovers*>(leftovers.get());
+    if (old && old->filters.text != filters.text) {
+        leftovers.reset();  // closed before new rings are made
+        old = nullptr;
+    }
+    if (old) filters.compiled = std::move(old->filters.compiled);
     std::vector<Handle> handles;
+    auto close_all = [&] {
+        for (auto& o : handles) pcap_close(o.pcap);
+    };
     for (const auto& name : names) {
-        auto h = open_interface(name, filter);
+        if (old) {
+            auto it = std::find_if(old->handles.begin(), old->handles.end(), [&](const Handle& h) {
+                return h.name == name && h.component == static_cast<std::uint16_t>(if_nametoindex(name.c_str()));
+            });
+            if (it != old->handles.end()) {
+                handles.push_back(std::move(*it));
+                old->handles.erase(it);
+                continue;
+            }
+        }
+        auto h = open_interface(name, filters);
         if (!h) {
-            for (auto& o : handles) pcap_close(o.pcap);
+            close_all();
             return support::err(std::move(h).error());
         }
-        if (*h) handles.push_back(**h);
+        if (*h) handles.push_back(std::move(**h));
     }
+    leftovers.reset();  // what was not taken over
     if (handles.empty()) return support::err(CaptureError{CaptureError::Os{"pcap_activate", -1}});
-    return std::unique_ptr<LiveCapture>(new PcapCapture(std::move(handles), receive_timeout));
+    const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0) {
+        const int e = errno;
+        close_all();
+        return support::err(CaptureError{CaptureError::Os{"eventfd", e}});
+    }
+    return std::unique_ptr<LiveCapture>(new PcapCapture(std::move(handles), std::move(filters), receive_timeout, wake_fd));
 }
 
 }  // namespace capture

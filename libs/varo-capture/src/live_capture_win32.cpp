@@ -100,8 +100,9 @@ support::Result<std::unique_ptr<CaptureSession>, CaptureError> start_capture_ses
     return std::unique_ptr<CaptureSession>(new PktmonSession(std::move(sys)));
 }
 
+// A new trace session every time: nothing of the previous one is taken over.
 support::Result<std::unique_ptr<LiveCapture>, CaptureError> open_live_capture(
-    const std::vector<std::uint16_t>&, std::chrono::milliseconds receive_timeout) {
+    const std::vector<std::uint16_t>&, std::chrono::milliseconds receive_timeout, std::unique_ptr<CaptureLeftovers>) {
     auto [producer, consumer] = packet_queue(kPacketQueueCapacity);
     auto* ctx = new TraceContext{std::move(producer)};
     std::wstring name = kSessionName;

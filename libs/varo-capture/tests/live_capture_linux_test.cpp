@@ -115,3 +115,46 @@ TEST(LiveCapture, ALonePacketIsNotHeldBack) {
     close(client);
     close(listener);
 }
+
+// A capture that replaces another of the same ports takes over its handles:
+// what reached the old one's buffers and was not read yet comes out of the
+// new one, in order, straight from the buffers. A wake-up ends a wait that
+// would otherwise last the whole (test-long) receive timeout.
+TEST(LiveCapture, TheNextCaptureTakesOverTheBuffersAndAWakeUpEndsAWait) {
+    if (geteuid() != 0) GTEST_SKIP() << "capturing needs root";
+    sockaddr_in a{};
+    const int listener = loopback_listener(a);
+    ASSERT_GE(listener, 0);
+    const std::uint16_t port = ntohs(a.sin_port);
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int server = accept(listener, nullptr, nullptr);
+
+    setenv("KORVANIX_PCAP_IFACES", "lo", 1);
+    auto first = open_live_capture({port}, 100ms);
+    ASSERT_TRUE(first.ok()) << first.error().display();
+    const char text[] = "sent before the hand-over";
+    ASSERT_EQ(write(server, text, sizeof text), static_cast<ssize_t>(sizeof text));
+    auto leftovers = (*first)->hand_over();
+    first->reset();
+    auto second = open_live_capture({port}, 10min, std::move(leftovers));
+    unsetenv("KORVANIX_PCAP_IFACES");
+    ASSERT_TRUE(second.ok()) << second.error().display();
+
+    bool arrived = false;
+    while (!arrived) {
+        auto n = (*second)->next_packets([&](const PacketView& p) {
+            arrived = arrived || p.data.size() >= 54 + sizeof text;
+            return true;
+        });
+        ASSERT_TRUE(n.ok());
+        ASSERT_EQ(*n, NextKind::Packet);
+    }
+    (*second)->wake();
+    auto woken = (*second)->next_packets([](const PacketView&) { return true; });
+    ASSERT_TRUE(woken.ok());
+    EXPECT_EQ(*woken, NextKind::Timeout);
+    close(server);
+    close(client);
+    close(listener);
+}

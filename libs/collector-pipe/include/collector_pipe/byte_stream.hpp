@@ -22,6 +22,14 @@ public:
     // Writes at most `buf.size()` bytes and returns how many were taken.
     virtual support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> buf) = 0;
 
+    // Writes what the stream takes at once, without waiting: a count up to
+    // `buf.size()`, 0 when it takes nothing now. A stream that cannot write
+    // without waiting takes nothing. An error leaves the bytes to write_some,
+    // which reports the stream's fault as its own.
+    virtual support::Result<std::size_t, support::IoError> write_now(std::span<const std::uint8_t> /*buf*/) {
+        return std::size_t(0);
+    }
+
     // Whether an error of this stream means the call was interrupted by the
     // system and should simply be repeated.
     virtual bool is_interrupted(const support::IoError& /*e*/) const { return false; }

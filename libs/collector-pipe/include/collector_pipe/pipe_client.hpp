@@ -26,6 +26,9 @@ public:
     support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t> buf) override;
     // Never raises SIGPIPE; a closed other end is an error.
     support::Result<std::size_t, support::IoError> write_some(std::span<const std::uint8_t> buf) override;
+    // Linux: a send that does not wait. Windows: a write with the pipe
+    // switched to not waiting for that call.
+    support::Result<std::size_t, support::IoError> write_now(std::span<const std::uint8_t> buf) override;
     bool is_interrupted(const support::IoError& e) const override;
     // Linux: shuts the socket down both ways. Windows: cancels the handle's
     // pending I/O; later reads read as the end, later writes fail.

@@ -76,6 +76,40 @@ public:
         return SendResult::Sent;
     }
 
+    // Like try_send, but when nothing is queued and the receiver waits for an
+    // item with nothing in hand, `v` is first offered to `direct(v)`, under
+    // the channel's lock: the receiver can neither take nor hand on anything
+    // meanwhile, so what `direct` passes on comes after everything the
+    // receiver passed on before and before everything queued later.
+    // `direct` returns true when it took all of `v`, else it leaves in `v`
+    // what it did not take, which is queued as try_send would. It must not
+    // wait, nor use this channel.
+    template <class Direct>
+    SendResult try_send_direct(T v, Direct&& direct) {
+        if (!s_) return SendResult::Closed;
+        bool wake;
+        {
+            std::lock_guard lock(s_->mu);
+            if (!s_->receiver_alive) return SendResult::Closed;
+            if (s_->items.empty() && s_->receiver_waiting && direct(v)) return SendResult::Sent;
+            const std::size_t w = s_->weight(v);
+            if (s_->load + w > s_->capacity) return SendResult::Full;
+            s_->load += w;
+            s_->items.push_back(std::move(v));
+            wake = s_->receiver_waiting;
+        }
+        if (wake) s_->ready.notify_one();
+        return SendResult::Sent;
+    }
+
+    // Whether the receiver waits for an item with nothing queued (it has
+    // passed on everything it took).
+    bool receiver_idle() const {
+        if (!s_) return false;
+        std::lock_guard lock(s_->mu);
+        return s_->items.empty() && s_->receiver_waiting;
+    }
+
     // Releases this sending end; the receiver ends once all are released.
     void reset() {
         if (!s_) return;

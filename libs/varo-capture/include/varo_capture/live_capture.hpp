@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ public:
     virtual ~CaptureSession() = default;
 };
 
+// What a capture that is being replaced leaves for the next capture of the
+// same ports to take over (Linux: its interface handles, with their buffers
+// and filters). Releasing it closes what it still holds.
+class CaptureLeftovers {
+public:
+    virtual ~CaptureLeftovers() = default;
+};
+
 class LiveCapture {
 public:
     virtual ~LiveCapture() = default;
@@ -36,13 +45,34 @@ public:
     // capture delivered it with others), so that the caller may hand the
     // packets of one wake-up on together.
     virtual bool packet_ready() const { return false; }
+
+    // Hands the packets of the next wake-up of the capture to `each`, in
+    // order, each view valid during its call only (no copy is made where
+    // the source allows); `each` returns false to stop there. `Packet` when
+    // some were handed over, else `Timeout` after the receive timeout (or
+    // wake()) or `Ended`. By default: next_packet, then the ones
+    // packet_ready announces.
+    virtual support::Result<NextKind, CaptureError> next_packets(const std::function<bool(const PacketView&)>& each);
+
+    // Called from any thread: makes a wait of the capture under way, or the
+    // next one, end at once as a timeout. Captures that cannot be woken do
+    // nothing (their waits end at the receive timeout).
+    virtual void wake() {}
+
+    // Ends this capture and gives what the next capture of the same ports
+    // may take over (nothing by default); the capture is not used after it.
+    virtual std::unique_ptr<CaptureLeftovers> hand_over() { return nullptr; }
 };
 
 support::Result<std::unique_ptr<CaptureSession>, CaptureError> start_capture_session(
     const std::vector<std::uint16_t>& ports);
 
+// With `leftovers` of a capture of the same ports, the new capture takes
+// over what still serves (Linux: the handles of interfaces that are still
+// there, filters already compiled); the rest is closed.
 support::Result<std::unique_ptr<LiveCapture>, CaptureError> open_live_capture(
-    const std::vector<std::uint16_t>& ports, std::chrono::milliseconds receive_timeout);
+    const std::vector<std::uint16_t>& ports, std::chrono::milliseconds receive_timeout,
+    std::unique_ptr<CaptureLeftovers> leftovers = nullptr);
 
 // The capture filter for the game's ports: "tcp and (port A or port B ...)".
 std::string game_port_filter(const std::vector<std::uint16_t>& ports);
