@@ -46,6 +46,13 @@ wire::Endpoint to_endpoint(const capture::SocketAddr& a) {
 
 namespace {
 
+std::vector<std::uint32_t> game_pids(const std::vector<capture::GameConnection>& conns) {
+    std::vector<std::uint32_t> pids;
+    for (const auto& c : conns)
+        if (std::find(pids.begin(), pids.end(), c.pid) == pids.end()) pids.push_back(c.pid);
+    return pids;
+}
+
 EndpointSet server_endpoints(const std::vector<capture::GameConnection>& conns) {
     EndpointSet set;
     for (const auto& c : conns) set.insert(to_endpoint(c.remote));
@@ -70,8 +77,14 @@ public:
     support::Result<void, CaptureError> outer() {
         for (;;) {
             if (should_stop()) return {};
-            auto conns = sys_.find_game_connections();
+            // After a watchdog restart the game is looked for where it was.
+            auto conns = known_pids_.empty() ? sys_.find_game_connections() : sys_.find_game_connections_of(known_pids_);
             if (!conns) return support::err(std::move(conns).error());
+            if (conns->empty() && !known_pids_.empty()) {
+                known_pids_.clear();
+                continue;
+            }
+            known_pids_.clear();
             if (conns->empty()) {
                 leftovers_.reset();
                 publish(state_message(messages::CaptureStatus::Waiting{}));
@@ -208,7 +221,10 @@ private:
             }
             if (now - discovery_timer >= 5s) {
                 discovery_timer = now;
-                auto again = sys_.find_game_connections();
+                // The game's own processes only: a game that went away or
+                // changed its connections restarts the capture, and the
+                // whole scan follows.
+                auto again = sys_.find_game_connections_of(game_pids(conns));
                 if (!again) {
                     release();
                     return support::err(std::move(again).error());
@@ -227,7 +243,10 @@ private:
         }
         if (!cap->sources().empty()) sys_.out_line("coletor: origens da captura: " + sources_text(cap->sources()));
         waker.reset();
-        if (hand_over) leftovers_ = cap->hand_over();
+        if (hand_over) {
+            leftovers_ = cap->hand_over();
+            known_pids_ = game_pids(conns);
+        }
         release();
         return {};
     }
@@ -237,12 +256,17 @@ private:
     RunStep step_;
     std::uint64_t last_unknown_link_ = 0;
     std::unique_ptr<capture::CaptureLeftovers> leftovers_;  // from the capture before, for the next one
+    std::vector<std::uint32_t> known_pids_;                  // the game's processes, for the next capture
 };
 
 class SystemLive final : public LiveSystem {
 public:
     support::Result<std::vector<capture::GameConnection>, CaptureError> find_game_connections() override {
         return capture::find_game_connections();
+    }
+    support::Result<std::vector<capture::GameConnection>, CaptureError> find_game_connections_of(
+        const std::vector<std::uint32_t>& pids) override {
+        return capture::find_game_connections_of(pids);
     }
     support::Result<std::unique_ptr<capture::CaptureSession>, CaptureError> start_session(
         const std::vector<std::uint16_t>& ports) override {

@@ -30,6 +30,12 @@ class LiveSystem {
 public:
     virtual ~LiveSystem() = default;
     virtual support::Result<std::vector<capture::GameConnection>, capture::CaptureError> find_game_connections() = 0;
+    // The connections of game processes found before (still the game), without
+    // looking for others; by default the whole scan.
+    virtual support::Result<std::vector<capture::GameConnection>, capture::CaptureError> find_game_connections_of(
+        const std::vector<std::uint32_t>& /*pids*/) {
+        return find_game_connections();
+    }
     virtual support::Result<std::unique_ptr<capture::CaptureSession>, capture::CaptureError> start_session(
         const std::vector<std::uint16_t>& ports) = 0;
     // `leftovers`: what the previous capture of these ports left to take over.

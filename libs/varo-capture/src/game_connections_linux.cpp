@@ -140,12 +140,8 @@ CaptureError errno_error(std::string call, int code) {
     return {CaptureError::Os{std::move(call), code}};
 }
 
-}  // namespace
-
-support::Result<std::vector<GameConnection>, CaptureError> find_game_connections() {
-    int error = 0;
-    const std::vector<std::uint32_t> pids = game_pids(error);
-    if (error != 0) return support::err(errno_error("/proc", error));
+// The established connections of the game processes `pids`.
+support::Result<std::vector<GameConnection>, CaptureError> connections_of(const std::vector<std::uint32_t>& pids) {
     if (pids.empty()) return std::vector<GameConnection>{};
     const auto owners = socket_owners(pids);
     // The system's tables list every socket of the machine; they are read
@@ -198,6 +194,28 @@ support::Result<std::vector<GameConnection>, CaptureError> find_game_connections
         memo.valid = settled;
     }
     return select_game_connections(rows, pids);
+}
+
+}  // namespace
+
+support::Result<std::vector<GameConnection>, CaptureError> find_game_connections() {
+    int error = 0;
+    const std::vector<std::uint32_t> pids = game_pids(error);
+    if (error != 0) return support::err(errno_error("/proc", error));
+    return connections_of(pids);
+}
+
+support::Result<std::vector<GameConnection>, CaptureError> find_game_connections_of(
+    const std::vector<std::uint32_t>& pids) {
+    std::vector<std::uint32_t> still;
+    const int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc_fd < 0) return support::err(errno_error("/proc", errno));
+    for (const std::uint32_t pid : pids) {
+        const auto name = read_comm(proc_fd, pid);
+        if (name && is_game_exe_name(*name)) still.push_back(pid);
+    }
+    ::close(proc_fd);
+    return connections_of(still);
 }
 
 }  // namespace capture

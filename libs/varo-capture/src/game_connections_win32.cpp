@@ -78,4 +78,9 @@ support::Result<std::vector<GameConnection>, CaptureError> find_game_connections
     return select_game_connections(rows, pids);
 }
 
+// The process list is one snapshot here: the whole scan costs no more.
+support::Result<std::vector<GameConnection>, CaptureError> find_game_connections_of(const std::vector<std::uint32_t>&) {
+    return find_game_connections();
+}
+
 }  // namespace capture

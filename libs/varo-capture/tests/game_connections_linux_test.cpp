@@ -52,10 +52,25 @@ int discover_in_namespace() {
     auto local = addr("10.77.0.2", 0);
     bind(c, reinterpret_cast<sockaddr*>(&local), sizeof local);
     if (connect(c, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) return 3;
+    // A socket the game holds but has not connected yet (in no TCP table).
+    const int later = socket(AF_INET, SOCK_STREAM, 0);
 
     auto found = find_game_connections();
+    // Scans after it see the game's sockets change: the one that connects
+    // meanwhile, and the one that closes.
+    auto count = [](const auto& r) { return r ? static_cast<int>(r->size()) : -1; };
+    if (connect(later, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) return 3;
+    const int after_connect = count(find_game_connections());
+    const int unchanged = count(find_game_connections());
+    close(c);
+    const int after_close = count(find_game_connections());
+    close(later);
     kill(srv, SIGKILL);
     waitpid(srv, nullptr, 0);
+    if (after_connect != 2 || unchanged != 2 || after_close != 1) {
+        std::fprintf(stderr, "conexões: %d, %d, %d\n", after_connect, unchanged, after_close);
+        return 7;
+    }
     if (!found) {
         std::fprintf(stderr, "%s\n", found.error().display().c_str());
         return 4;

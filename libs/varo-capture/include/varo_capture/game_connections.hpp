@@ -92,4 +92,10 @@ std::vector<ProcTcpRow> parse_proc_net_tcp(std::string_view text, bool v6);
 // The game's established server connections, possibly none.
 support::Result<std::vector<GameConnection>, CaptureError> find_game_connections();
 
+// The same for game processes already known (from earlier connections):
+// those of `pids` that are still the game, without looking for others
+// (Linux: without going through every process of the system).
+support::Result<std::vector<GameConnection>, CaptureError> find_game_connections_of(
+    const std::vector<std::uint32_t>& pids);
+
 }  // namespace capture
