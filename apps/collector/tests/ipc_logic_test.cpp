@@ -172,6 +172,19 @@ TEST(ControlReader, FullQueueDropsSilentlyGoneQueueEndsTheConnection) {
     EXPECT_FALSE(gone.stop->load());
 }
 
+// The bytes are frames of exactly these messages, in order, and nothing after.
+void expect_frames(const std::vector<std::uint8_t>& bytes, const std::vector<PipeMessage>& expect) {
+    MemoryStream back(bytes);
+    for (const auto& m : expect) {
+        auto r = messages::read_frame(back);
+        ASSERT_TRUE(r.ok() && r->has_value());
+        EXPECT_EQ(**r, m);
+    }
+    auto end = messages::read_frame(back);
+    ASSERT_TRUE(end.ok());
+    EXPECT_FALSE(end->has_value());
+}
+
 TEST(ClientWriter, InitialThenQueuedUntilDropped) {
     auto [tx, rx] = client_queue();
     std::vector<PipeMessage> initial = {{PipeMessage::Hello{"0.1.0", "replay", std::nullopt, std::nullopt, 300}},
@@ -198,17 +211,9 @@ TEST(ClientWriter, InitialThenQueuedUntilDropped) {
     };
     client_writer_thread(WriterContext{std::move(rx), initial, std::make_unique<Tap>(&written, &writes), std::nullopt});
     EXPECT_EQ(writes, 2);  // the initial messages, then everything that was waiting
-    MemoryStream back(written);
     std::vector<PipeMessage> expect = initial;
     expect.insert(expect.end(), samples.begin(), samples.end());
-    for (const auto& m : expect) {
-        auto r = messages::read_frame(back);
-        ASSERT_TRUE(r.ok() && r->has_value());
-        EXPECT_EQ(**r, m);
-    }
-    auto end = messages::read_frame(back);
-    ASSERT_TRUE(end.ok());
-    EXPECT_FALSE(end->has_value());
+    expect_frames(written, expect);
 }
 
 TEST(ClientWriter, FailedWriteOrOversizedInitialMessageEndsIt) {
@@ -330,15 +335,7 @@ TEST(ClientWriter, DirectWritesKeepTheOrderWhenAClientFallsBehindAndCatchesUp) {
     writer.join();
     std::vector<PipeMessage> expect = greeting;
     for (const auto* part : {&a, &b, &c, &d}) expect.insert(expect.end(), part->begin(), part->end());
-    MemoryStream back(conn->bytes);
-    for (const auto& m : expect) {
-        auto r = messages::read_frame(back);
-        ASSERT_TRUE(r.ok() && r->has_value());
-        EXPECT_EQ(**r, m);
-    }
-    auto end = messages::read_frame(back);
-    ASSERT_TRUE(end.ok());
-    EXPECT_FALSE(end->has_value());
+    expect_frames(conn->bytes, expect);
 }
 
 // A client that stops reading: nothing goes to its connection at once any

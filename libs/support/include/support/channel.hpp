@@ -61,19 +61,7 @@ public:
 
     // Queues `v` unless the queue is full or the receiver is gone; never waits.
     SendResult try_send(T v) {
-        if (!s_) return SendResult::Closed;
-        bool wake;
-        {
-            std::lock_guard lock(s_->mu);
-            if (!s_->receiver_alive) return SendResult::Closed;
-            const std::size_t w = s_->weight(v);
-            if (s_->load + w > s_->capacity) return SendResult::Full;
-            s_->load += w;
-            s_->items.push_back(std::move(v));
-            wake = s_->receiver_waiting;
-        }
-        if (wake) s_->ready.notify_one();
-        return SendResult::Sent;
+        return try_send_direct(std::move(v), [](T&) { return false; });
     }
 
     // Like try_send, but when nothing is queued and the receiver waits for an
