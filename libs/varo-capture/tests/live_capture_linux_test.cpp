@@ -32,6 +32,29 @@ int loopback_listener(sockaddr_in& a) {
     return listener;
 }
 
+// A TCP connection over loopback, closed with the object.
+struct LoopbackConnection {
+    int listener = -1;
+    int client = -1;
+    int server = -1;
+    std::uint16_t port = 0;
+
+    bool open() {
+        sockaddr_in a{};
+        listener = loopback_listener(a);
+        if (listener < 0) return false;
+        port = ntohs(a.sin_port);
+        client = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        server = accept(listener, nullptr, nullptr);
+        return server >= 0;
+    }
+    ~LoopbackConnection() {
+        for (const int fd : {server, client, listener})
+            if (fd >= 0) close(fd);
+    }
+};
+
 }  // namespace
 
 TEST(LiveCapture, FilterAndInterfaceTexts) {
@@ -82,13 +105,11 @@ TEST(LiveCapture, CapturesTheGamePortOnANamedInterface) {
 // the bound here only catches a packet that never comes).
 TEST(LiveCapture, ALonePacketIsNotHeldBack) {
     if (geteuid() != 0) GTEST_SKIP() << "capturing needs root";
-    sockaddr_in a{};
-    const int listener = loopback_listener(a);
-    ASSERT_GE(listener, 0);
-    const std::uint16_t port = ntohs(a.sin_port);
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const int server = accept(listener, nullptr, nullptr);
+    LoopbackConnection conn;
+    ASSERT_TRUE(conn.open());
+    const std::uint16_t port = conn.port;
+    const int client = conn.client;
+    const int server = conn.server;
 
     setenv("KORVANIX_PCAP_IFACES", "lo", 1);
     auto cap = open_live_capture({port}, 100ms);
@@ -111,9 +132,6 @@ TEST(LiveCapture, ALonePacketIsNotHeldBack) {
         ASSERT_TRUE(arrived) << "message " << i;
         ASSERT_GT(read(client, buf, sizeof buf), 0);
     }
-    close(server);
-    close(client);
-    close(listener);
 }
 
 // A capture that replaces another of the same ports takes over its handles:
@@ -122,13 +140,10 @@ TEST(LiveCapture, ALonePacketIsNotHeldBack) {
 // would otherwise last the whole (test-long) receive timeout.
 TEST(LiveCapture, TheNextCaptureTakesOverTheBuffersAndAWakeUpEndsAWait) {
     if (geteuid() != 0) GTEST_SKIP() << "capturing needs root";
-    sockaddr_in a{};
-    const int listener = loopback_listener(a);
-    ASSERT_GE(listener, 0);
-    const std::uint16_t port = ntohs(a.sin_port);
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const int server = accept(listener, nullptr, nullptr);
+    LoopbackConnection conn;
+    ASSERT_TRUE(conn.open());
+    const std::uint16_t port = conn.port;
+    const int server = conn.server;
 
     setenv("KORVANIX_PCAP_IFACES", "lo", 1);
     auto first = open_live_capture({port}, 100ms);
@@ -154,7 +169,4 @@ TEST(LiveCapture, TheNextCaptureTakesOverTheBuffersAndAWakeUpEndsAWait) {
     auto woken = (*second)->next_packets([](const PacketView&) { return true; });
     ASSERT_TRUE(woken.ok());
     EXPECT_EQ(*woken, NextKind::Timeout);
-    close(server);
-    close(client);
-    close(listener);
 }
