@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """own_processes: what a test started is ended however it was started, and
-nothing else is touched; probe_png reads what x11-probe writes."""
+nothing else is touched; probe_png reads what x11-probe writes; a sandbox
+keeps its programs' folders inside it and ends what it tracked."""
 import os
 import struct
 import subprocess
@@ -12,6 +13,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from own_processes import become_subreaper, descendants, end_descendants  # noqa: E402
 from probe_png import Shot  # noqa: E402
+import sandbox  # noqa: E402
 
 # Each starter prints the ids of the processes meant to outlive it, then the
 # starter itself ends or stays.
@@ -133,11 +135,48 @@ def test_probe_png(failures):
             except ValueError:
                 pass
 
+def test_sandbox(failures):
+    class Args:
+        runner = "wine-run.sh --flag"
+    ended = []
+
+    def end(p):
+        ended.append(p.pid)
+        p.kill()
+        p.wait()
+    e = sandbox.Env(Args(), end, environ={"KEPT": "1"})
+    running = e.track(subprocess.Popen([sys.executable, "-c", SLEEPER]))
+    done = e.track(subprocess.Popen([sys.executable, "-c", "pass"]))
+    done.wait()
+    _, first = e.fresh()
+    _, second = e.fresh()
+    for name, env in (("sandbox", e.env), ("first run", first), ("second run", second)):
+        folders = [env[k] for k in ("APPDATA", "LOCALAPPDATA", "XDG_RUNTIME_DIR")]
+        if env.get("KEPT") != "1" or not all(f.startswith(e.tmp + os.sep) for f in folders):
+            failures.append("sandbox %s: folders outside it or environment lost: %r" % (name, env))
+        if os.stat(env["XDG_RUNTIME_DIR"]).st_mode & 0o777 != 0o700:
+            failures.append("sandbox %s: socket folder not owner-only" % name)
+    if first["APPDATA"] == second["APPDATA"]:
+        failures.append("sandbox: two runs share a data folder")
+    if e.cmd("prog", "x") != ["wine-run.sh", "--flag", "prog", "x"]:
+        failures.append("sandbox: command %r" % e.cmd("prog", "x"))
+    with open(e.path("good.json"), "w") as f:
+        f.write('{"a": [1]}')
+    with open(e.path("bad.json"), "w") as f:
+        f.write('{"a": ')
+    for name, want in (("good.json", {"a": [1]}), ("bad.json", None), ("absent.json", None)):
+        if sandbox.read_json(e.path(name)) != want:
+            failures.append("read_json %s: %r" % (name, sandbox.read_json(e.path(name))))
+    e.close()
+    if ended != [running.pid] or os.path.exists(e.tmp):
+        failures.append("sandbox close: ended %r (running %d), folder left %s" %
+                        (ended, running.pid, os.path.exists(e.tmp)))
+
 
 def main():
     become_subreaper()
     failures = []
-    for t in (test_everything_below_is_ended, test_kept_and_unrelated_survive, test_probe_png):
+    for t in (test_everything_below_is_ended, test_kept_and_unrelated_survive, test_probe_png, test_sandbox):
         t(failures)
     for f in failures:
         print("FAIL " + f)

@@ -15,15 +15,15 @@ import glob
 import json
 import os
 import re
-import shlex
-import shutil
 import select
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "e2e"))
+import sandbox  # noqa: E402  (the test's folder, environment and processes)
 
 USAGE = ("uso: korvanix-collector [--replay <arquivo> [--ritmo-real]] [--porta <n>] [--gravar <pasta>] "
          "[--tabela <json>] [--segundos <n>] [--pipe <nome>]")
@@ -41,37 +41,15 @@ def check(cond, what):
     return cond
 
 
-class Env:
+class Env(sandbox.Env):
     def __init__(self, a):
-        self.a = a
-        self.runner = shlex.split(a.runner) if a.runner else []
-        self.tmp = tempfile.mkdtemp(prefix="kx-e2e-")
-        self.env = dict(os.environ)
-        # Test-private data and socket folders.
-        self.env["LOCALAPPDATA"] = os.path.join(self.tmp, "local")
-        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        super().__init__(a, end_process)
         self.env.pop("VARO2_DIR", None)
-        self.env["HOME"] = os.path.join(self.tmp, "home") if not self.runner else self.env.get("HOME", "/root")
-        self.counter = 0
-        self.procs = []
-
-    def close(self):
-        """Ends what the tests left running and removes the test's folder."""
-        for p in self.procs:
-            if p.poll() is None:
-                end_process(p)
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
+        self.env["HOME"] = self.path("home") if not self.runner else self.env.get("HOME", "/root")
 
     def pipe_name(self):
         self.counter += 1
         return "\\\\.\\pipe\\kx-e2e-%d-%d" % (os.getpid(), self.counter)
-
-    def cmd(self, prog, *args):
-        return self.runner + [prog] + list(args)
 
     def collector(self, *args, timeout=120):
         p = self.spawn(self.a.collector, *args)
@@ -83,9 +61,8 @@ class Env:
         return p.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
     def spawn(self, prog, *args, **kw):
-        p = subprocess.Popen(self.cmd(prog, *args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
-        self.procs.append(p)
-        return p
+        return self.track(subprocess.Popen(self.cmd(prog, *args), env=self.env, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, **kw))
 
     def spawn_probe(self, *args):
         """A pipe-probe whose output goes to a file (read with probe_lines)."""
@@ -94,8 +71,7 @@ class Env:
         with open(out, "wb") as f:
             p = subprocess.Popen(self.cmd(self.a.pipe_probe, *args), env=self.env, stdout=f, stderr=subprocess.DEVNULL)
         p.out_path = out
-        self.procs.append(p)
-        return p
+        return self.track(p)
 
 
 def totals(stdout):

@@ -13,7 +13,6 @@ pipes, and the checks that need a Unix socket server are skipped.
 import argparse
 import json
 import os
-import shlex
 import shutil
 import signal
 import socket
@@ -21,9 +20,11 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "e2e"))
+import sandbox  # noqa: E402  (the test's folder, environment and processes)
 
 failures = []
 
@@ -64,37 +65,11 @@ def wait_until(cond, timeout):
     return cond()
 
 
-class Env:
+class Env(sandbox.Env):
     def __init__(self, a):
-        self.a = a
-        self.runner = shlex.split(a.runner) if a.runner else []
-        self.tmp = tempfile.mkdtemp(prefix="kx-overlay-e2e-")
-        self.env = dict(os.environ)
-        self.env["APPDATA"] = os.path.join(self.tmp, "roaming")
-        self.env["LOCALAPPDATA"] = os.path.join(self.tmp, "local")
-        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        super().__init__(a, lambda p: finish(p, 0), prefix="kx-overlay-e2e-")
         # Under wine-run.sh the host reads the commands it is given.
         self.env["KX_WINE_STDIN"] = "1"
-        self.counter = 0
-        self.procs = []
-
-    def track(self, p):
-        """A process of the tests', ended by close() if it still runs then."""
-        self.procs.append(p)
-        return p
-
-    def close(self):
-        for p in self.procs:
-            if p.poll() is None:
-                finish(p, 0)
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
-
-    def cmd(self, prog, *args):
-        return self.runner + [prog] + list(args)
 
     def host(self, *args, trace=None, env=None, stdin=subprocess.PIPE, stdout=subprocess.PIPE):
         e = dict(self.env)

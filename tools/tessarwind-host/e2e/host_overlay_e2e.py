@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, children, end_descendants  # noqa: E402
 from page_socket import Page  # noqa: E402
+from sandbox import read_json  # noqa: E402
 from waiting import wait_for_value  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402  (Xvfb on the first free display number)
 
@@ -102,14 +103,6 @@ def running(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except (OSError, IndexError):
         return False
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 def run(host_exe, overlay_exe, probe, root, display):

@@ -34,6 +34,8 @@ from xdisplay import stop as stop_processes  # noqa: E402
 
 from needed import missing_program  # noqa: E402
 from probe_png import Shot  # noqa: E402
+import sandbox  # noqa: E402  (the checks' folder and environments)
+from sandbox import read_json  # noqa: E402
 from waiting import wait_for_value  # noqa: E402
 
 
@@ -65,25 +67,19 @@ class Display:
         stop_processes(self.comp, self.xvfb)
 
 
-class Env:
+class Env(sandbox.Env):
+    """The checks' sandbox in `tmp` (main removes it), on `display`."""
+
     def __init__(self, a, display, tmp):
-        self.a = a
+        super().__init__(a, stop, tmp=tmp, environ=display.env)
         self.x = display
-        self.tmp = tmp
         self.shots = a.shots or os.path.join(tmp, "shots")
         os.makedirs(self.shots, exist_ok=True)
-        self.count = 0
 
     def fresh(self, positions=None):
         """An environment of its own for one overlay run: data folders, and an
         overlay.json holding `positions` when given."""
-        self.count += 1
-        base = os.path.join(self.tmp, "run%d" % self.count)
-        env = dict(self.x.env)
-        env["APPDATA"] = os.path.join(base, "roaming")
-        env["LOCALAPPDATA"] = os.path.join(base, "local")
-        env["XDG_RUNTIME_DIR"] = os.path.join(base, "run")
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        _, env = super().fresh(self.x.env)
         folder = os.path.join(env["APPDATA"], "korvanix")
         os.makedirs(folder)
         path = os.path.join(folder, "overlay.json")
@@ -698,14 +694,6 @@ class CollectorStandIn:
             if s:
                 s.close()
         os.unlink(self.path)
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 def end_by_signal(sig):

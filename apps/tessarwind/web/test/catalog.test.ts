@@ -20,7 +20,7 @@ import {
   type NamesDocument,
   type TypeInfo,
 } from '../src/pets/catalog';
-import { collectionList } from '../src/screens/PetsPage';
+import { collectionList } from '../src/screens/pets';
 import { petCatalogSource } from '../plugins/pet-catalog';
 
 function pet(id: number, over: Partial<CatalogPet> = {}): CatalogPet {

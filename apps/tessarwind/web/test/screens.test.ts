@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { EMPTY_SNAPSHOT, type FightView, type NearbyPlayer, type TargetView } from '../src/types';
 import { setCurrentLanguage, TEXTS } from '../src/texts';
-import { chatText, groupDps, targetBadge, targetDetails, targetLabel, targetLife } from '../src/screens/fight';
+import { chatText, groupDps, shownFight, targetBadge, targetDetails, targetLabel, targetLife } from '../src/screens/fight';
 import { playerCounts, shownPlayers } from '../src/screens/players';
 import { duplicatesOf, hotkeyWarning, recordKey, type KeyPress } from '../src/screens/hotkey';
 import {
@@ -15,9 +15,9 @@ import {
   visibleTiles,
   ZOOM_FACTORS,
 } from '../src/screens/minimap';
-import { occurrenceKeys, shownFight } from '../src/screens/DpsPage';
+import { occurrenceKeys } from '../src/screens/DpsPage';
 import { coverageText, homeFight } from '../src/screens/HomePage';
-import { radarChance } from '../src/screens/PetsPage';
+import { radarChance } from '../src/screens/pets';
 import { versionLine } from '../src/screens/SettingsPage';
 
 const pt = TEXTS['pt-BR'];

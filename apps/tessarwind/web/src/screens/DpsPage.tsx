@@ -19,21 +19,19 @@ import type { CastView, FightRowView, FightView, PlayerDetail, SkillView } from 
 import { Card, Chip, EmptyState, ExternalLink, PageHeader, ProgressBar, Stat } from '../ui/blocks';
 import { useRelativeTime } from '../ui/relativeTime';
 import { useBackend, useBackendState } from '../useBackend';
-import { chatText, groupDps, rowShare, targetBadge, targetDetails, targetLabel, targetLife, twoDigits } from './fight';
+import {
+  chatText,
+  groupDps,
+  rowShare,
+  shownFight,
+  targetBadge,
+  targetDetails,
+  targetLabel,
+  targetLife,
+  twoDigits,
+} from './fight';
 
 export const DETAIL_REFRESH_MS = 1_000;
-
-export function shownFight(
-  current: FightView | null,
-  history: readonly FightView[],
-  selected: number | null,
-): FightView | null {
-  if (selected !== null) {
-    const h = history.find((f) => f.id === selected);
-    if (h) return h;
-  }
-  return current ?? history[0] ?? null;
-}
 
 export function DpsPage() {
   const t = useTexts();

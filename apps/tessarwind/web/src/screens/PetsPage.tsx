@@ -12,7 +12,6 @@ import {
   homonymOf,
   PET_TYPES,
   petCatalogFor,
-  petMatches,
   pendingRows,
   progressRows,
   typeInfoFor,
@@ -26,20 +25,9 @@ import { useRelativeTime } from '../ui/relativeTime';
 import { useBackendState } from '../useBackend';
 import { MinimapView } from './MinimapView';
 import { mobColor } from './minimap';
+import { collectionList, radarChance } from './pets';
 
 type View = 'radar' | 'colecao';
-
-// A radar row's drop chance: "100%" from 1 up, one decimal below 10 %, none above.
-export function radarChance(chance: number | null): string {
-  if (typeof chance !== 'number' || !Number.isFinite(chance)) return MISSING;
-  if (chance >= 1) return '100%';
-  return formatPercent(chance, chance < 0.1 ? 1 : 0);
-}
-
-export function collectionList(rows: readonly ProgressRow[], type: string, search: string, showMaxed: boolean): ProgressRow[] {
-  const list = [...pendingRows(rows), ...(showMaxed ? rows.filter((r) => r.left === null) : [])];
-  return list.filter((r) => (type === 'todos' || r.pet.tipo === type) && petMatches(r.pet, search));
-}
 
 export function PetsPage() {
   const t = useTexts();

@@ -1,8 +1,23 @@
-// Labels and figures of a fight record, shared by the DPS and Home screens.
+// Labels and figures of a fight record, shared by the DPS and Home screens,
+// and the fight the DPS screen shows.
 import { formatCompact, formatDuration, formatPercent, levelText } from '../format';
 import type { Texts } from '../texts';
 import type { FightView } from '../types';
 import type { Tone } from '../ui/blocks';
+
+// The fight picked from the history when it is still kept, else the current
+// one, else the latest kept.
+export function shownFight(
+  current: FightView | null,
+  history: readonly FightView[],
+  selected: number | null,
+): FightView | null {
+  if (selected !== null) {
+    const h = history.find((f) => f.id === selected);
+    if (h) return h;
+  }
+  return current ?? history[0] ?? null;
+}
 
 export function targetLabel(f: FightView, t: Texts): string {
   const target = f.target;
