@@ -59,6 +59,9 @@ constexpr auto kHeadDeadline = std::chrono::seconds(3);
 constexpr auto kWriteDeadline = std::chrono::seconds(15);
 constexpr auto kCloseHandshake = std::chrono::seconds(5);
 
+constexpr std::string_view kTokenRefused = "token recusado";
+constexpr std::string_view kCodeRefused = "código de abertura recusado (já usado, vencido ou desconhecido)";
+
 class WsSession;
 
 // What the server can cut off when it stops.
@@ -184,6 +187,7 @@ struct BridgeServer::Impl {
     RouteRules rules;
     ReadyInfo ready;
     std::string token;
+    std::unique_ptr<LaunchCodes> codes;
     std::uint16_t port = 0;
 
     // Bridge thread only.
@@ -365,7 +369,7 @@ private:
         if (!ws_.is_message_done()) return read_next();
         const std::string_view text(static_cast<const char*>(in_.data().data()), in_.size());
         if (!authenticated_) {
-            on_token(text);
+            on_first(text);
         } else {
             on_message(text);
         }
@@ -373,10 +377,12 @@ private:
         if (!closing_) read_next();
     }
 
-    void on_token(std::string_view text) {
-        auto token = read_token_message(text);
-        if (!token) return close_with(websocket::close_code::policy_error, token.error());
-        if (!token_matches(srv_.token, *token)) return close_with(websocket::close_code::policy_error, "token recusado");
+    void on_first(std::string_view text) {
+        auto first = read_first_message(text);
+        if (!first) return close_with(websocket::close_code::policy_error, first.error());
+        const bool code = first->kind == FirstMessage::Kind::Code;
+        if (code ? !srv_.codes->redeem(first->value, LaunchCodes::Clock::now()) : !token_matches(srv_.token, first->value))
+            return close_with(websocket::close_code::policy_error, code ? kCodeRefused : kTokenRefused);
         authenticated_ = true;
         --srv_.connections;  // the page's connection holds no slot
         auth_timer_.cancel();
@@ -390,6 +396,7 @@ private:
             early = std::move(srv_.early_warnings);
         }
         if (previous && previous.get() != this) previous->close_with(kCloseReplaced, "outra conexão da página assumiu");
+        if (code) outbox_->push(token_message(srv_.token), false);
         outbox_->push(ready_message(srv_.ready), false);
         for (auto& m : early) outbox_->push(std::move(m), true);
     }
@@ -688,6 +695,7 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
         options.token = std::move(*token);
     }
     impl->token = options.token;
+    impl->codes = std::make_unique<LaunchCodes>(options.code_lifetime);
     const std::uint16_t wanted = options.port ? *options.port : user_port();
     if (auto r = impl->listen(wanted); !r) {
         if (wanted == 0) return support::err("ponte: " + r.error());
@@ -712,7 +720,16 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
 std::uint16_t BridgeServer::port() const { return impl_->port; }
 const std::string& BridgeServer::token() const { return impl_->token; }
 std::string BridgeServer::url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->token;
+    std::string out = "http://127.0.0.1:" + std::to_string(impl_->port) + "/";
+    // The generator worked for the token: a code it cannot make leaves an
+    // address that opens nothing.
+    if (auto code = impl_->codes->mint(LaunchCodes::Clock::now())) out += "#code=" + *code;
+    return out;
+}
+
+bool BridgeServer::page_connected() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->current_outbox != nullptr;
 }
 
 namespace {
