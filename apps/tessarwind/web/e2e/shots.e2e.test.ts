@@ -1,6 +1,7 @@
-// Screenshots of every screen, the first-run dialog and the update banner in
-// the three languages at the window's default and smallest sizes against the
-// fake bridge, each passing the checks of screen-checks.ts. The pictures go to
+// Screenshots of every screen, the first-run dialog, the update banner and
+// the request for a new window after a reload in the three languages at the
+// window's default and smallest sizes against the fake bridge, each passing
+// the checks of screen-checks.ts. The pictures go to
 // KX_SHOT_DIR for a person to look at.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -36,6 +37,22 @@ function check(page: Page, lang: Language, name: string): Promise<void> {
 describe('screenshots', () => {
   for (const lang of ['pt-BR', 'en', 'es'] as const) {
     for (const [w, h] of SHOT_SIZES) {
+      it(`${lang} at ${w}×${h}: a reload asks for a new window`, async () => {
+        bridge.settings = defaultSettings({ language: lang });
+        const o = await open(browser, { width: w, height: h, locale: lang });
+        try {
+          await freezeClock(o.page);
+          const before = bridge.commands('assinar').length;
+          await o.page.goto(bridge.url());
+          await until('assinar', () => bridge.commands('assinar').length === before + 1);
+          await o.page.reload();
+          await o.page.getByRole('alert').filter({ hasText: TEXTS[lang].app.reopenTitle }).waitFor();
+          await check(o.page, lang, `${lang}-${w}x${h}-reaberta`);
+        } finally {
+          await o.context.close();
+        }
+      });
+
       it(`${lang} at ${w}×${h}`, async () => {
         const t = TEXTS[lang];
         bridge.settings = defaultSettings({ language: lang, onboarded: false });
