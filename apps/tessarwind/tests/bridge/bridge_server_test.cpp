@@ -139,6 +139,16 @@ protected:
         return log_;
     }
 
+    // Sends `code` as the first message: the server closes with the refusal.
+    void expect_code_refused(const std::string& code) {
+        auto cl = client();
+        ASSERT_TRUE(cl->send_text(R"({"code":")" + code + "\"}"));
+        auto m = cl->wait_close();
+        ASSERT_TRUE(m) << m.error();
+        EXPECT_EQ(m->close_code, 1008);
+        EXPECT_EQ(m->close_reason, "código de abertura recusado (já usado, vencido ou desconhecido)");
+    }
+
     // The launch code in an address of url().
     static std::string code_of(const std::string& url) {
         const auto at = url.find("#code=");
@@ -182,12 +192,7 @@ TEST_F(Bridge, ALaunchCodeIsExchangedOnceForTheToken) {
     EXPECT_TRUE(page->call("nada"));
 
     // Spent: a reload of the same address is refused, and replaces nothing.
-    auto reload = client();
-    ASSERT_TRUE(reload->send_text(R"({"code":")" + first + "\"}"));
-    auto refused = reload->wait_close();
-    ASSERT_TRUE(refused) << refused.error();
-    EXPECT_EQ(refused->close_code, 1008);
-    EXPECT_EQ(refused->close_reason, "código de abertura recusado (já usado, vencido ou desconhecido)");
+    expect_code_refused(first);
     EXPECT_TRUE(page->call("nada"));
 
     // The page's reconnection gives the token it got.
@@ -209,12 +214,7 @@ TEST_F(Bridge, AnExpiredLaunchCodeIsRefused) {
     start();
     const std::string code = code_of(server_->url());
     ASSERT_EQ(code.size(), 64u);
-    auto cl = client();
-    ASSERT_TRUE(cl->send_text(R"({"code":")" + code + "\"}"));
-    auto m = cl->wait_close();
-    ASSERT_TRUE(m) << m.error();
-    EXPECT_EQ(m->close_code, 1008);
-    EXPECT_EQ(m->close_reason, "código de abertura recusado (já usado, vencido ou desconhecido)");
+    expect_code_refused(code);
     // The token still opens the page's connection.
     EXPECT_TRUE(authenticated()->call("nada"));
 }

@@ -9,7 +9,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { demoPlayerDetail, demoSnapshot } from '../src/demo';
 import { TEXTS, type Language } from '../src/texts';
-import { freezeClock, launch, open, until } from './browser';
+import { freezeClock, launch, open, until, type Opened } from './browser';
 import { defaultSettings, FakeBridge } from './fake-bridge';
 import { checkScreen, SHOT_SIZES } from './screen-checks';
 
@@ -34,17 +34,24 @@ function check(page: Page, lang: Language, name: string): Promise<void> {
   return checkScreen(page, lang, SHOT_DIR, name);
 }
 
+// A page in `lang` at w×h on a frozen clock, loaded and subscribed.
+async function loaded(lang: Language, w: number, h: number): Promise<Opened> {
+  const o = await open(browser, { width: w, height: h, locale: lang });
+  await freezeClock(o.page);
+  // Counted before the page loads: it may subscribe before goto returns.
+  const before = bridge.commands('assinar').length;
+  await o.page.goto(bridge.url());
+  await until('assinar', () => bridge.commands('assinar').length === before + 1);
+  return o;
+}
+
 describe('screenshots', () => {
   for (const lang of ['pt-BR', 'en', 'es'] as const) {
     for (const [w, h] of SHOT_SIZES) {
       it(`${lang} at ${w}×${h}: a reload asks for a new window`, async () => {
         bridge.settings = defaultSettings({ language: lang });
-        const o = await open(browser, { width: w, height: h, locale: lang });
+        const o = await loaded(lang, w, h);
         try {
-          await freezeClock(o.page);
-          const before = bridge.commands('assinar').length;
-          await o.page.goto(bridge.url());
-          await until('assinar', () => bridge.commands('assinar').length === before + 1);
           await o.page.reload();
           await o.page.getByRole('alert').filter({ hasText: TEXTS[lang].app.reopenTitle }).waitFor();
           await check(o.page, lang, `${lang}-${w}x${h}-reaberta`);
@@ -59,13 +66,8 @@ describe('screenshots', () => {
         bridge.handlers.verificar_atualizacao = () => ({
           ok: { version: '0.2.0', current: '0.1.0-beta.4', notes: 'Correções do minimapa.', date: null },
         });
-        const o = await open(browser, { width: w, height: h, locale: lang });
+        const o = await loaded(lang, w, h);
         try {
-          await freezeClock(o.page);
-          // Counted before the page loads: it may subscribe before goto returns.
-          const before = bridge.commands('assinar').length;
-          await o.page.goto(bridge.url());
-          await until('assinar', () => bridge.commands('assinar').length === before + 1);
           // The host's game names come in the page's language.
           const snapshot = demoSnapshot(Date.now() / 1000, lang);
           bridge.handlers.detalhe_jogador = (call) => ({
