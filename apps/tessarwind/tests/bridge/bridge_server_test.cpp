@@ -653,6 +653,44 @@ TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
     server_->stop();  // before the check's state goes
 }
 
+TEST_F(Bridge, StoppingClosesTheConnectionsWaitingForTheirCheck) {
+    // The first connection's check waits until the test lets it go; the
+    // second waits behind it, unchecked.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
+        std::unique_lock lock(mu);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+        return true;
+    };
+    server_->stop();
+    start();
+    auto first = RawConnection::open(port_);
+    ASSERT_TRUE(first) << first.error();
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return entered; });
+    }
+    auto second = RawConnection::open(port_);
+    ASSERT_TRUE(second) << second.error();
+    std::thread stopping([&] { server_->stop(); });
+    {
+        std::lock_guard lock(mu);
+        released = true;
+    }
+    cv.notify_all();
+    stopping.join();
+    // Neither is left open, whether its check passed as the server stopped or
+    // it was never checked (the stop may also have begun after the release).
+    for (auto* c : {&*first, &*second}) {
+        const auto seen = (*c)->wait(tessarwind::testing::kNoAnswer);
+        EXPECT_TRUE(seen == RawConnection::Seen::Reset || seen == RawConnection::Seen::Closed) << ::testing::PrintToString(seen);
+    }
+}
+
 TEST_F(Bridge, ARefusedConnectionIsResetAndTheFirstOneIsNoted) {
     const struct {
         const char* what;

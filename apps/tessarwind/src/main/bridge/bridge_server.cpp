@@ -14,10 +14,12 @@
 #include <boost/beast/websocket.hpp>
 
 #ifndef _WIN32
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #endif
 
 #include <array>
@@ -97,6 +99,8 @@ constexpr std::size_t kMaxPendingChecks = 1024;
 // tables, and the page's own traffic must never wait behind it. The newest
 // connection is checked first: a flood of another user's connections keeps
 // the queue full, and the page's next connection must not wait behind it.
+// Done runs on the checks' thread (or, for a connection dropped unchecked,
+// on the thread that dropped it).
 class PeerChecks {
 public:
     using Verdict = support::Result<bool, std::string>;
@@ -131,15 +135,18 @@ public:
         return true;
     }
 
-    // Ends the thread after the check under way; those waiting are dropped.
+    // Ends the thread after the check under way; those waiting are dropped
+    // (their Done gets nothing).
     void stop() {
+        std::deque<Job> dropped;
         {
             std::lock_guard lock(mu_);
             stopping_ = true;
-            jobs_.clear();
+            dropped.swap(jobs_);
         }
         cv_.notify_all();
         if (thread_.joinable()) thread_.join();
+        for (auto& job : dropped) job.done(std::nullopt);
     }
 
 private:
@@ -194,8 +201,10 @@ struct BridgeServer::Impl {
     std::size_t connections = 0;  // those counted against kMaxConnections
     std::uint64_t next_check = 0;
     std::unordered_map<std::uint64_t, tcp::socket> checking;  // accepted, waiting for their peer check
-    bool refusal_logged = false;
-    bool check_failure_logged = false;
+    TcpEndpoint local;  // the listener's, which every accepted connection shares
+    // Any thread.
+    std::atomic<bool> refusal_logged{false};
+    std::atomic<bool> check_failure_logged{false};
     std::vector<std::weak_ptr<Session>> sessions;
     std::weak_ptr<WsSession> current;
 
@@ -268,6 +277,13 @@ struct BridgeServer::Impl {
     void accept();
     void on_accepted(tcp::socket socket);
     void on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict);
+#ifndef _WIN32
+    void on_accepted(int fd, const sockaddr_in& from);
+    void adopt(int fd, std::uint64_t id);
+#endif
+    // The first refusal and the first check that could not be made are
+    // noted; the rest are not. Any thread.
+    void note_refusal(const std::optional<support::Result<bool, std::string>>& verdict, std::uint16_t peer_port);
     void serve(tcp::socket socket, std::uint64_t accepted);
     void say(const std::string& line) {
         if (opts.log) return opts.log(line);
@@ -587,6 +603,7 @@ support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
     if (!ec) acceptor->bind(ep, ec);
     if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
     if (!ec) port = acceptor->local_endpoint(ec).port();
+    if (!ec) local = ipv4_endpoint({127, 0, 0, 1}, port);
     if (ec) {
         error_code ignored;
         acceptor->close(ignored);
@@ -610,19 +627,14 @@ void Impl::accept() {
         if (!acceptor->is_open()) return;
         // What waits in the backlog, a bounded number at a time.
         for (int n = 0; n < 64; ++n) {
-            const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            sockaddr_in from{};
+            socklen_t from_len = sizeof from;
+            const int fd = ::accept4(acceptor->native_handle(), reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR) break;
                 return on_error(error_code(errno, boost::system::system_category()));
             }
-            tcp::socket socket(*io);
-            error_code e;
-            socket.assign(tcp::v4(), fd, e);
-            if (e) {
-                ::close(fd);
-            } else {
-                on_accepted(std::move(socket));
-            }
+            on_accepted(fd, from);
         }
         accept();
     });
@@ -658,21 +670,82 @@ void Impl::on_checked(std::uint64_t id, const std::optional<support::Result<bool
     if (it == checking.end()) return;  // stopped meanwhile
     tcp::socket socket = std::move(it->second);
     checking.erase(it);
-    if (!verdict) return refuse(socket);  // dropped unchecked: too many waited
-    const auto& own = *verdict;
-    if (own && *own) return serve(std::move(socket), id);
-    if (!own && !check_failure_logged) {
-        check_failure_logged = true;
-        say("o dono de uma conexão não pode ser conferido (" + own.error() + "); conexões recusadas");
-    } else if (own && !refusal_logged) {
-        refusal_logged = true;
-        error_code ignored;
-        const auto peer = socket.remote_endpoint(ignored);
-        say("conexão recusada: a porta " + std::to_string(peer.port()) + " não é de um processo deste usuário" +
-            " (as próximas não serão anotadas)");
-    }
+    if (verdict && *verdict && **verdict) return serve(std::move(socket), id);
+    error_code ignored;
+    note_refusal(verdict, socket.remote_endpoint(ignored).port());
     refuse(socket);
 }
+
+void Impl::note_refusal(const std::optional<support::Result<bool, std::string>>& verdict, std::uint16_t peer_port) {
+    if (!verdict) return;  // dropped unchecked: too many waited
+    const auto& own = *verdict;
+    if (!own && !check_failure_logged.exchange(true)) {
+        say("o dono de uma conexão não pode ser conferido (" + own.error() + "); conexões recusadas");
+    } else if (own && !refusal_logged.exchange(true)) {
+        say("conexão recusada: a porta " + std::to_string(peer_port) + " não é de um processo deste usuário" +
+            " (as próximas não serão anotadas)");
+    }
+}
+
+#ifndef _WIN32
+namespace {
+
+// Closes a descriptor with a reset, as refuse() does.
+void refuse_fd(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+// A connection's descriptor on its way from its check to the bridge's
+// thread; reset and closed unless adopted (the server stopped meanwhile).
+struct CheckedFd {
+    int fd = -1;
+    explicit CheckedFd(int f) : fd(f) {}
+    CheckedFd(CheckedFd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    CheckedFd(const CheckedFd&) = delete;
+    CheckedFd& operator=(const CheckedFd&) = delete;
+    CheckedFd& operator=(CheckedFd&&) = delete;
+    ~CheckedFd() {
+        if (fd >= 0) refuse_fd(fd);
+    }
+};
+
+}  // namespace
+
+// Linux: the connection stays a bare descriptor until its check says it is
+// the user's own. A refused one is reset and closed by the check's thread, so
+// that a flood of another user's connections costs the bridge's thread one
+// accept each and nothing more.
+void Impl::on_accepted(int fd, const sockaddr_in& from) {
+    std::array<std::uint8_t, 4> addr{};
+    std::memcpy(addr.data(), &from.sin_addr, 4);
+    const TcpEndpoint peer = ipv4_endpoint(addr, ntohs(from.sin_port));
+    const std::uint64_t id = ++next_check;
+    asio::io_context& ctx = *io;
+    const bool queued = checks->submit(peer, local, [this, id, fd, port = peer.port, &ctx](std::optional<PeerChecks::Verdict> own) {
+        if (own && *own && **own) {
+            asio::post(ctx, [this, id, checked = CheckedFd(fd)]() mutable { adopt(std::exchange(checked.fd, -1), id); });
+            return;
+        }
+        note_refusal(own, port);
+        refuse_fd(fd);
+    });
+    if (!queued) refuse_fd(fd);
+}
+
+void Impl::adopt(int fd, std::uint64_t id) {
+    tcp::socket socket(*io);
+    error_code e;
+    socket.assign(tcp::v4(), fd, e);
+    if (e) {
+        ::close(fd);
+        return;
+    }
+    if (!acceptor->is_open()) return refuse(socket);  // stopping
+    serve(std::move(socket), id);
+}
+#endif
 
 void Impl::serve(tcp::socket socket, std::uint64_t accepted) {
     if (connections >= kMaxConnections && !drop_oldest_waiting()) return refuse(socket);
