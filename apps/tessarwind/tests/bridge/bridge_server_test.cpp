@@ -82,6 +82,40 @@ UpgradeOptions upgrade(void (*change)(UpgradeOptions&, const std::string&), cons
     return o;
 }
 
+// A peer check that, once held, waits in the next check until released.
+class HeldCheck {
+public:
+    explicit HeldCheck(bool held) : hold_(held) {}
+    support::Result<bool, std::string> operator()() {
+        std::unique_lock lock(mu_);
+        if (!hold_) return true;
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_; });
+        return true;
+    }
+    void hold() {
+        std::lock_guard lock(mu_);
+        hold_ = true;
+    }
+    void wait_entered() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mu_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool hold_, entered_ = false, released_ = false;
+};
+
 class Bridge : public ::testing::Test {
 protected:
     Bridge() : folder_("bridge") {
@@ -605,18 +639,9 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
 }
 
 TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
-    // Once `hold` is set, the next connection's check waits until the test lets it go.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool hold = false, entered = false, released = false;
-    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
-        std::unique_lock lock(mu);
-        if (!hold) return true;
-        entered = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return released; });
-        return true;
-    };
+    // Once held, the next connection's check waits until the test lets it go.
+    HeldCheck held_check(false);
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) { return held_check(); };
     server_->stop();
     start();
     auto page = authenticated();
@@ -631,24 +656,14 @@ TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
         return got;
     };
     EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
-    {
-        std::lock_guard lock(mu);
-        hold = true;
-    }
+    held_check.hold();
     auto held = RawConnection::open(port_);
     ASSERT_TRUE(held) << held.error();
-    {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return entered; });
-    }
+    held_check.wait_entered();
     // Those already served go on while it waits.
     EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
     EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
-    {
-        std::lock_guard lock(mu);
-        released = true;
-    }
-    cv.notify_all();
+    held_check.release();
     EXPECT_TRUE(fetch(**held).starts_with("HTTP/1.1 200"));
     server_->stop();  // before the check's state goes
 }
@@ -656,32 +671,17 @@ TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
 TEST_F(Bridge, StoppingClosesTheConnectionsWaitingForTheirCheck) {
     // The first connection's check waits until the test lets it go; the
     // second waits behind it, unchecked.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool entered = false, released = false;
-    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
-        std::unique_lock lock(mu);
-        entered = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return released; });
-        return true;
-    };
+    HeldCheck held_check(true);
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) { return held_check(); };
     server_->stop();
     start();
     auto first = RawConnection::open(port_);
     ASSERT_TRUE(first) << first.error();
-    {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return entered; });
-    }
+    held_check.wait_entered();
     auto second = RawConnection::open(port_);
     ASSERT_TRUE(second) << second.error();
     std::thread stopping([&] { server_->stop(); });
-    {
-        std::lock_guard lock(mu);
-        released = true;
-    }
-    cv.notify_all();
+    held_check.release();
     stopping.join();
     // Neither is left open, whether its check passed as the server stopped or
     // it was never checked (the stop may also have begun after the release).
