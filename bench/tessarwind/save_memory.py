@@ -54,7 +54,7 @@ def main():
                               "--overlay", os.path.join(root, "no-overlay"), "--porta", "0"],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         try:
-            m = re.match(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})", p.stdout.readline().decode())
+            m = re.match(r"http://127\.0\.0\.1:(\d+)/#code=([0-9a-f]{64})", p.stdout.readline().decode())
             if not m:
                 raise SystemExit("no address line")
             page = Page(int(m.group(1)), m.group(2))

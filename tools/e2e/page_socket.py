@@ -1,6 +1,7 @@
 """A minimal WebSocket client for the page's bridge, as tessarwind's page
 talks to tessarwind or tessarwind-host: connects to 127.0.0.1:PORT/ws, hands
-over the token and takes the "ready" answer."""
+over the launch code of the page's address, takes the token it is exchanged
+for (self.token) and the "ready" answer."""
 import base64
 import json
 import os
@@ -9,7 +10,7 @@ import struct
 
 
 class Page:
-    def __init__(self, port, token):
+    def __init__(self, port, code):
         self.s = socket.create_connection(("127.0.0.1", port), timeout=60)
         key = base64.b64encode(os.urandom(16)).decode()
         origin = "http://127.0.0.1:%d" % port
@@ -22,7 +23,11 @@ class Page:
         head, self.buf = self.buf.split(b"\r\n\r\n", 1)
         if b" 101 " not in head.split(b"\r\n")[0]:
             raise SystemExit("upgrade refused: %r" % head)
-        self.send(json.dumps({"token": token}))
+        self.send(json.dumps({"code": code}))
+        answer = json.loads(self.receive())
+        if not isinstance(answer, dict) or not isinstance(answer.get("token"), str):
+            raise SystemExit("no token for the launch code: %r" % answer)
+        self.token = answer["token"]
         self.receive()  # ready
 
     def send(self, text):

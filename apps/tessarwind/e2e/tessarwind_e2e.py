@@ -3,8 +3,8 @@
 
 Every test builds a program folder of its own, named with a blank and a "$":
 tessarwind, the fake overlay as korvanix-overlay, the real collector with its
-tables, the icons and a fixture page that turns green once its token is
-accepted; and private runtime, settings and data folders, so that pipes,
+tables, the icons and a fixture page that turns green once its launch code
+is accepted; and private runtime, settings and data folders, so that pipes,
 the single-instance socket and every file stay the test's own.
 
 usage: tessarwind_e2e.py TESSARWIND FAKE_OVERLAY COLLECTOR TABLES_DIR SAMPLE X11_PROBE ICONS_DIR FIXTURE_DIR SHOTS_DIR [PAGE_DIR]
@@ -220,7 +220,7 @@ def test_window_centred_with_the_page(w):
     def green_shot():
         shot = w.screenshot("window-shown")
         return shot if is_green(shot.pixel(cx, cy)) else None
-    shot = wait_for(green_shot, "the page turned green (token accepted)", every=0.5)
+    shot = wait_for(green_shot, "the page turned green (launch code accepted)", every=0.5)
     check(not is_green(shot.pixel(5, 5)), "outside the window is not the page")
     check("fixture: ready" in output(tw), "the page reported ready")
     # The overlay got its projection, "fora_do_jogo" last.
@@ -534,7 +534,7 @@ def test_token_never_reaches_a_file(w):
     # The page of this test also tells the test its token (on the pipe) and
     # what it stored in its local storage the time before.
     with open(os.path.join(w.folder, "web", "fixture.js"), "a") as f:
-        f.write('\nconsole.log("fixture: token " + new URLSearchParams(location.hash.slice(1)).get("token"));\n'
+        f.write('\nwindow.fixtureOnToken = (t) => console.log("fixture: token " + t);\n'
                 'console.log("fixture: stored " + localStorage.getItem("kx-e2e"));\n'
                 'localStorage.setItem("kx-e2e", "guardado");\n')
 

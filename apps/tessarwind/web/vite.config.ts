@@ -29,7 +29,8 @@ const defaults = () => (cached ??= siteDefaults());
 // `npm run dev`: Vite's development server on 127.0.0.1:1420. With
 // KX_APP_PORT set to the port of a running tessarwind (or tessarwind-host)
 // built with -DTESSARWIND_DEV_PAGE=ON, it forwards the page's WebSocket and
-// the icons there; open http://127.0.0.1:1420/#token=… with that program's token.
+// the icons there; open http://127.0.0.1:1420/#code=… with the launch code of
+// an address that program printed.
 const appPort = process.env.KX_APP_PORT;
 const appTarget = appPort ? `http://127.0.0.1:${appPort}` : undefined;
 

@@ -59,8 +59,8 @@ def wait_for(pred, what, limit=30.0):
 class PageEvents(Page):
     """The page's connection, keeping the events that come between answers."""
 
-    def __init__(self, port, token):
-        super().__init__(port, token)
+    def __init__(self, port, code):
+        super().__init__(port, code)
         self.events = []
         self.next_id = 1
 
@@ -141,7 +141,7 @@ def run(host_exe, overlay_exe, probe, root, display):
                              "--overlay", overlay_exe, "--porta", "0"],
                             env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        m = re.match(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})", host.stdout.readline().decode())
+        m = re.match(r"http://127\.0\.0\.1:(\d+)/#code=([0-9a-f]{64})", host.stdout.readline().decode())
         check(m, "the host prints its address")
         page = PageEvents(int(m.group(1)), m.group(2))
         overlays = wait_for(lambda: children(host.pid), "the host starts the overlay")

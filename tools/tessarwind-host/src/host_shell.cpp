@@ -42,7 +42,13 @@ int HostShell::run() {
     }
 }
 
-void HostShell::open_page(const std::string& url, const std::string&) {
+void HostShell::open_page(PageSource page) {
+    page_ = std::move(page);
+    print_address();
+}
+
+void HostShell::print_address() {
+    const std::string url = page_.address ? page_.address() : std::string();
     std::printf("%s\n", url.c_str());
     std::fflush(stdout);
 }

@@ -20,8 +20,11 @@ class HostShell final : public WindowShell {
 public:
     explicit HostShell(bool start_hidden);
 
-    // Prints the page's address as the first line on standard output.
-    void open_page(const std::string& url, const std::string& origin) override;
+    // Prints the page's address as the first line on standard output; each
+    // "endereco" on standard input prints a new one.
+    void open_page(PageSource page) override;
+    // A new address of the page, printed on standard output (UI thread).
+    void print_address();
     // Runs the UI loop until exit(); gives the code asked for.
     int run() override;
 
@@ -49,6 +52,7 @@ private:
     std::mutex window_mu_;
     MainWindowState window_;
     std::optional<TraySpec> tray_;
+    PageSource page_;
 };
 
 }  // namespace tessarwind::host

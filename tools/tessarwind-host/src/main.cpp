@@ -1,6 +1,7 @@
 // tessarwind-host: tessarwind's core (settings, collector link, overlay host,
 // the page's commands and snapshots) and its page server, without a window. The first line on
-// standard output is the page's address, http://127.0.0.1:PORT/#token=TOKEN.
+// standard output is the page's address, http://127.0.0.1:PORT/#code=CODE (a
+// launch code, good once for the page's token).
 //
 // Options:
 //   --pasta DIR       the program folder to serve and start from (web/, icones/,
@@ -15,7 +16,8 @@
 //                     certificate authority trusted), for tests against a
 //                     local update server
 // Standard input takes one word per line: "mostrar", "esconder", "minimizar"
-// (the window) and "sair" (the application's shutdown: the overlay stopped, the
+// (the window), "endereco" (a new address of the page, with a new launch code,
+// printed as a line on standard output) and "sair" (the application's shutdown: the overlay stopped, the
 // collector asked to stop when started here, exit code 0).
 #include <sys/prctl.h>
 
@@ -93,7 +95,7 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-void read_commands(AppHandle app) {
+void read_commands(AppHandle app, host::HostShell* host_shell) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -104,6 +106,8 @@ void read_commands(AppHandle app) {
             shell.run_on_ui([app] { app->shell().hide_main_window(); });
         } else if (line == "minimizar") {
             shell.run_on_ui([app] { app->shell().window_action(WindowAction::Minimize); });
+        } else if (line == "endereco") {
+            shell.run_on_ui([host_shell] { host_shell->print_address(); });
         } else if (line == "sair") {
             shell.run_on_ui([app] { shutdown_app(*app); });
         } else if (!line.empty()) {
@@ -117,16 +121,21 @@ class HostShells final : public ShellFactory {
 public:
     explicit HostShells(bool tray) : tray_(tray) {}
     support::Result<std::unique_ptr<WindowShell>, std::string> make_shell(const WindowShellConfig&) override {
-        return std::unique_ptr<WindowShell>(std::make_unique<host::HostShell>(tray_));
+        auto shell = std::make_unique<host::HostShell>(tray_);
+        shell_ = shell.get();
+        return std::unique_ptr<WindowShell>(std::move(shell));
     }
     bool run_on_shell_stack(const std::function<void()>& fn) override {
         fn();
         return true;
     }
-    void started(const AppHandle& app, bridge::BridgeServer&) override { std::thread(read_commands, app).detach(); }
+    void started(const AppHandle& app, bridge::BridgeServer&) override {
+        std::thread(read_commands, app, shell_).detach();
+    }
 
 private:
     bool tray_;
+    host::HostShell* shell_ = nullptr;  // the one made; it lives as long as the program
 };
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(HostBridge, AnotherUsersConnectionIsClosedUnanswered) {
     // The user's own page is served as before.
     auto page = PageClient::connect(host_->port);
     ASSERT_TRUE(page) << page.error();
-    EXPECT_TRUE((*page)->authenticate(host_->token));
+    EXPECT_TRUE(host_->authenticate(**page));
 }
 
 TEST_F(HostBridge, ThePageConnectsWhileSixtyFourSlowConnectionsHoldEverySlot) {
@@ -128,7 +128,7 @@ TEST_F(HostBridge, ThePageConnectsWhileSixtyFourSlowConnectionsHoldEverySlot) {
         EXPECT_EQ(page->status, 200);
         auto ws = PageClient::connect(port);
         ASSERT_TRUE(ws) << "round " << round << ": " << ws.error();
-        auto ready = (*ws)->authenticate(host_->token);
+        auto ready = host_->authenticate(**ws);
         ASSERT_TRUE(ready) << "round " << round << ": " << ready.error();
         EXPECT_TRUE((*ws)->call("carregar_configuracoes"));
         std::this_thread::sleep_for(1s);

@@ -57,7 +57,7 @@ protected:
     std::unique_ptr<PageClient> page() {
         auto c = PageClient::connect(host_->port);
         EXPECT_TRUE(c) << c.error();
-        auto ready = (*c)->authenticate(host_->token);
+        auto ready = host_->authenticate(**c);
         EXPECT_TRUE(ready) << ready.error();
         return std::move(*c);
     }

@@ -93,7 +93,6 @@ protected:
         if (!host) return;
         host_ = std::move(*host);
         port_ = host_->port;
-        token_ = host_->token;
     }
     ~HostCommands() override {
         std::error_code ignored;
@@ -107,7 +106,7 @@ protected:
     std::unique_ptr<PageClient> page() {
         auto c = PageClient::connect(port_);
         EXPECT_TRUE(c) << c.error();
-        auto ready = (*c)->authenticate(token_);
+        auto ready = host_->authenticate(**c);
         EXPECT_TRUE(ready) << ready.error();
         return std::move(*c);
     }
@@ -118,7 +117,6 @@ protected:
     std::unique_ptr<ChildProcess> collector_;
     std::unique_ptr<testing::HostProcess> host_;
     std::uint16_t port_ = 0;
-    std::string token_;
 };
 
 TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {

@@ -1,6 +1,7 @@
 // tessarwind-host as a child process of a test: started with its options, its
 // address line read (on a thread of its own, so that a silent host cannot
-// hold the test up).
+// hold the test up). The address's launch code is exchanged for the token by
+// the first connection that authenticates, as the page does.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "main/core/child_process.hpp"
+#include "page_client.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::testing {
@@ -18,7 +20,18 @@ namespace tessarwind::testing {
 struct HostProcess {
     std::unique_ptr<ChildProcess> child;
     std::uint16_t port = 0;
-    std::string token;
+    std::string code;   // of the address line
+    std::string token;  // once the code was exchanged
+
+    // The first call sends the launch code and keeps the token it gets;
+    // later ones send the token. The ready message's text.
+    support::Result<std::string, std::string> authenticate(PageClient& c) {
+        if (!token.empty()) return c.authenticate(token);
+        auto got = c.exchange(code);
+        if (!got) return support::err(got.error());
+        token = got->token;
+        return got->ready;
+    }
 
     ~HostProcess() {
         if (child && child->state() == ChildState::Running) child->terminate();
@@ -46,10 +59,10 @@ inline support::Result<std::unique_ptr<HostProcess>, std::string> start_host(con
     }
     const std::string url = line.get();
     std::smatch m;
-    if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))")))
+    if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#code=([0-9a-f]{64}))")))
         return support::err("not an address line: " + url);
     host->port = static_cast<std::uint16_t>(std::stoi(m[1]));
-    host->token = m[2];
+    host->code = m[2];
     return host;
 }
 

@@ -47,13 +47,12 @@ protected:
         ASSERT_TRUE(host) << host.error();
         host_ = std::move(*host);
         port_ = host_->port;
-        token_ = host_->token;
     }
 
     std::unique_ptr<PageClient> authenticated() {
         auto c = PageClient::connect(port_);
         EXPECT_TRUE(c) << c.error();
-        auto ready = (*c)->authenticate(token_);
+        auto ready = host_->authenticate(**c);
         EXPECT_TRUE(ready) << ready.error();
         return std::move(*c);
     }
@@ -70,7 +69,6 @@ protected:
 
     TempFolder folder_;
     std::unique_ptr<testing::HostProcess> host_;
-    std::string token_;
     std::uint16_t port_ = 0;
 };
 
@@ -84,7 +82,7 @@ TEST_F(Host, ServesThePageAndTheReadyMessage) {
               "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_));
     auto c = PageClient::connect(port_);
     ASSERT_TRUE(c) << c.error();
-    EXPECT_EQ((*c)->authenticate(token_).value(),
+    EXPECT_EQ(host_->authenticate(**c).value(),
               R"({"ready":{"iconBase":"/icone","version":"0.1.0-beta.4","windowControls":true}})");
 }
 
@@ -152,11 +150,11 @@ TEST_F(Host, RefusesWhatDoesNotComeFromItsPage) {
         {"wrong token", [](PageClient& c) { (void)c.send_text(R"({"token":")" + std::string(64, 'f') + "\"}"); }, 1008},
         {"no token", [](PageClient&) {}, 1008},
         {"binary frame", [&](PageClient& c) {
-             (void)c.authenticate(token_);
+             (void)host_->authenticate(c);
              (void)c.send_binary("{}");
          }, 1003},
         {"2 MiB message", [&](PageClient& c) {
-             (void)c.authenticate(token_);
+             (void)host_->authenticate(c);
              (void)c.send_text(std::string(2u << 20, ' '));
          }, 1009},
     };

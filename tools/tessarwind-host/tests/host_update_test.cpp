@@ -81,7 +81,7 @@ protected:
         host_ = std::move(*host);
         auto c = PageClient::connect(host_->port);
         ASSERT_TRUE(c) << c.error();
-        ASSERT_TRUE((*c)->authenticate(host_->token));
+        ASSERT_TRUE(host_->authenticate(**c));
         page_ = std::move(*c);
     }
 

@@ -1,5 +1,6 @@
-// The page's first message (the token) and the messages after it, over any
-// text; what is read must write back to a message that reads the same.
+// The page's first message (a launch code or the token) and the messages
+// after it, over any text; what is read must write back to a message that
+// reads the same.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,7 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tessarwind::bridge;
     if (size > kMaxMessage) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (auto t = read_token_message(text); !t && !t.error().starts_with("mensagem inválida: ")) __builtin_trap();
+    if (auto f = read_first_message(text); !f) {
+        if (!f.error().starts_with("mensagem inválida: ")) __builtin_trap();
+    } else {
+        const bool code = f->kind == FirstMessage::Kind::Code;
+        support::JsonWriter w;
+        w.begin_object().member(code ? "code" : "token", f->value).end_object();
+        auto again = read_first_message(w.text());
+        if (!again || again->kind != f->kind || again->value != f->value) __builtin_trap();
+    }
     auto m = read_page_message(text);
     if (!m) {
         if (!m.error().starts_with("mensagem inválida: ")) __builtin_trap();

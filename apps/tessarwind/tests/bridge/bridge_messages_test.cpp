@@ -6,27 +6,48 @@
 namespace tessarwind::bridge {
 namespace {
 
-TEST(TokenMessage, ReadsOnlyTheTokenObject) {
-    EXPECT_EQ(read_token_message(R"({"token":"abc"})").value(), "abc");
-    EXPECT_EQ(read_token_message(" {\"token\" : \"\"} \n").value(), "");
+TEST(FirstMessage, ReadsOnlyACodeOrTheToken) {
+    const struct {
+        const char* text;
+        FirstMessage::Kind kind;
+        const char* value;
+    } read[] = {
+        {R"({"token":"abc"})", FirstMessage::Kind::Token, "abc"},
+        {" {\"token\" : \"\"} \n", FirstMessage::Kind::Token, ""},
+        {R"({"code":"c0de"})", FirstMessage::Kind::Code, "c0de"},
+    };
+    for (const auto& c : read) {
+        auto r = read_first_message(c.text);
+        ASSERT_TRUE(r) << c.text << ": " << r.error();
+        EXPECT_EQ(r->kind, c.kind) << c.text;
+        EXPECT_EQ(r->value, c.value) << c.text;
+    }
     const struct {
         const char* text;
         const char* error;
     } refused[] = {
         {"", "mensagem inválida: EOF while parsing a value at line 1 column 0"},
-        {"{}", "mensagem inválida: missing field `token` at line 1 column 2"},
+        {"{}", "mensagem inválida: missing field `code` at line 1 column 2"},
         {R"({"token":1})", "mensagem inválida: invalid type: integer `1`, expected a string at line 1 column 10"},
+        {R"({"code":null})", "mensagem inválida: invalid type: null, expected a string at line 1 column 12"},
         {R"({"token":"a","token":"a"})", "mensagem inválida: duplicate field `token` at line 1 column 20"},
-        {R"({"token":"a","x":1})", "mensagem inválida: unknown field `x`, expected `token` at line 1 column 16"},
+        {R"({"code":"a","code":"a"})", "mensagem inválida: duplicate field `code` at line 1 column 18"},
+        {R"({"code":"a","token":"a"})", "mensagem inválida: \"code\" e \"token\" juntos"},
+        {R"({"token":"a","x":1})", "mensagem inválida: unknown field `x`, expected `code` or `token` at line 1 column 16"},
         {R"({"token":"a"} x)", "mensagem inválida: trailing characters at line 1 column 15"},
-        {R"(["a"])", "mensagem inválida: invalid type: sequence, expected the token message at line 1 column 0"},
+        {R"(["a"])", "mensagem inválida: invalid type: sequence, expected the first message at line 1 column 0"},
         {"{\"token\":\"\xff\"}", "mensagem inválida: invalid unicode code point at line 1 column 12"},
     };
     for (const auto& c : refused) {
-        auto r = read_token_message(c.text);
+        auto r = read_first_message(c.text);
         ASSERT_FALSE(r) << c.text;
         EXPECT_EQ(r.error(), c.error) << c.text;
     }
+}
+
+TEST(FirstMessage, TheTokenAnswerReadsBack) {
+    const std::string token(64, 'e');
+    EXPECT_EQ(token_message(token), R"({"token":")" + token + "\"}");
 }
 
 TEST(PageMessage, ReadsCommands) {

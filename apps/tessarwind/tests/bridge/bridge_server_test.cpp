@@ -82,6 +82,40 @@ UpgradeOptions upgrade(void (*change)(UpgradeOptions&, const std::string&), cons
     return o;
 }
 
+// A peer check that, once held, waits in the next check until released.
+class HeldCheck {
+public:
+    explicit HeldCheck(bool held) : hold_(held) {}
+    support::Result<bool, std::string> operator()() {
+        std::unique_lock lock(mu_);
+        if (!hold_) return true;
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_; });
+        return true;
+    }
+    void hold() {
+        std::lock_guard lock(mu_);
+        hold_ = true;
+    }
+    void wait_entered() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mu_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool hold_, entered_ = false, released_ = false;
+};
+
 class Bridge : public ::testing::Test {
 protected:
     Bridge() : folder_("bridge") {
@@ -103,6 +137,7 @@ protected:
         o.port = 0;
         o.version = "9.9.9";
         o.token_timeout = token_timeout;
+        o.code_lifetime = code_lifetime_;
         o.peer_check = peer_check_;
         o.log = [this](const std::string& line) {
             std::lock_guard lock(log_mu_);
@@ -138,7 +173,24 @@ protected:
         return log_;
     }
 
+    // Sends `code` as the first message: the server closes with the refusal.
+    void expect_code_refused(const std::string& code) {
+        auto cl = client();
+        ASSERT_TRUE(cl->send_text(R"({"code":")" + code + "\"}"));
+        auto m = cl->wait_close();
+        ASSERT_TRUE(m) << m.error();
+        EXPECT_EQ(m->close_code, 1008);
+        EXPECT_EQ(m->close_reason, "código de abertura recusado (já usado, vencido ou desconhecido)");
+    }
+
+    // The launch code in an address of url().
+    static std::string code_of(const std::string& url) {
+        const auto at = url.find("#code=");
+        return at == std::string::npos ? std::string() : url.substr(at + 6);
+    }
+
     TempFolder folder_;
+    std::chrono::milliseconds code_lifetime_{30000};
     std::function<support::Result<bool, std::string>(const TcpEndpoint&, const TcpEndpoint&)> peer_check_;
     std::mutex log_mu_;
     std::vector<std::string> log_;
@@ -147,13 +199,58 @@ protected:
     std::uint16_t port_ = 0;
 };
 
-TEST_F(Bridge, UrlCarriesThePortAndAFreshToken) {
+TEST_F(Bridge, UrlCarriesALaunchCodeNeverTheToken) {
     EXPECT_EQ(server_->token().size(), 64u);
     EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(server_->url(), "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + server_->token());
+    const std::string url = server_->url();
+    const std::string code = code_of(url);
+    EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(port_) + "/#code=" + code);
+    EXPECT_EQ(code.size(), 64u);
+    EXPECT_EQ(code.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(url.find(server_->token()), std::string::npos);
+    EXPECT_NE(code_of(server_->url()), code);
     auto other = BridgeServer::start(on_port(0), nullptr);
     ASSERT_TRUE(other);
     EXPECT_NE((*other)->token(), server_->token());
+}
+
+TEST_F(Bridge, ALaunchCodeIsExchangedOnceForTheToken) {
+    const std::string first = code_of(server_->url());
+    const std::string second = code_of(server_->url());
+
+    auto page = client();
+    auto got = page->exchange(first);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->token, server_->token());
+    EXPECT_EQ(got->ready, R"({"ready":{"iconBase":"/icone","version":"9.9.9","windowControls":true}})");
+    EXPECT_TRUE(page->call("nada"));
+
+    // Spent: a reload of the same address is refused, and replaces nothing.
+    expect_code_refused(first);
+    EXPECT_TRUE(page->call("nada"));
+
+    // The page's reconnection gives the token it got.
+    auto again = client();
+    ASSERT_TRUE(again->authenticate(got->token));
+    EXPECT_EQ(page->wait_close()->close_code, 4000);
+
+    // Another address of the same run (the window opened again) has its own code.
+    auto reopened = client();
+    auto got2 = reopened->exchange(second);
+    ASSERT_TRUE(got2) << got2.error();
+    EXPECT_EQ(got2->token, server_->token());
+    EXPECT_EQ(again->wait_close()->close_code, 4000);
+}
+
+TEST_F(Bridge, AnExpiredLaunchCodeIsRefused) {
+    server_.reset();
+    code_lifetime_ = 0ms;  // void as soon as it is made
+    start();
+    const std::string code = code_of(server_->url());
+    ASSERT_EQ(code.size(), 64u);
+    expect_code_refused(code);
+    // The token still opens the page's connection.
+    EXPECT_TRUE(authenticated()->call("nada"));
 }
 
 TEST_F(Bridge, ServesThePageWithItsPolicy) {
@@ -311,6 +408,10 @@ TEST_F(Bridge, TheFirstMessageMustBeTheToken) {
         {"wrong token", R"({"token":")" + std::string(64, '0') + "\"}", "token recusado"},
         {"short token", R"({"token":")" + server_->token().substr(0, 63) + "\"}", "token recusado"},
         {"empty token", R"({"token":""})", "token recusado"},
+        {"the token as a code", R"({"code":")" + server_->token() + "\"}", "código de abertura recusado"},
+        {"unknown code", R"({"code":")" + std::string(64, 'a') + "\"}", "código de abertura recusado"},
+        {"empty code", R"({"code":""})", "código de abertura recusado"},
+        {"a code that is no text", R"({"code":1})", "mensagem inválida: invalid type"},
         {"a command first", R"({"id":1,"cmd":"nada"})", "mensagem inválida: unknown field `id`"},
         {"not JSON", "sair", "mensagem inválida: expected value"},
     };
@@ -538,18 +639,9 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
 }
 
 TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
-    // Once `hold` is set, the next connection's check waits until the test lets it go.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool hold = false, entered = false, released = false;
-    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
-        std::unique_lock lock(mu);
-        if (!hold) return true;
-        entered = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return released; });
-        return true;
-    };
+    // Once held, the next connection's check waits until the test lets it go.
+    HeldCheck held_check(false);
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) { return held_check(); };
     server_->stop();
     start();
     auto page = authenticated();
@@ -564,26 +656,39 @@ TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
         return got;
     };
     EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
-    {
-        std::lock_guard lock(mu);
-        hold = true;
-    }
+    held_check.hold();
     auto held = RawConnection::open(port_);
     ASSERT_TRUE(held) << held.error();
-    {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return entered; });
-    }
+    held_check.wait_entered();
     // Those already served go on while it waits.
     EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
     EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
-    {
-        std::lock_guard lock(mu);
-        released = true;
-    }
-    cv.notify_all();
+    held_check.release();
     EXPECT_TRUE(fetch(**held).starts_with("HTTP/1.1 200"));
     server_->stop();  // before the check's state goes
+}
+
+TEST_F(Bridge, StoppingClosesTheConnectionsWaitingForTheirCheck) {
+    // The first connection's check waits until the test lets it go; the
+    // second waits behind it, unchecked.
+    HeldCheck held_check(true);
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) { return held_check(); };
+    server_->stop();
+    start();
+    auto first = RawConnection::open(port_);
+    ASSERT_TRUE(first) << first.error();
+    held_check.wait_entered();
+    auto second = RawConnection::open(port_);
+    ASSERT_TRUE(second) << second.error();
+    std::thread stopping([&] { server_->stop(); });
+    held_check.release();
+    stopping.join();
+    // Neither is left open, whether its check passed as the server stopped or
+    // it was never checked (the stop may also have begun after the release).
+    for (auto* c : {&*first, &*second}) {
+        const auto seen = (*c)->wait(tessarwind::testing::kNoAnswer);
+        EXPECT_TRUE(seen == RawConnection::Seen::Reset || seen == RawConnection::Seen::Closed) << ::testing::PrintToString(seen);
+    }
 }
 
 TEST_F(Bridge, ARefusedConnectionIsResetAndTheFirstOneIsNoted) {

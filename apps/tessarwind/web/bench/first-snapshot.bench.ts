@@ -20,11 +20,13 @@ function percentile(sorted: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
-// Loads the page RUNS (+3 warm-up) times; each time, the moment of the first
-// frame drawn after the own character's name showed up in the status pill.
-async function loads(o: Opened, url: string, name: string): Promise<number[]> {
+// Loads the page RUNS (+3 warm-up) times, each from an address of its own (a
+// launch code is good once); each time, the moment of the first frame drawn
+// after the own character's name showed up in the status pill.
+async function loads(o: Opened, address: () => string | Promise<string>, name: string): Promise<number[]> {
   const times: number[] = [];
   for (let i = 0; i < RUNS + 3; i++) {
+    const url = await address();
     await o.page.goto('about:blank');
     await o.page.goto(url);
     const t = await o.page.evaluate(
@@ -66,7 +68,7 @@ it('navigation to the first drawn snapshot, fake bridge', async () => {
   const browser = await launch();
   try {
     const o = await open(browser);
-    report('fake bridge', await loads(o, bridge.url(), 'Aurelina'));
+    report('fake bridge', await loads(o, () => bridge.url(), 'Aurelina'));
   } finally {
     await browser.close();
     await bridge.stop();
@@ -85,9 +87,9 @@ it.skipIf(typeof paths === 'string')('navigation to the first drawn snapshot, re
     world.collector('raid.pcapng');
     const o = await open(browser);
     const wire = new Wire(o.page);
-    await o.page.goto(host.url);
+    await o.page.goto(await host.address());
     const s = await wire.until('the own character', () => (wire.snapshot?.character ? wire.snapshot : null), 60_000);
-    report('real host', await loads(o, host.url, s.character?.name ?? ''));
+    report('real host', await loads(o, host.address, s.character?.name ?? ''));
   } finally {
     await browser.close();
     await world.close();

@@ -86,9 +86,9 @@ const STAMP = `(() => {
 // snapshots and does nothing with them, in the page's own document (a
 // document of another origin may not reach the loopback host). With the stamp
 // script it shows what the stamps cost on their own.
-const EMPTY_SCRIPT = `const token = /^#token=([0-9a-f]{64})$/.exec(location.hash)[1];
+const EMPTY_SCRIPT = `const code = /^#code=([0-9a-f]{64})$/.exec(location.hash)[1];
 const ws = new WebSocket('ws://' + location.host + '/ws');
-ws.onopen = () => ws.send(JSON.stringify({ token }));
+ws.onopen = () => ws.send(JSON.stringify({ code }));
 ws.onmessage = (e) => {
   if (typeof e.data === 'string' && e.data.startsWith('{"ready"')) {
     ws.send(JSON.stringify({ id: 1, cmd: 'assinar', args: { canal: '__CHANNEL__:1' } }));
@@ -300,7 +300,7 @@ it.skipIf(typeof paths === 'string' || !trafficGen || !tables || !pipeListen)('t
           const qCdp = await q.context.newCDPSession(q.page);
           await qCdp.send('Performance.enable');
           const qWire = new Wire(q.page);
-          await q.page.goto(host.url);
+          await q.page.goto(await host.address());
           await qWire.moreSnapshots(5);
           await new Promise((r) => setTimeout(r, 3_000));
           if (stamped) await stamps(q.page);
@@ -322,7 +322,7 @@ it.skipIf(typeof paths === 'string' || !trafficGen || !tables || !pipeListen)('t
     await pageCdp.send('Performance.enable');
     await o.page.addInitScript(STAMP);
     const wire = new Wire(o.page);
-    await o.page.goto(host.url);
+    await o.page.goto(await host.address());
     await wire.moreSnapshots(5);
 
     // The raid: the DPS screen with the top player's detail open. A second
@@ -379,7 +379,7 @@ it.skipIf(typeof paths === 'string' || !trafficGen || !tables || !pipeListen)('t
         q = await open(browser);
         await q.page.addInitScript(STAMP);
         const qWire = new Wire(q.page);
-        await q.page.goto(h.url);
+        await q.page.goto(await h.address());
         await qWire.moreSnapshots(2);
         await q.page.evaluate(() => (window as unknown as { __kxFollowFights: () => void }).__kxFollowFights());
         await new Promise((r) => setTimeout(r, Math.random() * SNAPSHOT_PERIOD_MS));

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { EMPTY_SNAPSHOT, type Snapshot } from '../src/types';
 import { freezeClock, until } from './browser';
-import { defaultSettings } from './fake-bridge';
+import { defaultSettings, TOKEN } from './fake-bridge';
 import { pageHarness } from './harness';
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">**Ana**';
@@ -44,15 +44,43 @@ describe('start-up', () => {
     expect(await o.page.getByRole('alert').count()).toBe(0);
   });
 
-  it('shows the warning of the settings load, and a wrong token as the link error', async () => {
+  it('shows the warning of the settings load, and a refused launch code as a request for a new window', async () => {
     env.bridge.warning = 'tessarwind.json ilegível: movido para tessarwind.json.bak';
     const o = await page();
     await o.page.goto(env.bridge.url());
     await o.page.getByRole('alert').filter({ hasText: env.bridge.warning }).waitFor();
 
     const bad = await page();
+    await freezeClock(bad.page);
     await bad.page.goto(env.bridge.url('b2'.repeat(32)));
-    await bad.page.getByRole('alert').filter({ hasText: 'Falha ao falar com o app: conexão com o app perdida' }).waitFor();
+    await bad.page.getByRole('alert').filter({ hasText: 'Abra esta janela de novo pela bandeja' }).waitFor();
+    // No retry: the code is no better later.
+    await bad.page.clock.runFor(30_000);
+    expect(env.bridge.connections).toBe(2);
+  });
+
+  it('takes the code out of its address and keeps the token in memory only; a reload asks for a new window', async () => {
+    const o = await page();
+    await freezeClock(o.page);
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    expect(o.page.url()).toBe(env.bridge.origin + '/');
+    const kept = await o.page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }, document.cookie]));
+    expect(kept).not.toContain(TOKEN);
+
+    await o.page.reload();
+    const reopen = o.page.getByRole('alert').filter({ hasText: 'Abra esta janela de novo pela bandeja' });
+    await reopen.waitFor();
+    await o.page.getByText('Escolha “Abrir o Tessarwind” no ícone dele na bandeja, e ela abre de novo.').waitFor();
+    expect(await o.page.getByText('Dados de demonstração', { exact: false }).count()).toBe(0);
+    await o.page.clock.runFor(30_000);
+    expect(env.bridge.firsts).toEqual(['code']);
+
+    // Opened again from the tray: a new address, a new code.
+    await o.page.goto(env.bridge.url());
+    await until('assinar again', () => env.bridge.commands('assinar').length === 2);
+    await reopen.waitFor({ state: 'detached' });
+    expect(env.bridge.firsts).toEqual(['code', 'code']);
   });
 });
 
@@ -101,6 +129,8 @@ describe('link to the app', () => {
     env.bridge.drop();
     await until('second assinar', () => env.bridge.commands('assinar').length === 2);
     expect(env.bridge.commands('assinar')[1].conn).toBe(2);
+    // The code was spent by the first connection; the second gave the token.
+    expect(env.bridge.firsts).toEqual(['code', 'token']);
     expect(env.bridge.commands('carregar_configuracoes').length).toBe(1);
     env.bridge.pushChannel(
       env.bridge.channelOf('assinar', 'canal'),
@@ -265,7 +295,8 @@ describe('update banner', () => {
     await banner.getByRole('button', { name: 'Depois' }).click();
     await banner.waitFor({ state: 'detached' });
 
-    await o.page.reload();
+    // The window opened again (a reload asks for that).
+    await o.page.goto(env.bridge.url());
     await until('assinar again', () => env.bridge.commands('assinar').length === 2);
     await o.page.clock.runFor(10_000);
     await until('check after reload', () => env.bridge.commands('verificar_atualizacao').length === 2);

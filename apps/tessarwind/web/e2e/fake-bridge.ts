@@ -1,6 +1,9 @@
 // A stand-in for tessarwind's loopback server in the page's browser tests:
-// serves the built page and speaks the bridge's WebSocket messages, records
-// every command and window operation, and answers with what a test sets.
+// serves the built page and speaks the bridge's WebSocket messages (a launch
+// code of url(), good once, exchanged for the token; the token on a later
+// connection), records every command and window operation, and answers with
+// what a test sets.
+import { randomBytes } from 'node:crypto';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -63,12 +66,17 @@ interface Conn {
   authed: boolean;
 }
 
+export const CODE_REFUSED = 'código de abertura recusado (já usado, vencido ou desconhecido)';
+
 export class FakeBridge {
   readonly calls: Call[] = [];
   settings: Record<string, unknown> = defaultSettings();
   warning: string | null = null;
   handlers: Record<string, Handler> = {};
   connections = 0;
+  // What each connection sent first, in order: "code" or "token".
+  readonly firsts: string[] = [];
+  private readonly codes = new Set<string>();
   private readonly conns = new Set<Conn>();
   private server!: Server;
   private wss!: WebSocketServer;
@@ -80,8 +88,15 @@ export class FakeBridge {
     return `http://127.0.0.1:${this.port}`;
   }
 
-  url(token: string | null = TOKEN): string {
-    return token === null ? `${this.origin}/` : `${this.origin}/#token=${token}`;
+  // The page's address with a new launch code; `code`: with that one (null:
+  // none, the page outside the app).
+  url(code?: string | null): string {
+    if (code === null) return `${this.origin}/`;
+    if (code === undefined) {
+      code = randomBytes(32).toString('hex');
+      this.codes.add(code);
+    }
+    return `${this.origin}/#code=${code}`;
   }
 
   async start(): Promise<void> {
@@ -168,8 +183,16 @@ export class FakeBridge {
         return;
       }
       if (!conn.authed) {
-        if (msg.token !== TOKEN) {
-          ws.close(1008, 'token');
+        const code = typeof msg.code === 'string' ? msg.code : null;
+        this.firsts.push(code !== null ? 'code' : 'token');
+        if (code !== null) {
+          if (!this.codes.delete(code)) {
+            ws.close(1008, CODE_REFUSED);
+            return;
+          }
+          ws.send(JSON.stringify({ token: TOKEN }));
+        } else if (msg.token !== TOKEN) {
+          ws.close(1008, 'token recusado');
           return;
         }
         conn.authed = true;

@@ -166,16 +166,28 @@ export class HostWorld {
     ]);
   }
 
-  // The host on any free port; resolves with the page's address.
-  async host(env: NodeJS.ProcessEnv = {}): Promise<{ proc: Proc; url: string; origin: string }> {
+  // The host on any free port; resolves with its origin and its first
+  // address. Each load of the page needs an address of its own (a launch code
+  // is good once): address() gives the first one once, then asks the host for
+  // a new one each time.
+  async host(env: NodeJS.ProcessEnv = {}): Promise<{ proc: Proc; origin: string; address: () => Promise<string> }> {
     const proc = this.start(
       'tessarwind-host',
       this.paths.host,
       ['--pasta', this.paths.programDir, '--pipe', this.pipe, '--overlay', this.paths.overlay, '--porta', '0'],
       env,
     );
-    const m = await proc.output(/^(http:\/\/127\.0\.0\.1:\d+)\/#token=[0-9a-f]{64}$/m, 30_000);
-    return { proc, url: m[0], origin: m[1] };
+    const line = '^(http://127\\.0\\.0\\.1:\\d+)/#code=[0-9a-f]{64}$';
+    const m = await proc.output(new RegExp(line, 'm'), 30_000);
+    let given = 0;
+    const address = async (): Promise<string> => {
+      const want = ++given;
+      if (want > 1) proc.child.stdin?.write('endereco\n');
+      // The output up to the address line number `want`.
+      await proc.output(new RegExp(`(?:${line}[^]*?){${want}}`, 'm'), 30_000);
+      return [...proc.out.matchAll(new RegExp(line, 'gm'))][want - 1][0];
+    };
+    return { proc, origin: m[1], address };
   }
 
   // The command lines the host wrote to the overlay, parsed.

@@ -37,7 +37,7 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across a
     const o: Opened = await open(browser, { locale: 'pt-BR' });
     const page = o.page;
     const wire = new Wire(page);
-    await page.goto(host.url);
+    await page.goto(await host.address());
     await wire.until('assinar', () => wire.commands('assinar').length === 1);
     await finishOnboarding(page, pt);
 
@@ -95,7 +95,7 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across a
     const again = await world.host();
     const o2 = await open(browser, { locale: 'pt-BR' });
     const wire2 = new Wire(o2.page);
-    await o2.page.goto(again.url);
+    await o2.page.goto(await again.address());
     await wire2.until('assinar', () => wire2.commands('assinar').length === 1);
     expect(await o2.page.getByRole('dialog').count()).toBe(0);
     await nav(o2.page, en, 'overlays');

@@ -87,7 +87,7 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend, followi
   const p = paths as HostPaths;
   let world: HostWorld;
   let browser: Browser;
-  let host: { proc: Proc; url: string; origin: string };
+  let host: Awaited<ReturnType<HostWorld['host']>>;
   let collector: Proc;
   let o: Opened;
   let wire: Wire;
@@ -110,7 +110,7 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend, followi
   });
 
   it('loads the settings, saves the browser language at once, and the first-run dialog saves once', async () => {
-    await page.goto(host.url);
+    await page.goto(await host.address());
     // A first start: no language yet, so the page saves the browser's at once.
     const loaded = (await wire.answered('carregar_configuracoes')).ok as { settings: { language: unknown; onboarded: boolean } };
     expect(loaded.settings.language).toBeNull();
@@ -409,7 +409,7 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend, followi
         const w = new Wire(shot.page);
         await shot.page.addInitScript(OFFER_UPDATE);
         await shot.page.clock.install();
-        await shot.page.goto(host.url);
+        await shot.page.goto(await host.address());
         await w.until('assinar', () => w.commands('assinar').length === 1);
         const current = (await w.answered('carregar_configuracoes')).ok as { settings: { language: Language } };
         await nav(shot.page, TEXTS[current.settings.language], 'config');

@@ -1,6 +1,7 @@
-// Screenshots of every screen, the first-run dialog and the update banner in
-// the three languages at the window's default and smallest sizes against the
-// fake bridge, each passing the checks of screen-checks.ts. The pictures go to
+// Screenshots of every screen, the first-run dialog, the update banner and
+// the request for a new window after a reload in the three languages at the
+// window's default and smallest sizes against the fake bridge, each passing
+// the checks of screen-checks.ts. The pictures go to
 // KX_SHOT_DIR for a person to look at.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -8,7 +9,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { demoPlayerDetail, demoSnapshot } from '../src/demo';
 import { TEXTS, type Language } from '../src/texts';
-import { freezeClock, launch, open, until } from './browser';
+import { freezeClock, launch, open, until, type Opened } from './browser';
 import { defaultSettings, FakeBridge } from './fake-bridge';
 import { checkScreen, SHOT_SIZES } from './screen-checks';
 
@@ -33,22 +34,40 @@ function check(page: Page, lang: Language, name: string): Promise<void> {
   return checkScreen(page, lang, SHOT_DIR, name);
 }
 
+// A page in `lang` at w×h on a frozen clock, loaded and subscribed.
+async function loaded(lang: Language, w: number, h: number): Promise<Opened> {
+  const o = await open(browser, { width: w, height: h, locale: lang });
+  await freezeClock(o.page);
+  // Counted before the page loads: it may subscribe before goto returns.
+  const before = bridge.commands('assinar').length;
+  await o.page.goto(bridge.url());
+  await until('assinar', () => bridge.commands('assinar').length === before + 1);
+  return o;
+}
+
 describe('screenshots', () => {
   for (const lang of ['pt-BR', 'en', 'es'] as const) {
     for (const [w, h] of SHOT_SIZES) {
+      it(`${lang} at ${w}×${h}: a reload asks for a new window`, async () => {
+        bridge.settings = defaultSettings({ language: lang });
+        const o = await loaded(lang, w, h);
+        try {
+          await o.page.reload();
+          await o.page.getByRole('alert').filter({ hasText: TEXTS[lang].app.reopenTitle }).waitFor();
+          await check(o.page, lang, `${lang}-${w}x${h}-reaberta`);
+        } finally {
+          await o.context.close();
+        }
+      });
+
       it(`${lang} at ${w}×${h}`, async () => {
         const t = TEXTS[lang];
         bridge.settings = defaultSettings({ language: lang, onboarded: false });
         bridge.handlers.verificar_atualizacao = () => ({
           ok: { version: '0.2.0', current: '0.1.0-beta.4', notes: 'Correções do minimapa.', date: null },
         });
-        const o = await open(browser, { width: w, height: h, locale: lang });
+        const o = await loaded(lang, w, h);
         try {
-          await freezeClock(o.page);
-          // Counted before the page loads: it may subscribe before goto returns.
-          const before = bridge.commands('assinar').length;
-          await o.page.goto(bridge.url());
-          await until('assinar', () => bridge.commands('assinar').length === before + 1);
           // The host's game names come in the page's language.
           const snapshot = demoSnapshot(Date.now() / 1000, lang);
           bridge.handlers.detalhe_jogador = (call) => ({

@@ -4,7 +4,7 @@
 // snapshots, saves edits 250 ms after the last one and runs the commands;
 // outside it (demo mode) it serves fixed sample data and runs nothing.
 // React reads it through the selectors of useBackend.ts.
-import { BridgeClient, lostError, type SocketLike, type Timers, type WindowOp } from './bridge/client';
+import { BridgeClient, lostError, type Launch, type SocketLike, type Timers, type WindowOp } from './bridge/client';
 import { keepUnchanged } from './bridge/keep';
 import { demoPlayerDetail, demoSettings, demoSnapshot } from './demo';
 import { linkAllowed } from './links';
@@ -31,6 +31,9 @@ export interface PageState {
   // Where the host serves skill icons and map tiles; null outside the app
   // and before the host's "ready".
   iconBase: string | null;
+  // The page cannot reach the app any more (reloaded, its launch code spent
+  // or refused): only a new window opened from the tray can.
+  reopen: boolean;
 }
 
 export function errorText(e: unknown): string {
@@ -73,8 +76,8 @@ export function applyPanelEvent(s: Settings, painel: string, ligado: boolean, tr
 
 // What the store needs from the browser; tests hand in fakes.
 export interface PageEnv {
-  // The host's token (the page runs inside the app), or null (demo mode).
-  token: string | null;
+  // How the page was opened (launchFrom).
+  launch: Launch;
   url: string;
   socket: (url: string) => SocketLike;
   timers?: Timers;
@@ -99,7 +102,7 @@ export class PageStore {
   private readonly missingIcons = new Set<string>();
 
   constructor(private readonly env: PageEnv) {
-    const live = env.token !== null;
+    const live = env.launch.kind !== 'demo';
     const settings = live ? null : demoSettings(env.browserLanguage());
     this.state = {
       live,
@@ -109,8 +112,11 @@ export class PageStore {
       notice: null,
       windowControls: true,
       iconBase: null,
+      reopen: env.launch.kind === 'spent',
     };
-    setCurrentLanguage(settings?.language ?? 'pt-BR');
+    // The request for a new window comes in the browser's language: no
+    // settings will come.
+    setCurrentLanguage(settings?.language ?? (this.state.reopen ? env.browserLanguage() : 'pt-BR'));
   }
 
   getState = (): PageState => this.state;
@@ -145,13 +151,13 @@ export class PageStore {
   // Connects to the host (demo mode: nothing); the returned function ends the
   // link for good.
   start(): () => void {
-    const token = this.env.token;
-    if (token === null) return () => {};
+    const launch = this.env.launch;
+    if (launch.kind !== 'code') return () => {};
     let gone = false;
     let generation = 0;
     const client = new BridgeClient({
       url: this.env.url,
-      token,
+      code: launch.code,
       socket: this.env.socket,
       timers: this.env.timers,
       onReady: (info) => {
@@ -162,6 +168,10 @@ export class PageStore {
       onState: (state) => {
         const t = currentTexts();
         if (state === 'replaced') this.showNotice(t.app.backendError(t.app.replaced));
+        else if (state === 'refused') {
+          if (this.state.settings === null) setCurrentLanguage(this.env.browserLanguage());
+          this.set({ reopen: true });
+        }
         // A link that fails before the settings arrived fails the start-up.
         else if (state === 'lost' && this.state.settings === null) this.showNotice(t.app.backendError(t.app.lost), true);
       },

@@ -1,4 +1,4 @@
-// Demo mode: the page opened outside the app (no token) shows a fixed sample
+// Demo mode: the page opened outside the app (no launch code) shows a fixed sample
 // of every view, with the real pet catalog. Its game names (monsters, ranks,
 // dungeons, classes, skills, pets, maps) come from the catalogs in the page's
 // language, as the host translates live data.

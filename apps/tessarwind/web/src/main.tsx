@@ -10,7 +10,7 @@ import './styles/screens.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PageStore } from './backend';
-import { tokenFromFragment, type SocketLike } from './bridge/client';
+import { launchFrom, OPENED_MARK, type SocketLike } from './bridge/client';
 import { PageRoot } from './root/PageRoot';
 import { detectLanguage } from './texts';
 import { BackendContext } from './useBackend';
@@ -23,9 +23,21 @@ for (const type of ['dragover', 'drop'] as const) {
   document.addEventListener(type, (e) => e.preventDefault());
 }
 
-// The page runs inside the app when its address carries the host's token.
+// The page runs inside the app when its address carries a launch code. The
+// code leaves the address at once (it is good once, and a browser keeps
+// addresses in its history and session files); the history entry keeps a
+// mark instead, so that a reload asks for a new window rather than showing
+// the demo.
+const launch = launchFrom(location.hash, history.state);
+if (launch.kind === 'code') history.replaceState(OPENED_MARK, '', location.pathname + location.search);
+// A new address for this document (the window opened again from the tray
+// navigates to it, and only its fragment differs): the page starts anew
+// with its code.
+window.addEventListener('hashchange', () => {
+  if (launchFrom(location.hash, null).kind === 'code') location.reload();
+});
 const store = new PageStore({
-  token: tokenFromFragment(location.hash),
+  launch,
   url: `ws://${location.host}/ws`,
   socket: (url) => new WebSocket(url) as unknown as SocketLike,
   now: () => Date.now() / 1000,

@@ -3,7 +3,8 @@ import {
   BACKOFF_FIRST_MS,
   BACKOFF_MAX_MS,
   BridgeClient,
-  tokenFromFragment,
+  launchFrom,
+  OPENED_MARK,
   type ConnectionState,
   type SocketLike,
   type Timers,
@@ -13,6 +14,7 @@ import { setCurrentLanguage, TEXTS } from '../src/texts';
 const LOST_TEXT = TEXTS['pt-BR'].app.lost;
 
 const TOKEN = '0f'.repeat(32);
+const CODE = 'c4'.repeat(32);
 
 class FakeSocket implements SocketLike {
   sent: unknown[] = [];
@@ -64,7 +66,7 @@ function setup() {
   const readies: unknown[] = [];
   const client = new BridgeClient({
     url: 'ws://127.0.0.1:9/ws',
-    token: TOKEN,
+    code: CODE,
     socket: (url) => {
       const s = new FakeSocket(url);
       sockets.push(s);
@@ -79,11 +81,12 @@ function setup() {
 }
 
 describe('bridge client', () => {
-  it('sends the token first and holds calls until the host is ready', async () => {
+  it('sends the launch code first and holds calls until the host is ready', async () => {
     const { client, last, readies } = setup();
     const call = client.invoke('carregar_configuracoes');
     last().open();
-    expect(last().sent).toEqual([{ token: TOKEN }]);
+    expect(last().sent).toEqual([{ code: CODE }]);
+    last().receive({ token: TOKEN });
     last().ready();
     expect(readies).toEqual([{ iconBase: '/icone', version: '0.1.0', windowControls: false }]);
     expect(last().sent[1]).toEqual({ id: 1, cmd: 'carregar_configuracoes', args: {} });
@@ -183,6 +186,48 @@ describe('bridge client', () => {
     expect(seen).toEqual([]);
   });
 
+  it('connects again with the token it got for the code, kept in memory only', () => {
+    const { timers, last, states } = setup();
+    last().open();
+    last().receive({ token: TOKEN });
+    last().ready();
+    // A token after "ready" changes nothing.
+    last().receive({ token: 'ee'.repeat(32) });
+    for (const drop of [1006, 1008]) {
+      // A drop, or a refused message once ready: the link is made again.
+      last().drop(drop);
+      timers.fire();
+      last().open();
+      expect(last().sent).toEqual([{ token: TOKEN }]);
+      last().ready();
+    }
+    expect(states.filter((s) => s === 'ready').length).toBe(3);
+  });
+
+  it.each([
+    ['the code', false],
+    ['the token', true],
+  ])('never connects again when the host refuses %s (1008 before "ready")', async (_what, exchanged) => {
+    const { client, sockets, timers, last, states } = setup();
+    if (exchanged) {
+      last().open();
+      last().receive({ token: TOKEN });
+      last().ready();
+      last().drop();
+      timers.fire();
+    }
+    const pending = client.invoke('carregar_configuracoes');
+    last().open();
+    last().drop(1008);
+    await expect(pending).rejects.toThrow(LOST_TEXT);
+    expect(states.at(-1)).toBe('refused');
+    expect(timers.waits.length).toBe(exchanged ? 1 : 0);
+    const made = sockets.length;
+    client.connect();
+    expect(sockets.length).toBe(made);
+    await expect(client.invoke('sair')).rejects.toThrow(LOST_TEXT);
+  });
+
   it('never connects again after code 4000, and fails new calls at once', async () => {
     const { client, sockets, timers, last, states } = setup();
     last().open();
@@ -224,19 +269,26 @@ describe('bridge client', () => {
   });
 });
 
-describe('token in the URL fragment', () => {
+describe('how the page was opened', () => {
   it.each([
-    [`#token=${TOKEN}`, TOKEN],
-    [`#token=${TOKEN.toUpperCase()}`, TOKEN.toUpperCase()],
-    ['', null],
-    ['#', null],
-    [`#token=${TOKEN.slice(1)}`, null],
-    [`#token=${TOKEN}0`, null],
-    [`#token=${TOKEN.slice(2)}zz`, null],
-    [`#token=${TOKEN}&x=1`, null],
-    [`#x=1&token=${TOKEN}`, null],
-    [`#TOKEN=${TOKEN}`, null],
-  ])('%s', (hash, want) => {
-    expect(tokenFromFragment(hash)).toBe(want);
+    [`#code=${CODE}`, null, { kind: 'code', code: CODE }],
+    [`#code=${CODE.toUpperCase()}`, null, { kind: 'code', code: CODE.toUpperCase() }],
+    // A code in the address wins over the mark (the app opened it anew).
+    [`#code=${CODE}`, OPENED_MARK, { kind: 'code', code: CODE }],
+    ['', OPENED_MARK, { kind: 'spent' }],
+    ['', { ...OPENED_MARK }, { kind: 'spent' }],
+    ['', null, { kind: 'demo' }],
+    ['', { tessarwind: 'outra' }, { kind: 'demo' }],
+    ['', 'aberta', { kind: 'demo' }],
+    ['#', null, { kind: 'demo' }],
+    [`#token=${TOKEN}`, null, { kind: 'demo' }],
+    [`#code=${CODE.slice(1)}`, null, { kind: 'demo' }],
+    [`#code=${CODE}0`, null, { kind: 'demo' }],
+    [`#code=${CODE.slice(2)}zz`, null, { kind: 'demo' }],
+    [`#code=${CODE}&x=1`, null, { kind: 'demo' }],
+    [`#x=1&code=${CODE}`, null, { kind: 'demo' }],
+    [`#CODE=${CODE}`, null, { kind: 'demo' }],
+  ])('%s with state %j', (hash, state, want) => {
+    expect(launchFrom(hash, state)).toEqual(want);
   });
 });

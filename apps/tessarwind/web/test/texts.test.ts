@@ -43,10 +43,10 @@ const SAME_AS_PT = new Set([
 ]);
 
 describe('text tables', () => {
-  it('have 321 entries besides the locale: 274 texts, 46 templates and the list of steps', () => {
+  it('have 325 entries besides the locale: 278 texts, 46 templates and the list of steps', () => {
     const rest = pt.filter((e) => e.path !== 'locale');
-    expect(rest.length).toBe(321);
-    expect(rest.filter((e) => typeof e.value === 'string').length).toBe(274);
+    expect(rest.length).toBe(325);
+    expect(rest.filter((e) => typeof e.value === 'string').length).toBe(278);
     expect(rest.filter((e) => typeof e.value === 'function').length).toBe(46);
     expect(rest.filter((e) => Array.isArray(e.value)).map((e) => e.path)).toEqual(['onboarding.steps']);
   });

@@ -75,8 +75,8 @@ struct HttpResponse {
 HttpResponse empty_response(int status);
 
 // The response as bytes; a HEAD answer has the headers of the GET answer and
-// no body. Every answer forbids storing it (the page's address carries its
-// token, and WebKit files what it caches with the address) and being read
+// no body. Every answer forbids storing it (the page's address carries a
+// launch code, and WebKit files what it caches with the address) and being read
 // by a page of another origin (Cross-Origin-Resource-Policy).
 std::string serialize_response(const HttpResponse& response, bool head_only);
 

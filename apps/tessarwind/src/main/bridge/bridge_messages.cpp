@@ -16,28 +16,32 @@ std::string malformed(const support::JsonError& e) { return "mensagem inválida:
 
 std::string_view window_op_name(WindowOp op) { return kWindowOps[static_cast<std::size_t>(op)]; }
 
-support::Result<std::string, std::string> read_token_message(std::string_view text) {
+support::Result<FirstMessage, std::string> read_first_message(std::string_view text) {
     support::JsonReader r(text);
-    std::optional<std::string> token;
+    std::optional<FirstMessage> first;
     auto fail = [](const support::JsonError& e) { return support::err(malformed(e)); };
-    if (auto b = r.begin_object("the token message"); !b) return fail(b.error());
+    if (auto b = r.begin_object("the first message"); !b) return fail(b.error());
     std::string key;
     for (;;) {
         auto more = r.next_key(key);
         if (!more) return fail(more.error());
         if (!*more) break;
-        if (key != "token") {
-            constexpr std::array<std::string_view, 1> names = {"token"};
+        if (key != "token" && key != "code") {
+            constexpr std::array<std::string_view, 2> names = {"code", "token"};
             return fail(r.error(support::json_unknown_field(key, names)));
         }
-        if (token) return fail(r.error(support::json_duplicate_field(key)));
+        if (first) {
+            if ((key == "code") == (first->kind == FirstMessage::Kind::Code))
+                return fail(r.error(support::json_duplicate_field(key)));
+            return support::err(std::string("mensagem inválida: \"code\" e \"token\" juntos"));
+        }
         auto s = r.read_string();
         if (!s) return fail(s.error());
-        token = std::move(*s);
+        first = FirstMessage{key == "code" ? FirstMessage::Kind::Code : FirstMessage::Kind::Token, std::move(*s)};
     }
     if (auto end = r.finish(); !end) return fail(end.error());
-    if (!token) return support::err(malformed(r.error(support::json_missing_field("token"))));
-    return std::move(*token);
+    if (!first) return support::err(malformed(r.error(support::json_missing_field("code"))));
+    return std::move(*first);
 }
 
 support::Result<PageMessage, std::string> read_page_message(std::string_view text) {
@@ -105,6 +109,12 @@ std::string ready_message(const ReadyInfo& info) {
     w.begin_object().key("ready").begin_object();
     w.member("iconBase", info.icon_base).member("version", info.version).member("windowControls", info.window_controls);
     w.end_object().end_object();
+    return w.take();
+}
+
+std::string token_message(std::string_view token) {
+    support::JsonWriter w;
+    w.begin_object().member("token", token).end_object();
     return w.take();
 }
 

@@ -1,10 +1,13 @@
 // The page's WebSocket messages: one JSON object per text frame, at most 1 MiB.
 //
 // Page to host:
-//   {"token":"<64 hex digits>"}                        first message, within 5 s
+//   {"code":"<64 hex digits>"}                         first message, within 5 s: the
+//                                                      launch code of the page's address
+//   {"token":"<64 hex digits>"}                        or the token it got for one before
 //   {"id":n,"cmd":"<name>","args":{...}}               a command ("args" may be left out)
 //   {"id":n,"window":"minimize"|"maximize"|"hide"|"drag"}
 // Host to page:
+//   {"token":"<64 hex digits>"}                        the answer to a launch code, before ready
 //   {"ready":{"iconBase":"/icone","version":"...","windowControls":true|false}}
 //   {"id":n,"ok":<value>} / {"id":n,"err":"<text>"}    the answer to request n
 //   {"channel":k,"data":<value>}                       a push on channel k
@@ -46,8 +49,15 @@ struct WindowMessage {
 
 using PageMessage = std::variant<CommandMessage, WindowMessage>;
 
-// The token of the first message; an error text otherwise.
-support::Result<std::string, std::string> read_token_message(std::string_view text);
+// The first message: a launch code or the token.
+struct FirstMessage {
+    enum class Kind { Code, Token };
+    Kind kind = Kind::Token;
+    std::string value;
+};
+
+// The first message; an error text for anything else.
+support::Result<FirstMessage, std::string> read_first_message(std::string_view text);
 
 // A command or window message; an error text for anything else.
 support::Result<PageMessage, std::string> read_page_message(std::string_view text);
@@ -59,6 +69,8 @@ struct ReadyInfo {
 };
 
 std::string ready_message(const ReadyInfo& info);
+// The token given for a launch code.
+std::string token_message(std::string_view token);
 // `value_json` is spliced in as it is: it must be one JSON value.
 std::string ok_message(std::uint32_t id, std::string_view value_json);
 std::string err_message(std::uint32_t id, std::string_view text);

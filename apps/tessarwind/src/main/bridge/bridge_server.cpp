@@ -14,10 +14,12 @@
 #include <boost/beast/websocket.hpp>
 
 #ifndef _WIN32
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #endif
 
 #include <array>
@@ -59,6 +61,9 @@ constexpr auto kHeadDeadline = std::chrono::seconds(3);
 constexpr auto kWriteDeadline = std::chrono::seconds(15);
 constexpr auto kCloseHandshake = std::chrono::seconds(5);
 
+constexpr std::string_view kTokenRefused = "token recusado";
+constexpr std::string_view kCodeRefused = "código de abertura recusado (já usado, vencido ou desconhecido)";
+
 class WsSession;
 
 // What the server can cut off when it stops.
@@ -94,6 +99,8 @@ constexpr std::size_t kMaxPendingChecks = 1024;
 // tables, and the page's own traffic must never wait behind it. The newest
 // connection is checked first: a flood of another user's connections keeps
 // the queue full, and the page's next connection must not wait behind it.
+// Done runs on the checks' thread (or, for a connection dropped unchecked,
+// on the thread that dropped it).
 class PeerChecks {
 public:
     using Verdict = support::Result<bool, std::string>;
@@ -128,15 +135,18 @@ public:
         return true;
     }
 
-    // Ends the thread after the check under way; those waiting are dropped.
+    // Ends the thread after the check under way; those waiting are dropped
+    // (their Done gets nothing).
     void stop() {
+        std::deque<Job> dropped;
         {
             std::lock_guard lock(mu_);
             stopping_ = true;
-            jobs_.clear();
+            dropped.swap(jobs_);
         }
         cv_.notify_all();
         if (thread_.joinable()) thread_.join();
+        for (auto& job : dropped) job.done(std::nullopt);
     }
 
 private:
@@ -184,14 +194,17 @@ struct BridgeServer::Impl {
     RouteRules rules;
     ReadyInfo ready;
     std::string token;
+    std::unique_ptr<LaunchCodes> codes;
     std::uint16_t port = 0;
 
     // Bridge thread only.
     std::size_t connections = 0;  // those counted against kMaxConnections
     std::uint64_t next_check = 0;
     std::unordered_map<std::uint64_t, tcp::socket> checking;  // accepted, waiting for their peer check
-    bool refusal_logged = false;
-    bool check_failure_logged = false;
+    TcpEndpoint local;  // the listener's, which every accepted connection shares
+    // Any thread.
+    std::atomic<bool> refusal_logged{false};
+    std::atomic<bool> check_failure_logged{false};
     std::vector<std::weak_ptr<Session>> sessions;
     std::weak_ptr<WsSession> current;
 
@@ -264,6 +277,13 @@ struct BridgeServer::Impl {
     void accept();
     void on_accepted(tcp::socket socket);
     void on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict);
+#ifndef _WIN32
+    void on_accepted(int fd, const sockaddr_in& from);
+    void adopt(int fd, std::uint64_t id);
+#endif
+    // The first refusal and the first check that could not be made are
+    // noted; the rest are not. Any thread.
+    void note_refusal(const std::optional<support::Result<bool, std::string>>& verdict, std::uint16_t peer_port);
     void serve(tcp::socket socket, std::uint64_t accepted);
     void say(const std::string& line) {
         if (opts.log) return opts.log(line);
@@ -365,7 +385,7 @@ private:
         if (!ws_.is_message_done()) return read_next();
         const std::string_view text(static_cast<const char*>(in_.data().data()), in_.size());
         if (!authenticated_) {
-            on_token(text);
+            on_first(text);
         } else {
             on_message(text);
         }
@@ -373,10 +393,12 @@ private:
         if (!closing_) read_next();
     }
 
-    void on_token(std::string_view text) {
-        auto token = read_token_message(text);
-        if (!token) return close_with(websocket::close_code::policy_error, token.error());
-        if (!token_matches(srv_.token, *token)) return close_with(websocket::close_code::policy_error, "token recusado");
+    void on_first(std::string_view text) {
+        auto first = read_first_message(text);
+        if (!first) return close_with(websocket::close_code::policy_error, first.error());
+        const bool code = first->kind == FirstMessage::Kind::Code;
+        if (code ? !srv_.codes->redeem(first->value, LaunchCodes::Clock::now()) : !token_matches(srv_.token, first->value))
+            return close_with(websocket::close_code::policy_error, code ? kCodeRefused : kTokenRefused);
         authenticated_ = true;
         --srv_.connections;  // the page's connection holds no slot
         auth_timer_.cancel();
@@ -390,6 +412,7 @@ private:
             early = std::move(srv_.early_warnings);
         }
         if (previous && previous.get() != this) previous->close_with(kCloseReplaced, "outra conexão da página assumiu");
+        if (code) outbox_->push(token_message(srv_.token), false);
         outbox_->push(ready_message(srv_.ready), false);
         for (auto& m : early) outbox_->push(std::move(m), true);
     }
@@ -580,6 +603,7 @@ support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
     if (!ec) acceptor->bind(ep, ec);
     if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
     if (!ec) port = acceptor->local_endpoint(ec).port();
+    if (!ec) local = ipv4_endpoint({127, 0, 0, 1}, port);
     if (ec) {
         error_code ignored;
         acceptor->close(ignored);
@@ -603,19 +627,14 @@ void Impl::accept() {
         if (!acceptor->is_open()) return;
         // What waits in the backlog, a bounded number at a time.
         for (int n = 0; n < 64; ++n) {
-            const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            sockaddr_in from{};
+            socklen_t from_len = sizeof from;
+            const int fd = ::accept4(acceptor->native_handle(), reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR) break;
                 return on_error(error_code(errno, boost::system::system_category()));
             }
-            tcp::socket socket(*io);
-            error_code e;
-            socket.assign(tcp::v4(), fd, e);
-            if (e) {
-                ::close(fd);
-            } else {
-                on_accepted(std::move(socket));
-            }
+            on_accepted(fd, from);
         }
         accept();
     });
@@ -651,21 +670,82 @@ void Impl::on_checked(std::uint64_t id, const std::optional<support::Result<bool
     if (it == checking.end()) return;  // stopped meanwhile
     tcp::socket socket = std::move(it->second);
     checking.erase(it);
-    if (!verdict) return refuse(socket);  // dropped unchecked: too many waited
-    const auto& own = *verdict;
-    if (own && *own) return serve(std::move(socket), id);
-    if (!own && !check_failure_logged) {
-        check_failure_logged = true;
-        say("o dono de uma conexão não pode ser conferido (" + own.error() + "); conexões recusadas");
-    } else if (own && !refusal_logged) {
-        refusal_logged = true;
-        error_code ignored;
-        const auto peer = socket.remote_endpoint(ignored);
-        say("conexão recusada: a porta " + std::to_string(peer.port()) + " não é de um processo deste usuário" +
-            " (as próximas não serão anotadas)");
-    }
+    if (verdict && *verdict && **verdict) return serve(std::move(socket), id);
+    error_code ignored;
+    note_refusal(verdict, socket.remote_endpoint(ignored).port());
     refuse(socket);
 }
+
+void Impl::note_refusal(const std::optional<support::Result<bool, std::string>>& verdict, std::uint16_t peer_port) {
+    if (!verdict) return;  // dropped unchecked: too many waited
+    const auto& own = *verdict;
+    if (!own && !check_failure_logged.exchange(true)) {
+        say("o dono de uma conexão não pode ser conferido (" + own.error() + "); conexões recusadas");
+    } else if (own && !refusal_logged.exchange(true)) {
+        say("conexão recusada: a porta " + std::to_string(peer_port) + " não é de um processo deste usuário" +
+            " (as próximas não serão anotadas)");
+    }
+}
+
+#ifndef _WIN32
+namespace {
+
+// Closes a descriptor with a reset, as refuse() does.
+void refuse_fd(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+// A connection's descriptor on its way from its check to the bridge's
+// thread; reset and closed unless adopted (the server stopped meanwhile).
+struct CheckedFd {
+    int fd = -1;
+    explicit CheckedFd(int f) : fd(f) {}
+    CheckedFd(CheckedFd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    CheckedFd(const CheckedFd&) = delete;
+    CheckedFd& operator=(const CheckedFd&) = delete;
+    CheckedFd& operator=(CheckedFd&&) = delete;
+    ~CheckedFd() {
+        if (fd >= 0) refuse_fd(fd);
+    }
+};
+
+}  // namespace
+
+// Linux: the connection stays a bare descriptor until its check says it is
+// the user's own. A refused one is reset and closed by the check's thread, so
+// that a flood of another user's connections costs the bridge's thread one
+// accept each and nothing more.
+void Impl::on_accepted(int fd, const sockaddr_in& from) {
+    std::array<std::uint8_t, 4> addr{};
+    std::memcpy(addr.data(), &from.sin_addr, 4);
+    const TcpEndpoint peer = ipv4_endpoint(addr, ntohs(from.sin_port));
+    const std::uint64_t id = ++next_check;
+    asio::io_context& ctx = *io;
+    const bool queued = checks->submit(peer, local, [this, id, fd, port = peer.port, &ctx](std::optional<PeerChecks::Verdict> own) {
+        if (own && *own && **own) {
+            asio::post(ctx, [this, id, checked = CheckedFd(fd)]() mutable { adopt(std::exchange(checked.fd, -1), id); });
+            return;
+        }
+        note_refusal(own, port);
+        refuse_fd(fd);
+    });
+    if (!queued) refuse_fd(fd);
+}
+
+void Impl::adopt(int fd, std::uint64_t id) {
+    tcp::socket socket(*io);
+    error_code e;
+    socket.assign(tcp::v4(), fd, e);
+    if (e) {
+        ::close(fd);
+        return;
+    }
+    if (!acceptor->is_open()) return refuse(socket);  // stopping
+    serve(std::move(socket), id);
+}
+#endif
 
 void Impl::serve(tcp::socket socket, std::uint64_t accepted) {
     if (connections >= kMaxConnections && !drop_oldest_waiting()) return refuse(socket);
@@ -688,6 +768,7 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
         options.token = std::move(*token);
     }
     impl->token = options.token;
+    impl->codes = std::make_unique<LaunchCodes>(options.code_lifetime);
     const std::uint16_t wanted = options.port ? *options.port : user_port();
     if (auto r = impl->listen(wanted); !r) {
         if (wanted == 0) return support::err("ponte: " + r.error());
@@ -712,7 +793,16 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
 std::uint16_t BridgeServer::port() const { return impl_->port; }
 const std::string& BridgeServer::token() const { return impl_->token; }
 std::string BridgeServer::url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->token;
+    std::string out = "http://127.0.0.1:" + std::to_string(impl_->port) + "/";
+    // The generator worked for the token: a code it cannot make leaves an
+    // address that opens nothing.
+    if (auto code = impl_->codes->mint(LaunchCodes::Clock::now())) out += "#code=" + *code;
+    return out;
+}
+
+bool BridgeServer::page_connected() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->current_outbox != nullptr;
 }
 
 namespace {

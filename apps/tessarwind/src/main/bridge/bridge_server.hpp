@@ -1,13 +1,16 @@
 // The page's loopback server: the page's files, the icon scheme under /icone
 // and the page's WebSocket at /ws, on 127.0.0.1 only, in a thread of its own.
 //
-// The page learns the token from its URL's fragment
-// (http://127.0.0.1:PORT/#token=TOKEN) and sends it as its first WebSocket
-// message; until then the connection gets nothing. The newest connection
-// that gives the token becomes the page's one connection: the one before it
-// is closed with code 4000 (the page must not reconnect then). Close codes:
-// 1008 for a missing, wrong or late token and for any malformed message,
-// 1003 for a binary message, 1009 for a message over 1 MiB.
+// The page's address carries a launch code in its fragment
+// (http://127.0.0.1:PORT/#code=CODE), never the token. The page's first
+// WebSocket message is that code, which the server answers with the token
+// (the code is spent then, and void anyway once its lifetime is over), or the
+// token it got so, when it connects again; until then the connection gets
+// nothing. The newest connection that gives a good code or the token becomes
+// the page's one connection: the one before it is closed with code 4000 (the
+// page must not reconnect then). Close codes: 1008 for a missing, wrong or
+// late token or code and for any malformed message, 1003 for a binary
+// message, 1009 for a message over 1 MiB.
 #pragma once
 
 #include <chrono>
@@ -37,6 +40,7 @@ struct BridgeOptions {
     bool window_controls = true;                         // the page draws its own window buttons
     std::vector<std::string> extra_origins;              // WebSocket origins admitted beside the own one
     std::chrono::milliseconds token_timeout{5000};       // the first message must arrive within this
+    std::chrono::milliseconds code_lifetime{30000};      // a launch code of url() is void after this
     // Who may connect: peer_is_own_user unless a test says otherwise. It runs
     // on a thread of its own, one connection after another, never on the
     // thread that serves the page.
@@ -58,8 +62,11 @@ public:
 
     std::uint16_t port() const;
     const std::string& token() const;
-    // http://127.0.0.1:PORT/#token=TOKEN
+    // http://127.0.0.1:PORT/#code=CODE, with a new launch code at each call.
     std::string url() const;
+    // Whether a page holds its connection (it gave a good code or the token,
+    // and nothing closed or replaced that connection since).
+    bool page_connected() const;
 
     // Sends {"event":name,"payload":payload_json} to the page's connection
     // (none connected: nothing to do). Fails when the connection refuses it

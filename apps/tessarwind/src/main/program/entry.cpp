@@ -137,7 +137,8 @@ void tessarwind_main(std::span<const std::string> args, ShellFactory& shells, co
     shell->set_close_handler([weak] {
         if (auto a = weak.lock()) on_main_close_requested(*a);
     });
-    shell->open_page(server->url(), "http://127.0.0.1:" + std::to_string(server->port()));
+    shell->open_page({[server] { return server->url(); }, [server] { return server->page_connected(); },
+                      "http://127.0.0.1:" + std::to_string(server->port())});
 
     // Later starts come to this one.
     if (claim && *claim) {

@@ -5,10 +5,12 @@
 // system's decorations (the page draws its title bar), background #08121F,
 // hidden until shown. The web view keeps its storage in the local data
 // folder, in folders made the user's alone before WebKit makes anything in
-// them, and caches nothing the page loads (its address carries the token,
-// which must never reach a file). It stays on the page's own origin (other
-// addresses are refused, new windows are never opened) and grants no
-// permission a page asks for.
+// them, and caches nothing the page loads. It stays on the page's own origin
+// (other addresses are refused, new windows are never opened) and grants no
+// permission a page asks for. Every load of the page, a retry too, takes a new
+// address (its launch code is good once); a show of the window whose page
+// finished loading but holds no connection (it was reloaded with a spent
+// code, or shows the load's error page) loads the page afresh.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -224,6 +226,7 @@ public:
     }
 
     void show_main_window() override {
+        if (page_finished_ && page_.connected && !page_.connected()) load_page();
         gtk_window_deiconify(window_);
         gtk_widget_show(GTK_WIDGET(window_));
         gtk_window_present(window_);
@@ -250,10 +253,10 @@ public:
         else gtk_widget_show(GTK_WIDGET(view_));
     }
 
-    void open_page(const std::string& url, const std::string& origin) override {
-        origin_ = origin;
-        page_url_ = url;
-        webkit_web_view_load_uri(view_, url.c_str());
+    void open_page(PageSource page) override {
+        page_ = std::move(page);
+        origin_ = page_.origin;
+        load_page();
     }
 
     int run() override {
@@ -322,22 +325,33 @@ private:
         if (step.again) {
             g_timeout_add(static_cast<guint>(step.pause.count()), &GtkShell::reload_page, self);
         } else {
-            // Based on the origin alone: the failing address carries the token.
+            // Based on the origin alone: the failing address carries a launch code.
             const std::string base = self->origin_ + "/";
             webkit_web_view_load_alternate_html(self->view_, step.error_page.c_str(), base.c_str(), nullptr);
         }
         return TRUE;  // no built-in error page
     }
 
+    void load_page() {
+        page_finished_ = false;
+        const std::string url = page_.address ? page_.address() : std::string();
+        webkit_web_view_load_uri(view_, url.c_str());
+    }
+
     static gboolean reload_page(gpointer data) {
-        auto* self = static_cast<GtkShell*>(data);
-        webkit_web_view_load_uri(self->view_, self->page_url_.c_str());
+        static_cast<GtkShell*>(data)->load_page();
         return G_SOURCE_REMOVE;
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, GtkShell* self) {
-        if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
-        if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) self->load_retry_.loaded();
+        if (event == WEBKIT_LOAD_STARTED) {
+            self->load_failed_ = false;
+            self->page_finished_ = false;
+        }
+        if (event == WEBKIT_LOAD_FINISHED) {
+            self->page_finished_ = true;
+            if (!self->load_failed_) self->load_retry_.loaded();
+        }
     }
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, GtkShell*) { return nullptr; }
@@ -420,8 +434,9 @@ private:
     GtkWidget* open_item_ = nullptr;
     GtkWidget* quit_item_ = nullptr;
     TraySpec tray_;
+    PageSource page_;
     std::string origin_;
-    std::string page_url_;
+    bool page_finished_ = false;  // the last load of the page (or its error page) finished
     PageLoadRetry load_retry_;
     bool load_failed_ = false;  // the current load failed
     bool have_icon_ = false;

@@ -298,7 +298,8 @@ public:
     // hidden (no drawing, no animation frames, slowed timers).
     void set_webview_suspended(bool) override {}
 
-    void open_page(const std::string& url, const std::string&) override { url_ = url; }
+    // Each start of Edge takes a new address: the one before is spent.
+    void open_page(PageSource page) override { page_ = std::move(page); }
 
     int run() override {
         MSG msg;
@@ -404,7 +405,8 @@ private:
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
         const WindowPlacement at =
             centred_placement({area.left, area.top, area.right, area.bottom}, primary_monitor_dpi(), kWidth, kHeight);
-        std::wstring cmd = L"\"" + *edge + L"\" --app=" + support::widen(url_) + L" --user-data-dir=\"" +
+        const std::string url = page_.address ? page_.address() : std::string();
+        std::wstring cmd = L"\"" + *edge + L"\" --app=" + support::widen(url) + L" --user-data-dir=\"" +
                            (config_.web_data_folder / "edge").wstring() + L"\" --window-size=" +
                            std::to_wstring(at.width) + L"," + std::to_wstring(at.height) + L" --window-position=" +
                            std::to_wstring(at.x) + L"," + std::to_wstring(at.y) +
@@ -696,7 +698,7 @@ private:
     HICON class_icon_ = nullptr;  // the window class's, kept for the class's life
     UINT taskbar_created_ = 0;
     HANDLE job_ = nullptr;  // set in build(), then only read
-    std::string url_;
+    PageSource page_;
 
     // UI thread only: a start under way, and the browser whose window was seen.
     HANDLE started_ = nullptr;

@@ -44,9 +44,18 @@ public:
         if (!e) return support::err(std::string("página indisponível"));
         return e(name, payload_json);
     }
-    // The page of "main": its address (with the token in its fragment) and
-    // the origin to which navigation is kept. The window stays hidden.
-    virtual void open_page(const std::string& url, const std::string& origin) = 0;
+    // The page of "main". `address` gives its address with a new launch code
+    // in its fragment at each call (a code is spent by the page that loads
+    // it): each load of the page takes one. `connected` tells whether a page
+    // holds its connection to the page server. `origin` is the one to which
+    // navigation is kept.
+    struct PageSource {
+        std::function<std::string()> address;
+        std::function<bool()> connected;
+        std::string origin;
+    };
+    // Loads the page (the window stays hidden).
+    virtual void open_page(PageSource page) = 0;
     // Runs the event loop until exit(); gives the code asked for. The page of
     // "main" has ended when it returns: its server stops after it.
     virtual int run() = 0;

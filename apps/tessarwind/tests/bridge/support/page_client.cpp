@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
 #include <tuple>
 #include <cstring>
 
@@ -317,6 +318,24 @@ support::Result<std::string, std::string> PageClient::authenticate(std::string_v
     if (m->kind == WsMessage::Close)
         return support::err("closed " + std::to_string(m->close_code) + ": " + m->close_reason);
     return std::move(m->payload);
+}
+
+support::Result<PageClient::Exchanged, std::string> PageClient::exchange(std::string_view code) {
+    if (auto r = send_text("{\"code\":\"" + std::string(code) + "\"}"); !r) return support::err(r.error());
+    Exchanged out;
+    for (std::string* into : {&out.token, &out.ready}) {
+        auto m = receive();
+        if (!m) return support::err(m.error());
+        if (m->kind == WsMessage::Close)
+            return support::err("closed " + std::to_string(m->close_code) + ": " + m->close_reason);
+        *into = std::move(m->payload);
+    }
+    // {"token":"<64 hex digits>"}, read by the test's own pattern.
+    static const std::regex token_message(R"re(\{"token":"([0-9a-f]{64})"\})re");
+    std::smatch m;
+    if (!std::regex_match(out.token, m, token_message)) return support::err("not a token message: " + out.token);
+    out.token = m[1];
+    return out;
 }
 
 support::Result<std::string, std::string> PageClient::request(std::uint32_t id, std::string text) {

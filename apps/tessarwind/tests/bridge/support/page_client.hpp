@@ -107,6 +107,13 @@ public:
 
     // Sends the token message and waits for the ready message (its text).
     support::Result<std::string, std::string> authenticate(std::string_view token);
+    // Sends the launch code message and waits for the token message and the
+    // ready message after it.
+    struct Exchanged {
+        std::string token;  // as the token message gave it
+        std::string ready;  // the ready message's text
+    };
+    support::Result<Exchanged, std::string> exchange(std::string_view code);
 
     // Sends {"id":n,"cmd":cmd,"args":args_json} (or {"id":n,"window":op}) and
     // waits for the answer with that id; other messages that arrive meanwhile

@@ -1,12 +1,17 @@
 // The page's link to tessarwind: one WebSocket to the loopback server that
-// served the page. The first message carries the token from the URL
-// fragment; after the host's "ready" the page sends commands and window
-// operations with ids, and the host answers by id, pushes channel messages and
-// emits events. A lost connection fails every pending call and is made again
-// with a growing pause, except when a newer page took over (close code 4000).
+// served the page. The first message of the first connection carries the
+// launch code of the page's address, which the host answers with the token
+// (kept in memory only); a later connection sends that token. After the
+// host's "ready" the page sends commands and window operations with ids, and
+// the host answers by id, pushes channel messages and emits events. A lost
+// connection fails every pending call and is made again with a growing pause,
+// except when a newer page took over (close code 4000) or when the host
+// refused the code or the token (close code 1008 before "ready": a spent
+// code, which no retry mends).
 import { currentTexts } from '../texts';
 
 export const REPLACED_CODE = 4000;
+export const REFUSED_CODE = 1008;
 export const BACKOFF_FIRST_MS = 250;
 export const BACKOFF_MAX_MS = 5000;
 
@@ -39,11 +44,12 @@ export interface Timers {
   clear(handle: unknown): void;
 }
 
-export type ConnectionState = 'connecting' | 'ready' | 'lost' | 'replaced' | 'closed';
+export type ConnectionState = 'connecting' | 'ready' | 'lost' | 'replaced' | 'refused' | 'closed';
 
 export interface BridgeOptions {
   url: string;
-  token: string;
+  // The launch code of the page's address.
+  code: string;
   socket: (url: string) => SocketLike;
   timers?: Timers;
   onReady?: (info: ReadyInfo) => void;
@@ -104,6 +110,8 @@ export class BridgeClient {
   private backoff = BACKOFF_FIRST_MS;
   private retry: unknown = null;
   private info: ReadyInfo | null = null;
+  // The host's answer to the launch code; in memory only, never stored.
+  private token: string | null = null;
 
   constructor(private readonly opts: BridgeOptions) {
     this.timers = opts.timers ?? defaultTimers;
@@ -123,7 +131,7 @@ export class BridgeClient {
   }
 
   connect(): void {
-    if (this.state === 'replaced' || this.sock) return;
+    if (this.state === 'replaced' || this.state === 'refused' || this.sock) return;
     this.setState('connecting');
     let sock: SocketLike;
     try {
@@ -135,7 +143,7 @@ export class BridgeClient {
     this.sock = sock;
     sock.onopen = () => {
       if (this.sock !== sock) return;
-      sock.send(JSON.stringify({ token: this.opts.token }));
+      sock.send(JSON.stringify(this.token === null ? { code: this.opts.code } : { token: this.token }));
     };
     sock.onmessage = (ev) => {
       if (this.sock !== sock) return;
@@ -145,10 +153,10 @@ export class BridgeClient {
     sock.onclose = (ev) => {
       if (this.sock !== sock) return;
       this.sock = null;
-      if (ev.code === REPLACED_CODE) {
+      if (ev.code === REPLACED_CODE || (ev.code === REFUSED_CODE && this.state === 'connecting')) {
         this.failPending();
         this.channels.clear();
-        this.setState('replaced');
+        this.setState(ev.code === REPLACED_CODE ? 'replaced' : 'refused');
         return;
       }
       this.lost();
@@ -197,7 +205,7 @@ export class BridgeClient {
   }
 
   private request(body: Record<string, unknown>): Promise<unknown> {
-    if (this.state === 'replaced' || this.state === 'closed') return Promise.reject(lostError());
+    if (this.state === 'replaced' || this.state === 'refused' || this.state === 'closed') return Promise.reject(lostError());
     const id = this.nextId++;
     const text = JSON.stringify({ id, ...body });
     return new Promise((resolve, reject) => {
@@ -224,6 +232,8 @@ export class BridgeClient {
     }
     if ('ready' in msg) {
       this.onReady(msg.ready);
+    } else if (this.state === 'connecting' && typeof msg.token === 'string') {
+      this.token = msg.token;
     } else if (typeof msg.id === 'number') {
       const p = this.pending.get(msg.id);
       if (!p) return;
@@ -280,9 +290,22 @@ export class BridgeClient {
   }
 }
 
-// The token of the page's URL fragment: "#token=" and 64 hexadecimal digits,
-// nothing else. Without it the page runs in demo mode.
-export function tokenFromFragment(hash: string): string | null {
-  const m = /^#token=([0-9a-fA-F]{64})$/.exec(hash);
-  return m ? m[1] : null;
+// How the page was opened: by the app, with a launch code in its address
+// ("#code=" and 64 hexadecimal digits, nothing else); by the app before, in
+// this same history entry (a reload: the code was spent and taken out of the
+// address, the mark stays in the entry's state); or outside the app (demo
+// mode).
+export type Launch = { kind: 'code'; code: string } | { kind: 'spent' } | { kind: 'demo' };
+
+// The mark the page leaves in its history entry's state.
+export const OPENED_MARK = { tessarwind: 'aberta' } as const;
+
+export function launchFrom(hash: string, historyState: unknown): Launch {
+  const m = /^#code=([0-9a-fA-F]{64})$/.exec(hash);
+  if (m) return { kind: 'code', code: m[1] };
+  const opened =
+    typeof historyState === 'object' &&
+    historyState !== null &&
+    (historyState as Record<string, unknown>).tessarwind === OPENED_MARK.tessarwind;
+  return opened ? { kind: 'spent' } : { kind: 'demo' };
 }

@@ -30,6 +30,7 @@ export function PageRoot() {
   const settings = useBackendState((s) => s.settings);
   const notice = useBackendState((s) => s.notice);
   const live = useBackendState((s) => s.live);
+  const reopen = useBackendState((s) => s.reopen);
   const [screen, setScreen] = useState<ScreenId>('inicio');
   const [collapsed, setCollapsed] = useState(false);
   const [welcomeAgain, setWelcomeAgain] = useState(false);
@@ -57,6 +58,18 @@ export function PageRoot() {
     [b, hotkeys],
   );
 
+  if (reopen) {
+    return (
+      <div className="app loading" lang={lang}>
+        <div className="reopen" role="alert">
+          <h1>{t.app.reopenTitle}</h1>
+          <p>{t.app.reopen}</p>
+          {/* Edge's window stays as it is when the tray opens it: it is closed first. */}
+          <p>{/Windows/.test(navigator.userAgent) ? t.app.reopenHowWindows : t.app.reopenHow}</p>
+        </div>
+      </div>
+    );
+  }
   if (settings === null) {
     return (
       <div className="app loading" lang={lang}>

@@ -49,6 +49,10 @@ export const en: Texts = {
     backendError: (e: V) => `Could not talk to the app: ${e}`,
     replaced: 'another Tessarwind window took over the connection to the app',
     lost: 'connection to the app lost',
+    reopenTitle: 'Open this window again from the tray',
+    reopen: 'This window was reloaded and no longer talks to Tessarwind: the code it was opened with works only once.',
+    reopenHow: 'Choose “Open Tessarwind” on its tray icon, and it opens again.',
+    reopenHowWindows: 'Close it and choose “Open Tessarwind” on its tray icon.',
   },
   update: {
     available: (v: V) => `Version ${v} available`,

@@ -49,6 +49,10 @@ export const es: Texts = {
     backendError: (e: V) => `No se pudo hablar con la app: ${e}`,
     replaced: 'otra ventana de Tessarwind tomó la conexión con la app',
     lost: 'se perdió la conexión con la app',
+    reopenTitle: 'Abre esta ventana de nuevo desde la bandeja',
+    reopen: 'Esta ventana se recargó y ya no habla con Tessarwind: el código con que se abrió vale una sola vez.',
+    reopenHow: 'Elige “Abrir Tessarwind” en su icono de la bandeja, y se abre de nuevo.',
+    reopenHowWindows: 'Ciérrala y elige “Abrir Tessarwind” en su icono de la bandeja.',
   },
   update: {
     available: (v: V) => `Versión ${v} disponible`,

@@ -50,6 +50,10 @@ export const ptBR = {
     backendError: (e: V) => `Falha ao falar com o app: ${e}`,
     replaced: 'outra janela do Tessarwind assumiu a conexão com o app',
     lost: 'conexão com o app perdida',
+    reopenTitle: 'Abra esta janela de novo pela bandeja',
+    reopen: 'Esta janela foi recarregada e não fala mais com o Tessarwind: o código com que ela abriu vale uma vez só.',
+    reopenHow: 'Escolha “Abrir o Tessarwind” no ícone dele na bandeja, e ela abre de novo.',
+    reopenHowWindows: 'Feche-a e escolha “Abrir o Tessarwind” no ícone dele na bandeja.',
   },
   update: {
     available: (v: V) => `Versão ${v} disponível`,
