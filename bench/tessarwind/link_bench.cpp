@@ -38,8 +38,8 @@
 #include "event_mix.hpp"
 #include "ipc_endpoint.hpp"
 #include "ipc_start.hpp"
-#include "main/core/collector_link.hpp"
-#include "main/core/live_state.hpp"
+#include "core/collector_link.hpp"
+#include "core/live_state.hpp"
 
 using messages::PipeMessage;
 using Clock = std::chrono::steady_clock;

@@ -1,4 +1,4 @@
-// tessarwind-host: tessarwind's core (settings, collector link, overlay host,
+// tessarwind-host: tessarwind's core (settings, collector link, overlay child,
 // the page's commands and snapshots) and its page server, without a window. The first line on
 // standard output is the page's address, http://127.0.0.1:PORT/#token=TOKEN.
 //
@@ -29,9 +29,9 @@
 
 #include "collector_pipe/pipe_name.hpp"
 #include "host_shell.hpp"
-#include "main/core/overlay_host.hpp"
-#include "main/core/startup.hpp"
-#include "main/program/entry.hpp"
+#include "core/overlay_child.hpp"
+#include "core/startup.hpp"
+#include "program/entry.hpp"
 #include "support/numbers.hpp"
 #include "update/updater.hpp"
 

@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "host_process.hpp"
-#include "main/core/child_process.hpp"
+#include "core/child_process.hpp"
 #include "page_client.hpp"
+#include "platform/system_services.hpp"
 #include "support/app_folders.hpp"
 #include "support/json_reader.hpp"
 #include "temp_folder.hpp"

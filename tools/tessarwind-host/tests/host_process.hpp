@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main/core/child_process.hpp"
+#include "core/child_process.hpp"
+#include "platform/system_services.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::testing {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fakes.hpp"
-#include "main/bridge/bridge_messages.hpp"
-#include "main/core/commands.hpp"
+#include "bridge/bridge_messages.hpp"
+#include "core/commands.hpp"
 #include "support/open_link.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "main/bridge/bridge_files.hpp"
+#include "bridge/bridge_files.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/bridge/bridge_http.hpp"
+#include "bridge/bridge_http.hpp"
 
 namespace tessarwind::bridge {
 

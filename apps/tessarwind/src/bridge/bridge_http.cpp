@@ -1,4 +1,4 @@
-#include "main/bridge/bridge_http.hpp"
+#include "bridge/bridge_http.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "main/bridge/bridge_messages.hpp"
+#include "bridge/bridge_messages.hpp"
 
 #include <array>
 

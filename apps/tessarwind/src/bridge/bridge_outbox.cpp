@@ -1,6 +1,6 @@
-#include "main/bridge/bridge_outbox.hpp"
+#include "bridge/bridge_outbox.hpp"
 
-#include "main/bridge/bridge_messages.hpp"
+#include "bridge/bridge_messages.hpp"
 
 namespace tessarwind::bridge {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/bridge/bridge_messages.hpp"
+#include "bridge/bridge_messages.hpp"
 #include "support/json_reader.hpp"
 #include "support/result.hpp"
 

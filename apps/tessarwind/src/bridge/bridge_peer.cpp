@@ -1,4 +1,4 @@
-#include "main/bridge/bridge_peer.hpp"
+#include "bridge/bridge_peer.hpp"
 
 #include <cstring>
 

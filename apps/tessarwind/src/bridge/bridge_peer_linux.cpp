@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "main/bridge/bridge_peer.hpp"
+#include "bridge/bridge_peer.hpp"
 #include "support/file.hpp"
 
 namespace tessarwind::bridge {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/bridge/bridge_peer.hpp"
+#include "bridge/bridge_peer.hpp"
 
 namespace tessarwind::bridge {
 

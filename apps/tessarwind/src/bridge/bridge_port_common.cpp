@@ -1,4 +1,4 @@
-#include "main/bridge/bridge_port.hpp"
+#include "bridge/bridge_port.hpp"
 
 namespace tessarwind::bridge {
 

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "main/bridge/bridge_port.hpp"
+#include "bridge/bridge_port.hpp"
 
 namespace tessarwind::bridge {
 

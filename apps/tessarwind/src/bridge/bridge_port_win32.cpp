@@ -1,5 +1,5 @@
 #include "collector_pipe/win32_pipe.hpp"
-#include "main/bridge/bridge_port.hpp"
+#include "bridge/bridge_port.hpp"
 
 namespace tessarwind::bridge {
 

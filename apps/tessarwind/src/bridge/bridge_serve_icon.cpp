@@ -1,10 +1,10 @@
-#include "main/bridge/bridge_serve_icon.hpp"
+#include "bridge/bridge_serve_icon.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "main/bridge/bridge_files.hpp"
+#include "bridge/bridge_files.hpp"
 #include "varo_model/catalog_spawns.hpp"
 
 namespace tessarwind::bridge {

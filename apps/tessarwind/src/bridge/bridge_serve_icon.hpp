@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-#include "main/bridge/bridge_http.hpp"
+#include "bridge/bridge_http.hpp"
 
 namespace tessarwind::bridge {
 

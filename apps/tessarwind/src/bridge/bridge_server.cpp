@@ -29,14 +29,14 @@
 #include <thread>
 #include <unordered_map>
 
-#include "main/bridge/bridge_files.hpp"
-#include "main/bridge/bridge_http.hpp"
-#include "main/bridge/bridge_messages.hpp"
-#include "main/bridge/bridge_peer.hpp"
-#include "main/bridge/bridge_port.hpp"
-#include "main/bridge/bridge_serve_icon.hpp"
-#include "main/bridge/bridge_server.hpp"
-#include "main/bridge/bridge_token.hpp"
+#include "bridge/bridge_files.hpp"
+#include "bridge/bridge_http.hpp"
+#include "bridge/bridge_messages.hpp"
+#include "bridge/bridge_peer.hpp"
+#include "bridge/bridge_port.hpp"
+#include "bridge/bridge_serve_icon.hpp"
+#include "bridge/bridge_server.hpp"
+#include "bridge/bridge_token.hpp"
 
 namespace tessarwind::bridge {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/bridge/bridge_outbox.hpp"
-#include "main/bridge/bridge_peer.hpp"
+#include "bridge/bridge_outbox.hpp"
+#include "bridge/bridge_peer.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::bridge {

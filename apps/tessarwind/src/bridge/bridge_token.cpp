@@ -1,4 +1,4 @@
-#include "main/bridge/bridge_token.hpp"
+#include "bridge/bridge_token.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "main/core/app.hpp"
+#include "core/app.hpp"
 
 #include "support/app_folders.hpp"
 #include "support/json_writer.hpp"

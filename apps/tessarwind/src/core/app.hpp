@@ -22,14 +22,14 @@
 #include <string>
 #include <string_view>
 
-#include "main/core/autostart.hpp"
-#include "main/core/child_process.hpp"
-#include "main/core/collector_control.hpp"
-#include "main/core/foreground.hpp"
-#include "main/core/live_state.hpp"
-#include "main/core/settings.hpp"
-#include "main/core/shell_services.hpp"
-#include "main/core/sleeper.hpp"
+#include "core/autostart.hpp"
+#include "core/child_process.hpp"
+#include "core/collector_control.hpp"
+#include "core/foreground.hpp"
+#include "core/live_state.hpp"
+#include "core/settings.hpp"
+#include "core/shell_services.hpp"
+#include "core/sleeper.hpp"
 #include "support/guarded.hpp"
 #include "support/result.hpp"
 
@@ -95,10 +95,7 @@ struct AppServices {
     ProgramPaths paths;
     std::string collector_pipe;  // the event pipe
     unsigned long own_pid = 0;
-
-    // The real ones for this process, around the given shell (the platform
-    // library's, app_services_system.cpp).
-    static AppServices system(std::shared_ptr<ShellServices> shell, std::string collector_pipe);
+    // The real ones: system_app_services (platform/system_services.hpp).
 };
 
 class App {

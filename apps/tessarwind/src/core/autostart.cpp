@@ -1,6 +1,6 @@
-#include "main/core/autostart.hpp"
+#include "core/autostart.hpp"
 
-#include "main/core/app_version.hpp"
+#include "core/app_version.hpp"
 
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"

@@ -22,8 +22,6 @@ public:
     virtual support::Result<void, std::string> remove() = 0;
 };
 
-std::shared_ptr<AutostartStore> system_autostart_store();
-
 // The Run value's text: the path in double quotes, a blank, "--bandeja".
 std::string run_value_text(const std::string& program);
 

@@ -1,5 +1,5 @@
 // A child process with piped standard input and output: the overlay. The
-// portable overlay host drives it through this interface; the OS layer
+// portable overlay child drives it through this interface; the OS layer
 // (child_process_linux.cpp / _win32.cpp) creates real ones, tests fakes.
 #pragma once
 
@@ -56,9 +56,6 @@ public:
     virtual support::Result<std::unique_ptr<ChildProcess>, std::string> spawn(const std::filesystem::path& program,
                                                                               const std::vector<std::string>& args) = 0;
 };
-
-// The system's spawner.
-std::shared_ptr<ChildSpawner> system_child_spawner();
 
 // The text of a write that timed out.
 inline constexpr const char* kWriteTimedOutText = "o processo não leu a entrada a tempo";

@@ -1,4 +1,4 @@
-#include "main/core/collector_control.hpp"
+#include "core/collector_control.hpp"
 
 #include <system_error>
 
@@ -21,7 +21,6 @@ ProgramPaths ProgramPaths::of_this_process() {
 }
 
 std::string collector_program_name() { return support::program_file_name("korvanix-collector"); }
-std::string overlay_program_name() { return support::program_file_name("korvanix-overlay"); }
 
 std::string windows_command_line(const std::vector<std::string>& args) {
     std::string out;
@@ -48,20 +47,15 @@ std::string CollectorControl::control_pipe() const { return messages::control_pi
 
 bool CollectorControl::running() const { return messages::pipe_is_served(event_pipe_); }
 
-support::Result<fs::path, std::string> CollectorControl::sibling_exe_path(std::string_view name) const {
-    if (!paths_.executable) return support::err(std::string("caminho do app: o caminho do programa não pôde ser lido"));
-    if (!paths_.executable->has_parent_path()) return support::err(std::string("app sem pasta"));
-    const fs::path folder = paths_.executable->parent_path();
+support::Result<fs::path, std::string> ProgramPaths::sibling(std::string_view name) const {
+    if (!executable) return support::err(std::string("caminho do app: o caminho do programa não pôde ser lido"));
+    if (!executable->has_parent_path()) return support::err(std::string("app sem pasta"));
+    const fs::path folder = executable->parent_path();
     const fs::path file = folder / support::path_from_text(name);
     std::error_code ec;
     if (!fs::exists(file, ec) || fs::is_directory(file, ec))
         return support::err(std::string(name) + " não encontrado em " + support::path_text(folder));
     return file;
-}
-
-support::Result<fs::path, std::string> CollectorControl::overlay_program() const {
-    if (paths_.overlay_program) return *paths_.overlay_program;
-    return sibling_exe_path(overlay_program_name());
 }
 
 std::vector<std::string> CollectorControl::launch_args(const std::optional<fs::path>& recordings) const {
@@ -85,7 +79,7 @@ support::Result<void, std::string> CollectorControl::launch(bool record, model::
             default: return support::err(std::string("a captura já está aberta (ou ainda fechando); aguarde alguns segundos"));
         }
     }
-    auto exe = sibling_exe_path(collector_program_name());
+    auto exe = paths_.sibling(collector_program_name());
     if (!exe) return support::err(std::move(exe.error()));
     // The collector's own folder, where the build and the installer put the tables.
     const fs::path folder = exe->parent_path();

@@ -28,6 +28,10 @@ struct ProgramPaths {
 
     // The running program's own paths.
     static ProgramPaths of_this_process();
+
+    // The file `name` beside the running program: "caminho do app: {}",
+    // "app sem pasta", "{name} não encontrado em {folder}".
+    support::Result<std::filesystem::path, std::string> sibling(std::string_view name) const;
 };
 
 // What the OS layer starts: the collector, elevated.
@@ -51,20 +55,8 @@ public:
 // belongs to (a window handle value; 0: none).
 using PromptOwnerSource = std::function<std::uintptr_t()>;
 
-// The system's starter: ShellExecuteExW "runas" on Windows, its prompt owned
-// by the window `prompt_owner` gives (none: no owner); on Linux the collector
-// itself when this process is root or the program has the capture
-// capability, else /usr/bin/pkexec (`prompt_owner` unused).
-std::shared_ptr<CollectorStarter> system_collector_starter(PromptOwnerSource prompt_owner = {});
-#ifndef _WIN32
-// Linux: always through the given pkexec (an absolute path; tests use stand-ins).
-std::shared_ptr<CollectorStarter> pkexec_collector_starter(std::filesystem::path pkexec);
-#endif
-
 // The collector's program file name on this platform.
 std::string collector_program_name();
-// The overlay's.
-std::string overlay_program_name();
 
 // Quotes arguments into one Windows command-line text (as the C runtime
 // splits it back): options ("-…" without blanks or quotes) as they are,
@@ -92,13 +84,6 @@ public:
 
     // Sends the stop request on the control pipe. Does not wait.
     support::Result<void, std::string> request_stop() const;
-
-    // The file `name` beside the running program: "caminho do app: {}",
-    // "app sem pasta", "{name} não encontrado em {folder}".
-    support::Result<std::filesystem::path, std::string> sibling_exe_path(std::string_view name) const;
-
-    // The overlay program: the stand-in of ProgramPaths, else the sibling.
-    support::Result<std::filesystem::path, std::string> overlay_program() const;
 
     // The arguments of a launch (without the program), for the given
     // recordings folder (none: no recording).

@@ -1,4 +1,4 @@
-#include "main/core/collector_link.hpp"
+#include "core/collector_link.hpp"
 
 #include "collector_messages/link.hpp"
 #include "collector_pipe/pipe_client.hpp"

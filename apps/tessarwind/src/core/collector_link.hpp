@@ -16,8 +16,8 @@
 #include "collector_pipe/byte_stream.hpp"
 #include "collector_pipe/pipe_error.hpp"
 #include "collector_pipe/pipe_name.hpp"
-#include "main/core/live_state.hpp"
-#include "main/core/sleeper.hpp"
+#include "core/live_state.hpp"
+#include "core/sleeper.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind {

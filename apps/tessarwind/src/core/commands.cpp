@@ -1,13 +1,13 @@
-#include "main/core/commands.hpp"
+#include "core/commands.hpp"
 
 #include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "main/core/overlay_host.hpp"
-#include "main/core/player_detail.hpp"
-#include "main/core/startup.hpp"
+#include "core/overlay_child.hpp"
+#include "core/player_detail.hpp"
+#include "core/startup.hpp"
 #include "support/numbers.hpp"
 #include "support/open_link.hpp"
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <variant>
 
-#include "main/core/app.hpp"
-#include "main/core/settings.hpp"
-#include "main/core/shell_services.hpp"
+#include "core/app.hpp"
+#include "core/settings.hpp"
+#include "core/shell_services.hpp"
 #include "support/json_reader.hpp"
 #include "support/result.hpp"
 

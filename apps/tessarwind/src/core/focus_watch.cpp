@@ -1,8 +1,8 @@
-#include "win/focus_watch.hpp"
+#include "core/focus_watch.hpp"
 
 #include <thread>
 
-#include "main/core/overlay_host.hpp"
+#include "core/overlay_child.hpp"
 #include "support/unicode.hpp"
 
 namespace tessarwind {

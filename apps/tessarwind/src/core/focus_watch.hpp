@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/core/app.hpp"
-#include "main/core/foreground.hpp"
+#include "core/app.hpp"
+#include "core/foreground.hpp"
 
 namespace tessarwind {
 

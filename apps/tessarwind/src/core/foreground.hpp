@@ -24,6 +24,4 @@ public:
     virtual std::optional<ForegroundWindow> foreground() = 0;
 };
 
-std::shared_ptr<ForegroundQuery> system_foreground_query();
-
 }  // namespace tessarwind

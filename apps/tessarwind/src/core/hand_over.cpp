@@ -1,4 +1,4 @@
-#include "main/core/hand_over.hpp"
+#include "core/hand_over.hpp"
 
 namespace tessarwind {
 

@@ -1,5 +1,5 @@
 // What a second start of tessarwind hands over to the running one: its
-// arguments and working folder (main/platform/single_instance.hpp carries it).
+// arguments and working folder (platform/single_instance.hpp carries it).
 //
 // The bytes: a little-endian u32 length, then that many bytes (at most
 // 64 KiB): a varint count of arguments, each argument as a varint length and

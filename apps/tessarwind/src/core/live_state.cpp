@@ -1,4 +1,4 @@
-#include "main/core/live_state.hpp"
+#include "core/live_state.hpp"
 
 #include "varo_model/meter_classes.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/core/overlay_host.hpp"
+#include "core/overlay_child.hpp"
 
 #include <cstdio>
 #include <map>
@@ -7,6 +7,7 @@
 
 #include "support/json_writer.hpp"
 #include "support/path_text.hpp"
+#include "support/program_path.hpp"
 #include "support/utf8.hpp"
 
 namespace tessarwind {
@@ -45,6 +46,13 @@ void print_line(const std::string& line) { std::fprintf(stderr, "tessarwind: %s\
 
 }  // namespace
 
+std::string overlay_program_name() { return support::program_file_name("korvanix-overlay"); }
+
+support::Result<std::filesystem::path, std::string> overlay_program(const ProgramPaths& paths) {
+    if (paths.overlay_program) return *paths.overlay_program;
+    return paths.sibling(overlay_program_name());
+}
+
 std::string sorted_json(const JsonValue& v) { return support::to_json(sorted_copy(v)); }
 
 std::vector<std::string> overlay_projection(const Settings& s) {
@@ -72,7 +80,7 @@ support::Result<void, std::string> write_overlay_line(ChildProcess& child, std::
 support::Result<void, std::string> sync_overlay(const AppHandle& app, const Settings& s) {
     auto slot = app->overlay.lock();
     if (!is_running(*slot)) {
-        auto path = app->collector().overlay_program();
+        auto path = overlay_program(app->paths());
         if (!path) return support::err(std::move(path.error()));
         auto child = app->spawner().spawn(*path, {"--controlado"});
         if (!child) return support::err(support::path_text(*path) + ": " + child.error());

@@ -1,4 +1,4 @@
-// The overlay host: runs "korvanix-overlay" as a child with piped standard
+// The overlay child: runs "korvanix-overlay" as a child with piped standard
 // input and output, projects the settings onto it as command lines, sends
 // single commands, stops it, and reads its event lines back.
 //
@@ -11,13 +11,14 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "main/core/app.hpp"
+#include "core/app.hpp"
 #include "overlay_lines/command.hpp"
 #include "overlay_lines/evento.hpp"
 #include "support/file.hpp"
@@ -45,6 +46,12 @@ std::vector<std::string> overlay_projection(const Settings& s);
 // failure gives "overlay não recebeu o comando: {}"; on a time-out the child
 // is terminated.
 support::Result<void, std::string> write_overlay_line(ChildProcess& child, std::string_view line);
+
+// The overlay's program file name on this platform.
+std::string overlay_program_name();
+// The overlay program: the stand-in of `paths`, else the one beside the
+// running program.
+support::Result<std::filesystem::path, std::string> overlay_program(const ProgramPaths& paths);
 
 // ---- operations on App.overlay ---------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "main/core/player_detail.hpp"
+#include "core/player_detail.hpp"
 
 #include "varo_model/catalog_skills.hpp"
 #include "varo_model/names_lookup.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "main/core/live_state.hpp"
-#include "main/core/ui_records.hpp"
+#include "core/live_state.hpp"
+#include "core/ui_records.hpp"
 
 namespace tessarwind {
 

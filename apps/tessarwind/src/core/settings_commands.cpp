@@ -1,9 +1,9 @@
 #include <cstdio>
 
-#include "main/core/autostart.hpp"
-#include "main/core/commands.hpp"
-#include "main/core/overlay_host.hpp"
-#include "main/core/startup.hpp"
+#include "core/autostart.hpp"
+#include "core/commands.hpp"
+#include "core/overlay_child.hpp"
+#include "core/startup.hpp"
 
 namespace tessarwind {
 

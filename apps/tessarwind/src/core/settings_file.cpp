@@ -1,7 +1,7 @@
 // Loading and saving the settings file.
 #include <algorithm>
 
-#include "main/core/settings.hpp"
+#include "core/settings.hpp"
 #include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
 #include "support/path_text.hpp"

@@ -1,4 +1,4 @@
-#include "main/core/sleeper.hpp"
+#include "core/sleeper.hpp"
 
 #include <thread>
 

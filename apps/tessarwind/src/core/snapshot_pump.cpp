@@ -1,10 +1,10 @@
-#include "main/core/snapshot_pump.hpp"
+#include "core/snapshot_pump.hpp"
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
-#include "main/core/snapshot_record.hpp"
+#include "core/snapshot_record.hpp"
 
 namespace tessarwind {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "main/core/app.hpp"
+#include "core/app.hpp"
 
 namespace tessarwind {
 

@@ -1,4 +1,4 @@
-#include "main/core/snapshot_record.hpp"
+#include "core/snapshot_record.hpp"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main/core/live_state.hpp"
-#include "main/core/ui_records.hpp"
+#include "core/live_state.hpp"
+#include "core/ui_records.hpp"
 #include "varo_model/clock.hpp"
 #include "varo_model/meter_records.hpp"
 #include "varo_model/pet_store.hpp"

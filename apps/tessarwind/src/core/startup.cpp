@@ -1,9 +1,9 @@
-#include "main/core/startup.hpp"
+#include "core/startup.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "main/core/overlay_host.hpp"
+#include "core/overlay_child.hpp"
 
 namespace tessarwind {
 

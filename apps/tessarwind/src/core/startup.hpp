@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/core/app.hpp"
-#include "main/core/hand_over.hpp"
+#include "core/app.hpp"
+#include "core/hand_over.hpp"
 #include "support/result.hpp"
 #include "varo_model/language.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/core/ui_records.hpp"
+#include "core/ui_records.hpp"
 
 namespace tessarwind {
 

@@ -1,13 +1,12 @@
 // The application's services on this system: real child processes, the
 // collector starter, the autostart entry, the window in front and the clock.
-#include "main/core/app.hpp"
+#include "platform/system_services.hpp"
 
 #include "support/app_folders.hpp"
 
 namespace tessarwind {
 
-
-AppServices AppServices::system(std::shared_ptr<ShellServices> shell, std::string collector_pipe) {
+AppServices system_app_services(std::shared_ptr<ShellServices> shell, std::string collector_pipe) {
     AppServices s;
     s.shell = std::move(shell);
     s.spawner = system_child_spawner();

@@ -4,7 +4,8 @@
 
 #include <unistd.h>
 
-#include "main/core/autostart.hpp"
+#include "core/autostart.hpp"
+#include "platform/system_services.hpp"
 #include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
 #include "support/path_text.hpp"

@@ -1,7 +1,8 @@
 // Start with Windows: the value "Tessarwind" under the current user's Run key.
 #include <windows.h>
 
-#include "main/core/autostart.hpp"
+#include "core/autostart.hpp"
+#include "platform/system_services.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
 

@@ -11,7 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "main/core/child_process.hpp"
+#include "core/child_process.hpp"
+#include "platform/system_services.hpp"
 #include "support/child_spawn_linux.hpp"
 #include "support/path_text.hpp"
 

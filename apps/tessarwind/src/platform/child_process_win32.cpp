@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "collector_pipe/win32_pipe.hpp"
-#include "main/core/child_process.hpp"
-#include "main/platform/child_pipe_win32.hpp"
+#include "core/child_process.hpp"
+#include "platform/child_pipe_win32.hpp"
+#include "platform/system_services.hpp"
 #include "support/child_spawn_win32.hpp"
 #include "support/hex.hpp"
 #include "support/io_error.hpp"

@@ -19,7 +19,8 @@
 #include <unistd.h>
 
 #include "collector_pipe/pipe_client.hpp"
-#include "main/core/collector_control.hpp"
+#include "core/collector_control.hpp"
+#include "platform/system_services.hpp"
 #include "support/child_spawn_linux.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"

@@ -3,8 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "main/core/collector_control.hpp"
-#include "main/platform/elevation_guard.hpp"
+#include "core/collector_control.hpp"
+#include "platform/elevation_guard.hpp"
+#include "platform/system_services.hpp"
 #include "support/com_apartment_win32.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"

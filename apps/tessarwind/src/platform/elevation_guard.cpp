@@ -1,4 +1,4 @@
-#include "main/platform/elevation_guard.hpp"
+#include "platform/elevation_guard.hpp"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "main/platform/elevation_guard.hpp"
+#include "platform/elevation_guard.hpp"
 #include "support/io_error.hpp"
 #include "support/wide_text.hpp"
 

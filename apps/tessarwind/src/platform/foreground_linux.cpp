@@ -9,7 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "main/core/foreground.hpp"
+#include "core/foreground.hpp"
+#include "platform/system_services.hpp"
 #include "support/atomic_file.hpp"
 #include "support/game_process.hpp"
 #include "support/utf8.hpp"

@@ -2,7 +2,8 @@
 // title (at most 127 UTF-16 units) and its class name (at most 63).
 #include <windows.h>
 
-#include "main/core/foreground.hpp"
+#include "core/foreground.hpp"
+#include "platform/system_services.hpp"
 #include "support/utf8.hpp"
 
 namespace tessarwind {

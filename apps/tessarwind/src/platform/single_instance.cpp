@@ -1,4 +1,4 @@
-#include "main/platform/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <thread>
 

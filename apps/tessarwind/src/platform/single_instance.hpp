@@ -5,7 +5,7 @@
 // arguments and working folder over on that pipe and ends; the first runs
 // `on_second_instance` with them on its event loop.
 //
-// The hand-over's bytes: main/core/hand_over.hpp.
+// The hand-over's bytes: core/hand_over.hpp.
 // The first instance reads it within 2 s of the connection (a slower, larger
 // or malformed one is dropped without an answer) and answers one byte, 1.
 // The second waits up to 5 s for that answer.
@@ -24,7 +24,7 @@
 #include "collector_messages/encoding.hpp"
 #include "collector_pipe/byte_stream.hpp"
 #include "collector_pipe/pipe_server.hpp"
-#include "main/core/hand_over.hpp"
+#include "core/hand_over.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind {

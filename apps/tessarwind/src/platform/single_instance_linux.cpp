@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 
 #include "collector_pipe/pipe_client.hpp"
-#include "main/platform/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 namespace tessarwind {
 

@@ -6,7 +6,7 @@
 
 #include "collector_pipe/pipe_client.hpp"
 #include "collector_pipe/win32_pipe.hpp"
-#include "main/platform/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 namespace tessarwind {
 

@@ -1,4 +1,4 @@
-#include "main/bridge/bridge_app.hpp"
+#include "program/bridge_app.hpp"
 
 #include "update/app_host.hpp"
 #include "update/commands.hpp"

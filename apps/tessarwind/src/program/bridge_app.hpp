@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "main/bridge/bridge_outbox.hpp"
-#include "main/core/app.hpp"
-#include "main/core/commands.hpp"
-#include "main/core/shell_services.hpp"
+#include "bridge/bridge_outbox.hpp"
+#include "core/app.hpp"
+#include "core/commands.hpp"
+#include "core/shell_services.hpp"
 
 namespace update {
 struct UpdaterOptions;

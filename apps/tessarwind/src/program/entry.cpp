@@ -1,4 +1,4 @@
-#include "main/program/entry.hpp"
+#include "program/entry.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -6,18 +6,19 @@
 #include <thread>
 #include <vector>
 
-#include "main/bridge/bridge_app.hpp"
-#include "main/core/app_version.hpp"
-#include "main/core/collector_link.hpp"
-#include "main/core/live_state.hpp"
-#include "main/core/settings.hpp"
-#include "main/core/snapshot_pump.hpp"
-#include "main/core/startup.hpp"
-#include "main/platform/single_instance.hpp"
+#include "platform/system_services.hpp"
+#include "program/bridge_app.hpp"
+#include "core/app_version.hpp"
+#include "core/collector_link.hpp"
+#include "core/live_state.hpp"
+#include "core/settings.hpp"
+#include "core/snapshot_pump.hpp"
+#include "core/startup.hpp"
+#include "platform/single_instance.hpp"
 #include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
-#include "win/focus_watch.hpp"
+#include "core/focus_watch.hpp"
 
 namespace tessarwind {
 
@@ -111,7 +112,7 @@ void tessarwind_main(std::span<const std::string> args, ShellFactory& shells, co
         end(1);
     }
     std::shared_ptr<WindowShell> shell = std::move(*shell_made);
-    AppServices services = AppServices::system(shell, collector_pipe);
+    AppServices services = system_app_services(shell, collector_pipe);
     // The programs of a given folder are found from the application's own path there.
     if (options.program_folder) services.paths.executable = *folder / support::program_file_name("tessarwind");
     if (options.overlay_program) services.paths.overlay_program = options.overlay_program;

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "collector_pipe/pipe_name.hpp"
-#include "main/bridge/bridge_server.hpp"
-#include "main/core/app.hpp"
-#include "main/shell/shell_window.hpp"
+#include "bridge/bridge_server.hpp"
+#include "core/app.hpp"
+#include "shell/shell_window.hpp"
 #include "support/result.hpp"
 #include "update/updater.hpp"
 

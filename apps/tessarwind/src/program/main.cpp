@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "main/program/entry.hpp"
-#include "main/shell/shell_window.hpp"
+#include "program/entry.hpp"
+#include "shell/shell_window.hpp"
 #include "support/command_line.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"

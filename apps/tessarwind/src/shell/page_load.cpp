@@ -1,4 +1,4 @@
-#include "main/shell/page_load.hpp"
+#include "shell/page_load.hpp"
 
 namespace tessarwind {
 

@@ -1,4 +1,4 @@
-#include "main/shell/prompt_owner.hpp"
+#include "shell/prompt_owner.hpp"
 
 namespace tessarwind {
 

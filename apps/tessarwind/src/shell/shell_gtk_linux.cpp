@@ -25,8 +25,8 @@
 #include <optional>
 #include <thread>
 
-#include "main/shell/page_load.hpp"
-#include "main/shell/shell_window.hpp"
+#include "shell/page_load.hpp"
+#include "shell/shell_window.hpp"
 #include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 

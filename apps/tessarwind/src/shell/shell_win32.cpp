@@ -31,9 +31,9 @@
 #include <optional>
 #include <vector>
 
-#include "main/shell/prompt_owner.hpp"
-#include "main/shell/shell_window.hpp"
-#include "main/shell/window_placement.hpp"
+#include "shell/prompt_owner.hpp"
+#include "shell/shell_window.hpp"
+#include "shell/window_placement.hpp"
 #include "support/path_text.hpp"
 #include "support/system_library_win32.hpp"
 #include "support/utf8.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/core/shell_services.hpp"
+#include "core/shell_services.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind {

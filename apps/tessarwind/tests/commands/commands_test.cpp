@@ -6,8 +6,8 @@
 
 #include "events.hpp"
 #include "fakes.hpp"
-#include "main/core/commands.hpp"
-#include "main/core/overlay_host.hpp"
+#include "core/commands.hpp"
+#include "core/overlay_child.hpp"
 #include "support/atomic_file.hpp"
 #include "support/path_text.hpp"
 #include "temp_folder.hpp"

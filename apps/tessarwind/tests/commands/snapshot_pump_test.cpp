@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fakes.hpp"
-#include "main/core/snapshot_pump.hpp"
+#include "core/snapshot_pump.hpp"
 
 namespace tessarwind {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "events.hpp"
-#include "main/core/snapshot_record.hpp"
+#include "core/snapshot_record.hpp"
 #include "varo_model/catalog_pets.hpp"
 
 namespace tessarwind {

@@ -1,4 +1,4 @@
-#include "win/focus_watch.hpp"
+#include "core/focus_watch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "fakes.hpp"
-#include "main/core/commands.hpp"
-#include "main/core/overlay_host.hpp"
+#include "core/commands.hpp"
+#include "core/overlay_child.hpp"
 
 namespace tessarwind {
 namespace {

@@ -1,8 +1,10 @@
-#include "main/core/overlay_host.hpp"
+#include "core/overlay_child.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
+#include "support/path_text.hpp"
+#include "support/program_path.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind {
@@ -73,7 +75,7 @@ TEST(OverlayCommands, SortedJsonSortsEveryLevelAndKeepsTheLastOfARepeatedKey) {
     EXPECT_EQ(sorted_json(*v), R"({"A":"é","a":{"c":null,"z":[{"x":2,"y":1}]},"b":2})");
 }
 
-TEST(OverlayHost, SyncStartsOnceAndSendsTheProjectionWithForaDoJogoLast) {
+TEST(OverlayChild, SyncStartsOnceAndSendsTheProjectionWithForaDoJogoLast) {
     FakeWorld w;
     auto app = w.app();
     Settings s;
@@ -93,7 +95,7 @@ TEST(OverlayHost, SyncStartsOnceAndSendsTheProjectionWithForaDoJogoLast) {
               want + lines(overlay_projection(s)) + "{\"cmd\":\"fora_do_jogo\",\"oculto\":true}\n");
 }
 
-TEST(OverlayHost, AnExitedChildIsNotRestartedUntilTheNextSync) {
+TEST(OverlayChild, AnExitedChildIsNotRestartedUntilTheNextSync) {
     FakeWorld w;
     auto app = w.app();
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
@@ -111,7 +113,7 @@ TEST(OverlayHost, AnExitedChildIsNotRestartedUntilTheNextSync) {
               std::string::npos);
 }
 
-TEST(OverlayHost, StartFailuresKeepWhatWasThere) {
+TEST(OverlayChild, StartFailuresKeepWhatWasThere) {
     FakeWorld w;
     ProgramPaths paths;  // no overlay stand-in and no executable: the sibling lookup fails
     auto app = std::make_shared<App>(SettingsLoad{}, testing::bare_live(), w.services(paths));
@@ -127,7 +129,25 @@ TEST(OverlayHost, StartFailuresKeepWhatWasThere) {
     EXPECT_FALSE(app2->overlay.lock()->has_value());
 }
 
-TEST(OverlayHost, WriteFailuresStopTheBatch) {
+// The stand-in wins; without one the overlay beside the running program.
+TEST(OverlayChild, ProgramIsTheStandInElseTheOneBesideTheProgram) {
+    TempFolder dir{"overlay-program"};
+    ProgramPaths paths;
+    paths.executable = dir.path() / support::program_file_name("tessarwind");
+    auto missing = overlay_program(paths);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), overlay_program_name() + " não encontrado em " + support::path_text(dir.path()));
+    testing::write_text(dir.path() / overlay_program_name(), "");
+    auto beside = overlay_program(paths);
+    ASSERT_TRUE(beside.ok());
+    EXPECT_EQ(*beside, dir.path() / overlay_program_name());
+    paths.overlay_program = std::filesystem::path("/elsewhere/fake-overlay");
+    auto stand_in = overlay_program(paths);
+    ASSERT_TRUE(stand_in.ok());
+    EXPECT_EQ(*stand_in, std::filesystem::path("/elsewhere/fake-overlay"));
+}
+
+TEST(OverlayChild, WriteFailuresStopTheBatch) {
     FakeWorld w;
     auto app = w.app();
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
@@ -149,7 +169,7 @@ TEST(OverlayHost, WriteFailuresStopTheBatch) {
     EXPECT_EQ(send_overlay_command(*app, zerar()).error(), "overlay não está aberto");
 }
 
-TEST(OverlayHost, StopWritesSairAndWaitsUpToTwentyLooks) {
+TEST(OverlayChild, StopWritesSairAndWaitsUpToTwentyLooks) {
     struct Case {
         std::vector<ChildState> states;
         int sleeps;
@@ -179,7 +199,7 @@ TEST(OverlayHost, StopWritesSairAndWaitsUpToTwentyLooks) {
     }
 }
 
-TEST(OverlayHost, ForaDoJogoIsSentOnlyOnAChange) {
+TEST(OverlayChild, ForaDoJogoIsSentOnlyOnAChange) {
     FakeWorld w;
     auto app = w.app();
     set_fora_do_jogo(*app, true);  // no overlay: nothing written, the value kept
@@ -196,7 +216,7 @@ TEST(OverlayHost, ForaDoJogoIsSentOnlyOnAChange) {
     EXPECT_EQ(child->stdin_bytes, "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}\n");
 }
 
-TEST(OverlayHost, RunningPidOnlyWhileTheChildRuns) {
+TEST(OverlayChild, RunningPidOnlyWhileTheChildRuns) {
     FakeWorld w;
     auto app = w.app();
     EXPECT_EQ(running_overlay_pid(*app), std::nullopt);

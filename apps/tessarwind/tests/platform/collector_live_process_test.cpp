@@ -8,8 +8,9 @@
 
 #include "eventually.hpp"
 #include "fakes.hpp"
-#include "main/core/collector_control.hpp"
-#include "main/core/collector_link.hpp"
+#include "core/collector_control.hpp"
+#include "core/collector_link.hpp"
+#include "platform/system_services.hpp"
 #include "support/app_folders.hpp"
 
 #ifdef KX_COLLECTOR_EXE
