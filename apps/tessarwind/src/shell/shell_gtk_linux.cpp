@@ -1,5 +1,5 @@
 // The window shell on Linux: GTK 3, the page in a WebKitGTK 4.1 web view,
-// the tray through ayatana-appindicator.
+// the tray (tray_gtk_linux.cpp).
 //
 // Window "main": 1280 x 800, at least 960 x 620, centred, without the
 // system's decorations (the page draws its title bar), background #08121F,
@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 
 #include "shell/page_load.hpp"
 #include "shell/shell_window.hpp"
+#include "shell/tray_gtk_linux.hpp"
 #include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 
@@ -156,23 +156,14 @@ public:
     }
 
     support::Result<void, std::string> set_tray_texts(std::string_view open_text, std::string_view quit_text) override {
-        if (!tray_ready_.load()) return support::err(std::string("bandeja ainda não existe"));
-        run_on_ui([this, o = std::string(open_text), q = std::string(quit_text)] {
-            gtk_menu_item_set_label(GTK_MENU_ITEM(open_item_), o.c_str());
-            gtk_menu_item_set_label(GTK_MENU_ITEM(quit_item_), q.c_str());
-        });
+        if (!tray_.ready()) return support::err(std::string("bandeja ainda não existe"));
+        run_on_ui([this, o = std::string(open_text), q = std::string(quit_text)] { tray_.set_texts(o, q); });
         return {};
     }
 
     support::Result<void, std::string> set_tray_tooltip(std::string_view text) override {
-        if (!tray_ready_.load()) return support::err(std::string("bandeja ainda não existe"));
-        // Indicators have no tooltip; their title is what hosts show instead.
-        run_on_ui([this, t = std::string(text)] {
-            if (indicator_) app_indicator_set_title(indicator_, t.c_str());
-            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            if (status_) gtk_status_icon_set_tooltip_text(status_, t.c_str());
-            G_GNUC_END_IGNORE_DEPRECATIONS
-        });
+        if (!tray_.ready()) return support::err(std::string("bandeja ainda não existe"));
+        run_on_ui([this, t = std::string(text)] { tray_.set_tooltip(t); });
         return {};
     }
 
@@ -186,41 +177,7 @@ public:
 
     support::Result<void, std::string> create_tray(TraySpec tray) override {
         if (!have_icon_) return support::err(std::string("ícone padrão ausente no bundle"));
-        tray_ = std::move(tray);
-        GtkWidget* menu = gtk_menu_new();
-        for (std::size_t i = 0; i < tray_.items.size(); ++i) {
-            GtkWidget* item = gtk_menu_item_new_with_label(tray_.items[i].text.c_str());
-            g_object_set_data(G_OBJECT(item), "tessarwind-index", GSIZE_TO_POINTER(i));
-            g_signal_connect(item, "activate", G_CALLBACK(&GtkShell::on_menu_item), this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-            if (i == 0) open_item_ = item;
-            if (i == 1) quit_item_ = item;
-        }
-        gtk_widget_show_all(menu);
-        menu_ = menu;
-        const std::string icons = support::path_text(config_.program_folder / "icons");
-        if (status_notifier_host_present()) {
-            indicator_ = app_indicator_new_with_path("tessarwind", "128x128", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                     icons.c_str());
-            if (!indicator_) return support::err(std::string("a bandeja não pôde ser criada"));
-            app_indicator_set_title(indicator_, tray_.tooltip.c_str());
-            app_indicator_set_menu(indicator_, GTK_MENU(menu));
-            // The middle click is the one an indicator reports; it opens the window.
-            app_indicator_set_secondary_activate_target(indicator_, open_item_);
-            app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-        } else {
-            // No indicator host on the session bus (or no bus): the system
-            // tray icon of X11 desktops, which also reports the left click.
-            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            status_ = gtk_status_icon_new_from_file((icons + "/32x32.png").c_str());
-            gtk_status_icon_set_tooltip_text(status_, tray_.tooltip.c_str());
-            gtk_status_icon_set_title(status_, tray_.tooltip.c_str());
-            G_GNUC_END_IGNORE_DEPRECATIONS
-            g_signal_connect(status_, "activate", G_CALLBACK(&GtkShell::on_status_activate), this);
-            g_signal_connect(status_, "popup-menu", G_CALLBACK(&GtkShell::on_status_menu), this);
-        }
-        tray_ready_ = true;
-        return {};
+        return tray_.create(std::move(tray), config_.program_folder / "icons");
     }
 
     void show_main_window() override {
@@ -375,51 +332,10 @@ private:
     static void on_map(GtkWidget*, GtkShell* self) { self->visible_ = true; }
     static void on_unmap(GtkWidget*, GtkShell* self) { self->visible_ = false; }
 
-    // Whether a StatusNotifier host (the indicators' tray) runs on the session
-    // bus. No bus address means no bus: GLib would otherwise start one.
-    static bool status_notifier_host_present() {
-        const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-        const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-        const bool bus_socket =
-            runtime && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
-        if ((!address || !*address) && !bus_socket) return false;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!bus) return false;
-        gboolean owned = FALSE;
-        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-        if (r) {
-            g_variant_get(r, "(b)", &owned);
-            g_variant_unref(r);
-        }
-        g_object_unref(bus);
-        return owned;
-    }
-
-    static void on_status_activate(GtkStatusIcon*, GtkShell* self) {
-        if (self->tray_.on_left_click) self->tray_.on_left_click();
-    }
-
-    static void on_status_menu(GtkStatusIcon*, guint, guint, GtkShell* self) {
-        gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), nullptr);
-    }
-
-    static void on_menu_item(GtkMenuItem* item, GtkShell* self) {
-        const std::size_t i = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "tessarwind-index"));
-        if (i < self->tray_.items.size() && self->tray_.on_menu) self->tray_.on_menu(self->tray_.items[i].id);
-    }
-
     WindowShellConfig config_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    AppIndicator* indicator_ = nullptr;
-    GtkStatusIcon* status_ = nullptr;
-    GtkWidget* menu_ = nullptr;
-    GtkWidget* open_item_ = nullptr;
-    GtkWidget* quit_item_ = nullptr;
-    TraySpec tray_;
+    GtkTray tray_;
     std::string origin_;
     std::string page_url_;
     PageLoadRetry load_retry_;
@@ -427,7 +343,6 @@ private:
     bool have_icon_ = false;
 
     std::atomic<bool> ended_{false};
-    std::atomic<bool> tray_ready_{false};
     // The closures of pending timers, by key; a source that fires takes its
     // own out (none once the loop has ended).
     std::mutex timers_mu_;

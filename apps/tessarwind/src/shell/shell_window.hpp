@@ -1,8 +1,9 @@
 // The program's window shell: window "main" showing the page, the tray and
-// the event loop. Linux: GTK 3 with a WebKitGTK 4.1 web view and an
-// ayatana-appindicator tray (shell_gtk_linux.cpp). Windows: a Win32 message
-// loop, a Shell_NotifyIconW tray and the page in Microsoft Edge's app mode
-// (shell_win32.cpp).
+// the event loop. Linux: GTK 3 with a WebKitGTK 4.1 web view
+// (shell_gtk_linux.cpp) and an ayatana-appindicator or X11 tray
+// (tray_gtk_linux.cpp). Windows: a Win32 message loop (shell_win32.cpp), a
+// Shell_NotifyIconW tray (tray_win32.cpp) and the page in Microsoft Edge's
+// app mode (edge_window_win32.cpp).
 #pragma once
 
 #include <filesystem>
