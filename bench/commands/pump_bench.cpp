@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/system_services.hpp"
-#include "program/bridge_app.hpp"
 #include "bridge/bridge_server.hpp"
 #include "core/app.hpp"
 #include "core/child_process.hpp"
@@ -19,6 +17,8 @@
 #include "core/live_state.hpp"
 #include "core/snapshot_pump.hpp"
 #include "page_client.hpp"
+#include "platform/system_services.hpp"
+#include "program/bridge_app.hpp"
 #include "support/app_folders.hpp"
 
 namespace {

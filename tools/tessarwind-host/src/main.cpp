@@ -28,9 +28,9 @@
 #include <thread>
 
 #include "collector_pipe/pipe_name.hpp"
-#include "host_shell.hpp"
 #include "core/overlay_child.hpp"
 #include "core/startup.hpp"
+#include "host_shell.hpp"
 #include "program/entry.hpp"
 #include "support/numbers.hpp"
 #include "update/updater.hpp"

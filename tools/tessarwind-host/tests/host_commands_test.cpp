@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "host_process.hpp"
 #include "core/child_process.hpp"
+#include "host_process.hpp"
 #include "page_client.hpp"
 #include "platform/system_services.hpp"
 #include "support/app_folders.hpp"

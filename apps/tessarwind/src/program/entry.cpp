@@ -6,19 +6,19 @@
 #include <thread>
 #include <vector>
 
-#include "platform/system_services.hpp"
-#include "program/bridge_app.hpp"
 #include "core/app_version.hpp"
 #include "core/collector_link.hpp"
+#include "core/focus_watch.hpp"
 #include "core/live_state.hpp"
 #include "core/settings.hpp"
 #include "core/snapshot_pump.hpp"
 #include "core/startup.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/system_services.hpp"
+#include "program/bridge_app.hpp"
 #include "support/app_folders.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
-#include "core/focus_watch.hpp"
 
 namespace tessarwind {
 

@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "collector_pipe/pipe_name.hpp"
 #include "bridge/bridge_server.hpp"
+#include "collector_pipe/pipe_name.hpp"
 #include "core/app.hpp"
 #include "shell/shell_window.hpp"
 #include "support/result.hpp"

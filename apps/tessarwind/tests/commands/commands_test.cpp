@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <thread>
 
-#include "events.hpp"
-#include "fakes.hpp"
 #include "core/commands.hpp"
 #include "core/overlay_child.hpp"
+#include "events.hpp"
+#include "fakes.hpp"
 #include "support/atomic_file.hpp"
 #include "support/path_text.hpp"
 #include "temp_folder.hpp"

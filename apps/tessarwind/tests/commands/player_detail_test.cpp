@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "events.hpp"
 #include "core/player_detail.hpp"
+#include "events.hpp"
 #include "varo_model/catalog_skills.hpp"
 
 namespace tessarwind {

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "fakes.hpp"
 #include "core/snapshot_pump.hpp"
+#include "fakes.hpp"
 
 namespace tessarwind {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "events.hpp"
 #include "core/snapshot_record.hpp"
+#include "events.hpp"
 #include "varo_model/catalog_pets.hpp"
 
 namespace tessarwind {

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "fakes.hpp"
 #include "core/commands.hpp"
 #include "core/overlay_child.hpp"
+#include "fakes.hpp"
 
 namespace tessarwind {
 namespace {

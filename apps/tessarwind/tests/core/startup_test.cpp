@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes.hpp"
 #include "core/overlay_child.hpp"
+#include "fakes.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "eventually.hpp"
-#include "fakes.hpp"
 #include "core/collector_control.hpp"
 #include "core/collector_link.hpp"
+#include "eventually.hpp"
+#include "fakes.hpp"
 #include "platform/system_services.hpp"
 #include "support/app_folders.hpp"
 

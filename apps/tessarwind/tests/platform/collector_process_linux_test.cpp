@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "collector_pipe/pipe_client.hpp"
-#include "eventually.hpp"
-#include "fakes.hpp"
 #include "core/collector_control.hpp"
 #include "core/collector_link.hpp"
+#include "eventually.hpp"
+#include "fakes.hpp"
 #include "needed_program.hpp"
 #include "platform/system_services.hpp"
 #include "temp_folder.hpp"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/overlay_child.hpp"
 #include "eventually.hpp"
 #include "fakes.hpp"
-#include "core/overlay_child.hpp"
 #include "platform/system_services.hpp"
 #include "temp_folder.hpp"
 
