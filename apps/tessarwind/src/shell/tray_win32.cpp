@@ -1,6 +1,5 @@
 #include "shell/tray_win32.hpp"
 
-#include <shellapi.h>
 #include <windowsx.h>
 
 #include <cstdint>
