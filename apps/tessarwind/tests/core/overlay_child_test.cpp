@@ -131,7 +131,7 @@ TEST(OverlayChild, StartFailuresKeepWhatWasThere) {
 
 // The stand-in wins; without one the overlay beside the running program.
 TEST(OverlayChild, ProgramIsTheStandInElseTheOneBesideTheProgram) {
-    TempFolder dir{"overlay-program"};
+    testing::TempFolder dir{"overlay-program"};
     ProgramPaths paths;
     paths.executable = dir.path() / support::program_file_name("tessarwind");
     auto missing = overlay_program(paths);
