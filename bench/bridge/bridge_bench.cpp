@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/bridge/bridge_server.hpp"
+#include "bridge/bridge_server.hpp"
 #include "page_client.hpp"
 
 namespace {

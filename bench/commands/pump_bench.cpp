@@ -10,14 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "main/bridge/bridge_app.hpp"
-#include "main/bridge/bridge_server.hpp"
-#include "main/core/app.hpp"
-#include "main/core/child_process.hpp"
-#include "main/core/collector_link.hpp"
-#include "main/core/live_state.hpp"
-#include "main/core/snapshot_pump.hpp"
+#include "bridge/bridge_server.hpp"
+#include "core/app.hpp"
+#include "core/child_process.hpp"
+#include "core/collector_link.hpp"
+#include "core/live_state.hpp"
+#include "core/snapshot_pump.hpp"
 #include "page_client.hpp"
+#include "platform/system_services.hpp"
+#include "program/bridge_app.hpp"
 #include "support/app_folders.hpp"
 
 namespace {
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     link.pipe = pipe;
     std::thread(collector_reader_thread, live, link).detach();
     auto shell = std::make_shared<ShownShell>();
-    auto app = std::make_shared<App>(SettingsLoad{}, live, AppServices::system(shell, pipe));
+    auto app = std::make_shared<App>(SettingsLoad{}, live, system_app_services(shell, pipe));
     bridge::BridgeOptions bo;
     bo.port = 0;
     auto server = bridge::BridgeServer::start(std::move(bo), std::make_shared<AppBridge>(app, nullptr));

@@ -5,7 +5,7 @@
 // the same record through a support::JsonValue tree and to_json.
 #include <benchmark/benchmark.h>
 
-#include "main/core/snapshot_record.hpp"
+#include "core/snapshot_record.hpp"
 #include "support/json_writer.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_model/catalog_pets.hpp"

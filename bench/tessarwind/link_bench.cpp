@@ -35,11 +35,11 @@
 #include "collector_messages/frame.hpp"
 #include "collector_pipe/pipe_client.hpp"
 #include "collector_pipe/pipe_name.hpp"
+#include "core/collector_link.hpp"
+#include "core/live_state.hpp"
 #include "event_mix.hpp"
 #include "ipc_endpoint.hpp"
 #include "ipc_start.hpp"
-#include "main/core/collector_link.hpp"
-#include "main/core/live_state.hpp"
 
 using messages::PipeMessage;
 using Clock = std::chrono::steady_clock;

@@ -1,8 +1,8 @@
 # The page's bridge: the loopback HTTP + WebSocket server (Boost.Beast and
 # Boost.Asio, header-only, in bridge_server.cpp alone), the page's files, the
 # icon scheme and the page messages. Library tessarwind_bridge. The server
-# needs no application state; bridge_app.cpp hands the page's requests to the
-# application core (tessarwind_core) through BridgeHandler.
+# needs no application state; the program's start-up (program/bridge_app.cpp)
+# hands the page's requests to the application core through BridgeHandler.
 
 # Boost's headers come from Debian (libboost-dev). The cross build may not look
 # in /usr/include, so it gets a folder that holds only a link to Boost.
@@ -38,14 +38,13 @@ if(WIN32)
 else()
   set(tw_bridge_os_libs "")
 endif()
-# src/main/bridge, headers "main/bridge/bridge_server.hpp"; tests in
-# tests/bridge (the core's temporary folders from tests/core), fuzz targets
-# in fuzz/bridge. The update commands' bodies come from update.cmake (after
-# this file).
-kx_module(tessarwind_bridge SOURCE_DIRS src/main/bridge INCLUDE_DIR src TESTS_DIR tests/bridge FUZZ_DIR fuzz/bridge
+# src/bridge, headers "bridge/bridge_server.hpp"; tests in tests/bridge (the
+# core's temporary folders from tests/core), fuzz targets in fuzz/bridge.
+# libsodium makes the page's token.
+kx_module(tessarwind_bridge SOURCE_DIRS src/bridge INCLUDE_DIR src TESTS_DIR tests/bridge FUZZ_DIR fuzz/bridge
           TESTSUPPORT_DIR NONE
           DEPS kx_support tessarwind_core
-          PRIVATE_DEPS kx_model kx_messages kx::sodium kx_boost tessarwind_update_app ${tw_bridge_os_libs}
+          PRIVATE_DEPS kx_model kx_messages kx::sodium kx_boost ${tw_bridge_os_libs}
           TEST_DEPS tessarwind_bridge_testsupport kx_model)
 # A development build (-DTESSARWIND_DEV_PAGE=ON) also admits the page's
 # WebSocket from the Vite development server (npm run dev, port 1420), which

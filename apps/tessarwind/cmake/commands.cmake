@@ -1,5 +1,5 @@
 # The page's commands, snapshot pump and records live in the core
-# (src/main/core: commands*, settings_commands, player_detail, snapshot_*,
+# (src/core: commands*, settings_commands, player_detail, snapshot_*,
 # ui_records; library tessarwind_core). Here: their tests (tests/commands,
 # with the core's fakes) and the fuzz target of the command reader.
 if(NOT TARGET tessarwind_core)

@@ -1,9 +1,10 @@
 # The tessarwind program: the window shell (library tessarwind_shell in
-# src/main/shell: GTK 3 + WebKitGTK 4.1 + ayatana-appindicator on Linux,
-# Win32 + Edge on Windows), the start-up that wires settings, collector link,
-# application, page server and shell (library tessarwind_program in
-# src/main/program) and the program itself (main.cpp); its icons in the
-# program folder's icons/; its end-to-end tests.
+# src/shell: GTK 3 + WebKitGTK 4.1 + ayatana-appindicator on Linux, Win32 +
+# Edge on Windows; the window, its tray and, on Windows, Edge's window each in
+# files of their own, the shell the glue), the start-up that wires settings,
+# collector link, application, update commands, page server and shell
+# (library tessarwind_program in src/program) and the program itself
+# (main.cpp); its icons in the program folder's icons/; its end-to-end tests.
 if(NOT TARGET tessarwind_core OR NOT TARGET tessarwind_bridge OR KORVANIX_FUZZ)
   return()
 endif()
@@ -15,19 +16,21 @@ else()
   pkg_check_modules(TW_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1)
   set(tw_shell_os_libs PkgConfig::TW_GTK)
 endif()
-kx_module(tessarwind_shell SOURCE_DIRS src/main/shell INCLUDE_DIR src TESTS_DIR tests/shell FUZZ_DIR NONE TESTSUPPORT_DIR NONE
+kx_module(tessarwind_shell SOURCE_DIRS src/shell INCLUDE_DIR src TESTS_DIR tests/shell FUZZ_DIR NONE TESTSUPPORT_DIR NONE
           DEPS tessarwind_core PRIVATE_DEPS ${tw_shell_os_libs})
 
 set(tw_icon_files 32x32.png 128x128.png 128x128@2x.png icon.ico)
 set(tw_icon_dir ${CMAKE_CURRENT_SOURCE_DIR}/icons)
 
-# The start-up (tessarwind_main, src/main/program/entry.hpp), shared with
+# The start-up (tessarwind_main, src/program/entry.hpp) and the page's
+# requests handed to the core (bridge_app.cpp), shared with
 # tools/tessarwind-host; the program (main.cpp) adds this platform's shell.
-kx_module(tessarwind_program SOURCE_DIRS src/main/program INCLUDE_DIR src TESTS_DIR NONE FUZZ_DIR NONE
+kx_module(tessarwind_program SOURCE_DIRS src/program INCLUDE_DIR src TESTS_DIR NONE FUZZ_DIR NONE
           TESTSUPPORT_DIR NONE EXCLUDE main.cpp
-          DEPS tessarwind_shell tessarwind_bridge tessarwind_platform tessarwind_win tessarwind_core tessarwind_update)
+          DEPS tessarwind_shell tessarwind_bridge tessarwind_platform tessarwind_core tessarwind_update_app
+               tessarwind_update)
 
-set(tw_program_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/main/program)
+set(tw_program_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/program)
 set(tw_program_libs tessarwind_program tessarwind_shell)
 if(WIN32)
   enable_language(RC)

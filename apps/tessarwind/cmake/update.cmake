@@ -27,7 +27,7 @@ if(WIN32)
   target_link_libraries(tessarwind_update PRIVATE shell32)
 endif()
 
-# The commands' view of the application record (src/main), apart so that the
+# The commands' view of the application record (the core), apart so that the
 # update logic above builds and is tested without the application core.
 if(TARGET tessarwind_core)
   add_library(tessarwind_update_app STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/update/app_host.cpp)

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "main/shell/shell_window.hpp"
+#include "shell/shell_window.hpp"
 
 namespace tessarwind::host {
 

@@ -1,4 +1,4 @@
-// tessarwind-host: tessarwind's core (settings, collector link, overlay host,
+// tessarwind-host: tessarwind's core (settings, collector link, overlay child,
 // the page's commands and snapshots) and its page server, without a window. The first line on
 // standard output is the page's address, http://127.0.0.1:PORT/#code=CODE (a
 // launch code, good once for the page's token).
@@ -30,10 +30,10 @@
 #include <thread>
 
 #include "collector_pipe/pipe_name.hpp"
+#include "core/overlay_child.hpp"
+#include "core/startup.hpp"
 #include "host_shell.hpp"
-#include "main/core/overlay_host.hpp"
-#include "main/core/startup.hpp"
-#include "main/program/entry.hpp"
+#include "program/entry.hpp"
 #include "support/numbers.hpp"
 #include "update/updater.hpp"
 

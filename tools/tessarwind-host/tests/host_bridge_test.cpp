@@ -9,6 +9,7 @@
 
 #include "host_process.hpp"
 #include "page_client.hpp"
+#include "platform/system_services.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind {

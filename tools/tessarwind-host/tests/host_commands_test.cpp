@@ -10,9 +10,10 @@
 #include <fstream>
 #include <thread>
 
+#include "core/child_process.hpp"
 #include "host_process.hpp"
-#include "main/core/child_process.hpp"
 #include "page_client.hpp"
+#include "platform/system_services.hpp"
 #include "support/app_folders.hpp"
 #include "support/json_reader.hpp"
 #include "temp_folder.hpp"

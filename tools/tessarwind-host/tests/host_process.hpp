@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "main/core/child_process.hpp"
+#include "core/child_process.hpp"
 #include "page_client.hpp"
+#include "platform/system_services.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::testing {

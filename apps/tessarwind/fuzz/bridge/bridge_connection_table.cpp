@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/bridge/bridge_peer.hpp"
+#include "bridge/bridge_peer.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "main/bridge/bridge_serve_icon.hpp"
+#include "bridge/bridge_serve_icon.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/bridge/bridge_messages.hpp"
+#include "bridge/bridge_messages.hpp"
 #include "support/json_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

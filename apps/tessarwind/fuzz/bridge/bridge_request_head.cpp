@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/bridge/bridge_http.hpp"
+#include "bridge/bridge_http.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tessarwind::bridge;

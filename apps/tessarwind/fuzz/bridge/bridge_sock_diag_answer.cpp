@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "main/bridge/bridge_peer.hpp"
+#include "bridge/bridge_peer.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bridge/bridge_messages.hpp"
+#include "core/commands.hpp"
 #include "fakes.hpp"
-#include "main/bridge/bridge_messages.hpp"
-#include "main/core/commands.hpp"
 #include "support/open_link.hpp"
 
 namespace {

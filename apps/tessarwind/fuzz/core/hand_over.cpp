@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "main/core/hand_over.hpp"
+#include "core/hand_over.hpp"
 
 using namespace tessarwind;
 

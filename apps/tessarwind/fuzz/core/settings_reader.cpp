@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "main/core/settings.hpp"
+#include "core/settings.hpp"
 
 using namespace tessarwind;
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "main/core/overlay_host.hpp"
+#include "core/overlay_child.hpp"
 
 namespace update {
 

@@ -2,7 +2,7 @@
 // tray, overlay, collector and window shell.
 #pragma once
 
-#include "main/core/app.hpp"
+#include "core/app.hpp"
 #include "update/commands.hpp"
 
 namespace update {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/bridge/bridge_files.hpp"
+#include "bridge/bridge_files.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind::bridge {

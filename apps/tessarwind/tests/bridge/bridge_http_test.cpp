@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/bridge/bridge_http.hpp"
+#include "bridge/bridge_http.hpp"
 
 namespace tessarwind::bridge {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/bridge/bridge_messages.hpp"
+#include "bridge/bridge_messages.hpp"
 #include "support/json_writer.hpp"
 
 namespace tessarwind::bridge {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "main/bridge/bridge_outbox.hpp"
+#include "bridge/bridge_outbox.hpp"
 
 namespace tessarwind::bridge {
 namespace {

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "main/bridge/bridge_peer.hpp"
-#include "main/bridge/bridge_server.hpp"
+#include "bridge/bridge_peer.hpp"
+#include "bridge/bridge_server.hpp"
 
 namespace tessarwind::bridge {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "main/bridge/bridge_peer.hpp"
+#include "bridge/bridge_peer.hpp"
 
 namespace tessarwind::bridge {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/bridge/bridge_serve_icon.hpp"
+#include "bridge/bridge_serve_icon.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind::bridge {

@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "main/bridge/bridge_port.hpp"
-#include "main/bridge/bridge_server.hpp"
+#include "bridge/bridge_port.hpp"
+#include "bridge/bridge_server.hpp"
 #include "eventually.hpp"
 #include "page_client.hpp"
 #include "support/json_writer.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/core/commands.hpp"
+#include "core/commands.hpp"
 
 namespace tessarwind {
 namespace {

@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <thread>
 
+#include "core/commands.hpp"
+#include "core/overlay_child.hpp"
 #include "events.hpp"
 #include "fakes.hpp"
-#include "main/core/commands.hpp"
-#include "main/core/overlay_host.hpp"
 #include "support/atomic_file.hpp"
 #include "support/path_text.hpp"
 #include "temp_folder.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/player_detail.hpp"
 #include "events.hpp"
-#include "main/core/player_detail.hpp"
 #include "varo_model/catalog_skills.hpp"
 
 namespace tessarwind {

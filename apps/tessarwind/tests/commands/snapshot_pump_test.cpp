@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
+#include "core/snapshot_pump.hpp"
 #include "fakes.hpp"
-#include "main/core/snapshot_pump.hpp"
 
 namespace tessarwind {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "core/snapshot_record.hpp"
 #include "events.hpp"
-#include "main/core/snapshot_record.hpp"
 #include "varo_model/catalog_pets.hpp"
 
 namespace tessarwind {

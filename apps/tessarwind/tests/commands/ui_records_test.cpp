@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "main/core/ui_records.hpp"
+#include "core/ui_records.hpp"
 
 namespace tessarwind {
 namespace {

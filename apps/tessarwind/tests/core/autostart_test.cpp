@@ -1,4 +1,4 @@
-#include "main/core/autostart.hpp"
+#include "core/autostart.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/core/collector_control.hpp"
+#include "core/collector_control.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,26 +27,23 @@ struct Folder {
     }
 };
 
-TEST(CollectorControl, SiblingPaths) {
+TEST(ProgramPaths, Siblings) {
     Folder f;
-    auto starter = std::make_shared<testing::FakeStarter>();
-    CollectorControl c("\\\\.\\pipe\\tw-absent", f.paths, starter);
-    auto found = c.sibling_exe_path(collector_program_name());
+    auto found = f.paths.sibling(collector_program_name());
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(*found, f.dir.path() / collector_program_name());
 
-    auto missing = c.sibling_exe_path("korvanix-overlay.exe");
+    auto missing = f.paths.sibling("korvanix-overlay.exe");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "korvanix-overlay.exe não encontrado em " + support::path_text(f.dir.path()));
 
     std::filesystem::create_directories(f.dir.path() / "pasta");
-    EXPECT_EQ(c.sibling_exe_path("pasta").error(), "pasta não encontrado em " + support::path_text(f.dir.path()));
+    EXPECT_EQ(f.paths.sibling("pasta").error(), "pasta não encontrado em " + support::path_text(f.dir.path()));
 
-    CollectorControl unknown("\\\\.\\pipe\\tw-absent", ProgramPaths{}, starter);
-    EXPECT_EQ(unknown.sibling_exe_path("x").error().rfind("caminho do app: ", 0), 0u);
+    EXPECT_EQ(ProgramPaths{}.sibling("x").error().rfind("caminho do app: ", 0), 0u);
     ProgramPaths bare;
     bare.executable = std::filesystem::path("tessarwind");
-    EXPECT_EQ(CollectorControl("p", bare, starter).sibling_exe_path("x").error(), "app sem pasta");
+    EXPECT_EQ(bare.sibling("x").error(), "app sem pasta");
 }
 
 TEST(CollectorControl, LaunchFromTheCollectorsOwnFolder) {

@@ -1,4 +1,4 @@
-#include "main/core/collector_link.hpp"
+#include "core/collector_link.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/core/app.hpp"
-#include "main/core/live_state.hpp"
+#include "core/app.hpp"
+#include "core/live_state.hpp"
 #include "support/path_text.hpp"
 
 namespace tessarwind::testing {

@@ -1,4 +1,4 @@
-#include "main/core/settings.hpp"
+#include "core/settings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "main/core/startup.hpp"
+#include "core/startup.hpp"
 
 #include <gtest/gtest.h>
 
+#include "core/overlay_child.hpp"
 #include "fakes.hpp"
-#include "main/core/overlay_host.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "main/core/player_detail.hpp"
-#include "main/core/snapshot_record.hpp"
+#include "core/player_detail.hpp"
+#include "core/snapshot_record.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_model/catalog_pets.hpp"
 #include "varo_protocol/table.hpp"

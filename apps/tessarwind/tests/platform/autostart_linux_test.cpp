@@ -1,9 +1,10 @@
-#include "main/core/autostart.hpp"
+#include "core/autostart.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "platform/system_services.hpp"
 #include "support/path_text.hpp"
 #include "temp_folder.hpp"
 

@@ -1,4 +1,5 @@
-#include "main/core/autostart.hpp"
+#include "core/autostart.hpp"
+#include "platform/system_services.hpp"
 
 #include <windows.h>
 

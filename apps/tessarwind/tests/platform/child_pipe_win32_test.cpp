@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/core/child_process.hpp"
-#include "main/platform/child_pipe_win32.hpp"
+#include "core/child_process.hpp"
+#include "platform/child_pipe_win32.hpp"
+#include "platform/system_services.hpp"
 
 namespace tessarwind {
 namespace {

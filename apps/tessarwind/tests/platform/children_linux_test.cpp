@@ -6,8 +6,9 @@
 #include <cstdlib>
 
 #include "child_report.hpp"
-#include "main/core/child_process.hpp"
-#include "main/core/collector_control.hpp"
+#include "core/child_process.hpp"
+#include "core/collector_control.hpp"
+#include "platform/system_services.hpp"
 #include "support/path_text.hpp"
 #include "temp_folder.hpp"
 

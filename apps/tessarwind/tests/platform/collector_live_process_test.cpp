@@ -6,10 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "core/collector_control.hpp"
+#include "core/collector_link.hpp"
 #include "eventually.hpp"
 #include "fakes.hpp"
-#include "main/core/collector_control.hpp"
-#include "main/core/collector_link.hpp"
+#include "platform/system_services.hpp"
 #include "support/app_folders.hpp"
 
 #ifdef KX_COLLECTOR_EXE

@@ -15,11 +15,12 @@
 #include <unistd.h>
 
 #include "collector_pipe/pipe_client.hpp"
+#include "core/collector_control.hpp"
+#include "core/collector_link.hpp"
 #include "eventually.hpp"
 #include "fakes.hpp"
-#include "main/core/collector_control.hpp"
-#include "main/core/collector_link.hpp"
 #include "needed_program.hpp"
+#include "platform/system_services.hpp"
 #include "temp_folder.hpp"
 
 extern char** environ;

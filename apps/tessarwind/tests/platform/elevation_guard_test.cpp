@@ -1,6 +1,6 @@
 // The check before the collector is elevated: who, besides the
 // administrators, could change the collector program or its folder.
-#include "main/platform/elevation_guard.hpp"
+#include "platform/elevation_guard.hpp"
 
 #include <gtest/gtest.h>
 

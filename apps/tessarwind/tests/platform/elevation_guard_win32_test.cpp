@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/platform/elevation_guard.hpp"
+#include "platform/elevation_guard.hpp"
 #include "support/path_text.hpp"
 #include "temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-// The overlay host with a real child: the fake overlay through the system's
+// The overlay child as a real process: the fake overlay through the system's
 // spawner (pipes, the write time-out, the kill).
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/overlay_child.hpp"
 #include "eventually.hpp"
 #include "fakes.hpp"
-#include "main/core/overlay_host.hpp"
+#include "platform/system_services.hpp"
 #include "temp_folder.hpp"
 
 #ifdef KX_FAKE_OVERLAY

@@ -1,4 +1,4 @@
-#include "main/platform/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "collector_pipe/pipe_client.hpp"
 #include "fakes.hpp"
 #include "memory_stream.hpp"
+#include "platform/system_services.hpp"
 #include "support/app_folders.hpp"
 #include "support/program_path.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/shell/page_load.hpp"
+#include "shell/page_load.hpp"
 
 namespace tessarwind {
 namespace {

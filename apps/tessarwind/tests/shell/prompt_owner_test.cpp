@@ -1,6 +1,6 @@
 // The owner of a consent prompt: the browser's app window when it is the one
 // in front, else none.
-#include "main/shell/prompt_owner.hpp"
+#include "shell/prompt_owner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The app window's placement at the monitor's scale: the browser reads it in
 // device-independent pixels, the work area comes in physical ones.
-#include "main/shell/window_placement.hpp"
+#include "shell/window_placement.hpp"
 
 #include <gtest/gtest.h>
 

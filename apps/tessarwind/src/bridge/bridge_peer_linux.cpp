@@ -1,0 +1,177 @@
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "bridge/bridge_peer.hpp"
+#include "support/file.hpp"
+
+namespace tessarwind::bridge {
+
+namespace {
+
+// The whole of a /proc table (its size is not known before reading it).
+std::optional<std::string> read_table(const char* path) {
+    auto f = support::File::open_read(path);
+    if (!f) return std::nullopt;
+    std::string text;
+    std::uint8_t chunk[16384];
+    for (;;) {
+        auto n = f->read(chunk, sizeof chunk);
+        if (!n) return std::nullopt;
+        if (*n == 0) return text;
+        text.append(reinterpret_cast<const char*>(chunk), *n);
+    }
+}
+
+// The program's user, which it never changes.
+std::uint32_t our_uid() {
+    static const std::uint32_t uid = ::getuid();
+    return uid;
+}
+
+bool is_v4(const TcpEndpoint& ep) {
+    static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(ep.addr.data(), prefix, sizeof prefix) == 0;
+}
+
+void put_end(const TcpEndpoint& ep, bool v4, __be16& port, __be32 (&addr)[4]) {
+    port = htons(ep.port);
+    std::memset(addr, 0, sizeof addr);
+    std::memcpy(addr, ep.addr.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+}
+
+struct Lookup {
+    enum class Kind { Answered, Unavailable } kind;
+    DiagAnswer answer;
+    std::string why;  // Unavailable
+};
+
+// The lookups' netlink socket, kept open by the thread that makes them (the
+// bridge's checks' thread: under a flood of connections, opening and closing
+// one for each lookup costs more than the lookup). Closed with the thread, or
+// after a failed exchange, so that no late answer waits in it.
+class DiagSocket {
+public:
+    ~DiagSocket() { drop(); }
+
+    // The socket; -1 (errno set) when none can be had.
+    int get() {
+        if (fd_ >= 0) return fd_;
+        fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd_ < 0) return -1;
+        const timeval limit{2, 0};  // the kernel answers before send returns; this only bounds a surprise
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return fd_;
+    }
+    void drop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    std::uint32_t next_seq() { return ++seq_; }
+
+private:
+    int fd_ = -1;
+    std::uint32_t seq_ = 0;
+};
+
+thread_local DiagSocket diag_socket;
+
+// Asks the kernel for the one socket whose local end is `local` and whose
+// remote end is `remote` (an exact lookup: no table is walked). A socket on
+// IPv6 connected over IPv4 is found by the IPv4 lookup too.
+Lookup sock_diag_lookup(const TcpEndpoint& local, const TcpEndpoint& remote) {
+    const int fd = diag_socket.get();
+    if (fd < 0) return {Lookup::Kind::Unavailable, {}, std::string("netlink: ") + std::strerror(errno)};
+
+    const bool v4 = is_v4(local) && is_v4(remote);
+    struct {
+        nlmsghdr nh;
+        inet_diag_req_v2 req;
+    } msg{};
+    msg.nh.nlmsg_len = sizeof msg;
+    msg.nh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    msg.nh.nlmsg_flags = NLM_F_REQUEST;
+    msg.nh.nlmsg_seq = diag_socket.next_seq();
+    msg.req.sdiag_family = v4 ? AF_INET : AF_INET6;
+    msg.req.sdiag_protocol = IPPROTO_TCP;
+    msg.req.idiag_states = ~0u;
+    put_end(local, v4, msg.req.id.idiag_sport, msg.req.id.idiag_src);
+    put_end(remote, v4, msg.req.id.idiag_dport, msg.req.id.idiag_dst);
+    msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    const auto failed = [](const char* what) {
+        diag_socket.drop();
+        return Lookup{Lookup::Kind::Unavailable, {}, std::string("netlink: ") + what};
+    };
+    if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) != sizeof msg)
+        return failed(std::strerror(errno));
+    // The answer carries the request's number; one with another number is
+    // a late answer to a request given up on, passed over.
+    for (int late = 0; late < 8; ++late) {
+        alignas(nlmsghdr) std::uint8_t buf[1024];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0) return failed(std::strerror(errno));
+        const auto reply = std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n));
+        if (reply.size() >= sizeof(nlmsghdr) && reinterpret_cast<const nlmsghdr*>(buf)->nlmsg_seq != msg.nh.nlmsg_seq)
+            continue;
+        Lookup out{Lookup::Kind::Answered, sock_diag_answer(reply, local, remote), {}};
+        if (out.answer.kind == DiagAnswer::Kind::Refused) return failed(std::strerror(out.answer.error));
+        if (out.answer.kind == DiagAnswer::Kind::Malformed) return failed("resposta ilegível");
+        return out;
+    }
+    return failed("respostas fora de ordem");
+}
+
+// The same through /proc/net/tcp and tcp6, read whole: slow when the tables
+// are long, so only when the kernel refuses the lookup. A peer on an IPv6
+// socket shows its IPv4 loopback address mapped, in tcp6.
+support::Result<bool, std::string> by_tables(const TcpEndpoint& peer, const TcpEndpoint& us, const std::string& why) {
+    bool read_one = false;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const auto table = read_table(path);
+        if (!table) continue;
+        read_one = true;
+        if (const auto owner = connection_table_owner(*table, peer, us)) return owned_by(*owner, our_uid());
+    }
+    if (!read_one) return support::err(why + "; /proc/net/tcp: ilegível");
+    return false;
+}
+
+}  // namespace
+
+support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
+    // Whether the kernel has found a socket for us once: then it has the
+    // lookup, and "no such socket" means just that.
+    static std::atomic<bool> lookup_works{false};
+    // The peer's own socket is the one whose local end is the peer.
+    const Lookup found = sock_diag_lookup(peer, us);
+    if (found.kind == Lookup::Kind::Unavailable) return by_tables(peer, us, found.why);
+    if (found.answer.kind == DiagAnswer::Kind::Owner) {
+        lookup_works = true;
+        return owned_by(found.answer.owner, our_uid());
+    }
+    if (lookup_works) return false;
+    // No such socket. The kernel says the same when it has no lookup for the
+    // family at all: our own end of the connection tells the two apart.
+    const Lookup ours = sock_diag_lookup(us, peer);
+    if (ours.kind == Lookup::Kind::Answered && ours.answer.kind == DiagAnswer::Kind::Owner) {
+        lookup_works = true;
+        return false;
+    }
+    return by_tables(peer, us, ours.kind == Lookup::Kind::Unavailable ? ours.why : "netlink: sem consulta de sockets");
+}
+
+}  // namespace tessarwind::bridge

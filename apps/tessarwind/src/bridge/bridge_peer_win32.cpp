@@ -1,0 +1,118 @@
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_peer.hpp"
+
+namespace tessarwind::bridge {
+
+namespace {
+
+// One of the system's TCP tables with each socket's owning process and the
+// time the socket was opened.
+std::vector<std::uint64_t> tcp_table(ULONG family) {
+    DWORD size = 0;
+    std::vector<std::uint64_t> buf;  // 8-byte aligned
+    for (int call = 0; call < 4; ++call) {
+        const DWORD rc = GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family,
+                                             TCP_TABLE_OWNER_MODULE_ALL, 0);
+        if (rc == NO_ERROR) return buf;
+        if (rc != ERROR_INSUFFICIENT_BUFFER) break;
+        size += 4096;  // room for sockets opened meanwhile
+        buf.assign((size + 7) / 8, 0);
+    }
+    return {};
+}
+
+std::uint16_t table_port(DWORD port) { return ntohs(static_cast<u_short>(port)); }
+
+struct Owner {
+    DWORD pid = 0;
+    std::uint64_t created = 0;  // FILETIME units; 0 unknown
+};
+
+std::uint64_t stamp(const LARGE_INTEGER& t) { return t.QuadPart > 0 ? static_cast<std::uint64_t>(t.QuadPart) : 0; }
+
+// The process that owns the socket whose local end is `local` and whose
+// remote end is `remote`; nothing when no socket matches. An error when
+// neither table can be read.
+support::Result<std::optional<Owner>, std::string> socket_owner(const TcpEndpoint& local, const TcpEndpoint& remote) {
+    auto v4 = tcp_table(AF_INET);
+    if (!v4.empty()) {
+        const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_MODULE*>(v4.data());
+        for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+            const MIB_TCPROW_OWNER_MODULE& row = t->table[i];
+            std::array<std::uint8_t, 4> la{}, ra{};
+            std::memcpy(la.data(), &row.dwLocalAddr, 4);
+            std::memcpy(ra.data(), &row.dwRemoteAddr, 4);
+            if (ipv4_endpoint(la, table_port(row.dwLocalPort)) == local &&
+                ipv4_endpoint(ra, table_port(row.dwRemotePort)) == remote && row.dwState != MIB_TCP_STATE_TIME_WAIT)
+                return std::optional<Owner>(Owner{row.dwOwningPid, stamp(row.liCreateTimestamp)});
+        }
+    }
+    auto v6 = tcp_table(AF_INET6);
+    if (!v6.empty()) {
+        const auto* t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_MODULE*>(v6.data());
+        for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+            const MIB_TCP6ROW_OWNER_MODULE& row = t->table[i];
+            TcpEndpoint l, r;
+            std::memcpy(l.addr.data(), row.ucLocalAddr, 16);
+            std::memcpy(r.addr.data(), row.ucRemoteAddr, 16);
+            l.port = table_port(row.dwLocalPort);
+            r.port = table_port(row.dwRemotePort);
+            if (l == local && r == remote && row.dwState != MIB_TCP_STATE_TIME_WAIT)
+                return std::optional<Owner>(Owner{row.dwOwningPid, stamp(row.liCreateTimestamp)});
+        }
+    }
+    if (v4.empty() && v6.empty())
+        return support::err("tabela de conexões ilegível (código " + std::to_string(GetLastError()) + ")");
+    return std::optional<Owner>();
+}
+
+// When the process was created, in FILETIME units; 0 when unknown.
+std::uint64_t created_at(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+}
+
+// The user of a process's token, in `buf`; null when it cannot be read.
+PSID token_user(HANDLE process, unsigned char (&buf)[512]) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return nullptr;
+    DWORD len = 0;
+    const BOOL ok = GetTokenInformation(token, TokenUser, buf, sizeof buf, &len);
+    CloseHandle(token);
+    return ok ? reinterpret_cast<TOKEN_USER*>(buf)->User.Sid : nullptr;
+}
+
+}  // namespace
+
+support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
+    const auto owner = socket_owner(peer, us);
+    if (!owner) return support::err(owner.error());
+    if (!*owner) return false;
+    const DWORD pid = (*owner)->pid;
+    if (pid == GetCurrentProcessId()) return true;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return false;  // another user's process, or one that has ended
+    // The pid of an owner that has ended may be another process's by now.
+    if (!pid_could_own(created_at(process), (*owner)->created)) {
+        CloseHandle(process);
+        return false;
+    }
+    alignas(TOKEN_USER) unsigned char theirs[512];
+    alignas(TOKEN_USER) unsigned char ours[512];
+    const PSID their_sid = token_user(process, theirs);
+    CloseHandle(process);
+    const PSID our_sid = token_user(GetCurrentProcess(), ours);
+    return their_sid && our_sid && EqualSid(their_sid, our_sid);
+}
+
+}  // namespace tessarwind::bridge

@@ -1,9 +1,0 @@
-#include <unistd.h>
-
-#include "main/bridge/bridge_port.hpp"
-
-namespace tessarwind::bridge {
-
-std::string current_user_key() { return "uid:" + std::to_string(static_cast<unsigned long>(getuid())); }
-
-}  // namespace tessarwind::bridge

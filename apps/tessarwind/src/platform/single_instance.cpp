@@ -1,0 +1,80 @@
+#include "platform/single_instance.hpp"
+
+#include <thread>
+
+#include "collector_messages/frame.hpp"
+#include "collector_pipe/pipe_client.hpp"
+
+namespace tessarwind {
+
+using Clock = std::chrono::steady_clock;
+
+bool handle_hand_over(messages::ByteStream& conn, const HandOverHandler& handler) {
+    const auto deadline = Clock::now() + kHandOverReadLimit;
+    std::uint8_t len_bytes[4];
+    if (!read_exact_before(conn, len_bytes, deadline)) return false;
+    const std::uint32_t len = static_cast<std::uint32_t>(len_bytes[0]) | static_cast<std::uint32_t>(len_bytes[1]) << 8 |
+                              static_cast<std::uint32_t>(len_bytes[2]) << 16 |
+                              static_cast<std::uint32_t>(len_bytes[3]) << 24;
+    if (len > kMaxHandOver) return false;
+    messages::Bytes body(len);
+    if (!read_exact_before(conn, body, deadline)) return false;
+    auto h = decode_hand_over(body);
+    if (!h) return false;
+    handler(std::move(*h));
+    const std::uint8_t answer = kHandOverAnswer;
+    return messages::write_all(conn, {&answer, 1}).ok();
+}
+
+support::Result<std::unique_ptr<messages::PipeEndpoint>, std::string> claim_instance(std::string_view name) {
+    auto ep = messages::create_pipe(name, messages::PipeDirection::Both);
+    if (ep) return std::move(*ep);
+    if (ep.error().kind == messages::PipeError::Kind::NameTaken) return std::unique_ptr<messages::PipeEndpoint>();
+    return support::err(ep.error().display());
+}
+
+void serve_hand_overs(messages::PipeEndpoint& endpoint, const HandOverHandler& handler) {
+    int failures = 0;
+    for (;;) {
+        auto conn = endpoint.accept_client();
+        if (conn) {
+            failures = 0;
+            (void)handle_hand_over(**conn, handler);
+            continue;
+        }
+        switch (endpoint.classify(conn.error())) {
+            case messages::AcceptFailure::Transient: continue;
+            case messages::AcceptFailure::Exhausted: std::this_thread::sleep_for(std::chrono::milliseconds(100)); continue;
+            case messages::AcceptFailure::Persistent:
+                if (++failures >= 5) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50) * (1 << (failures - 1)));
+                continue;
+        }
+    }
+}
+
+bool start_hand_over_server(std::unique_ptr<messages::PipeEndpoint> endpoint, HandOverHandler handler) {
+    try {
+        std::thread([ep = std::move(endpoint), h = std::move(handler)] { serve_hand_overs(*ep, h); }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+support::Result<void, std::string> hand_over(std::string_view name, const HandOver& h, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    auto message = encode_hand_over(h);
+    if (!message) return support::err(std::string("argumentos longos demais para a instância aberta"));
+    auto conn = messages::open_pipe(name, messages::PipeAccess::ReadWrite);
+    if (!conn) return support::err("instância aberta inacessível: " + conn.error().display());
+    allow_foreground_for(**conn);
+    if (auto w = messages::write_all(**conn, *message); !w)
+        return support::err("instância aberta não recebeu os argumentos: " + w.error().display());
+    std::uint8_t answer = 0;
+    if (!read_exact_before(**conn, {&answer, 1}, deadline) || answer != kHandOverAnswer)
+        return support::err(std::string("a instância aberta não respondeu"));
+    return {};
+}
+
+}  // namespace tessarwind
