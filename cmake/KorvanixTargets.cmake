@@ -97,7 +97,7 @@ endfunction()
 # INCLUDE_DIR (relative to DIR) is a further public header folder: a program
 # in layered libraries keeps each layer's headers beside its sources and
 # includes them by layer (apps/tessarwind: INCLUDE_DIR src,
-# "main/core/settings.hpp").
+# "core/settings.hpp").
 function(kx_module name)
   cmake_parse_arguments(A "" "DIR;INCLUDE_DIR;TESTS_DIR;FUZZ_DIR;TESTSUPPORT_DIR;TESTSUPPORT_NAME"
                         "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE;SOURCE_DIRS" ${ARGN})

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "main/bridge/bridge_token.hpp"
+#include "bridge/bridge_token.hpp"
 
 namespace tessarwind::bridge {
 namespace {
