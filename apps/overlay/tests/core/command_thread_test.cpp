@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chunk_source.hpp"
-#include "overlay/command.hpp"
+#include "core/command.hpp"
 #include "overlay_fakes.hpp"
 
 namespace overlay {
