@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/console_io.hpp"
+#include "platform/gui_frames.hpp"
 #include "platform/gui_window.hpp"
 #include "platform/panel_frame.hpp"
 #include "platform/panel_window.hpp"
@@ -115,7 +116,7 @@ struct Slot {
     std::optional<IVec2> origin;
 };
 
-class GlfwGui final : public GuiRunner, public WindowSystem {
+class GlfwGui final : public GuiRunner, public WindowSystem, private GuiFrameHost {
 public:
     explicit GlfwGui(PainterFactory painter) : painter_(std::move(painter)) {
         for (Panel p : kPanels) {
@@ -141,28 +142,37 @@ public:
     void hide_panel(Panel p) override;
     void place_root_panel(OverlayApp& app) override;
 
-    void input() { input_ = true; }
+    void input() {
+        if (step_) step_->input();
+    }
     float scale() const { return scale_; }
 
 private:
+    // FrameHost.
+    void wait(std::optional<std::chrono::nanoseconds> timeout) override { waker_->wait(timeout); }
+    void poll() override { glfwPollEvents(); }
+    bool closing() const override { return close_; }
+    void show_root() override;
+    // GuiFrameHost.
+    std::array<GuiWindow*, kPanels.size()> gui_windows() override;
+    void make_root_current() override { glfwMakeContextCurrent(slot(Panel::dps).window); }
+    void clear_root() override;
+
     Slot& slot(Panel p) { return slots_[index_of(p)]; }
     Slot* slot_of(WindowId w);
     GLFWwindow* create_window(Slot& s, std::string_view title, Vec2 size, Vec2 pos, bool visible);
     void paint(Slot& s, OverlayApp& app);
-    void clear_root();
-    void settle_fonts(const OverlayApp& app, Instant now);
     std::int32_t px(float points) const { return to_pixels(points, scale_, kX11CoordMin, kX11CoordMax); }
     std::int32_t px_size(float points) const { return std::max(1, to_pixels(points, scale_, 1, kX11CoordMax)); }
 
     PainterFactory painter_;
     std::string app_name_;  // WM_CLASS of every window
     std::array<Slot, 3> slots_;
-    std::unique_ptr<GuiFonts> fonts_;
     std::shared_ptr<RepaintScheduler> repaint_;
+    std::shared_ptr<GlfwWaker> waker_;
+    std::unique_ptr<FrameStep> step_;
     float scale_ = 1.0f;
     bool close_ = false;
-    bool input_ = false;
-    bool redraw_ = false;  // the next frame paints whatever changed
     bool shape_warned_ = false;
 };
 
@@ -310,59 +320,21 @@ support::Result<void, std::string> GlfwGui::run(std::string_view app_name, const
     fonts_ = std::make_unique<GuiFonts>(scale_);
     for (Slot& s : slots_) s.gui = std::make_unique<GuiWindow>(*fonts_, kGlslVersion);
 
-    auto waker = std::make_shared<GlfwWaker>();
-    repaint_ = std::make_shared<RepaintScheduler>(waker);
+    waker_ = std::make_shared<GlfwWaker>();
+    repaint_ = std::make_shared<RepaintScheduler>(waker_);
+    step_ = std::make_unique<FrameStep>(static_cast<FrameHost&>(*this), *repaint_);
     AppServices services;
     services.windows = this;
     services.repaint = repaint_;
     services.painter = painter_ ? painter_() : nullptr;
     services.start_hotkeys = platform_hotkey_starter();
     auto app = create(std::move(services));
-
-    bool first = true;
-    repaint_->request_now();
-    while (!close_) {
-        if (!input_) {
-            std::optional<std::chrono::nanoseconds> timeout;
-            if (const auto when = repaint_->deadline()) {
-                timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(*when - repaint_->now());
-            }
-            waker->wait(timeout);
-        } else {
-            glfwPollEvents();
-        }
-        const Instant now = repaint_->now();
-        const bool due = repaint_->take_due(now);
-        if (!due && !input_) continue;
-        const bool had_input = input_;
-        input_ = false;
-        if (had_input || redraw_) app->redraw = true;
-        redraw_ = false;
-        app->run_frame(now);
-        settle_fonts(*app, now);
-        if (app->dps_collapsed) clear_root();
-        if (first) {
-            first = false;
-            glfwShowWindow(r.window);
-            // Painted before it was mapped: paint it again now that it shows.
-            r.gui->invalidate();
-            r.cleared = false;
-            repaint_->request_now();
-            redraw_ = true;
-        }
-        // The GUI settles a click or a hover on the frame after the one that
-        // saw the input; a window whose mouse has more to show (a button
-        // change that waits for a frame of its own) has that frame at once.
-        bool more_input = false;
-        for (Slot& s : slots_) more_input = (s.gui && s.gui->take_more_input()) || more_input;
-        if (had_input || more_input) {
-            repaint_->request_now();
-            redraw_ = true;
-        }
-    }
+    app_ = app.get();
+    step_->run();
 
     app->shutdown();
-    waker->stop();
+    app_ = nullptr;
+    waker_->stop();
     // The GL objects go while a context that shares them is current: first
     // the app's (the painter's tile textures), then the GUI renderers'; only
     // then the windows and their contexts.
@@ -450,8 +422,7 @@ void GlfwGui::set_inner_size(Panel p, Vec2 points) {
     if (!s.window) return;
     glfwSetWindowSize(s.window, px_size(points.x), px_size(points.y));
     // The content was cut to the old size: draw it again at the new one.
-    if (repaint_) repaint_->request_now();
-    redraw_ = true;
+    if (step_) step_->repaint_all();
 }
 
 void GlfwGui::show_panel(OverlayApp& app, const PanelWindowSpec& wanted) {
@@ -512,16 +483,16 @@ void GlfwGui::paint(Slot& s, OverlayApp& app) {
     glfwSwapBuffers(s.window);
 }
 
-// The fonts follow the panels' scales once these stand still; every window
-// then uploads the new atlas and paints again.
-void GlfwGui::settle_fonts(const OverlayApp& app, Instant now) {
-    const auto settled = fonts_->settle(scales_in_use(app), now);
-    if (settled.again) repaint_->request_at(*settled.again);
-    if (!settled.rebuilt) return;
-    glfwMakeContextCurrent(slot(Panel::dps).window);
-    for (Slot& s : slots_) s.gui->fonts_rebuilt();
-    repaint_->request_now();
-    redraw_ = true;
+void GlfwGui::show_root() {
+    Slot& r = slot(Panel::dps);
+    glfwShowWindow(r.window);
+    // Painted before it was mapped: it is painted again now that it shows.
+    r.gui->invalidate();
+    r.cleared = false;
+}
+
+std::array<GuiWindow*, kPanels.size()> GlfwGui::gui_windows() {
+    return {slots_[0].gui.get(), slots_[1].gui.get(), slots_[2].gui.get()};
 }
 
 void GlfwGui::clear_root() {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/gui_frames.hpp"
 #include "platform/gui_window.hpp"
 #include "platform/panel_frame.hpp"
 #include "platform/panel_window.hpp"
@@ -61,7 +62,7 @@ struct Slot {
     bool cleared = false;
 };
 
-class Win32Gui final : public GuiRunner, public WindowSystem, public win32::WindowEvents {
+class Win32Gui final : public GuiRunner, public WindowSystem, public win32::WindowEvents, private GuiFrameHost {
 public:
     explicit Win32Gui(PainterFactory painter) : painter_(std::move(painter)) {
         for (Panel p : kPanels) slots_[index_of(p)].panel = p;
@@ -83,7 +84,9 @@ public:
     void hide_panel(Panel p) override;
     void place_root_panel(OverlayApp& app) override;
 
-    void input() override { input_ = true; }
+    void input() override {
+        if (step_) step_->input();
+    }
     void close_requested() override { close_ = true; }
     void session_ending() override;
 
@@ -91,18 +94,24 @@ private:
     Slot& slot(Panel p) { return slots_[index_of(p)]; }
     bool open(Slot& s, std::string_view title, Vec2 size, Vec2 pos, std::string& error);
     void paint(Slot& s, OverlayApp& app);
-    void clear_root();
-    void settle_fonts(const OverlayApp& app, Instant now);
+    // Takes every waiting message.
+    void pump();
+
+    // FrameHost.
+    void wait(std::optional<std::chrono::nanoseconds> timeout) override;
+    void poll() override { pump(); }
+    bool closing() const override { return close_; }
+    void show_root() override;
+    // GuiFrameHost.
+    std::array<GuiWindow*, kPanels.size()> gui_windows() override;
+    void make_root_current() override;
+    void clear_root() override;
 
     PainterFactory painter_;
     std::array<Slot, 3> slots_;
-    std::unique_ptr<GuiFonts> fonts_;
     std::shared_ptr<RepaintScheduler> repaint_;
+    std::unique_ptr<FrameStep> step_;
     bool close_ = false;
-    bool input_ = false;
-    bool redraw_ = false;  // the next frame paints whatever changed
-    OverlayApp* app_ = nullptr;  // while the loop runs
-    bool in_frame_ = false;
     bool shut_down_ = false;
 };
 
@@ -173,6 +182,7 @@ support::Result<void, std::string> Win32Gui::run(std::string_view app_name, cons
     auto waker = std::make_shared<MessageWaker>();
     waker->set_window(r.native.hwnd);
     repaint_ = std::make_shared<RepaintScheduler>(waker);
+    step_ = std::make_unique<FrameStep>(static_cast<FrameHost&>(*this), *repaint_);
     AppServices services;
     services.windows = this;
     services.repaint = repaint_;
@@ -180,54 +190,7 @@ support::Result<void, std::string> Win32Gui::run(std::string_view app_name, cons
     services.start_hotkeys = platform_hotkey_starter();
     auto app = create(std::move(services));
     app_ = app.get();
-
-    bool first = true;
-    repaint_->request_now();
-    while (!close_) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) close_ = true;
-            DispatchMessageW(&msg);
-        }
-        if (close_) break;
-        const Instant now = repaint_->now();
-        const bool due = repaint_->take_due(now);
-        if (!due && !input_) {
-            DWORD timeout = INFINITE;
-            if (const auto when = repaint_->deadline()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*when - now).count();
-                timeout = static_cast<DWORD>(std::clamp<long long>(left, 0, 0x7fffffff));
-            }
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
-            continue;
-        }
-        const bool had_input = input_;
-        input_ = false;
-        if (had_input || redraw_) app->redraw = true;
-        redraw_ = false;
-        in_frame_ = true;
-        app->run_frame(now);
-        in_frame_ = false;
-        settle_fonts(*app, now);
-        if (app->dps_collapsed) clear_root();
-        if (first) {
-            first = false;
-            win32::show(r.native);
-            r.gui->invalidate();
-            r.cleared = false;
-            repaint_->request_now();
-            redraw_ = true;
-        }
-        // The GUI settles a click or a hover on the frame after the one that
-        // saw the input; a window whose mouse has more to show (a button
-        // change that waits for a frame of its own) has that frame at once.
-        bool more_input = false;
-        for (Slot& s : slots_) more_input = (s.gui && s.gui->take_more_input()) || more_input;
-        if (had_input || more_input) {
-            repaint_->request_now();
-            redraw_ = true;
-        }
-    }
+    step_->run();
 
     if (!shut_down_) app->shutdown();
     app_ = nullptr;
@@ -292,8 +255,7 @@ void Win32Gui::set_inner_size(Panel p, Vec2 points) {
     const float sc = s.native.scale;
     SetWindowPos(s.native.hwnd, nullptr, 0, 0, std::max(1, to_pixels(points.x, sc, 1, kCoordMax)),
                  std::max(1, to_pixels(points.y, sc, 1, kCoordMax)), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (repaint_) repaint_->request_now();
-    redraw_ = true;
+    if (step_) step_->repaint_all();
 }
 
 void Win32Gui::show_panel(OverlayApp& app, const PanelWindowSpec& wanted) {
@@ -352,17 +314,39 @@ void Win32Gui::paint(Slot& s, OverlayApp& app) {
     SwapBuffers(s.native.dc);
 }
 
-// The fonts follow the panels' scales once these stand still; every window
-// then uploads the new atlas and paints again.
-void Win32Gui::settle_fonts(const OverlayApp& app, Instant now) {
-    const auto settled = fonts_->settle(scales_in_use(app), now);
-    if (settled.again) repaint_->request_at(*settled.again);
-    if (!settled.rebuilt) return;
+void Win32Gui::pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) close_ = true;
+        DispatchMessageW(&msg);
+    }
+}
+
+void Win32Gui::wait(std::optional<std::chrono::nanoseconds> timeout) {
+    DWORD ms = INFINITE;
+    if (timeout) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
+        ms = static_cast<DWORD>(std::clamp<long long>(left, 0, 0x7fffffff));
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
+    pump();
+}
+
+void Win32Gui::show_root() {
+    Slot& r = slot(Panel::dps);
+    win32::show(r.native);
+    // Painted before it was mapped: it is painted again now that it shows.
+    r.gui->invalidate();
+    r.cleared = false;
+}
+
+std::array<GuiWindow*, kPanels.size()> Win32Gui::gui_windows() {
+    return {slots_[0].gui.get(), slots_[1].gui.get(), slots_[2].gui.get()};
+}
+
+void Win32Gui::make_root_current() {
     const Slot& r = slot(Panel::dps);
     wglMakeCurrent(r.native.dc, r.native.gl);
-    for (Slot& s : slots_) s.gui->fonts_rebuilt();
-    repaint_->request_now();
-    redraw_ = true;
 }
 
 void Win32Gui::clear_root() {

@@ -15,6 +15,7 @@
 #include <set>
 #include <utility>
 
+#include "core/frame_step.hpp"
 #include "core/geometry.hpp"
 #include "varo_model/clock.hpp"
 
@@ -47,10 +48,7 @@ public:
     // `rebuilt`: the atlas was made again for them (between frames only:
     // every window uploads its texture again, GuiWindow::fonts_rebuilt);
     // `again`: they have not stood still long enough yet, look again then.
-    struct Settled {
-        bool rebuilt = false;
-        std::optional<model::Instant> again;
-    };
+    using Settled = FontsSettled;
     Settled settle(const std::set<int>& percents, model::Instant now);
     // The scales the atlas holds a font for.
     const std::set<int>& built() const { return built_; }
