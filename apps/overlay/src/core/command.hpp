@@ -13,6 +13,13 @@
 
 namespace overlay {
 
+// The command lines of the line protocol.
+using overlay_lines::Command;
+using overlay_lines::CommandLineReader;
+using overlay_lines::kMaxCommandLine;
+using overlay_lines::LineOutcome;
+using overlay_lines::prepare_command_line;
+
 // The command thread: reads standard input line by line, answers rejected
 // lines with Evento::ComandoInvalido on `out`, sends accepted commands to the
 // frame loop (and asks for a frame after each), and sends Command::Sair at the

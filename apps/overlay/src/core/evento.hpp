@@ -7,6 +7,10 @@
 
 namespace overlay {
 
+// The event lines of the line protocol.
+using overlay_lines::Evento;
+using overlay_lines::evento_json;
+
 // Where whole lines go: standard output in the programs, a recorder in tests.
 class LineOutput {
 public:

@@ -8,6 +8,13 @@
 
 namespace overlay {
 
+// The panels as the line protocol names them.
+using overlay_lines::index_of;
+using overlay_lines::kPanels;
+using overlay_lines::Panel;
+using overlay_lines::panel_from_key;
+using overlay_lines::panel_key;
+
 // "korvanix · Personagens", "korvanix · Mascotes", "korvanix".
 std::string_view panel_title(Panel p);
 

@@ -7,7 +7,7 @@
 namespace overlay {
 namespace {
 
-using testing::ChunkSource;
+using overlay_lines::testing::ChunkSource;
 
 TEST(StdinThread, AnswersObeysAndEndsWithSair) {
     fakes::FakeClock clock;
