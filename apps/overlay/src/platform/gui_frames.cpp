@@ -4,6 +4,21 @@
 
 namespace overlay {
 
+std::unique_ptr<OverlayApp> GuiFrameHost::run_app(const AppFactory& create, WindowSystem& windows,
+                                                  std::shared_ptr<RepaintScheduler> repaint,
+                                                  const PainterFactory& painter) {
+    step_ = std::make_unique<FrameStep>(*this, *repaint);
+    AppServices services;
+    services.windows = &windows;
+    services.repaint = repaint;
+    services.painter = painter ? painter() : nullptr;
+    services.start_hotkeys = platform_hotkey_starter();
+    auto app = create(std::move(services));
+    app_ = app.get();
+    step_->run();
+    return app;
+}
+
 void GuiFrameHost::run_frame(Instant now, bool redraw) {
     if (redraw) app_->redraw = true;
     in_frame_ = true;

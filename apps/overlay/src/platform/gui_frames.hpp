@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "core/app.hpp"
+#include "core/entry.hpp"
 #include "core/frame_step.hpp"
+#include "platform/gui_runner.hpp"
 #include "platform/gui_window.hpp"
 
 namespace overlay {
@@ -21,6 +23,13 @@ public:
     bool take_more_input() final;
 
 protected:
+    // Makes the app with this loop's windows, repaint scheduler, painter and
+    // hotkeys, and runs its frames until the loop closes. The app is given
+    // back for the loop to shut down and free while its GL context is
+    // current.
+    std::unique_ptr<OverlayApp> run_app(const AppFactory& create, WindowSystem& windows,
+                                        std::shared_ptr<RepaintScheduler> repaint, const PainterFactory& painter);
+
     // The GUI windows, one a panel (null: not made yet).
     virtual std::array<GuiWindow*, kPanels.size()> gui_windows() = 0;
     // Makes the root window's GL context current.
@@ -28,7 +37,8 @@ protected:
     // Clears the root window (the dps panel collapsed), once.
     virtual void clear_root() = 0;
 
-    OverlayApp* app_ = nullptr;  // while the loop runs
+    std::unique_ptr<FrameStep> step_;  // made before the app: its windows may ask for a repaint
+    OverlayApp* app_ = nullptr;        // while the loop runs
     std::unique_ptr<GuiFonts> fonts_;
     bool in_frame_ = false;      // the app's frame is running
 };

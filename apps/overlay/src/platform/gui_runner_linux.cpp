@@ -170,7 +170,6 @@ private:
     std::array<Slot, 3> slots_;
     std::shared_ptr<RepaintScheduler> repaint_;
     std::shared_ptr<GlfwWaker> waker_;
-    std::unique_ptr<FrameStep> step_;
     float scale_ = 1.0f;
     bool close_ = false;
     bool shape_warned_ = false;
@@ -322,15 +321,7 @@ support::Result<void, std::string> GlfwGui::run(std::string_view app_name, const
 
     waker_ = std::make_shared<GlfwWaker>();
     repaint_ = std::make_shared<RepaintScheduler>(waker_);
-    step_ = std::make_unique<FrameStep>(static_cast<FrameHost&>(*this), *repaint_);
-    AppServices services;
-    services.windows = this;
-    services.repaint = repaint_;
-    services.painter = painter_ ? painter_() : nullptr;
-    services.start_hotkeys = platform_hotkey_starter();
-    auto app = create(std::move(services));
-    app_ = app.get();
-    step_->run();
+    auto app = run_app(create, *this, repaint_, painter_);
 
     app->shutdown();
     app_ = nullptr;

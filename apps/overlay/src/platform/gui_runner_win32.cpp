@@ -110,7 +110,6 @@ private:
     PainterFactory painter_;
     std::array<Slot, 3> slots_;
     std::shared_ptr<RepaintScheduler> repaint_;
-    std::unique_ptr<FrameStep> step_;
     bool close_ = false;
     bool shut_down_ = false;
 };
@@ -182,15 +181,7 @@ support::Result<void, std::string> Win32Gui::run(std::string_view app_name, cons
     auto waker = std::make_shared<MessageWaker>();
     waker->set_window(r.native.hwnd);
     repaint_ = std::make_shared<RepaintScheduler>(waker);
-    step_ = std::make_unique<FrameStep>(static_cast<FrameHost&>(*this), *repaint_);
-    AppServices services;
-    services.windows = this;
-    services.repaint = repaint_;
-    services.painter = painter_ ? painter_() : nullptr;
-    services.start_hotkeys = platform_hotkey_starter();
-    auto app = create(std::move(services));
-    app_ = app.get();
-    step_->run();
+    auto app = run_app(create, *this, repaint_, painter_);
 
     if (!shut_down_) app->shutdown();
     app_ = nullptr;
