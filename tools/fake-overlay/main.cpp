@@ -70,11 +70,19 @@ std::string env(const char* name) {
 }
 
 // Standard input, read as the overlay reads it (in whole lines by the line
-// protocol's reader).
+// protocol's reader). A read gives what has come, up to the end of a line:
+// a line is answered as soon as it arrives.
 class StdinSource final : public support::ByteSource {
 public:
     support::Result<std::size_t, support::IoError> read(std::uint8_t* out, std::size_t n) override {
-        return std::fread(out, 1, n, stdin);
+        std::size_t got = 0;
+        while (got < n) {
+            const int c = std::fgetc(stdin);
+            if (c == EOF) break;
+            out[got++] = static_cast<std::uint8_t>(c);
+            if (c == '\n') break;
+        }
+        return got;
     }
 };
 

@@ -24,8 +24,17 @@ public:
     std::unique_ptr<support::ByteSource> standard_input() override {
         class Stdin final : public support::ByteSource {
         public:
+            // What has come, up to the end of a line: a line is not held
+            // back until more input fills the buffer.
             support::Result<std::size_t, support::IoError> read(std::uint8_t* out, std::size_t n) override {
-                return std::fread(out, 1, n, stdin);
+                std::size_t got = 0;
+                while (got < n) {
+                    const int c = std::fgetc(stdin);
+                    if (c == EOF) break;
+                    out[got++] = static_cast<std::uint8_t>(c);
+                    if (c == '\n') break;
+                }
+                return got;
             }
         };
         return std::make_unique<Stdin>();
