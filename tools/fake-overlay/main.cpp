@@ -52,6 +52,7 @@
 
 #include "overlay_lines/command.hpp"
 #include "overlay_lines/evento.hpp"
+#include "overlay_lines/stdin_source.hpp"
 
 namespace {
 
@@ -68,23 +69,6 @@ std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
-
-// Standard input, read as the overlay reads it (in whole lines by the line
-// protocol's reader). A read gives what has come, up to the end of a line:
-// a line is answered as soon as it arrives.
-class StdinSource final : public support::ByteSource {
-public:
-    support::Result<std::size_t, support::IoError> read(std::uint8_t* out, std::size_t n) override {
-        std::size_t got = 0;
-        while (got < n) {
-            const int c = std::fgetc(stdin);
-            if (c == EOF) break;
-            out[got++] = static_cast<std::uint8_t>(c);
-            if (c == '\n') break;
-        }
-        return got;
-    }
-};
 
 std::mutex out_mu;
 
@@ -255,7 +239,7 @@ int main(int argc, char** argv) {
     if (o.stop_reading_after == 0) wait_forever();
 
     long count = 0;
-    overlay_lines::CommandLineReader reader(std::make_unique<StdinSource>());
+    overlay_lines::CommandLineReader reader(overlay_lines::c_standard_input());
     while (const auto line = reader.next()) {
         if (log.is_open()) {
             log << line->text << '\n';

@@ -8,6 +8,7 @@
 
 #include "core/evento.hpp"
 #include "core/marker.hpp"
+#include "overlay_lines/stdin_source.hpp"
 
 namespace overlay {
 
@@ -21,24 +22,7 @@ public:
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fflush(f);
     }
-    std::unique_ptr<support::ByteSource> standard_input() override {
-        class Stdin final : public support::ByteSource {
-        public:
-            // What has come, up to the end of a line: a line is not held
-            // back until more input fills the buffer.
-            support::Result<std::size_t, support::IoError> read(std::uint8_t* out, std::size_t n) override {
-                std::size_t got = 0;
-                while (got < n) {
-                    const int c = std::fgetc(stdin);
-                    if (c == EOF) break;
-                    out[got++] = static_cast<std::uint8_t>(c);
-                    if (c == '\n') break;
-                }
-                return got;
-            }
-        };
-        return std::make_unique<Stdin>();
-    }
+    std::unique_ptr<support::ByteSource> standard_input() override { return overlay_lines::c_standard_input(); }
     support::Result<double, std::string> wall_clock_unix_seconds() override {
         const auto since = std::chrono::system_clock::now().time_since_epoch();
         if (since.count() < 0) return support::err(std::string("relógio do sistema antes de 1970"));
