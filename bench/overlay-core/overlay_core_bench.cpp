@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "overlay/app.hpp"
-#include "overlay/progress_writer.hpp"
-#include "overlay_fakes.hpp"
 #include "busy_raid.hpp"
+#include "core/app.hpp"
+#include "core/progress_writer.hpp"
+#include "overlay_fakes.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_protocol/table.hpp"
 

@@ -28,13 +28,13 @@
 
 #include <imgui.h>
 
-#include "imgui_canvas.hpp"
-#include "overlay/app.hpp"
-#include "overlay/gui_window.hpp"
-#include "overlay/panels.hpp"
-#include "overlay/tiles.hpp"
-#include "overlay_fakes.hpp"
 #include "busy_raid.hpp"
+#include "core/app.hpp"
+#include "imgui/imgui_canvas.hpp"
+#include "overlay_fakes.hpp"
+#include "panels/panels.hpp"
+#include "panels/tiles.hpp"
+#include "platform/gui_window.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_model/catalog_spawns.hpp"
 #include "varo_protocol/table.hpp"

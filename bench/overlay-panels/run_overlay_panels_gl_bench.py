@@ -28,7 +28,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
-sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "platform", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "e2e"))
 from run_overlay_host_bench import cpu_shares, end_overlay, overlay_with_panels  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
 

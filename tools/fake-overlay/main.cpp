@@ -17,7 +17,8 @@
 //
 // The script is a text file of lines "TRIGGER<TAB>LINE": LINE is printed on
 // the standard output when TRIGGER happens: "start" right after "pronto", or
-// a command name (the value of "cmd") when such a command arrives, after it
+// a command name (the value of "cmd") when the overlay would obey such a
+// command (each line read and parsed by the overlay's own reader), after it
 // has been logged. Lines starting with "#" are comments.
 //
 // It also speaks the overlay's own lines (libs/overlay-lines), for the page's
@@ -40,16 +41,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "overlay_lines/command.hpp"
 #include "overlay_lines/evento.hpp"
+#include "overlay_lines/stdin_source.hpp"
 
 namespace {
 
@@ -67,16 +70,6 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-// The value of "cmd" in a command line, found as text (the lines are compact JSON).
-std::string command_name(const std::string& line) {
-    const std::string key = "\"cmd\":\"";
-    const auto at = line.find(key);
-    if (at == std::string::npos) return {};
-    const auto start = at + key.size();
-    const auto end = line.find('"', start);
-    return end == std::string::npos ? std::string() : line.substr(start, end - start);
-}
-
 std::mutex out_mu;
 
 // One whole line at a time: the command reader and the events thread both write.
@@ -87,7 +80,7 @@ void emit(const std::string& line) {
     std::fflush(stdout);
 }
 
-void emit(const overlay::Evento& e) { emit(overlay::evento_json(e)); }
+void emit(const overlay_lines::Evento& e) { emit(overlay_lines::evento_json(e)); }
 
 struct PanelState {
     std::atomic<bool> shown{false};
@@ -96,51 +89,54 @@ struct PanelState {
 
 std::array<PanelState, 3> panels;
 
-void report_panel(overlay::Panel p) {
-    const auto& s = panels[overlay::index_of(p)];
-    emit(overlay::Evento{overlay::Evento::Painel{p, s.shown, s.locked}});
+void report_panel(overlay_lines::Panel p) {
+    const auto& s = panels[overlay_lines::index_of(p)];
+    emit(overlay_lines::Evento{overlay_lines::Evento::Painel{p, s.shown, s.locked}});
 }
 
 // A "painel" command the overlay accepts.
-void panel_command(const overlay::Command::Painel& c) {
-    auto& p = panels[overlay::index_of(c.painel)];
+void panel_command(const overlay_lines::Command::Painel& c) {
+    auto& p = panels[overlay_lines::index_of(c.painel)];
     if (c.ligado) p.shown = *c.ligado;
     if (c.travado) p.locked = *c.travado;
 }
 
 // An "atalhos" command: the texts another program holds are reported taken.
-void shortcuts_command(const overlay::Command::Atalhos& c, const std::vector<std::string>& taken) {
+void shortcuts_command(const overlay_lines::Command::Atalhos& c, const std::vector<std::string>& taken) {
     for (const std::string* t : {&c.travar, &c.zerar, &c.marcador, &c.personagens, &c.mascotes, &c.dps}) {
         for (const auto& x : taken)
-            if (x == *t) emit(overlay::Evento{overlay::Evento::AtalhoIndisponivel{x, "em_uso"}});
+            if (x == *t) emit(overlay_lines::Evento{overlay_lines::Evento::AtalhoIndisponivel{x, "em_uso"}});
     }
 }
 
-void speak(const std::string& line, const std::vector<std::string>& taken) {
-    const bool cut = line.size() > overlay::kMaxCommandLine;
-    const overlay::LineOutcome o =
-        overlay::prepare_command_line(std::string_view(line).substr(0, overlay::kMaxCommandLine), cut);
-    if (o.kind == overlay::LineOutcome::Kind::Reject) return emit(overlay::Evento{overlay::Evento::ComandoInvalido{o.error}});
-    if (o.kind != overlay::LineOutcome::Kind::Obey) return;
-    if (const auto* c = std::get_if<overlay::Command::Painel>(&o.command.value)) panel_command(*c);
-    else if (const auto* c = std::get_if<overlay::Command::Atalhos>(&o.command.value)) shortcuts_command(*c, taken);
+// Answers one line as the overlay would; the name of the command it obeys
+// (its "cmd"), empty for none.
+std::string_view speak(const overlay_lines::LineOutcome& o, const std::vector<std::string>& taken) {
+    if (o.kind == overlay_lines::LineOutcome::Kind::Reject) {
+        emit(overlay_lines::Evento{overlay_lines::Evento::ComandoInvalido{o.error}});
+        return {};
+    }
+    if (o.kind != overlay_lines::LineOutcome::Kind::Obey) return {};
+    if (const auto* c = std::get_if<overlay_lines::Command::Painel>(&o.command.value)) panel_command(*c);
+    else if (const auto* c = std::get_if<overlay_lines::Command::Atalhos>(&o.command.value)) shortcuts_command(*c, taken);
+    return overlay_lines::command_key(o.command);
 }
 
 // One line of the events file.
 void act(const std::string& line) {
     if (line.rfind("emit ", 0) == 0) return emit(line.substr(5));
-    if (line == "hotkey zerar") return emit(overlay::Evento{overlay::Evento::Zerado{}});
+    if (line == "hotkey zerar") return emit(overlay_lines::Evento{overlay_lines::Evento::Zerado{}});
     if (line == "hotkey travar") {
         bool all = true;
         for (const auto& p : panels) all = all && p.locked;
         for (auto& p : panels) p.locked = !all;
-        for (overlay::Panel p : overlay::kPanels) report_panel(p);
+        for (overlay_lines::Panel p : overlay_lines::kPanels) report_panel(p);
         return;
     }
     if (line.rfind("hotkey ", 0) == 0) {
-        const auto p = overlay::panel_from_key(line.substr(7));
+        const auto p = overlay_lines::panel_from_key(line.substr(7));
         if (!p) return;
-        auto& s = panels[overlay::index_of(*p)];
+        auto& s = panels[overlay_lines::index_of(*p)];
         s.shown = !s.shown;
         report_panel(*p);
     }
@@ -237,23 +233,23 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> taken = split_list(o.taken);
 
-    emit(overlay::Evento{overlay::Evento::Pronto{}});
+    emit(overlay_lines::Evento{overlay_lines::Evento::Pronto{}});
     play("start");
     if (!o.events.empty()) follow_events(o.events);
     if (o.stop_reading_after == 0) wait_forever();
 
     long count = 0;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    overlay_lines::CommandLineReader reader(overlay_lines::c_standard_input());
+    while (const auto line = reader.next()) {
         if (log.is_open()) {
-            log << line << '\n';
+            log << line->text << '\n';
             log.flush();
         }
-        const std::string cmd = command_name(line);
-        speak(line, taken);
+        const overlay_lines::LineOutcome outcome = overlay_lines::prepare_command_line(line->text, line->cut);
+        const std::string cmd(speak(outcome, taken));
         if (!cmd.empty()) play(cmd);
         if (cmd == "sair" && !o.ignore_sair) return 0;
+        if (outcome.kind == overlay_lines::LineOutcome::Kind::End) break;  // not UTF-8: the overlay ends as at the end of input
         if (++count == o.stop_reading_after) wait_forever();
     }
     // End of input: a real overlay closes; one that ignores "sair" waits to be killed.

@@ -1,21 +1,15 @@
-# The overlay's portable core, module kx_overlay_core: command line, positions
-# file, frame loop logic, command and event lines, collector link, the panel
-# view models and the GUI toolkit's colours. Sources in src/main (files
-# ending _linux.cpp or _win32.cpp build only for that platform: the standard
-# streams), public headers in include/overlay, tests in tests/core, fakes of
-# the platform seams in testsupport (library kx_overlay_fakes), fuzz targets
-# in fuzz/core.
-#
-# The platform layer (platform.cmake) and the panels (panels.cmake) keep their
-# sources in folders of their own and implement the seams declared in
-# include/overlay (window_system.hpp, repaint.hpp, hotkeys.hpp,
-# panel_painter.hpp, the texture store of tiles.hpp).
+# The overlay's portable core, module kx_overlay_core (src/core): command
+# line, positions file, the frame step, command and event lines, collector
+# link, the panel view models and the GUI toolkit's colours, and the seams the
+# layers above implement (window_system.hpp, repaint.hpp, hotkeys.hpp,
+# panel_painter.hpp, console_io.hpp). Tests in tests/core, fakes of the seams
+# in testsupport/core (library kx_overlay_fakes), fuzz targets in fuzz/core.
 set(kx_overlay_dir ${CMAKE_CURRENT_SOURCE_DIR})
 
 find_package(Threads REQUIRED)
 kx_module(kx_overlay_core DEPS kx_overlay_lines kx_model kx_messages kx_support Threads::Threads
-          SOURCE_DIRS src/main TESTS_DIR tests/core FUZZ_DIR fuzz/core
-          TESTSUPPORT_DIR testsupport TESTSUPPORT_NAME kx_overlay_fakes TEST_DEPS kx_overlay_lines_testsupport)
+          SOURCE_DIRS src/core INCLUDE_DIR src TESTS_DIR tests/core FUZZ_DIR fuzz/core
+          TESTSUPPORT_DIR testsupport/core TESTSUPPORT_NAME kx_overlay_fakes TEST_DEPS kx_overlay_lines_testsupport)
 if(TARGET kx_overlay_core_tests)
   # The meter's event builders of the model's own tests.
   target_include_directories(kx_overlay_core_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/varo-model/tests)

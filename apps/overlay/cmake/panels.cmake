@@ -1,10 +1,12 @@
 # The panels: module kx_overlay_panels, portable (the number formats, the
 # layout on a Canvas, the three panel bodies, the minimap with its toolbar,
-# the tile choice, cache and reader with libwebp). Sources in src/panels and
-# src/minimap, tests in tests/panels (with the recording canvas and the fake
-# texture store of testsupport), fuzz targets in fuzz/panels.
+# the tile choice, cache and reader with libwebp). Sources in src/panels,
+# tests in tests/panels (with the recording canvas and the fake texture store
+# of testsupport/panels, library kx_overlay_panel_fakes), fuzz targets in
+# fuzz/panels.
 kx_module(kx_overlay_panels DEPS kx_overlay_core PRIVATE_DEPS kx::webp TEST_DEPS kx_overlay_fakes kx::webp
-          SOURCE_DIRS src/panels src/minimap TESTS_DIR tests/panels FUZZ_DIR fuzz/panels TESTSUPPORT_DIR NONE)
+          SOURCE_DIRS src/panels INCLUDE_DIR src TESTS_DIR tests/panels FUZZ_DIR fuzz/panels
+          TESTSUPPORT_DIR testsupport/panels TESTSUPPORT_NAME kx_overlay_panel_fakes)
 if(TARGET kx_overlay_panels_tests)
   target_include_directories(kx_overlay_panels_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/varo-model/tests)
 endif()
@@ -12,11 +14,11 @@ endif()
 # kx_overlay_imgui: the panels' painter of korvanix-overlay over Dear ImGui
 # (the canvas, the data site's link), in src/imgui. It draws in the GUI
 # contexts of the platform layer, which lends it the tiles' texture store and
-# the fonts (overlay/imgui_painter.hpp); like the panels it includes and links
+# the fonts (imgui/imgui_painter.hpp); like the panels it includes and links
 # nothing of that layer.
-file(GLOB kx_overlay_imgui_srcs CONFIGURE_DEPENDS ${kx_overlay_dir}/src/imgui/*.cpp)
-if(kx_overlay_imgui_srcs AND EXISTS ${kx_overlay_dir}/cmake/platform.cmake AND TARGET kx::imgui)
-  kx_library(kx_overlay_imgui SOURCES ${kx_overlay_imgui_srcs} PUBLIC_LIBS kx_overlay_panels PRIVATE_LIBS kx::imgui kx_site)
+if(EXISTS ${kx_overlay_dir}/cmake/platform.cmake AND TARGET kx::imgui)
+  kx_module(kx_overlay_imgui DEPS kx_overlay_panels PRIVATE_DEPS kx::imgui kx_site
+            SOURCE_DIRS src/imgui INCLUDE_DIR src TESTS_DIR NONE FUZZ_DIR NONE TESTSUPPORT_DIR NONE)
 endif()
 
 # The panels on a display of their own, fed by the raid scene: screenshots in

@@ -22,7 +22,6 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "platform", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "e2e"))
 import overlay_screen_e2e as scr  # noqa: E402  (the platform's display, screenshot and window helpers)
 import xdisplay  # noqa: E402  (the processes started here, ended on every way out)

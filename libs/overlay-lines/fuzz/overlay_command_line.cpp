@@ -45,28 +45,28 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    overlay::CommandLineReader reader(std::make_unique<SmallReads>(data, size), kLineLimit);
+    overlay_lines::CommandLineReader reader(std::make_unique<SmallReads>(data, size), kLineLimit);
     std::size_t lines = 0;
     while (auto line = reader.next()) {
         check(++lines <= size + 1);
         check(line->text.size() <= kLineLimit);
         check(line->text.find('\n') == std::string::npos);
-        const auto o = overlay::prepare_command_line(line->text, line->cut);
+        const auto o = overlay_lines::prepare_command_line(line->text, line->cut);
         switch (o.kind) {
-            case overlay::LineOutcome::Kind::Obey:
-                if (const auto* p = std::get_if<overlay::Command::Painel>(&o.command.value)) {
+            case overlay_lines::LineOutcome::Kind::Obey:
+                if (const auto* p = std::get_if<overlay_lines::Command::Painel>(&o.command.value)) {
                     check(!p->opacidade || (*p->opacidade >= 20 && *p->opacidade <= 100));
                     check(!p->escala || (*p->escala >= 50 && *p->escala <= 200));
                 }
                 break;
-            case overlay::LineOutcome::Kind::Reject: {
+            case overlay_lines::LineOutcome::Kind::Reject: {
                 check(!o.error.empty());
-                const std::string ev = overlay::evento_json(overlay::Evento{overlay::Evento::ComandoInvalido{o.error}});
+                const std::string ev = overlay_lines::evento_json(overlay_lines::Evento{overlay_lines::Evento::ComandoInvalido{o.error}});
                 check(ev.find('\n') == std::string::npos);
                 break;
             }
-            case overlay::LineOutcome::Kind::End: return 0;
-            case overlay::LineOutcome::Kind::Skip: break;
+            case overlay_lines::LineOutcome::Kind::End: return 0;
+            case overlay_lines::LineOutcome::Kind::Skip: break;
         }
     }
     return 0;

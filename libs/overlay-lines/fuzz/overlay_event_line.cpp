@@ -11,7 +11,7 @@
 #include "overlay_lines/evento.hpp"
 #include "support/json_reader.hpp"
 
-using namespace overlay;
+using namespace overlay_lines;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 
 namespace {
 
@@ -102,7 +102,7 @@ Result<Command, JsonError> read_variant(std::size_t variant, const JsonValue& fi
                                               return support::json_assign(lang, v.read_unit_variant(kLanguageNames));
                                           });
             if (!r) return support::err(std::move(r.error()));
-            c.idioma = static_cast<model::Language>(lang);
+            c.idioma = static_cast<support::Language>(lang);
             return Command{c};
         }
         case 5: return Command{Command::Zerar{}};
@@ -262,9 +262,11 @@ std::string object_line(Fill fill) {
 
 }  // namespace
 
-std::string_view language_key(model::Language lang) {
+std::string_view language_key(support::Language lang) {
     return lang < std::size(kLanguageNames) ? kLanguageNames[lang] : kLanguageNames[0];
 }
+
+std::string_view command_key(const Command& c) { return kCmdNames[c.value.index()]; }
 
 Result<Command, std::string> parse_command(std::string_view json) {
     auto c = parse(json);
@@ -322,4 +324,4 @@ LineOutcome prepare_command_line(std::string_view line, bool cut) {
     return out;
 }
 
-}  // namespace overlay
+}  // namespace overlay_lines

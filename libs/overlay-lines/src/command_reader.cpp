@@ -2,7 +2,7 @@
 
 #include "overlay_lines/command.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 
 namespace {
 constexpr std::size_t kReadChunk = 8192;
@@ -59,4 +59,4 @@ std::optional<CommandLineReader::Line> CommandLineReader::next() {
     return line;
 }
 
-}  // namespace overlay
+}  // namespace overlay_lines

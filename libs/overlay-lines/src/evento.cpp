@@ -5,7 +5,7 @@
 #include "support/json_writer.hpp"
 #include "support/utf8.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 
 namespace {
 
@@ -135,4 +135,4 @@ support::Result<std::optional<std::string>, support::IoError> EventLineReader::n
     }
 }
 
-}  // namespace overlay
+}  // namespace overlay_lines

@@ -1,6 +1,6 @@
 #include "overlay_lines/panel_name.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 
 std::string_view panel_key(Panel p) {
     switch (p) {
@@ -18,4 +18,4 @@ std::optional<Panel> panel_from_key(std::string_view key) {
     return std::nullopt;
 }
 
-}  // namespace overlay
+}  // namespace overlay_lines

@@ -8,7 +8,7 @@
 #include "support/file.hpp"
 #include "support/json_reader.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 namespace {
 
 std::string outcome_text(const LineOutcome& o) {
@@ -62,8 +62,8 @@ TEST(CommandLines, AcceptedCommandsCarryTheirFields) {
     EXPECT_EQ(painel(R"(["painel","personagens",false,true,20,50])"), painel_of(Panel::personagens, false, true, 20, 50));
     EXPECT_EQ(prepare_command_line(R"({"cmd":"posicao_padrao","painel":{"dps":null}})", false).command,
               Command{Command::PosicaoPadrao{Panel::dps}});
-    EXPECT_EQ(prepare_command_line(R"(["idioma","es"])", false).command, Command{Command::Idioma{model::lang_es}});
-    EXPECT_EQ(prepare_command_line(R"({"idioma":"en","cmd":"idioma"})", false).command, Command{Command::Idioma{model::lang_en}});
+    EXPECT_EQ(prepare_command_line(R"(["idioma","es"])", false).command, Command{Command::Idioma{support::lang_es}});
+    EXPECT_EQ(prepare_command_line(R"({"idioma":"en","cmd":"idioma"})", false).command, Command{Command::Idioma{support::lang_en}});
     EXPECT_EQ(prepare_command_line(R"({"cmd":"fora_do_jogo","oculto":true})", false).command, Command{Command::ForaDoJogo{true}});
     EXPECT_EQ(prepare_command_line(
                   R"({"cmd":"atalhos","dps":"f","travar":"a","zerar":"b","marcador":"c","personagens":"d","mascotes":"e"})", false)
@@ -95,8 +95,8 @@ TEST(CommandLines, WrittenLinesByteForByteAndReadBack) {
          R"({"cmd":"atalhos","dps":"f","marcador":"c","mascotes":"e","personagens":"d","travar":"Ctrl+\"L\"\\","zerar":"b"})"},
         {Command{Command::ForaDoJogo{true}}, R"({"cmd":"fora_do_jogo","oculto":true})"},
         {Command{Command::ForaDoJogo{false}}, R"({"cmd":"fora_do_jogo","oculto":false})"},
-        {Command{Command::Idioma{model::lang_pt_br}}, R"({"cmd":"idioma","idioma":"pt-BR"})"},
-        {Command{Command::Idioma{model::lang_es}}, R"({"cmd":"idioma","idioma":"es"})"},
+        {Command{Command::Idioma{support::lang_pt_br}}, R"({"cmd":"idioma","idioma":"pt-BR"})"},
+        {Command{Command::Idioma{support::lang_es}}, R"({"cmd":"idioma","idioma":"es"})"},
         {Command{Command::Zerar{}}, R"({"cmd":"zerar"})"},
         {Command{Command::Sair{}}, R"({"cmd":"sair"})"},
     };
@@ -112,6 +112,25 @@ TEST(CommandLines, WrittenLinesByteForByteAndReadBack) {
     EXPECT_EQ(posicao_padrao_line("dps\n\xC3\xA9"), "{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\\n\xC3\xA9\"}");
     EXPECT_EQ(outcome_text(prepare_command_line(posicao_padrao_line("radar"), false)),
               "unknown variant `radar`, expected one of `personagens`, `mascotes`, `dps`");
+}
+
+// The name of the command a line carries, whatever form the reader took it in.
+TEST(CommandLines, CommandKeyNamesTheParsedCommand) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"cmd":"sair"})", "sair"},
+        {R"({ "cmd" : "sair" })", "sair"},
+        {R"({"cmd":"s\u0061ir"})", "sair"},
+        {"\xEF\xBB\xBF{\"cmd\":\"zerar\"}", "zerar"},
+        {R"({"idioma":"en","cmd":"idioma"})", "idioma"},
+        {R"(["idioma","es"])", "idioma"},
+        {R"({"painel":"dps","cmd":"posicao_padrao"})", "posicao_padrao"},
+        {R"({"cmd":"fora_do_jogo","oculto":true})", "fora_do_jogo"},
+    };
+    for (const auto& [line, key] : cases) {
+        const auto o = prepare_command_line(line, false);
+        ASSERT_EQ(o.kind, LineOutcome::Kind::Obey) << line;
+        EXPECT_EQ(command_key(o.command), key) << line;
+    }
 }
 
 using testing::ChunkSource;
@@ -146,4 +165,4 @@ TEST(CommandLineReader, CutsLinesWhateverTheReadSizes) {
 }
 
 }  // namespace
-}  // namespace overlay
+}  // namespace overlay_lines

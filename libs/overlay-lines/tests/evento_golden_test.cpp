@@ -9,7 +9,7 @@
 #include "support/atomic_file.hpp"
 #include "support/file.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 namespace {
 
 // One of each form and of each panel, a text with quotes and a non-ASCII
@@ -45,4 +45,4 @@ TEST(EventoGolden, TheOverlayWritesTheGoldenLinesAndReadsThemBack) {
 }
 
 }  // namespace
-}  // namespace overlay
+}  // namespace overlay_lines

@@ -3,7 +3,7 @@
 #include "overlay_lines/evento.hpp"
 #include "support/file.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 namespace {
 
 TEST(EventoLine, TheFiveFormsByteForByte) {
@@ -77,4 +77,4 @@ TEST(EventLineReader, LinesAreCutAtLineFeedsAndLongOnesDropped) {
 }
 
 }  // namespace
-}  // namespace overlay
+}  // namespace overlay_lines

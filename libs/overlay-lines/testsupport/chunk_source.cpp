@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace overlay::testing {
+namespace overlay_lines::testing {
 
 support::Result<std::size_t, support::IoError> ChunkSource::read(std::uint8_t* out, std::size_t n) {
     if (pos_ == bytes_.size()) {
@@ -16,4 +16,4 @@ support::Result<std::size_t, support::IoError> ChunkSource::read(std::uint8_t* o
     return k;
 }
 
-}  // namespace overlay::testing
+}  // namespace overlay_lines::testing

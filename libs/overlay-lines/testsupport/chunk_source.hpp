@@ -7,7 +7,7 @@
 
 #include "support/file.hpp"
 
-namespace overlay::testing {
+namespace overlay_lines::testing {
 
 class ChunkSource : public support::ByteSource {
 public:
@@ -24,4 +24,4 @@ private:
     std::size_t pos_ = 0;
 };
 
-}  // namespace overlay::testing
+}  // namespace overlay_lines::testing

@@ -6,8 +6,8 @@
 #include <array>
 #include <optional>
 
-#include "overlay/app.hpp"
-#include "overlay/window_system.hpp"
+#include "core/app.hpp"
+#include "core/window_system.hpp"
 
 namespace overlay_host {
 

@@ -22,11 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "core/console_io.hpp"
+#include "core/end_request.hpp"
+#include "core/entry.hpp"
 #include "host_windows.hpp"
-#include "overlay/console_io.hpp"
-#include "overlay/end_request.hpp"
-#include "overlay/entry.hpp"
 #include "overlay_fakes.hpp"
+#include "platform/console.hpp"
 #include "support/numbers.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "capfile_builder.hpp"
-#include "overlay/app.hpp"
+#include "core/app.hpp"
 #include "support/numbers.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_model/meter.hpp"

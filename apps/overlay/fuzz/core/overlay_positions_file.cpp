@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "overlay/positions.hpp"
+#include "core/positions.hpp"
 
 namespace {
 

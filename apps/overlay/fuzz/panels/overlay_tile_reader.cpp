@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "overlay/tiles.hpp"
+#include "panels/tiles.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "imgui_canvas.hpp"
+#include "imgui/imgui_canvas.hpp"
 
 #include <imgui.h>
 
 #include <string>
 
-#include "overlay/gui_colour.hpp"
+#include "core/gui_colour.hpp"
 
 namespace overlay {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "overlay/canvas.hpp"
+#include "panels/canvas.hpp"
 
 namespace overlay {
 

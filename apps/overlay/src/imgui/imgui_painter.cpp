@@ -1,4 +1,4 @@
-#include "overlay/imgui_painter.hpp"
+#include "imgui/imgui_painter.hpp"
 
 #include <optional>
 #include <thread>
@@ -8,11 +8,11 @@
 
 #include <imgui.h>
 
-#include "imgui_canvas.hpp"
-#include "overlay/app.hpp"
-#include "overlay/console_io.hpp"
-#include "overlay/panels.hpp"
-#include "overlay/tiles.hpp"
+#include "core/app.hpp"
+#include "core/console_io.hpp"
+#include "imgui/imgui_canvas.hpp"
+#include "panels/panels.hpp"
+#include "panels/tiles.hpp"
 #include "support/open_link.hpp"
 
 namespace overlay {

@@ -1,4 +1,4 @@
-#include "overlay/formats.hpp"
+#include "panels/formats.hpp"
 
 #include <charconv>
 #include <cmath>

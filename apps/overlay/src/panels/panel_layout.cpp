@@ -1,4 +1,4 @@
-#include "overlay/panel_layout.hpp"
+#include "panels/panel_layout.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include "overlay/panels.hpp"
+#include "panels/panels.hpp"
 
 #include <algorithm>
 
-#include "overlay/formats.hpp"
-#include "overlay/minimap.hpp"
-#include "overlay/panel_layout.hpp"
-#include "overlay/texts.hpp"
-#include "overlay/views.hpp"
+#include "core/texts.hpp"
+#include "core/views.hpp"
+#include "panels/formats.hpp"
+#include "panels/minimap.hpp"
+#include "panels/panel_layout.hpp"
 #include "varo_model/catalog_spawns.hpp"
 
 namespace overlay {

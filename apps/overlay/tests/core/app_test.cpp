@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "overlay/app.hpp"
-#include "overlay/end_request.hpp"
+#include "core/app.hpp"
+#include "core/end_request.hpp"
 #include "overlay_events.hpp"
 #include "overlay_fakes.hpp"
 

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "chunk_source.hpp"
-#include "overlay/command.hpp"
+#include "core/command.hpp"
 #include "overlay_fakes.hpp"
 
 namespace overlay {
 namespace {
 
-using testing::ChunkSource;
+using overlay_lines::testing::ChunkSource;
 
 TEST(StdinThread, AnswersObeysAndEndsWithSair) {
     fakes::FakeClock clock;

@@ -1,4 +1,4 @@
-#include "overlay/gui_colour.hpp"
+#include "core/gui_colour.hpp"
 
 #include <gtest/gtest.h>
 

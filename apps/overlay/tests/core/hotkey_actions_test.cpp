@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "overlay/app.hpp"
-#include "overlay/marker.hpp"
+#include "core/app.hpp"
+#include "core/marker.hpp"
 #include "meter_script.hpp"
 #include "overlay_fakes.hpp"
 

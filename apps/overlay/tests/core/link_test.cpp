@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "collector_messages/frame.hpp"
-#include "overlay/link.hpp"
+#include "core/link.hpp"
 #include "overlay_fakes.hpp"
 
 namespace overlay {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "overlay/options.hpp"
+#include "core/options.hpp"
 
 namespace overlay {
 namespace {

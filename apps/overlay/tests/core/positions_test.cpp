@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "overlay/positions.hpp"
+#include "core/positions.hpp"
 #include "support/atomic_file.hpp"
 
 namespace overlay {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/progress_writer.hpp"
+#include "core/progress_writer.hpp"
 #include "overlay_events.hpp"
 #include "support/atomic_file.hpp"
 #include "temp_app_data.hpp"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "overlay/repaint.hpp"
+#include "core/repaint.hpp"
 #include "overlay_fakes.hpp"
 
 namespace overlay {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <random>
 
-#include "overlay/views.hpp"
+#include "core/views.hpp"
 #include "overlay_events.hpp"
 #include "temp_app_data.hpp"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "overlay/formats.hpp"
+#include "panels/formats.hpp"
 
 namespace overlay {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "overlay/minimap.hpp"
 #include "panel_fakes.hpp"
+#include "panels/minimap.hpp"
 #include "varo_model/catalog_spawns.hpp"
 
 namespace overlay {

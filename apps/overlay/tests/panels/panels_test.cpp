@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "overlay/formats.hpp"
-#include "overlay/minimap.hpp"
-#include "overlay/panel_layout.hpp"
-#include "overlay/panels.hpp"
 #include "overlay_events.hpp"
 #include "panel_fakes.hpp"
+#include "panels/formats.hpp"
+#include "panels/minimap.hpp"
+#include "panels/panel_layout.hpp"
+#include "panels/panels.hpp"
 #include "temp_app_data.hpp"
 
 namespace overlay {

@@ -8,9 +8,9 @@
 #include <random>
 #include <set>
 
-#include "overlay/minimap.hpp"
-#include "overlay/tiles.hpp"
 #include "panel_fakes.hpp"
+#include "panels/minimap.hpp"
+#include "panels/tiles.hpp"
 
 namespace overlay {
 namespace {

@@ -86,7 +86,7 @@ struct Runner {
     }
     CommandAnswer operator()(const command::ZerarLuta&) const {
         app->live->lock()->meter.end_fight();
-        if (auto r = send_overlay_command(*app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}})); !r) print_line(r.error());
+        if (auto r = send_overlay_command(*app, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Zerar{}})); !r) print_line(r.error());
         return std::string("null");
     }
     CommandAnswer operator()(const command::AbrirLink& c) const { return null_or(support::open_link(c.url)); }
@@ -96,7 +96,7 @@ struct Runner {
         return null_or(std::move(r));
     }
     CommandAnswer operator()(const command::PosicaoPadrao& c) const {
-        return null_or(send_overlay_command(*app, overlay::posicao_padrao_line(c.painel)));
+        return null_or(send_overlay_command(*app, overlay_lines::posicao_padrao_line(c.painel)));
     }
     CommandAnswer operator()(const command::IniciarCaptura&) const {
         const Settings s = app->settings.copy();

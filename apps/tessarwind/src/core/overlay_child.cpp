@@ -58,12 +58,12 @@ std::string sorted_json(const JsonValue& v) { return support::to_json(sorted_cop
 std::vector<std::string> overlay_projection(const Settings& s) {
     std::vector<std::string> out;
     for (const auto& o : s.overlays) {
-        out.push_back(overlay::painel_line(o.id, o.enabled, o.locked, o.opacity, o.scale));
+        out.push_back(overlay_lines::painel_line(o.id, o.enabled, o.locked, o.opacity, o.scale));
     }
-    out.push_back(overlay::command_line(overlay::Command{overlay::Command::Atalhos{
+    out.push_back(overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Atalhos{
         s.lock_hotkey, s.prefs.reset_hotkey, s.prefs.marker_hotkey, first_hotkey(s, "personagens"),
         first_hotkey(s, "mascotes"), first_hotkey(s, "dps")}}));
-    out.push_back(overlay::command_line(overlay::Command{overlay::Command::Idioma{effective_language(s)}}));
+    out.push_back(overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Idioma{effective_language(s)}}));
     return out;
 }
 
@@ -104,7 +104,7 @@ support::Result<void, std::string> sync_overlay(const AppHandle& app, const Sett
     ChildProcess& child = *(*slot)->process;
     for (const auto& line : overlay_projection(s))
         if (auto w = write_overlay_line(child, line); !w) return w;
-    return write_overlay_line(child, overlay::command_line(overlay::Command{overlay::Command::ForaDoJogo{app->fora_do_jogo.load()}}));
+    return write_overlay_line(child, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::ForaDoJogo{app->fora_do_jogo.load()}}));
 }
 
 void stop_overlay(App& app) {
@@ -113,7 +113,7 @@ void stop_overlay(App& app) {
     OverlayChild child = std::move(**slot);
     slot->reset();
     if (!child.process) return;
-    (void)write_overlay_line(*child.process, overlay::command_line(overlay::Command{overlay::Command::Sair{}}));
+    (void)write_overlay_line(*child.process, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Sair{}}));
     for (int look = 0; look < kOverlayStopLooks; ++look) {
         if (child.process->state() == ChildState::Exited) return;
         app.sleeper().sleep_for(kOverlayStopPause);
@@ -131,7 +131,7 @@ void set_fora_do_jogo(App& app, bool hidden) {
     if (app.fora_do_jogo.exchange(hidden) == hidden) return;
     auto slot = app.overlay.lock();
     if (!is_running(*slot)) return;  // the next sync carries the value
-    if (auto w = write_overlay_line(*(*slot)->process, overlay::command_line(overlay::Command{overlay::Command::ForaDoJogo{hidden}}));
+    if (auto w = write_overlay_line(*(*slot)->process, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::ForaDoJogo{hidden}}));
         !w)
         print_line(w.error());
 }
@@ -149,19 +149,19 @@ std::optional<OverlayEventLine> read_overlay_event_line(std::string_view line) {
     support::JsonReader in(line);
     auto v = in.read_value();
     if (!v || !in.finish()) return std::nullopt;
-    return OverlayEventLine{overlay::evento_from_json(*v), sorted_json(*v)};
+    return OverlayEventLine{overlay_lines::evento_from_json(*v), sorted_json(*v)};
 }
 
 void handle_overlay_event_line(App& app, std::string_view line) {
     auto ev = read_overlay_event_line(line);
     if (!ev) return;
-    const overlay::Evento::Painel* painel = ev->evento ? std::get_if<overlay::Evento::Painel>(&ev->evento->value) : nullptr;
-    if (ev->evento && std::holds_alternative<overlay::Evento::Zerado>(ev->evento->value)) {
+    const overlay_lines::Evento::Painel* painel = ev->evento ? std::get_if<overlay_lines::Evento::Painel>(&ev->evento->value) : nullptr;
+    if (ev->evento && std::holds_alternative<overlay_lines::Evento::Zerado>(ev->evento->value)) {
         app.live->lock()->meter.end_fight();
     } else if (painel) {
         auto settings = app.settings.lock();
         for (auto& o : settings->overlays) {
-            if (o.id == overlay::panel_key(painel->painel)) {
+            if (o.id == overlay_lines::panel_key(painel->painel)) {
                 o.enabled = painel->ligado;
                 o.locked = painel->travado;
                 break;
@@ -175,7 +175,7 @@ void handle_overlay_event_line(App& app, std::string_view line) {
 }
 
 void overlay_events_thread(AppHandle app, std::unique_ptr<support::ByteSource> out) {
-    overlay::EventLineReader reader(*out);
+    overlay_lines::EventLineReader reader(*out);
     for (;;) {
         auto line = reader.next();
         if (!line || !*line) return;  // read error or end of the stream; `out` closes with the thread

@@ -3,7 +3,7 @@
 // single commands, stops it, and reads its event lines back.
 //
 // The lines both ways are the overlay's (libs/overlay-lines): command lines
-// are written as overlay::command_line gives them, each ended by a line feed.
+// are written as overlay_lines::command_line gives them, each ended by a line feed.
 // Every write is bounded: a child
 // that does not take a line within 2 s is terminated (a half-written line is
 // never followed by another), so a stuck overlay cannot hold `App.overlay`,
@@ -80,7 +80,7 @@ std::optional<unsigned long> running_overlay_pid(App& app);
 
 // What one event line says.
 struct OverlayEventLine {
-    std::optional<overlay::Evento> evento;  // none: a JSON value that is no event the overlay writes
+    std::optional<overlay_lines::Evento> evento;  // none: a JSON value that is no event the overlay writes
     std::string forward;                    // the value as sorted_json, for the page's "overlay" event
 };
 

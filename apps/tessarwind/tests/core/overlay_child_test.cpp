@@ -11,7 +11,7 @@ namespace tessarwind {
 namespace {
 
 using testing::FakeWorld;
-using overlay::Command;
+using overlay_lines::Command;
 
 std::string lines(const std::vector<std::string>& commands) {
     std::string out;
@@ -19,7 +19,7 @@ std::string lines(const std::vector<std::string>& commands) {
     return out;
 }
 
-std::string zerar() { return overlay::command_line(Command{Command::Zerar{}}); }
+std::string zerar() { return overlay_lines::command_line(Command{Command::Zerar{}}); }
 
 // The command lines as exact bytes.
 TEST(OverlayCommands, GoldenLines) {
@@ -41,11 +41,11 @@ TEST(OverlayCommands, GoldenLines) {
          "{\"cmd\":\"atalhos\",\"dps\":\"Ctrl+Shift+D\",\"marcador\":\"Ctrl+Shift+M\",\"mascotes\":\"Ctrl+Shift+K\","
          "\"personagens\":\"Ctrl+Shift+P\",\"travar\":\"Ctrl+\\\"L\\\"\\\\\",\"zerar\":\"Ctrl+Shift+R\"}\n"
          "{\"cmd\":\"idioma\",\"idioma\":\"pt-BR\"}\n"},
-        {overlay::command_line(Command{Command::ForaDoJogo{true}}), "{\"cmd\":\"fora_do_jogo\",\"oculto\":true}"},
-        {overlay::command_line(Command{Command::ForaDoJogo{false}}), "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}"},
+        {overlay_lines::command_line(Command{Command::ForaDoJogo{true}}), "{\"cmd\":\"fora_do_jogo\",\"oculto\":true}"},
+        {overlay_lines::command_line(Command{Command::ForaDoJogo{false}}), "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}"},
         {zerar(), "{\"cmd\":\"zerar\"}"},
-        {overlay::command_line(Command{Command::Sair{}}), "{\"cmd\":\"sair\"}"},
-        {overlay::posicao_padrao_line("dps\n\xC3\xA9"), "{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\\n\xC3\xA9\"}"},
+        {overlay_lines::command_line(Command{Command::Sair{}}), "{\"cmd\":\"sair\"}"},
+        {overlay_lines::posicao_padrao_line("dps\n\xC3\xA9"), "{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\\n\xC3\xA9\"}"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -108,7 +108,7 @@ TEST(OverlayChild, AnExitedChildIsNotRestartedUntilTheNextSync) {
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
     ASSERT_EQ(w.spawner->children.size(), 2u);
     EXPECT_NE(w.spawner->children[1]->stdin_bytes.find("fora_do_jogo"), std::string::npos);
-    ASSERT_TRUE(send_overlay_command(*app, overlay::posicao_padrao_line("dps")).ok());
+    ASSERT_TRUE(send_overlay_command(*app, overlay_lines::posicao_padrao_line("dps")).ok());
     EXPECT_NE(w.spawner->children[1]->stdin_bytes.find("{\"cmd\":\"posicao_padrao\",\"painel\":\"dps\"}\n"),
               std::string::npos);
 }
@@ -238,8 +238,8 @@ TEST(OverlayEvents, LineKinds) {
     };
     auto kind_of = [](const OverlayEventLine& e) {
         if (!e.evento) return K::Other;
-        if (std::holds_alternative<overlay::Evento::Zerado>(e.evento->value)) return K::Zerado;
-        if (std::holds_alternative<overlay::Evento::Painel>(e.evento->value)) return K::Painel;
+        if (std::holds_alternative<overlay_lines::Evento::Zerado>(e.evento->value)) return K::Zerado;
+        if (std::holds_alternative<overlay_lines::Evento::Painel>(e.evento->value)) return K::Painel;
         return K::Other;
     };
     const Case cases[] = {

@@ -127,14 +127,14 @@ TEST(OverlayProcess, AnExitedOverlayIsNotOpenUntilTheNextSync) {
     FakeOverlayEnv env;
     RealOverlay o;
     ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
-    ASSERT_TRUE(send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Sair{}})).ok());  // it closes by itself
+    ASSERT_TRUE(send_overlay_command(*o.app, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Sair{}})).ok());  // it closes by itself
     ASSERT_TRUE(eventually([&] { return !running_overlay_pid(*o.app).has_value(); }));
-    auto r = send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}}));
+    auto r = send_overlay_command(*o.app, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Zerar{}}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "overlay não está aberto");
     ASSERT_TRUE(sync_overlay(o.app, Settings{}).ok());
     EXPECT_TRUE(running_overlay_pid(*o.app).has_value());
-    EXPECT_TRUE(send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}})).ok());
+    EXPECT_TRUE(send_overlay_command(*o.app, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Zerar{}})).ok());
     EXPECT_TRUE(eventually([&] { return env.logged().find("{\"cmd\":\"zerar\"}\n") != std::string::npos; }));
 }
 
@@ -161,7 +161,7 @@ TEST(OverlayProcess, OneThatStopsReadingTimesOutAndIsGone) {
     // A line far larger than any pipe buffer.
     const std::string big(4 << 20, 'x');
     const auto started = Clock::now();
-    auto r = send_overlay_command(*o.app, overlay::posicao_padrao_line(big));
+    auto r = send_overlay_command(*o.app, overlay_lines::posicao_padrao_line(big));
     const auto took = Clock::now() - started;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), std::string("overlay não recebeu o comando: ") + kWriteTimedOutText);
@@ -171,7 +171,7 @@ TEST(OverlayProcess, OneThatStopsReadingTimesOutAndIsGone) {
     // The child is killed and reaped when the call returns, and forgotten.
     EXPECT_TRUE(process_gone(*pid));
     EXPECT_FALSE(running_overlay_pid(*o.app).has_value());
-    EXPECT_EQ(send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}})).error(), "overlay não está aberto");
+    EXPECT_EQ(send_overlay_command(*o.app, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Zerar{}})).error(), "overlay não está aberto");
 }
 
 TEST(OverlayProcess, EventsRewriteTheSettingsAndEndTheFight) {
@@ -195,7 +195,7 @@ TEST(OverlayProcess, EventsRewriteTheSettingsAndEndTheFight) {
     EXPECT_TRUE(broken.empty()) << broken.front();
 
     o.app->live->lock()->meter.fight_active = true;  // stands for a fight in progress
-    ASSERT_TRUE(send_overlay_command(*o.app, overlay::command_line(overlay::Command{overlay::Command::Zerar{}})).ok());
+    ASSERT_TRUE(send_overlay_command(*o.app, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Zerar{}})).ok());
     EXPECT_TRUE(eventually([&] { return !o.app->live->lock()->meter.fight_active; }));
     EXPECT_TRUE(eventually([&] { return o.w.shell->events_named("overlay").size() == 3; }));
 }

@@ -15,9 +15,9 @@
 #include "overlay_lines/panel_name.hpp"
 #include "support/file.hpp"
 #include "support/result.hpp"
-#include "varo_model/language.hpp"
+#include "support/language.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 
 namespace command {
 struct Painel {
@@ -41,7 +41,7 @@ struct ForaDoJogo {
     bool operator==(const ForaDoJogo&) const = default;
 };
 struct Idioma {
-    model::Language idioma = model::lang_pt_br;
+    support::Language idioma = support::lang_pt_br;
     bool operator==(const Idioma&) const = default;
 };
 struct Zerar {
@@ -65,7 +65,10 @@ struct Command {
 };
 
 // "pt-BR", "en", "es".
-std::string_view language_key(model::Language lang);
+std::string_view language_key(support::Language lang);
+
+// The value of "cmd" that names `c`'s command ("painel", "sair" …).
+std::string_view command_key(const Command& c);
 
 // Reads one JSON text as a command. The error is the text given back in
 // Evento::ComandoInvalido: syntax errors and errors about "cmd" end in
@@ -132,4 +135,4 @@ std::string command_line(const Command& c);
 std::string painel_line(std::string_view painel, bool ligado, bool travado, std::uint8_t opacidade, std::uint16_t escala);
 std::string posicao_padrao_line(std::string_view painel);
 
-}  // namespace overlay
+}  // namespace overlay_lines

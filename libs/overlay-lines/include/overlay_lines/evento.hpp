@@ -17,7 +17,7 @@
 #include "support/json_reader.hpp"
 #include "support/result.hpp"
 
-namespace overlay {
+namespace overlay_lines {
 
 namespace evento {
 struct Pronto {
@@ -86,4 +86,4 @@ private:
     std::size_t end_ = 0;
 };
 
-}  // namespace overlay
+}  // namespace overlay_lines

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace overlay {
+namespace overlay_lines {
 
 enum class Panel : std::uint8_t { personagens = 0, mascotes = 1, dps = 2 };
 
@@ -20,4 +20,4 @@ inline constexpr std::size_t index_of(Panel p) { return static_cast<std::size_t>
 std::string_view panel_key(Panel p);
 std::optional<Panel> panel_from_key(std::string_view key);
 
-}  // namespace overlay
+}  // namespace overlay_lines

@@ -1,16 +1,14 @@
-// The language of the user interfaces, as an index: 0 Brazilian Portuguese,
-// 1 English, 2 Spanish. Catalog texts are Portuguese; English and Spanish come
-// from the names documents.
+// The language of the user interfaces (support/language.hpp), as the model
+// names it.
 #pragma once
 
-#include <cstdint>
+#include "support/language.hpp"
 
 namespace model {
 
-using Language = std::uint8_t;
-
-inline constexpr Language lang_pt_br = 0;
-inline constexpr Language lang_en = 1;
-inline constexpr Language lang_es = 2;
+using support::Language;
+using support::lang_en;
+using support::lang_es;
+using support::lang_pt_br;
 
 }  // namespace model

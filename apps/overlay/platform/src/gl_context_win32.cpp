@@ -1,9 +1,0 @@
-#include "gl_context.hpp"
-
-#include <windows.h>
-
-namespace overlay {
-
-bool gl_context_current() { return wglGetCurrentContext() != nullptr; }
-
-}  // namespace overlay
