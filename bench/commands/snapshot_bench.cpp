@@ -5,8 +5,8 @@
 // the same record through a support::JsonValue tree and to_json.
 #include <benchmark/benchmark.h>
 
+#include "json/json_writer.hpp"
 #include "main/core/snapshot_record.hpp"
-#include "support/json_writer.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_model/catalog_pets.hpp"
 #include "varo_protocol/table.hpp"

@@ -13,7 +13,7 @@
 set(kx_overlay_dir ${CMAKE_CURRENT_SOURCE_DIR})
 
 find_package(Threads REQUIRED)
-kx_module(kx_overlay_core DEPS kx_overlay_lines kx_model kx_messages kx_support Threads::Threads
+kx_module(kx_overlay_core DEPS kx_overlay_lines kx_model kx_messages kx_json Threads::Threads
           SOURCE_DIRS src/main TESTS_DIR tests/core FUZZ_DIR fuzz/core
           TESTSUPPORT_DIR testsupport TESTSUPPORT_NAME kx_overlay_fakes TEST_DEPS kx_overlay_lines_testsupport)
 if(TARGET kx_overlay_core_tests)

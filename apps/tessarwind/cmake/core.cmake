@@ -24,7 +24,7 @@ endif()
 
 kx_module(tessarwind_core SOURCE_DIRS src/main/core INCLUDE_DIR src TESTS_DIR tests/core FUZZ_DIR fuzz/core
           TESTSUPPORT_DIR NONE
-          DEPS kx_support kx_messages kx_model kx_overlay_lines Threads::Threads TEST_DEPS ${tw_test_libs})
+          DEPS kx_json kx_messages kx_model kx_overlay_lines Threads::Threads TEST_DEPS ${tw_test_libs})
 # The version and the description (main/core/app_version.hpp) come from
 # TESSARWIND_VERSION and TESSARWIND_DESCRIPTION.
 target_compile_definitions(tessarwind_core PUBLIC TESSARWIND_VERSION_TEXT="${TESSARWIND_VERSION}"
@@ -52,7 +52,7 @@ else()
 endif()
 kx_module(tessarwind_platform SOURCE_DIRS src/main/platform INCLUDE_DIR src TESTS_DIR tests/platform
           FUZZ_DIR NONE TESTSUPPORT_DIR NONE
-          DEPS tessarwind_core tessarwind_win PRIVATE_DEPS ${tw_platform_os_libs} TEST_DEPS ${tw_test_libs})
+          DEPS tessarwind_core tessarwind_win PRIVATE_DEPS kx_support_os ${tw_platform_os_libs} TEST_DEPS ${tw_test_libs})
 
 # Every test of these layers uses the core's fakes and temporary folders (tests/core).
 foreach(t tessarwind_win_tests tessarwind_platform_tests)
@@ -79,10 +79,10 @@ if(TARGET tessarwind_platform_tests)
       endif()
     endif()
   endif()
-  # The stand-in child that reports what it inherited (libs/support).
+  # The stand-in child that reports what it inherited (libs/support-os).
   if(TARGET kx_child_report)
     target_compile_definitions(${t} PRIVATE KX_CHILD_REPORT_PROGRAM="$<TARGET_FILE:kx_child_report>")
-    target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/libs/support/testprograms)
+    target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/libs/support-os/testprograms)
     add_dependencies(${t} kx_child_report)
   endif()
   # The real collector and the sample capture for the link's end-to-end tests.

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "host_process.hpp"
+#include "json/json_reader.hpp"
 #include "main/core/child_process.hpp"
 #include "page_client.hpp"
 #include "support/app_folders.hpp"
-#include "support/json_reader.hpp"
 #include "temp_folder.hpp"
 
 #if defined(KX_COLLECTOR_EXE) && defined(KX_SAMPLE_DIR)

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_reader.hpp"
 #include "overlay/geometry.hpp"
-#include "support/json_reader.hpp"
 #include "support/result.hpp"
 #include "varo_model/clock.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "json/json_writer.hpp"
 #include "main/bridge/bridge_messages.hpp"
-#include "support/json_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tessarwind::bridge;

@@ -7,11 +7,11 @@
 #include <set>
 #include <thread>
 
+#include "eventually.hpp"
+#include "json/json_writer.hpp"
 #include "main/bridge/bridge_port.hpp"
 #include "main/bridge/bridge_server.hpp"
-#include "eventually.hpp"
 #include "page_client.hpp"
-#include "support/json_writer.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind::bridge {

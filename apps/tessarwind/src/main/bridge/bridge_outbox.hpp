@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_reader.hpp"
 #include "main/bridge/bridge_messages.hpp"
-#include "support/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::bridge {

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <variant>
 
+#include "json/json_reader.hpp"
 #include "main/core/app.hpp"
 #include "main/core/settings.hpp"
 #include "main/core/shell_services.hpp"
-#include "support/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind {

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_reader.hpp"
 #include "main/core/app.hpp"
 #include "overlay_lines/command.hpp"
 #include "overlay_lines/evento.hpp"
 #include "support/file.hpp"
-#include "support/json_reader.hpp"
 
 namespace tessarwind {
 

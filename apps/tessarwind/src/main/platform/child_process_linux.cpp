@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "main/core/child_process.hpp"
-#include "support/child_spawn_linux.hpp"
 #include "support/path_text.hpp"
+#include "support_os/child_spawn_linux.hpp"
 
 namespace tessarwind {
 

@@ -12,10 +12,10 @@
 #include "collector_pipe/win32_pipe.hpp"
 #include "main/core/child_process.hpp"
 #include "main/platform/child_pipe_win32.hpp"
-#include "support/child_spawn_win32.hpp"
 #include "support/hex.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
+#include "support_os/child_spawn_win32.hpp"
 
 namespace tessarwind {
 

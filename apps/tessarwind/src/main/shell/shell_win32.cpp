@@ -35,9 +35,9 @@
 #include "main/shell/shell_window.hpp"
 #include "main/shell/window_placement.hpp"
 #include "support/path_text.hpp"
-#include "support/system_library_win32.hpp"
 #include "support/utf8.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/system_library_win32.hpp"
 
 namespace tessarwind {
 

@@ -1,4 +1,4 @@
-#include "support/json_number.hpp"
+#include "json/json_number.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -98,6 +98,50 @@ std::string format_message_f64(double v) {
     std::string s;
     append_float(s, v, 16, -5, ExponentSign::minus_only);
     return s;
+}
+
+// The reader's numbers.
+
+JsonNumber JsonNumber::from_u64(std::uint64_t v) {
+    JsonNumber n;
+    n.kind = Kind::Unsigned;
+    n.u = v;
+    n.f = static_cast<double>(v);
+    return n;
+}
+
+JsonNumber JsonNumber::from_i64(std::int64_t v) {
+    if (v >= 0) return from_u64(static_cast<std::uint64_t>(v));
+    JsonNumber n;
+    n.kind = Kind::Negative;
+    n.i = v;
+    n.f = static_cast<double>(v);
+    return n;
+}
+
+JsonNumber JsonNumber::from_f64(double v) {
+    JsonNumber n;
+    n.kind = Kind::Float;
+    n.f = v;
+    return n;
+}
+
+double JsonNumber::as_f64() const {
+    switch (kind) {
+        case Kind::Unsigned: return static_cast<double>(u);
+        case Kind::Negative: return static_cast<double>(i);
+        case Kind::Float: break;
+    }
+    return f;
+}
+
+std::string JsonNumber::describe() const {
+    switch (kind) {
+        case Kind::Unsigned: return "integer `" + std::to_string(u) + "`";
+        case Kind::Negative: return "integer `" + std::to_string(i) + "`";
+        case Kind::Float: break;
+    }
+    return "floating point `" + format_message_f64(f) + "`";
 }
 
 }  // namespace support

@@ -47,7 +47,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "support/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace support {

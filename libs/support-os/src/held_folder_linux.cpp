@@ -1,6 +1,6 @@
 #include "support/app_folders.hpp"
-#include "support/held_folder.hpp"
 #include "support/path_text.hpp"
+#include "support_os/held_folder.hpp"
 
 namespace support {
 

@@ -1,10 +1,10 @@
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 
 #include <charconv>
 #include <cmath>
 
-#include "support/json_number.hpp"
-#include "support/json_reader.hpp"
+#include "json/json_number.hpp"
+#include "json/json_reader.hpp"
 #include "support/utf8.hpp"
 
 namespace support {

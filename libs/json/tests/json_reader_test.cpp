@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/json_reader.hpp"
+#include "json/json_reader.hpp"
 
 using namespace support;
 

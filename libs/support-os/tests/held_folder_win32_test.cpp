@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "support/held_folder.hpp"
-#include "support/held_folder_win32.hpp"
+#include "support_os/file_place_win32.hpp"
+#include "support_os/held_folder.hpp"
+#include "support_os/held_folder_win32.hpp"
 
 namespace fs = std::filesystem;
 using namespace support;

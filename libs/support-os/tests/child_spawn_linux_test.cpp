@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "child_report.hpp"
-#include "support/child_spawn_linux.hpp"
 #include "support/open_link.hpp"
+#include "support_os/child_spawn_linux.hpp"
 
 namespace support {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/json_record.hpp"
+#include "json/json_record.hpp"
 
 #include <vector>
 

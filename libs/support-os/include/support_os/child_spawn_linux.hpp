@@ -3,6 +3,7 @@
 // child, close-on-exec or not), with no signal blocked and every signal at its
 // default action (a caller's ignored SIGPIPE or blocked end signals would
 // otherwise pass through exec). The Windows counterpart is child_spawn_win32.
+// The body builds into kx_support, whose open_link starts xdg-open with it.
 #pragma once
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 // The reader's error texts and positions are those of the JSON readers the
 // other programs of this system are checked against:
 //   - syntax errors: "EOF while parsing a value", "expected value",
-//     "trailing comma", "recursion limit exceeded", ... (see json_reader.cpp);
+//     "trailing comma", "recursion limit exceeded", ... (see src/json_syntax.hpp);
 //   - type errors: "invalid type: {unexpected}, expected {expected}", where
 //     {unexpected} is "null", "boolean `true`", "integer `5`",
 //     "floating point `80.0`", "string \"x\"", "sequence" or "map";
@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_number.hpp"
 #include "support/result.hpp"
 
 namespace support {
@@ -65,27 +66,6 @@ struct JsonError {
 };
 
 enum class JsonType { Null, Bool, Number, String, Array, Object };
-
-// A JSON number, classified as the reader sees it: an integer literal that
-// fits u64 is Unsigned; a negative integer literal that fits i64 is Negative;
-// everything else (a fraction or exponent, "-0", integers beyond those
-// ranges) is Float.
-struct JsonNumber {
-    enum class Kind { Unsigned, Negative, Float };
-    Kind kind = Kind::Unsigned;
-    std::uint64_t u = 0;   // Unsigned
-    std::int64_t i = 0;    // Negative
-    double f = 0;          // Float (and the value of the other kinds as a double)
-    std::string literal;   // the text as written (empty for numbers not read from text)
-
-    static JsonNumber from_u64(std::uint64_t v);
-    static JsonNumber from_i64(std::int64_t v);   // non-negative values become Unsigned
-    static JsonNumber from_f64(double v);
-
-    double as_f64() const;
-    // "integer `5`", "integer `-5`" or "floating point `1.5`".
-    std::string describe() const;
-};
 
 // A parsed JSON value. Objects keep their members in text order, repeated
 // keys included.

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json_reader.hpp"
-#include "support/json_record.hpp"
-#include "support/json_writer.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_record.hpp"
+#include "json/json_writer.hpp"
 
 using namespace support;
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "support/child_spawn_win32.hpp"
 #include "support/command_line.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/child_spawn_win32.hpp"
 
 namespace support {
 

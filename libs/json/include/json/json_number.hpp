@@ -1,4 +1,5 @@
-// Text forms of floating-point numbers for JSON output and error messages.
+// JSON numbers: the reader's classification of a number (JsonNumber), and
+// the text forms of floating-point numbers for JSON output and error messages.
 //
 // `format_json_f64` / `format_json_f32` give the shortest decimal text that
 // reads back to the same value of that width (f64 or f32), laid out like
@@ -21,9 +22,31 @@
 // the exponent (1e16, 1.5e-7).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace support {
+
+// A JSON number, classified as the reader sees it: an integer literal that
+// fits u64 is Unsigned; a negative integer literal that fits i64 is Negative;
+// everything else (a fraction or exponent, "-0", integers beyond those
+// ranges) is Float.
+struct JsonNumber {
+    enum class Kind { Unsigned, Negative, Float };
+    Kind kind = Kind::Unsigned;
+    std::uint64_t u = 0;   // Unsigned
+    std::int64_t i = 0;    // Negative
+    double f = 0;          // Float (and the value of the other kinds as a double)
+    std::string literal;   // the text as written (empty for numbers not read from text)
+
+    static JsonNumber from_u64(std::uint64_t v);
+    static JsonNumber from_i64(std::int64_t v);   // non-negative values become Unsigned
+    static JsonNumber from_f64(double v);
+
+    double as_f64() const;
+    // "integer `5`", "integer `-5`" or "floating point `1.5`".
+    std::string describe() const;
+};
 
 std::string format_json_f64(double v);
 std::string format_json_f32(float v);

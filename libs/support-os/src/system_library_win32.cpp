@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "support/system_library_win32.hpp"
+#include "support_os/system_library_win32.hpp"
 
 namespace support {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/json_number.hpp"
-#include "support/json_reader.hpp"
-#include "support/json_writer.hpp"
+#include "json/json_number.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 
 using namespace support;
 

@@ -1,9 +1,9 @@
-// The Windows pieces of held folders and of the files made in them: how a
-// held folder is opened, and the check that an open file lies where its path
-// said. Only the Windows build defines these.
+// Windows only: where an open file or folder really is, and the check that a
+// file just made lies where its path said (File::create_new and
+// replace_file_atomic make it; held folders compare their components so).
+// The bodies build into kx_support, whose Windows file code uses them.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,18 +12,6 @@
 #include "support/result.hpp"
 
 namespace support {
-
-// The access and sharing a held folder is opened with. Windows checks
-// sharing only against opens that ask for data (read, write, execute; for a
-// folder: list, add, traverse) or DELETE access, so the open asks for listing
-// and traversal: then nobody can open the folder for DELETE (a rename or a
-// removal) while it is held. The drive's root shares deletion (it cannot be
-// renamed anyway).
-struct FolderOpenRequest {
-    std::uint32_t access = 0;  // FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE | FILE_READ_ATTRIBUTES
-    std::uint32_t share = 0;   // FILE_SHARE_READ | FILE_SHARE_WRITE, and FILE_SHARE_DELETE for the root
-};
-FolderOpenRequest held_folder_request(bool drive_root);
 
 // The final path of an open file or folder (GetFinalPathNameByHandleW, with
 // a drive letter: "\\?\C:\a\b"); empty when the system cannot give it.

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json_reader.hpp"
-#include "support/json_record.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_record.hpp"
 
 using namespace support;
 
