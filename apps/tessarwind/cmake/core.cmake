@@ -29,6 +29,9 @@ kx_module(tessarwind_core SOURCE_DIRS src/main/core INCLUDE_DIR src TESTS_DIR te
 # TESSARWIND_VERSION and TESSARWIND_DESCRIPTION.
 target_compile_definitions(tessarwind_core PUBLIC TESSARWIND_VERSION_TEXT="${TESSARWIND_VERSION}"
                                                   TESSARWIND_DESCRIPTION_TEXT="${TESSARWIND_DESCRIPTION}")
+# The core reaches the system only through the portable helpers' headers and
+# the interfaces the OS layers implement: the OS-typed helpers are not its.
+kx_forbid_links(kx_support_os TARGETS tessarwind_core)
 
 if(WIN32)
   set(tw_win_os_libs "")
