@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/snapshot_record.hpp"
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 #include "trafficgen/generator.hpp"
 #include "varo_model/catalog_pets.hpp"
 #include "varo_protocol/table.hpp"

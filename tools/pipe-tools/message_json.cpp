@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 
 namespace pipe_tools {
 

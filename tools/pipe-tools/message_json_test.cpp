@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/json_reader.hpp"
 #include "sample_messages.hpp"
-#include "support/json_reader.hpp"
 
 namespace pipe_tools {
 namespace {

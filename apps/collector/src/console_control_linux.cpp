@@ -1,7 +1,7 @@
 #include <signal.h>
 
 #include "console_control.hpp"
-#include "support/end_signals.hpp"
+#include "support_os/end_signals.hpp"
 
 namespace collector {
 

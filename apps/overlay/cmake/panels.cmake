@@ -7,6 +7,7 @@
 kx_module(kx_overlay_panels DEPS kx_overlay_core PRIVATE_DEPS kx::webp TEST_DEPS kx_overlay_fakes kx::webp
           SOURCE_DIRS src/panels INCLUDE_DIR src TESTS_DIR tests/panels FUZZ_DIR fuzz/panels
           TESTSUPPORT_DIR testsupport/panels TESTSUPPORT_NAME kx_overlay_panel_fakes)
+kx_forbid_links(kx_support_os TARGETS kx_overlay_panels)
 if(TARGET kx_overlay_panels_tests)
   target_include_directories(kx_overlay_panels_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/varo-model/tests)
 endif()

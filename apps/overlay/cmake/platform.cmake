@@ -11,7 +11,7 @@ if(WIN32)
 else()
   set(kx_ovp_os_libs kx::glfw kx::gl kx::x11)
 endif()
-kx_module(kx_overlay_platform DEPS kx_overlay_core kx::imgui ${kx_ovp_os_libs}
+kx_module(kx_overlay_platform DEPS kx_overlay_core kx_support_os kx::imgui ${kx_ovp_os_libs}
           SOURCE_DIRS src/platform INCLUDE_DIR src TESTS_DIR tests/platform FUZZ_DIR fuzz/platform
           TESTSUPPORT_DIR NONE TEST_DEPS kx_overlay_fakes)
 

@@ -43,7 +43,7 @@ endif()
 # libsodium makes the page's token.
 kx_module(tessarwind_bridge SOURCE_DIRS src/bridge INCLUDE_DIR src TESTS_DIR tests/bridge FUZZ_DIR fuzz/bridge
           TESTSUPPORT_DIR NONE
-          DEPS kx_support tessarwind_core
+          DEPS kx_json tessarwind_core
           PRIVATE_DEPS kx_model kx_messages kx::sodium kx_boost ${tw_bridge_os_libs}
           TEST_DEPS tessarwind_bridge_testsupport kx_model)
 # A development build (-DTESSARWIND_DEV_PAGE=ON) also admits the page's
@@ -59,7 +59,7 @@ endif()
 if(NOT KORVANIX_FUZZ)
   add_library(tessarwind_bridge_testsupport STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/support/page_client.cpp)
   target_include_directories(tessarwind_bridge_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/support)
-  target_link_libraries(tessarwind_bridge_testsupport PUBLIC kx_options kx_support PRIVATE kx_boost)
+  target_link_libraries(tessarwind_bridge_testsupport PUBLIC kx_options kx_json PRIVATE kx_boost)
 endif()
 if(TARGET tessarwind_bridge_tests)
   target_include_directories(tessarwind_bridge_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/core)

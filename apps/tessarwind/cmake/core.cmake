@@ -17,7 +17,10 @@ endif()
 
 kx_module(tessarwind_core SOURCE_DIRS src/core INCLUDE_DIR src TESTS_DIR tests/core FUZZ_DIR fuzz/core
           TESTSUPPORT_DIR NONE
-          DEPS kx_support kx_messages kx_model kx_overlay_lines Threads::Threads TEST_DEPS ${tw_test_libs})
+          DEPS kx_json kx_messages kx_model kx_overlay_lines Threads::Threads TEST_DEPS ${tw_test_libs})
+# The core reaches the system only through the portable helpers' headers and
+# the interfaces the OS layers implement: the OS-typed helpers are not its.
+kx_forbid_links(kx_support_os TARGETS tessarwind_core)
 # The version and the description (core/app_version.hpp) come from
 # TESSARWIND_VERSION and TESSARWIND_DESCRIPTION.
 target_compile_definitions(tessarwind_core PUBLIC TESSARWIND_VERSION_TEXT="${TESSARWIND_VERSION}"

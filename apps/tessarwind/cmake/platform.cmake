@@ -21,7 +21,7 @@ else()
 endif()
 kx_module(tessarwind_platform SOURCE_DIRS src/platform INCLUDE_DIR src TESTS_DIR tests/platform
           FUZZ_DIR NONE TESTSUPPORT_DIR NONE
-          DEPS tessarwind_core PRIVATE_DEPS ${tw_platform_os_libs} TEST_DEPS ${tw_test_libs})
+          DEPS tessarwind_core PRIVATE_DEPS kx_support_os ${tw_platform_os_libs} TEST_DEPS ${tw_test_libs})
 
 if(TARGET tessarwind_platform_tests)
   set(t tessarwind_platform_tests)
@@ -43,10 +43,10 @@ if(TARGET tessarwind_platform_tests)
       endif()
     endif()
   endif()
-  # The stand-in child that reports what it inherited (libs/support).
+  # The stand-in child that reports what it inherited (libs/support-os).
   if(TARGET kx_child_report)
     target_compile_definitions(${t} PRIVATE KX_CHILD_REPORT_PROGRAM="$<TARGET_FILE:kx_child_report>")
-    target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/libs/support/testprograms)
+    target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/libs/support-os/testprograms)
     add_dependencies(${t} kx_child_report)
   endif()
   # The real collector and the sample capture for the link's end-to-end tests.

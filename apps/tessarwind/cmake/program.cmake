@@ -17,7 +17,7 @@ else()
   set(tw_shell_os_libs PkgConfig::TW_GTK)
 endif()
 kx_module(tessarwind_shell SOURCE_DIRS src/shell INCLUDE_DIR src TESTS_DIR tests/shell FUZZ_DIR NONE TESTSUPPORT_DIR NONE
-          DEPS tessarwind_core PRIVATE_DEPS ${tw_shell_os_libs})
+          DEPS tessarwind_core PRIVATE_DEPS kx_support_os ${tw_shell_os_libs})
 
 set(tw_icon_files 32x32.png 128x128.png 128x128@2x.png icon.ico)
 set(tw_icon_dir ${CMAKE_CURRENT_SOURCE_DIR}/icons)

@@ -22,7 +22,7 @@ endif()
 add_library(tessarwind_update STATIC ${kx_update_srcs})
 target_include_directories(tessarwind_update PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src
                                             PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(tessarwind_update PUBLIC kx_options kx_support kx_http PRIVATE kx::sodium)
+target_link_libraries(tessarwind_update PUBLIC kx_options kx_json kx_http PRIVATE kx_support_os kx::sodium)
 if(WIN32)
   target_link_libraries(tessarwind_update PRIVATE shell32)
 endif()

@@ -1,6 +1,6 @@
 #include "collector_pipe/pipe_error.hpp"
 
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 
 namespace messages {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "http_client/http_get.hpp"
-#include "support/system_library_win32.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/system_library_win32.hpp"
 
 namespace http_client {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "json/json_reader.hpp"
 #include "overlay_lines/evento.hpp"
-#include "support/json_reader.hpp"
 
 using namespace overlay_lines;
 

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/json_reader.hpp"
-#include "support/json_writer.hpp"
-#include "support/json_record.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_record.hpp"
+#include "json/json_writer.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
 

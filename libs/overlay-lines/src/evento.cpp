@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 #include "support/utf8.hpp"
 
 namespace overlay_lines {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "chunk_source.hpp"
+#include "json/json_reader.hpp"
 #include "overlay_lines/command.hpp"
 #include "support/atomic_file.hpp"
 #include "support/file.hpp"
-#include "support/json_reader.hpp"
 
 namespace overlay_lines {
 namespace {

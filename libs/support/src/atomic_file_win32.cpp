@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "support/atomic_file.hpp"
-#include "support/held_folder_win32.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/file_place_win32.hpp"
 
 namespace support {
 

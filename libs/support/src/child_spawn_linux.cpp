@@ -3,7 +3,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include "support/child_spawn_linux.hpp"
+#include "support_os/child_spawn_linux.hpp"
 
 extern char** environ;
 

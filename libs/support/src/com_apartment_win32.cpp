@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include "support/com_apartment_win32.hpp"
+#include "support_os/com_apartment_win32.hpp"
 
 namespace support {
 

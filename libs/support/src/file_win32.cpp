@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/file.hpp"
-#include "support/held_folder_win32.hpp"
+#include "support_os/file_place_win32.hpp"
 
 namespace support {
 namespace {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "support/child_spawn_linux.hpp"
 #include "support/open_link.hpp"
+#include "support_os/child_spawn_linux.hpp"
 
 namespace support {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "support/com_apartment_win32.hpp"
 #include "support/open_link.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/com_apartment_win32.hpp"
 
 namespace support {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "support/system_library_win32.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/system_library_win32.hpp"
 #include "varo_capture/game_connections.hpp"
 
 namespace capture {

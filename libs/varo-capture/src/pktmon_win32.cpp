@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "support/app_folders.hpp"
-#include "support/child_spawn_win32.hpp"
 #include "support/io_error.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/child_spawn_win32.hpp"
 #include "varo_capture/trace_consumer.hpp"
 
 namespace capture {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/held_folder.hpp"
+#include "support_os/held_folder.hpp"
 #include "varo_capture/pktmon_control.hpp"
 
 namespace capture {

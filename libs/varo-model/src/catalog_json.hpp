@@ -1,5 +1,5 @@
 // Small helpers shared by the catalog readers on top of the shared JSON
-// reader and record mapping (support/json_record.hpp).
+// reader and record mapping (json/json_record.hpp).
 #pragma once
 
 #include <string>
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/json_reader.hpp"
-#include "support/json_record.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_record.hpp"
 #include "support/result.hpp"
 
 namespace model::json {

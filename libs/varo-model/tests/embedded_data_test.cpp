@@ -6,7 +6,7 @@
 #include <string>
 
 #include "embedded_documents.hpp"
-#include "support/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "varo_model/catalog_npcs.hpp"
 #include "varo_model/catalog_pets.hpp"
 #include "varo_model/catalog_skills.hpp"

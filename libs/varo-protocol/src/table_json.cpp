@@ -3,8 +3,8 @@
 // opcodes in their "LL HH" text form.
 #include <array>
 
-#include "support/json_reader.hpp"
-#include "support/json_record.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_record.hpp"
 #include "varo_protocol/opcode_text.hpp"
 #include "varo_protocol/table.hpp"
 

@@ -12,10 +12,10 @@
 
 #include "core/child_process.hpp"
 #include "host_process.hpp"
+#include "json/json_reader.hpp"
 #include "page_client.hpp"
 #include "platform/system_services.hpp"
 #include "support/app_folders.hpp"
-#include "support/json_reader.hpp"
 #include "temp_folder.hpp"
 
 #if defined(KX_COLLECTOR_EXE) && defined(KX_SAMPLE_DIR)

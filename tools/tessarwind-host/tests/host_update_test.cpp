@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "host_process.hpp"
+#include "json/json_reader.hpp"
 #include "minisign_signer.hpp"
 #include "page_client.hpp"
 #include "run_program.hpp"
-#include "support/json_reader.hpp"
 #include "temp_folder.hpp"
 #include "test_tls.hpp"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "capfile_builder.hpp"
-#include "support/json_number.hpp"
-#include "support/json_writer.hpp"
+#include "json/json_number.hpp"
+#include "json/json_writer.hpp"
 
 namespace trafficgen {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <system_error>
 
+#include "json/json_record.hpp"
+#include "json/json_writer.hpp"
 #include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
-#include "support/json_record.hpp"
-#include "support/json_writer.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
 

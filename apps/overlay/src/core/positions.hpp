@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "core/geometry.hpp"
-#include "support/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "support/result.hpp"
 #include "varo_model/clock.hpp"
 

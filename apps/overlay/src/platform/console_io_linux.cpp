@@ -7,7 +7,7 @@
 #include "core/console_io.hpp"
 #include "core/end_request.hpp"
 #include "platform/console.hpp"
-#include "support/end_signals.hpp"
+#include "support_os/end_signals.hpp"
 
 namespace overlay {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "support/json_number.hpp"
+#include "json/json_number.hpp"
 
 namespace overlay::fakes {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bridge/bridge_messages.hpp"
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tessarwind::bridge;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 
 namespace tessarwind::bridge {
 

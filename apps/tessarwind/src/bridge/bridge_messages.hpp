@@ -22,7 +22,7 @@
 #include <string_view>
 #include <variant>
 
-#include "support/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::bridge {

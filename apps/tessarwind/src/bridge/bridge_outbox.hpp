@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "bridge/bridge_messages.hpp"
-#include "support/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::bridge {

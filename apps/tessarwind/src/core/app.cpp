@@ -1,7 +1,7 @@
 #include "core/app.hpp"
 
+#include "json/json_writer.hpp"
 #include "support/app_folders.hpp"
-#include "support/json_writer.hpp"
 
 namespace tessarwind {
 

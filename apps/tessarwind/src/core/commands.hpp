@@ -19,7 +19,7 @@
 #include "core/app.hpp"
 #include "core/settings.hpp"
 #include "core/shell_services.hpp"
-#include "support/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind {

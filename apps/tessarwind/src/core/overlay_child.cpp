@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
 #include "support/utf8.hpp"

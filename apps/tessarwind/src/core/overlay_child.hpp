@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "json/json_reader.hpp"
 #include "overlay_lines/command.hpp"
 #include "overlay_lines/evento.hpp"
 #include "support/file.hpp"
-#include "support/json_reader.hpp"
 
 namespace tessarwind {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "support/json_record.hpp"
+#include "json/json_record.hpp"
 
 namespace tessarwind {
 

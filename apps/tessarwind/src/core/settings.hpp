@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json_reader.hpp"
-#include "support/json_writer.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 #include "support/result.hpp"
 #include "varo_model/language.hpp"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 #include "varo_model/catalog_npcs.hpp"
 #include "varo_model/minimap_view.hpp"
 #include "varo_model/target_view.hpp"

@@ -13,8 +13,8 @@
 
 #include "core/child_process.hpp"
 #include "platform/system_services.hpp"
-#include "support/child_spawn_linux.hpp"
 #include "support/path_text.hpp"
+#include "support_os/child_spawn_linux.hpp"
 
 namespace tessarwind {
 

@@ -13,10 +13,10 @@
 #include "core/child_process.hpp"
 #include "platform/child_pipe_win32.hpp"
 #include "platform/system_services.hpp"
-#include "support/child_spawn_win32.hpp"
 #include "support/hex.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
+#include "support_os/child_spawn_win32.hpp"
 
 namespace tessarwind {
 

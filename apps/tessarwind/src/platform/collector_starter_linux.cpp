@@ -21,9 +21,9 @@
 #include "collector_pipe/pipe_client.hpp"
 #include "core/collector_control.hpp"
 #include "platform/system_services.hpp"
-#include "support/child_spawn_linux.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
+#include "support_os/child_spawn_linux.hpp"
 
 namespace tessarwind {
 

@@ -6,11 +6,11 @@
 #include "core/collector_control.hpp"
 #include "platform/elevation_guard.hpp"
 #include "platform/system_services.hpp"
-#include "support/com_apartment_win32.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/com_apartment_win32.hpp"
 
 namespace tessarwind {
 

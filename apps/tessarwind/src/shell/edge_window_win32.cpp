@@ -10,8 +10,8 @@
 #include "shell/window_placement.hpp"
 #include "support/command_line.hpp"
 #include "support/path_text.hpp"
-#include "support/system_library_win32.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/system_library_win32.hpp"
 
 namespace tessarwind {
 

@@ -7,8 +7,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "support/system_library_win32.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/system_library_win32.hpp"
 
 namespace tessarwind {
 

@@ -1,6 +1,6 @@
 #include "update/commands.hpp"
 
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 
 namespace update {
 

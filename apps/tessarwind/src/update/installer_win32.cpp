@@ -7,10 +7,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "support/child_spawn_win32.hpp"
-#include "support/com_apartment_win32.hpp"
 #include "support/io_error.hpp"
 #include "support/wide_text.hpp"
+#include "support_os/child_spawn_win32.hpp"
+#include "support_os/com_apartment_win32.hpp"
 #include "update/installer.hpp"
 
 namespace update {

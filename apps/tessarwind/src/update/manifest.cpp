@@ -1,7 +1,7 @@
 #include "update/manifest.hpp"
 
-#include "support/json_reader.hpp"
-#include "support/json_record.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_record.hpp"
 #include "update/rfc3339.hpp"
 
 namespace update {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_messages.hpp"
-#include "support/json_writer.hpp"
+#include "json/json_writer.hpp"
 
 namespace tessarwind::bridge {
 namespace {

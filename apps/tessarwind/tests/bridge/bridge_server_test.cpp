@@ -10,8 +10,8 @@
 #include "bridge/bridge_port.hpp"
 #include "bridge/bridge_server.hpp"
 #include "eventually.hpp"
+#include "json/json_writer.hpp"
 #include "page_client.hpp"
-#include "support/json_writer.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind::bridge {

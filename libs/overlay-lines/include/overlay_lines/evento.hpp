@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "json/json_reader.hpp"
 #include "overlay_lines/panel_name.hpp"
 #include "support/file.hpp"
-#include "support/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace overlay_lines {

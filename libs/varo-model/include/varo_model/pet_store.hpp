@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "collector_messages/game_event.hpp"
-#include "support/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "support/result.hpp"
 #include "varo_model/catalog_pets.hpp"
 #include "varo_model/clock.hpp"
