@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/kx-bench-pipes-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     ::setenv("XDG_RUNTIME_DIR", tmpl, 1);
-    const std::string name = std::string(messages::kPipePrefix) + "kx-bench";
+    const std::string name = std::string(collector_pipe::kPipePrefix) + "kx-bench";
 
     const PipeMessage hello{PipeMessage::Hello{"0.1.0", "replay", std::nullopt, std::nullopt, 1}};
     auto ipc = collector::start_ipc(name, hello);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     std::atomic<int> failures{0};
     for (int c = 0; c < nclients; ++c) {
         clients.emplace_back([&, c] {
-            auto conn = messages::open_pipe(name, messages::PipeAccess::Read);
+            auto conn = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::Read);
             if (!conn) {
                 ++failures;
                 return;

@@ -49,9 +49,9 @@ namespace {
 constexpr std::uint64_t kSentinel = 0x5EB71E1;
 
 // A stream that counts the bytes read through it.
-class CountingStream final : public messages::ByteStream {
+class CountingStream final : public collector_pipe::ByteStream {
 public:
-    CountingStream(std::unique_ptr<messages::ByteStream> inner, std::atomic<std::uint64_t>& count)
+    CountingStream(std::unique_ptr<collector_pipe::ByteStream> inner, std::atomic<std::uint64_t>& count)
         : inner_(std::move(inner)), count_(count) {}
     support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t> buf) override {
         auto r = inner_->read_some(buf);
@@ -64,7 +64,7 @@ public:
     bool is_interrupted(const support::IoError& e) const override { return inner_->is_interrupted(e); }
 
 private:
-    std::unique_ptr<messages::ByteStream> inner_;
+    std::unique_ptr<collector_pipe::ByteStream> inner_;
     std::atomic<std::uint64_t>& count_;
 };
 
@@ -115,7 +115,7 @@ std::size_t frames_read(const Workload& w, std::uint64_t bytes) {
 
 // ---- readers: each returns when the end marker has been read ------------------
 
-void plain_read(messages::ByteStream& s) {
+void plain_read(collector_pipe::ByteStream& s) {
     messages::FrameReader reader(s);
     PipeMessage msg;
     for (;;) {
@@ -134,12 +134,12 @@ double link_read(const std::string& name, std::shared_ptr<tessarwind::SharedLive
     o.pipe = name;
     o.stop = stop;
     o.open = [&count, &socket, stop](std::string_view n)
-        -> support::Result<std::unique_ptr<messages::ByteStream>, messages::PipeError> {
-        auto c = messages::open_pipe(n, messages::PipeAccess::Read);
+        -> support::Result<std::unique_ptr<collector_pipe::ByteStream>, collector_pipe::PipeError> {
+        auto c = collector_pipe::open_pipe(n, collector_pipe::PipeAccess::Read);
         if (!c) return support::err(std::move(c.error()));
         socket = static_cast<int>((*c)->native());
         if (stop->load()) ::shutdown(socket, SHUT_RDWR);
-        return std::unique_ptr<messages::ByteStream>(std::make_unique<CountingStream>(std::move(*c), count));
+        return std::unique_ptr<collector_pipe::ByteStream>(std::make_unique<CountingStream>(std::move(*c), count));
     };
     std::thread link(tessarwind::collector_reader_thread, live, o);
     clockid_t link_clock{};
@@ -223,11 +223,11 @@ int main(int argc, char** argv) {
     std::printf("messages: %zu (%.1f MB of frames), rounds: %d\n", w.messages.size(), w.bytes.size() / 1e6, rounds);
 
     int n = 0;
-    auto fresh_name = [&] { return std::string(messages::kPipePrefix) + "kx-bench-link-" + std::to_string(n++); };
+    auto fresh_name = [&] { return std::string(collector_pipe::kPipePrefix) + "kx-bench-link-" + std::to_string(n++); };
     auto plain_client = [&](const std::string& name) -> Client {
         return [name](std::atomic<std::uint64_t>& count) {
             const double cpu0 = thread_seconds(CLOCK_THREAD_CPUTIME_ID);
-            auto c = messages::open_pipe(name, messages::PipeAccess::Read);
+            auto c = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::Read);
             if (!c) std::exit(1);
             CountingStream s(std::move(*c), count);
             plain_read(s);

@@ -13,7 +13,7 @@
 #include "support/numbers.hpp"
 
 int main(int argc, char** argv) {
-    std::string name(messages::kDefaultPipeName);
+    std::string name(collector_pipe::kDefaultPipeName);
     std::uint64_t count = UINT64_MAX;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    auto conn = messages::open_pipe(name, messages::PipeAccess::Read);
+    auto conn = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::Read);
     if (!conn) {
         std::fprintf(stderr, "%s\n", conn.error().display().c_str());
         return 1;

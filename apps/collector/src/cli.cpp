@@ -18,7 +18,7 @@ CliMessage refused(std::string first_line) {
 
 Options default_options() {
     Options o;
-    o.pipe = std::string(messages::kDefaultPipeName);
+    o.pipe = std::string(collector_pipe::kDefaultPipeName);
     return o;
 }
 

@@ -27,7 +27,7 @@ std::optional<ClientSlots::Slot> ClientSlots::take(const std::shared_ptr<ClientS
 }
 
 void serve_clients(PipeEndpoint& endpoint, std::string_view failure_prefix,
-                   const std::function<void(std::shared_ptr<messages::ByteStream>)>& on_client,
+                   const std::function<void(std::shared_ptr<collector_pipe::ByteStream>)>& on_client,
                    const AcceptPacing& pacing) {
     auto sleep = [&](std::chrono::milliseconds d) {
         if (pacing.sleep) pacing.sleep(d);

@@ -31,7 +31,7 @@ struct AcceptPacing {
 // each connection to `on_client`. On giving up prints "<failure_prefix><PipeError
 // display>"; a cancelled endpoint ends it without a word.
 void serve_clients(PipeEndpoint& endpoint, std::string_view failure_prefix,
-                   const std::function<void(std::shared_ptr<messages::ByteStream>)>& on_client,
+                   const std::function<void(std::shared_ptr<collector_pipe::ByteStream>)>& on_client,
                    const AcceptPacing& pacing = {});
 
 // Bounds how many connections one server serves at the same time: each
@@ -73,7 +73,7 @@ private:
 // with its connection, is then released here.
 template <class Context>
 bool start_cancellable(IpcThreads& threads, IpcThreads::Kind kind, Context ctx, void (*body)(Context)) {
-    std::weak_ptr<messages::ByteStream> conn = ctx.conn;
+    std::weak_ptr<collector_pipe::ByteStream> conn = ctx.conn;
     return threads.start(
         kind, [ctx = std::move(ctx), body]() mutable { body(std::move(ctx)); },
         [conn] {

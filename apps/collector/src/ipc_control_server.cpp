@@ -45,7 +45,7 @@ void control_pipe_thread(ControlServerContext ctx) {
                              " conexões abertas; novas conexões são recusadas até uma fechar");
     serve_clients(
         *ctx.endpoint, "coletor: pipe de controle indisponível: ",
-        [&](std::shared_ptr<messages::ByteStream> conn) {
+        [&](std::shared_ptr<collector_pipe::ByteStream> conn) {
             auto slot = ClientSlots::take(slots);
             if (!slot) return;  // the connection closes here
             start_cancellable(*ctx.threads, IpcThreads::Kind::Server,

@@ -43,7 +43,7 @@ struct ControlServerContext {
 struct ControlReaderContext {
     support::Sender<MarkerRequest> markers;
     StopFlag stop;
-    std::shared_ptr<messages::ByteStream> conn;
+    std::shared_ptr<collector_pipe::ByteStream> conn;
     std::optional<ClientSlots::Slot> slot;  // given back as the connection closes
 };
 

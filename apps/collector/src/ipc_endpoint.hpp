@@ -7,10 +7,10 @@
 
 namespace collector {
 
-using messages::AcceptFailure;
-using messages::create_pipe;
-using messages::ignore_broken_pipe_signal;
-using messages::PipeEndpoint;
-using messages::release_pipe_names;
+using collector_pipe::AcceptFailure;
+using collector_pipe::create_pipe;
+using collector_pipe::ignore_broken_pipe_signal;
+using collector_pipe::PipeEndpoint;
+using collector_pipe::release_pipe_names;
 
 }  // namespace collector

@@ -42,7 +42,7 @@ void event_pipe_thread(EventServerContext ctx) {
                              " clientes; novas conexões são recusadas até um sair");
     serve_clients(
         *ctx.endpoint, "coletor: pipe de eventos indisponível: ",
-        [&](std::shared_ptr<messages::ByteStream> conn) {
+        [&](std::shared_ptr<collector_pipe::ByteStream> conn) {
             auto slot = ClientSlots::take(slots);
             if (!slot) return;  // the connection closes here
             auto [tx, rx] = client_queue();

@@ -30,7 +30,7 @@ struct EventServerContext {
 struct WriterContext {
     ClientReceiver queue;
     std::vector<messages::PipeMessage> initial;
-    std::shared_ptr<messages::ByteStream> conn;  // the publisher writes to it too while this thread waits
+    std::shared_ptr<collector_pipe::ByteStream> conn;  // the publisher writes to it too while this thread waits
     std::optional<ClientSlots::Slot> slot;  // given back as the connection closes
 };
 

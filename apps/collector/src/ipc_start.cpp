@@ -7,18 +7,18 @@
 
 namespace collector {
 
-support::Result<IpcHandles, messages::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting) {
+support::Result<IpcHandles, collector_pipe::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting) {
     auto events = create_pipe(name, false);
     if (!events) return support::err(std::move(events.error()));
-    auto control = create_pipe(messages::control_pipe_name(name), true);
+    auto control = create_pipe(collector_pipe::control_pipe_name(name), true);
     if (!control) return support::err(std::move(control.error()));  // the event endpoint goes with `events`
     return start_ipc_on(std::move(*events), std::move(*control), std::move(greeting));
 }
 
-support::Result<IpcHandles, messages::PipeError> start_ipc_on(std::unique_ptr<PipeEndpoint> events,
-                                                              std::unique_ptr<PipeEndpoint> control,
-                                                              messages::PipeMessage greeting,
-                                                              const AcceptPacing& pacing) {
+support::Result<IpcHandles, collector_pipe::PipeError> start_ipc_on(std::unique_ptr<PipeEndpoint> events,
+                                                                    std::unique_ptr<PipeEndpoint> control,
+                                                                    messages::PipeMessage greeting,
+                                                                    const AcceptPacing& pacing) {
     ignore_broken_pipe_signal();
     IpcHandles h;
     h.stop = std::make_shared<std::atomic<bool>>(false);
@@ -43,13 +43,13 @@ support::Result<IpcHandles, messages::PipeError> start_ipc_on(std::unique_ptr<Pi
                                std::shared_ptr<PipeEndpoint>& endpoint) mutable {
             event_pipe_thread(EventServerContext{std::move(greeting), std::move(endpoint), publisher, pacing, threads});
         });
-    if (!events_started) return support::err(messages::PipeError::os("std::thread", EAGAIN));
+    if (!events_started) return support::err(collector_pipe::PipeError::os("std::thread", EAGAIN));
     const bool control_started = start_server(
         std::move(control),
         [tx = std::move(tx), stop = h.stop, pacing, threads](std::shared_ptr<PipeEndpoint>& endpoint) mutable {
             control_pipe_thread(ControlServerContext{std::move(tx), std::move(endpoint), stop, pacing, threads});
         });
-    if (!control_started) return support::err(messages::PipeError::os("std::thread", EAGAIN));
+    if (!control_started) return support::err(collector_pipe::PipeError::os("std::thread", EAGAIN));
     return h;
 }
 

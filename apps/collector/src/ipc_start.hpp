@@ -29,13 +29,13 @@ struct IpcHandles {
 // Creates the event pipe `name` and the control pipe `name` + "-ctl", and
 // starts both server threads. A create_pipe error is returned unchanged; the
 // event pipe is released again when the control pipe fails.
-support::Result<IpcHandles, messages::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting);
+support::Result<IpcHandles, collector_pipe::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting);
 
 // The same over endpoints made elsewhere (tests).
-support::Result<IpcHandles, messages::PipeError> start_ipc_on(std::unique_ptr<PipeEndpoint> events,
-                                                              std::unique_ptr<PipeEndpoint> control,
-                                                              messages::PipeMessage greeting,
-                                                              const AcceptPacing& pacing = {});
+support::Result<IpcHandles, collector_pipe::PipeError> start_ipc_on(std::unique_ptr<PipeEndpoint> events,
+                                                                    std::unique_ptr<PipeEndpoint> control,
+                                                                    messages::PipeMessage greeting,
+                                                                    const AcceptPacing& pacing = {});
 
 // The end of the pipes: no connection is accepted or read any more; the
 // event clients are given what was published (for at most `drain_wait`),

@@ -79,14 +79,14 @@ struct ClientEnd {
     ClientSender queue;
     // The writer's connection, which goes with the writer; unset: everything
     // goes through the queue.
-    std::weak_ptr<messages::ByteStream> conn;
+    std::weak_ptr<collector_pipe::ByteStream> conn;
     bool direct = false;
 };
 
 // Writes what the connection takes at once; true when that was all of `b`,
 // else `b` becomes what is left (a new batch of the same weight, so that the
 // queue's bound still counts the messages it carries).
-bool write_directly(messages::ByteStream& conn, SharedBatch& b) {
+bool write_directly(collector_pipe::ByteStream& conn, SharedBatch& b) {
     const std::span<const std::uint8_t> bytes = b->frames;
     auto put = conn.write_now(bytes);
     if (!put || *put == 0) return false;  // the writer meets the stream's fault itself
@@ -269,7 +269,7 @@ void Publisher::publish(std::span<const PipeMessage> batch) {
     clients.resize(kept);  // releasing a sending end lets that writer finish
 }
 
-std::vector<PipeMessage> Publisher::register_client(ClientSender queue, std::shared_ptr<messages::ByteStream> conn) {
+std::vector<PipeMessage> Publisher::register_client(ClientSender queue, std::shared_ptr<collector_pipe::ByteStream> conn) {
     std::lock_guard lock(s_->mu);
     std::vector<PipeMessage> copies = s_->snapshot();
     const bool direct = conn != nullptr;

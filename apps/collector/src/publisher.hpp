@@ -65,7 +65,7 @@ public:
     // directly while the writer waits with nothing queued; the publisher
     // does not keep the connection open: it goes with the writer.
     std::vector<messages::PipeMessage> register_client(ClientSender queue,
-                                                       std::shared_ptr<messages::ByteStream> conn = {});
+                                                       std::shared_ptr<collector_pipe::ByteStream> conn = {});
 
     // At the end of a run: lets go of every client queue, so that each writer
     // ends once it has written what its queue holds, and waits until all of

@@ -10,8 +10,8 @@
 namespace collector {
 
 bool as_invoking_user(const std::function<void()>& fn) {
-    const unsigned owner = messages::unix_socket::owner_uid();
-    messages::FsIdentity as(::geteuid() == 0 && owner != 0 ? std::optional<unsigned>(owner) : std::nullopt);
+    const unsigned owner = collector_pipe::unix_socket::owner_uid();
+    collector_pipe::FsIdentity as(::geteuid() == 0 && owner != 0 ? std::optional<unsigned>(owner) : std::nullopt);
     if (!as.ok()) return false;
     fn();
     return true;

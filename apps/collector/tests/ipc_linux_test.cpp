@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using messages::GameEvent;
-using messages::PipeAccess;
+using collector_pipe::PipeAccess;
 using messages::PipeMessage;
 using messages::testing::event_message;
 
@@ -55,7 +55,7 @@ protected:
     }
     static std::string unique_name() {
         static int n = 0;
-        return std::string(messages::kPipePrefix) + "kx-test-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
+        return std::string(collector_pipe::kPipePrefix) + "kx-test-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
     }
 
     static std::string runtime_;
@@ -69,8 +69,8 @@ void set_timeout(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-std::unique_ptr<messages::PipeConnection> open_client(const std::string& name, PipeAccess access = PipeAccess::Read) {
-    auto c = messages::open_pipe(name, access);
+std::unique_ptr<collector_pipe::PipeConnection> open_client(const std::string& name, PipeAccess access = PipeAccess::Read) {
+    auto c = collector_pipe::open_pipe(name, access);
     EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().display());
     if (!c) return nullptr;
     set_timeout(static_cast<int>((*c)->native()));
@@ -81,11 +81,11 @@ std::unique_ptr<messages::PipeConnection> open_client(const std::string& name, P
 
 TEST_F(IpcLinux, PlaceOfTheSocketsAndStaleSockets) {
     const std::string name = unique_name();
-    auto path = messages::pipe_endpoint_path(name);
+    auto path = collector_pipe::pipe_endpoint_path(name);
     ASSERT_TRUE(path.ok());
-    EXPECT_EQ(*path, runtime_ + "/korvanix/" + name.substr(messages::kPipePrefix.size()));
-    EXPECT_FALSE(messages::pipe_endpoint_path(std::string(messages::kPipePrefix) + "a/b").ok());
-    EXPECT_FALSE(messages::pipe_endpoint_path(std::string(messages::kPipePrefix) + "..").ok());
+    EXPECT_EQ(*path, runtime_ + "/korvanix/" + name.substr(collector_pipe::kPipePrefix.size()));
+    EXPECT_FALSE(collector_pipe::pipe_endpoint_path(std::string(collector_pipe::kPipePrefix) + "a/b").ok());
+    EXPECT_FALSE(collector_pipe::pipe_endpoint_path(std::string(collector_pipe::kPipePrefix) + "..").ok());
 
     {
         auto ep = create_pipe(name, false);
@@ -104,14 +104,14 @@ TEST_F(IpcLinux, PlaceOfTheSocketsAndStaleSockets) {
     std::strcpy(addr.sun_path, path->c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);
-    EXPECT_FALSE(messages::pipe_is_served(name));
+    EXPECT_FALSE(collector_pipe::pipe_is_served(name));
     auto again = create_pipe(name, false);
     ASSERT_TRUE(again.ok()) << again.error().display();
 
     // Clients see a missing pipe as absent, not as a failure.
-    auto missing = messages::open_pipe(unique_name(), PipeAccess::Read);
+    auto missing = collector_pipe::open_pipe(unique_name(), PipeAccess::Read);
     ASSERT_FALSE(missing.ok());
-    EXPECT_TRUE(messages::is_pipe_absent(missing.error()));
+    EXPECT_TRUE(collector_pipe::is_pipe_absent(missing.error()));
 }
 
 TEST_F(IpcLinux, SocketFolderMustBeARealFolderOfTheOwner) {
@@ -172,7 +172,7 @@ TEST_F(IpcLinux, NamesThatCannotBeASocketAreExplained) {
     } cases[] = {
         {long_path, "o caminho do socket '" + long_path + "' tem 125 bytes, mais que os 107 que um socket Unix aceita: "
                                                           "use um nome ou uma pasta mais curtos"},
-        {std::string(messages::kPipePrefix) + "a/b",
+        {std::string(collector_pipe::kPipePrefix) + "a/b",
          "o nome de pipe '\\\\.\\pipe\\a/b' não serve como nome de arquivo de socket (sem '/', '.' ou '..')"},
         {"", "o caminho do socket está vazio"},
     };
@@ -313,10 +313,10 @@ TEST_F(IpcLinux, HeldConnectionsAreBounded) {
     for (int fd : control) ::close(fd);
     for (int fd : event) ::close(fd);
     ipc->publisher.publish(event_message(1.0, GameEvent::Zone{7, 0, 0}));  // the writers notice their clients left
-    std::unique_ptr<messages::PipeConnection> client;
+    std::unique_ptr<collector_pipe::PipeConnection> client;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          !client && std::chrono::steady_clock::now() < until;) {
-        auto c = messages::open_pipe(events, PipeAccess::Read);
+        auto c = collector_pipe::open_pipe(events, PipeAccess::Read);
         ASSERT_TRUE(c.ok()) << c.error().display();
         set_timeout(static_cast<int>((*c)->native()));
         auto first = messages::read_frame(**c);
@@ -459,9 +459,9 @@ TEST_F(IpcLinux, PeersOfAnotherUserAreRefused) {
     ::close(ready[1]);
     char one;
     ASSERT_EQ(::read(ready[0], &one, 1), 1);
-    auto refused = messages::open_pipe(foreign, PipeAccess::Read);
+    auto refused = collector_pipe::open_pipe(foreign, PipeAccess::Read);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, messages::PipeError::Kind::Connect);
+    EXPECT_EQ(refused.error().kind, collector_pipe::PipeError::Kind::Connect);
     EXPECT_NE(refused.error().display().find("outro usuário"), std::string::npos) << refused.error().display();
     int status;
     ::waitpid(server, &status, 0);

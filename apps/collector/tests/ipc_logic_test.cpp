@@ -19,7 +19,7 @@
 namespace collector {
 namespace {
 
-using messages::PipeError;
+using collector_pipe::PipeError;
 using messages::PipeMessage;
 using messages::testing::MemoryStream;
 
@@ -27,12 +27,12 @@ using messages::testing::MemoryStream;
 class ScriptedEndpoint : public PipeEndpoint {
 public:
     explicit ScriptedEndpoint(std::deque<std::optional<std::uint32_t>> script) : script_(std::move(script)) {}
-    support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
+    support::Result<std::unique_ptr<collector_pipe::ByteStream>, PipeError> accept_client() override {
         if (script_.empty()) return support::err(PipeError::os("accept", 999));  // persistent for ever
         auto step = script_.front();
         script_.pop_front();
         if (step) return support::err(PipeError::os("accept", *step));
-        return std::unique_ptr<messages::ByteStream>(std::make_unique<MemoryStream>());
+        return std::unique_ptr<collector_pipe::ByteStream>(std::make_unique<MemoryStream>());
     }
     AcceptFailure classify(const PipeError& e) const override {
         if (e.code == 1) return AcceptFailure::Transient;
@@ -105,7 +105,7 @@ ReaderRun run_reader(std::vector<std::uint8_t> input, std::size_t queue_cap = kM
     auto stream = std::make_unique<MemoryStream>(std::move(input));
     MemoryStream* raw = stream.get();
     // Keep the stream alive to look at it afterwards.
-    struct Borrowed : messages::ByteStream {
+    struct Borrowed : collector_pipe::ByteStream {
         MemoryStream* s;
         explicit Borrowed(MemoryStream* p) : s(p) {}
         support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t> b) override { return s->read_some(b); }
@@ -198,7 +198,7 @@ TEST(ClientWriter, InitialThenQueuedUntilDropped) {
     // The writer owns and closes its connection: collect the bytes outside it.
     std::vector<std::uint8_t> written;
     int writes = 0;
-    struct Tap : messages::ByteStream {
+    struct Tap : collector_pipe::ByteStream {
         std::vector<std::uint8_t>* w;
         int* calls;
         Tap(std::vector<std::uint8_t>* p, int* c) : w(p), calls(c) {}
@@ -238,7 +238,7 @@ TEST(ClientWriter, FailedWriteOrOversizedInitialMessageEndsIt) {
 // A client's connection whose buffer takes `room` bytes: a write that does
 // not wait takes what fits; the writer's own write waits for room, or for the
 // stream's cancellation.
-struct RoomStream : messages::ByteStream {
+struct RoomStream : collector_pipe::ByteStream {
     std::mutex mu;
     std::condition_variable cv;
     std::size_t room = 0;
@@ -376,7 +376,7 @@ struct HeldConnections {
     int waiting = 0;
     int closed = 0;
 
-    struct Conn : messages::ByteStream {
+    struct Conn : collector_pipe::ByteStream {
         HeldConnections& h;
         explicit Conn(HeldConnections& held) : h(held) {}
         ~Conn() override {
@@ -416,7 +416,7 @@ struct HeldConnections {
 // An endpoint whose clients the test hands in one by one.
 class QueueEndpoint : public PipeEndpoint {
 public:
-    void push(std::unique_ptr<messages::ByteStream> c) {
+    void push(std::unique_ptr<collector_pipe::ByteStream> c) {
         std::lock_guard lock(mu_);
         pending_.push_back(std::move(c));
         cv_.notify_all();
@@ -426,7 +426,7 @@ public:
         closed_ = true;
         cv_.notify_all();
     }
-    support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
+    support::Result<std::unique_ptr<collector_pipe::ByteStream>, PipeError> accept_client() override {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return closed_ || !pending_.empty(); });
         if (pending_.empty()) return support::err(PipeError::os("accept", 999));
@@ -439,7 +439,7 @@ public:
 private:
     std::mutex mu_;
     std::condition_variable cv_;
-    std::deque<std::unique_ptr<messages::ByteStream>> pending_;
+    std::deque<std::unique_ptr<collector_pipe::ByteStream>> pending_;
     bool closed_ = false;
 };
 

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using messages::GameEvent;
-using messages::PipeAccess;
+using collector_pipe::PipeAccess;
 using messages::PipeMessage;
 using messages::testing::event_message;
 
@@ -48,12 +48,12 @@ protected:
     static std::string unique_name() {
         static const long long run = stamp();
         static int n = 0;
-        return std::string(messages::kPipePrefix) + "kx-test-" + std::to_string(run) + "-" + std::to_string(++n);
+        return std::string(collector_pipe::kPipePrefix) + "kx-test-" + std::to_string(run) + "-" + std::to_string(++n);
     }
 };
 
-std::unique_ptr<messages::PipeConnection> open_client(const std::string& name, PipeAccess access = PipeAccess::Read) {
-    auto c = messages::open_pipe(name, access);
+std::unique_ptr<collector_pipe::PipeConnection> open_client(const std::string& name, PipeAccess access = PipeAccess::Read) {
+    auto c = collector_pipe::open_pipe(name, access);
     EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().display());
     if (!c) return nullptr;
     return std::move(*c);
@@ -181,7 +181,7 @@ TEST_F(IpcPipes, ControlPipeStopMarkersAndMalformedFrames) {
     const std::string name = unique_name();
     auto ipc = start_ipc(name, kHello);
     ASSERT_TRUE(ipc.ok()) << ipc.error().display();
-    const std::string ctl = messages::control_pipe_name(name);
+    const std::string ctl = collector_pipe::control_pipe_name(name);
 
     // Two writers at once, served independently.
     auto w1 = open_client(ctl, PipeAccess::Write);
@@ -237,14 +237,14 @@ TEST_F(IpcPipes, StopEndsEveryThreadWhileConnectionsAreHeld) {
     const PipeMessage bulky{PipeMessage::Marker{1.0, std::string(200, 'x')}};
     for (int i = 0; i < 4000; ++i) ipc->publisher.publish(bulky);
 
-    std::vector<std::unique_ptr<messages::PipeConnection>> readers, control;
+    std::vector<std::unique_ptr<collector_pipe::PipeConnection>> readers, control;
     for (int i = 0; i < 4; ++i) {
         readers.push_back(open_client(name));
         ASSERT_TRUE(readers.back());
         EXPECT_EQ(next(*readers.back()), kHello);
     }
     for (int i = 0; i < 3; ++i) {
-        control.push_back(open_client(messages::control_pipe_name(name), PipeAccess::Write));
+        control.push_back(open_client(collector_pipe::control_pipe_name(name), PipeAccess::Write));
         ASSERT_TRUE(control.back());
     }
     const PipeMessage last = event_message(2.0, GameEvent::Despawn{9});
@@ -257,30 +257,30 @@ TEST_F(IpcPipes, StopEndsEveryThreadWhileConnectionsAreHeld) {
         EXPECT_EQ(next(*r), PipeMessage{PipeMessage::Stop{}});  // the end of the stream
     }
     // Nothing is served any more.
-    EXPECT_FALSE(messages::open_pipe(name, PipeAccess::Read).ok());
+    EXPECT_FALSE(collector_pipe::open_pipe(name, PipeAccess::Read).ok());
 }
 
 TEST_F(IpcPipes, SecondServerIsRefusedWithNameTaken) {
     const std::string name = unique_name();
     auto first = start_ipc(name, kHello);
     ASSERT_TRUE(first.ok()) << first.error().display();
-    EXPECT_TRUE(messages::pipe_is_served(name));
+    EXPECT_TRUE(collector_pipe::pipe_is_served(name));
 
     auto second = start_ipc(name, kHello);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().kind, messages::PipeError::Kind::NameTaken);
+    EXPECT_EQ(second.error().kind, collector_pipe::PipeError::Kind::NameTaken);
     EXPECT_EQ(second.error().display(), "o pipe '" + name + "' já existe (outro processo o criou antes do coletor)");
 
     // The control pipe taken, the event pipe free: the error names the control
     // pipe and the event pipe is released again.
     const std::string other = unique_name();
-    auto ctl = create_pipe(messages::control_pipe_name(other), true);
+    auto ctl = create_pipe(collector_pipe::control_pipe_name(other), true);
     ASSERT_TRUE(ctl.ok());
     auto third = start_ipc(other, kHello);
     ASSERT_FALSE(third.ok());
-    EXPECT_EQ(third.error().name, messages::control_pipe_name(other));
+    EXPECT_EQ(third.error().name, collector_pipe::control_pipe_name(other));
     EXPECT_TRUE(create_pipe(other, false).ok());
-    EXPECT_FALSE(messages::pipe_is_served(unique_name()));
+    EXPECT_FALSE(collector_pipe::pipe_is_served(unique_name()));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ inline const messages::PipeMessage kHello{
     messages::PipeMessage::Hello{"0.1.0", "replay", std::nullopt, std::nullopt, 300}};
 
 // The next message on a client's stream; a Stop when the stream ended or failed.
-inline messages::PipeMessage next(messages::ByteStream& s) {
+inline messages::PipeMessage next(collector_pipe::ByteStream& s) {
     auto r = messages::read_frame(s);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
     if (!r.ok() || !r->has_value()) return messages::PipeMessage{messages::PipeMessage::Stop{}};

@@ -57,7 +57,7 @@ void put_header(std::uint8_t* h, std::size_t n) {
 
 // Reads into `buf` until at least `min` bytes (at most buf.size()) have
 // arrived or the stream ends. Returns how many bytes arrived, or the read error.
-support::Result<std::size_t, support::IoError> read_at_least(ByteStream& s, std::span<std::uint8_t> buf,
+support::Result<std::size_t, support::IoError> read_at_least(collector_pipe::ByteStream& s, std::span<std::uint8_t> buf,
                                                             std::size_t min) {
     std::size_t got = 0;
     while (got < min) {
@@ -74,7 +74,7 @@ support::Result<std::size_t, support::IoError> read_at_least(ByteStream& s, std:
 
 // Fills `buf` completely. Returns how many bytes arrived before the end of the
 // stream (== buf.size() when filled), or the read error.
-support::Result<std::size_t, support::IoError> read_full(ByteStream& s, std::span<std::uint8_t> buf) {
+support::Result<std::size_t, support::IoError> read_full(collector_pipe::ByteStream& s, std::span<std::uint8_t> buf) {
     return read_at_least(s, buf, buf.size());
 }
 
@@ -114,7 +114,7 @@ support::Result<Bytes, FrameReadError> encode_frame(const PipeMessage& msg) {
     return out;
 }
 
-support::Result<void, FrameReadError> write_all(ByteStream& s, std::span<const std::uint8_t> bytes) {
+support::Result<void, FrameReadError> write_all(collector_pipe::ByteStream& s, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         auto r = s.write_some(bytes);
         if (!r) {
@@ -127,13 +127,13 @@ support::Result<void, FrameReadError> write_all(ByteStream& s, std::span<const s
     return {};
 }
 
-support::Result<void, FrameReadError> write_frame(ByteStream& s, const PipeMessage& msg) {
+support::Result<void, FrameReadError> write_frame(collector_pipe::ByteStream& s, const PipeMessage& msg) {
     auto frame = encode_frame(msg);
     if (!frame) return support::err(std::move(frame.error()));
     return write_all(s, *frame);
 }
 
-support::Result<bool, FrameReadError> read_frame_payload(ByteStream& s, Bytes& payload) {
+support::Result<bool, FrameReadError> read_frame_payload(collector_pipe::ByteStream& s, Bytes& payload) {
     std::uint8_t h[kFrameHeaderSize];
     auto got = read_full(s, h);
     if (!got) return support::err(FrameReadError::from_io(std::move(got.error())));
@@ -160,7 +160,7 @@ support::Result<bool, FrameReadError> read_frame_payload(ByteStream& s, Bytes& p
     return true;
 }
 
-support::Result<std::optional<PipeMessage>, FrameReadError> read_frame(ByteStream& s) {
+support::Result<std::optional<PipeMessage>, FrameReadError> read_frame(collector_pipe::ByteStream& s) {
     Bytes payload;
     auto r = read_frame_payload(s, payload);
     if (!r) return support::err(std::move(r.error()));
@@ -170,7 +170,7 @@ support::Result<std::optional<PipeMessage>, FrameReadError> read_frame(ByteStrea
     return std::optional<PipeMessage>(std::move(*msg));
 }
 
-FrameReader::FrameReader(ByteStream& s, std::size_t chunk) : s_(s), chunk_(std::max<std::size_t>(chunk, kFrameHeaderSize)) {}
+FrameReader::FrameReader(collector_pipe::ByteStream& s, std::size_t chunk) : s_(s), chunk_(std::max<std::size_t>(chunk, kFrameHeaderSize)) {}
 
 support::Result<std::size_t, support::IoError> FrameReader::fill(std::size_t n) {
     if (end_ - begin_ >= n) return end_ - begin_;

@@ -13,10 +13,10 @@ class PipeLinkEndpoint final : public LinkEndpoint {
 public:
     explicit PipeLinkEndpoint(std::string name) : name_(std::move(name)) {}
 
-    support::Result<std::unique_ptr<ByteStream>, PipeError> open() override {
-        auto c = open_pipe(name_, PipeAccess::Read);
+    support::Result<std::unique_ptr<collector_pipe::ByteStream>, collector_pipe::PipeError> open() override {
+        auto c = collector_pipe::open_pipe(name_, collector_pipe::PipeAccess::Read);
         if (!c) return support::err(std::move(c.error()));
-        return std::unique_ptr<ByteStream>(std::move(*c));
+        return std::unique_ptr<collector_pipe::ByteStream>(std::move(*c));
     }
     void sleep_for(Clock::duration d) override { std::this_thread::sleep_for(d); }
     Clock::time_point now() override { return Clock::now(); }

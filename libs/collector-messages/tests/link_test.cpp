@@ -20,7 +20,7 @@ using Log = std::vector<std::string>;
 // One open of the script: a failure, or a stream with these bytes that lasts
 // `lasts` (the clock moves on when it reaches its end).
 struct Open {
-    std::optional<PipeError> fail;
+    std::optional<collector_pipe::PipeError> fail;
     Bytes bytes = {};
     Clock::duration lasts = 0s;
 };
@@ -45,12 +45,12 @@ private:
 class ScriptedEndpoint final : public LinkEndpoint {
 public:
     ScriptedEndpoint(std::deque<Open> script, Log& log) : script_(std::move(script)), log_(log) {}
-    support::Result<std::unique_ptr<ByteStream>, PipeError> open() override {
+    support::Result<std::unique_ptr<collector_pipe::ByteStream>, collector_pipe::PipeError> open() override {
         Open o = std::move(script_.front());
         script_.pop_front();
         log_.push_back("open");
         if (o.fail) return support::err(std::move(*o.fail));
-        return std::unique_ptr<ByteStream>(std::make_unique<LoggedStream>(std::move(o.bytes), o.lasts, clock_, log_));
+        return std::unique_ptr<collector_pipe::ByteStream>(std::make_unique<LoggedStream>(std::move(o.bytes), o.lasts, clock_, log_));
     }
     void sleep_for(Clock::duration d) override {
         log_.push_back("sleep " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
@@ -72,7 +72,7 @@ public:
     LoggingListener(const ScriptedEndpoint& endpoint, Log& log, int stop_at)
         : endpoint_(endpoint), log_(log), stop_at_(stop_at) {}
     bool running() override { return !endpoint_.done(); }
-    bool open_failed(const PipeError& e) override { return note("open failed: " + e.display()); }
+    bool open_failed(const collector_pipe::PipeError& e) override { return note("open failed: " + e.display()); }
     bool message(PipeMessage& m) override { return note("message " + std::to_string(m.value.index())); }
     bool frame_failed(const FrameReadError& e) override { return note("frame failed: " + e.display()); }
     bool closed() override { return note("closed"); }
@@ -104,7 +104,7 @@ Bytes frames(std::initializer_list<PipeMessage> msgs, const Bytes& tail = {}) {
 TEST(CollectorLinkLoop, OpensReadsAndPaces) {
     const PipeMessage stats{Stats{}};
     const PipeMessage stop{PipeMessage::Stop{}};
-    const PipeError absent = PipeError::connect("p", support::IoError{2, "absent"});
+    const collector_pipe::PipeError absent = collector_pipe::PipeError::connect("p", support::IoError{2, "absent"});
     const Bytes bad_version{11, 0, 0, 0, 0, 0};
     struct Case {
         const char* what;

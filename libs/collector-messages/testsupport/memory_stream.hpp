@@ -13,7 +13,7 @@
 
 namespace messages::testing {
 
-class MemoryStream : public ByteStream {
+class MemoryStream : public collector_pipe::ByteStream {
 public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<std::uint8_t> input, std::size_t chunk = SIZE_MAX)

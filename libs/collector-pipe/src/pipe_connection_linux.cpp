@@ -13,7 +13,7 @@
 #include "collector_pipe/unix_socket.hpp"
 #include "support/numbers.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 namespace unix_socket {
 
@@ -258,4 +258,4 @@ support::Result<std::string, PipeError> pipe_endpoint_path(std::string_view name
     return std::move(place->path);
 }
 
-}  // namespace messages
+}  // namespace collector_pipe

@@ -7,7 +7,7 @@
 #include "collector_pipe/win32_pipe.hpp"
 #include "support/utf8.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 namespace win32 {
 
@@ -176,4 +176,4 @@ bool pipe_is_served(std::string_view name) {
 
 support::Result<std::string, PipeError> pipe_endpoint_path(std::string_view name) { return std::string(name); }
 
-}  // namespace messages
+}  // namespace collector_pipe

@@ -2,7 +2,7 @@
 
 #include "json/json_writer.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 PipeError PipeError::os(std::string call, std::uint32_t code) {
     PipeError e;
@@ -74,4 +74,4 @@ std::string PipeError::debug() const {
     return out;
 }
 
-}  // namespace messages
+}  // namespace collector_pipe

@@ -1,6 +1,6 @@
 #include "collector_pipe/pipe_name.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 std::string control_pipe_name(std::string_view event_pipe) {
     std::string out(event_pipe);
@@ -18,4 +18,4 @@ std::optional<std::string_view> pipe_short_name(std::string_view name) {
     return name.substr(kPipePrefix.size());
 }
 
-}  // namespace messages
+}  // namespace collector_pipe

@@ -18,10 +18,10 @@
 #include "collector_pipe/pipe_server.hpp"
 #include "collector_pipe/unix_socket.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
-using messages::PipeError;
-namespace us = messages::unix_socket;
+using collector_pipe::PipeError;
+namespace us = collector_pipe::unix_socket;
 
 namespace {
 
@@ -111,7 +111,7 @@ public:
         release_served(served_id_);  // unless the end of the run already did
     }
 
-    support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
+    support::Result<std::unique_ptr<collector_pipe::ByteStream>, PipeError> accept_client() override {
         for (;;) {
             const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0 && cancelled_.load()) {
@@ -127,7 +127,7 @@ public:
                 continue;
             }
             if (direction_ != PipeDirection::Both) ::shutdown(fd, direction_ == PipeDirection::ToServer ? SHUT_WR : SHUT_RD);
-            return std::unique_ptr<messages::ByteStream>(std::make_unique<messages::PipeConnection>(fd));
+            return std::unique_ptr<collector_pipe::ByteStream>(std::make_unique<collector_pipe::PipeConnection>(fd));
         }
     }
 
@@ -306,4 +306,4 @@ void release_pipe_names() {
 
 void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }
 
-}  // namespace messages
+}  // namespace collector_pipe

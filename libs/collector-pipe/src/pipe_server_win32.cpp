@@ -7,9 +7,9 @@
 #include "collector_pipe/pipe_server.hpp"
 #include "collector_pipe/win32_pipe.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
-using messages::PipeError;
+using collector_pipe::PipeError;
 
 namespace {
 
@@ -46,7 +46,7 @@ public:
         LocalFree(sd_);
     }
 
-    support::Result<std::unique_ptr<messages::ByteStream>, PipeError> accept_client() override {
+    support::Result<std::unique_ptr<collector_pipe::ByteStream>, PipeError> accept_client() override {
         HANDLE h = take_pending();
         if (h == INVALID_HANDLE_VALUE) {
             h = create_instance(name_, sd_, direction_, false);
@@ -77,8 +77,8 @@ public:
             CloseHandle(h);
             return support::err(PipeError::os("ConnectNamedPipe", err));
         }
-        return std::unique_ptr<messages::ByteStream>(
-            std::make_unique<messages::PipeConnection>(reinterpret_cast<std::intptr_t>(h)));
+        return std::unique_ptr<collector_pipe::ByteStream>(
+            std::make_unique<collector_pipe::PipeConnection>(reinterpret_cast<std::intptr_t>(h)));
     }
 
     // Cancels the wait of the instance being connected. A wait that starts
@@ -140,18 +140,18 @@ private:
 }  // namespace
 
 support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::string_view name, PipeDirection direction) {
-    auto sid = messages::win32::user_sid_string();
+    auto sid = collector_pipe::win32::user_sid_string();
     if (!sid) return support::err(std::move(sid.error()));
     const std::string sddl = "D:P(A;;GA;;;SY)(A;;GA;;;" + *sid + ")S:(ML;;NWNR;;;ME)";
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(messages::win32::to_wide_nul(sddl).data(),
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(collector_pipe::win32::to_wide_nul(sddl).data(),
                                                               SDDL_REVISION_1, &sd, nullptr))
         return support::err(PipeError::os("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError()));
 
-    auto wide_name = messages::win32::to_wide_nul(name);
+    auto wide_name = collector_pipe::win32::to_wide_nul(name);
     // A pipe that is already served is refused before the first-instance
     // flag is even tried (some Windows layers do not enforce that flag).
-    if (messages::pipe_is_served(name)) {
+    if (collector_pipe::pipe_is_served(name)) {
         LocalFree(sd);
         return support::err(PipeError::name_taken(std::string(name)));
     }
@@ -170,4 +170,4 @@ void release_pipe_names() {}
 
 void ignore_broken_pipe_signal() {}
 
-}  // namespace messages
+}  // namespace collector_pipe

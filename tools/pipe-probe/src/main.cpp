@@ -58,7 +58,7 @@ std::string describe(const PipeMessage& m) {
 int listen(const std::string& name, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-        auto conn = messages::open_pipe(name, messages::PipeAccess::Read);
+        auto conn = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::Read);
         if (conn) {
             line("connected");
             for (;;) {
@@ -83,7 +83,7 @@ int listen(const std::string& name, double seconds) {
 }
 
 int delays(const std::string& name, double seconds) {
-    auto conn = messages::open_pipe(name, messages::PipeAccess::Read);
+    auto conn = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::Read);
     if (!conn) {
         line("error " + conn.error().display());
         return 1;
@@ -109,7 +109,7 @@ int delays(const std::string& name, double seconds) {
 }
 
 int control(const std::string& name, const PipeMessage& request) {
-    auto conn = messages::open_pipe(messages::control_pipe_name(name), messages::PipeAccess::Write);
+    auto conn = collector_pipe::open_pipe(collector_pipe::control_pipe_name(name), collector_pipe::PipeAccess::Write);
     if (!conn) {
         line("error " + conn.error().display());
         return 1;

@@ -43,7 +43,7 @@ using namespace tessarwind;
 
 struct Options {
     std::filesystem::path folder = KX_PROGRAM_DIR;
-    std::string pipe{messages::kDefaultPipeName};
+    std::string pipe{collector_pipe::kDefaultPipeName};
     std::optional<std::filesystem::path> overlay;
     std::optional<std::uint16_t> port;
     bool tray = false;

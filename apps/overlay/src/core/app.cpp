@@ -359,7 +359,7 @@ std::unique_ptr<OverlayApp> create_app(const OverlayOptions& options, std::optio
     LineOutput& out = services.out ? *services.out : standard_output();
     auto input = std::move(services.input);
     auto endpoint = services.link ? std::move(services.link)
-                                  : messages::pipe_link_endpoint(std::string(messages::kDefaultPipeName));
+                                  : messages::pipe_link_endpoint(std::string(collector_pipe::kDefaultPipeName));
     HotkeyStarter start_hotkeys = std::move(services.start_hotkeys);
 
     // The channels exist before the threads start; the app is assembled

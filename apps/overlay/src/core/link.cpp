@@ -14,9 +14,9 @@ class ChannelListener final : public messages::LinkListener {
 public:
     ChannelListener(support::Sender<LinkMsg>& sender, RepaintScheduler& repaint) : sender_(sender), repaint_(repaint) {}
 
-    bool open_failed(const messages::PipeError& e) override {
+    bool open_failed(const collector_pipe::PipeError& e) override {
         LinkStatus status;
-        if (!messages::is_pipe_absent(e)) status.text = e.display();
+        if (!collector_pipe::is_pipe_absent(e)) status.text = e.display();
         if (sender_.try_send(LinkMsg{status}) != support::SendResult::Sent) return false;
         repaint_.request_now();
         return true;

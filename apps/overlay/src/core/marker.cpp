@@ -85,8 +85,8 @@ std::shared_ptr<MarkerQueue> MarkerQueue::collector() {
 }
 
 support::Result<void, std::string> deliver_to_collector(const messages::PipeMessage& m) {
-    const std::string name = messages::control_pipe_name(messages::kDefaultPipeName);
-    auto pipe = messages::open_pipe(name, messages::PipeAccess::Write);
+    const std::string name = collector_pipe::control_pipe_name(collector_pipe::kDefaultPipeName);
+    auto pipe = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::Write);
     if (!pipe) return support::err(pipe.error().display());
     if (auto w = messages::write_frame(**pipe, m); !w) return support::err(w.error().display());
     return {};

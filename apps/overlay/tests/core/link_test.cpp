@@ -15,7 +15,7 @@ using messages::Bytes;
 using messages::PipeMessage;
 
 // A pipe that holds fixed bytes, then ends cleanly or with an error.
-class BytesPipe : public messages::ByteStream {
+class BytesPipe : public collector_pipe::ByteStream {
 public:
     BytesPipe(Bytes bytes, bool fail_at_end) : bytes_(std::move(bytes)), fail_(fail_at_end) {}
     support::Result<std::size_t, support::IoError> read_some(std::span<std::uint8_t> buf) override {
@@ -53,7 +53,7 @@ public:
     ScriptedEndpoint(std::deque<Open> script, support::Receiver<LinkMsg>& rx, std::vector<std::string>& log)
         : script_(std::move(script)), rx_(rx), log_(log) {}
 
-    support::Result<std::unique_ptr<messages::ByteStream>, messages::PipeError> open() override {
+    support::Result<std::unique_ptr<collector_pipe::ByteStream>, collector_pipe::PipeError> open() override {
         drain();
         if (script_.empty()) {
             rx_.reset();
@@ -65,10 +65,10 @@ public:
         switch (o.kind) {
             case Open::Kind::Absent: return support::err(absent());
             case Open::Kind::Refused:
-                return support::err(messages::PipeError::connect("p", support::IoError::other("ocupado")));
+                return support::err(collector_pipe::PipeError::connect("p", support::IoError::other("ocupado")));
             case Open::Kind::Pipe: break;
         }
-        return std::unique_ptr<messages::ByteStream>(std::make_unique<BytesPipe>(std::move(o.bytes), o.fail_at_end));
+        return std::unique_ptr<collector_pipe::ByteStream>(std::make_unique<BytesPipe>(std::move(o.bytes), o.fail_at_end));
     }
     void sleep_for(Clock::duration d) override {
         drain();
@@ -78,7 +78,7 @@ public:
 
 private:
     // No pipe of that name (the system's "file not found").
-    static messages::PipeError absent() { return messages::PipeError::connect("p", support::IoError{2, "absent"}); }
+    static collector_pipe::PipeError absent() { return collector_pipe::PipeError::connect("p", support::IoError{2, "absent"}); }
 
     void drain() {
         if (!rx_) return;

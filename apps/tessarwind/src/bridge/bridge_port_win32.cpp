@@ -4,7 +4,7 @@
 namespace tessarwind::bridge {
 
 std::string current_user_key() {
-    auto sid = messages::win32::user_sid_string();
+    auto sid = collector_pipe::win32::user_sid_string();
     return sid ? "sid:" + *sid : std::string();
 }
 

@@ -43,9 +43,9 @@ std::optional<fs::path> recordings_folder() {
     return support::app_folder(support::DataPlace::local, "gravacoes");
 }
 
-std::string CollectorControl::control_pipe() const { return messages::control_pipe_name(event_pipe_); }
+std::string CollectorControl::control_pipe() const { return collector_pipe::control_pipe_name(event_pipe_); }
 
-bool CollectorControl::running() const { return messages::pipe_is_served(event_pipe_); }
+bool CollectorControl::running() const { return collector_pipe::pipe_is_served(event_pipe_); }
 
 support::Result<fs::path, std::string> ProgramPaths::sibling(std::string_view name) const {
     if (!executable) return support::err(std::string("caminho do app: o caminho do programa não pôde ser lido"));
@@ -64,7 +64,7 @@ std::vector<std::string> CollectorControl::launch_args(const std::optional<fs::p
         args.push_back("--gravar");
         args.push_back(support::path_text(*recordings));
     }
-    if (event_pipe_ != messages::kDefaultPipeName) {
+    if (event_pipe_ != collector_pipe::kDefaultPipeName) {
         args.push_back("--pipe");
         args.push_back(event_pipe_);
     }
@@ -101,7 +101,7 @@ support::Result<void, std::string> CollectorControl::launch(bool record, model::
 
 support::Result<void, std::string> CollectorControl::request_stop() const {
     const std::string name = control_pipe();
-    auto conn = messages::open_pipe(name, messages::PipeAccess::Write);
+    auto conn = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::Write);
     if (!conn) return support::err("coletor não está aberto: " + conn.error().display());
     if (auto w = messages::write_frame(**conn, {messages::PipeMessage::Stop{}}); !w)
         return support::err("pedido não enviado: " + w.error().display());

@@ -13,7 +13,7 @@ class OptionsEndpoint final : public messages::LinkEndpoint {
 public:
     explicit OptionsEndpoint(CollectorLinkOptions& o)
         : o_(o), pipe_(o.open ? nullptr : messages::pipe_link_endpoint(o.pipe)) {}
-    support::Result<std::unique_ptr<messages::ByteStream>, messages::PipeError> open() override {
+    support::Result<std::unique_ptr<collector_pipe::ByteStream>, collector_pipe::PipeError> open() override {
         return pipe_ ? pipe_->open() : o_.open(o_.pipe);
     }
     void sleep_for(Clock::duration d) override { o_.sleeper->sleep_for(d); }
@@ -30,14 +30,14 @@ public:
     LiveListener(SharedLive& live, const std::shared_ptr<std::atomic<bool>>& stop) : live_(live), stop_(stop) {}
 
     bool running() override { return !(stop_ && stop_->load()); }
-    bool open_failed(const messages::PipeError& e) override {
+    bool open_failed(const collector_pipe::PipeError& e) override {
         auto state = live_.lock();
         state->connected = false;
         state->capture.reset();
         // No pipe is the normal state while no collector runs: the last error stays.
-        if (messages::is_pipe_refused(e)) {
+        if (collector_pipe::is_pipe_refused(e)) {
             state->last_error = refused_link_text(e);
-        } else if (!messages::is_pipe_absent(e)) {
+        } else if (!collector_pipe::is_pipe_absent(e)) {
             state->last_error = "coletor inacessível: " + e.display();
         }
         return true;
@@ -70,7 +70,7 @@ std::string lost_link_text(const messages::FrameReadError& e) {
     return "conexão com o coletor caiu: " + e.display();
 }
 
-std::string refused_link_text(const messages::PipeError& e) {
+std::string refused_link_text(const collector_pipe::PipeError& e) {
     return "coletor inacessível: ele roda como outro usuário e recusou o acesso (" + e.display() +
            "); a captura precisa de uma conta de administrador: numa conta padrão, a permissão de administrador "
            "pede a senha de outro usuário e o coletor roda como esse usuário";

@@ -23,12 +23,12 @@
 namespace tessarwind {
 
 struct CollectorLinkOptions {
-    using Opener = std::function<support::Result<std::unique_ptr<messages::ByteStream>, messages::PipeError>(
+    using Opener = std::function<support::Result<std::unique_ptr<collector_pipe::ByteStream>, collector_pipe::PipeError>(
         std::string_view name)>;
 
-    std::string pipe{messages::kDefaultPipeName};  // the event pipe
+    std::string pipe{collector_pipe::kDefaultPipeName};  // the event pipe
     std::shared_ptr<Sleeper> sleeper;              // null: the system's
-    Opener open;                                   // empty: messages::open_pipe for reading
+    Opener open;                                   // empty: collector_pipe::open_pipe for reading
     // The loop ends at its next open once this is set (tests); the program
     // never sets it.
     std::shared_ptr<std::atomic<bool>> stop;
@@ -39,7 +39,7 @@ void collector_reader_thread(std::shared_ptr<SharedLive> live, CollectorLinkOpti
 
 // The text of an open the collector refused (its pipe serves another user:
 // the collector was elevated as another account).
-std::string refused_link_text(const messages::PipeError& e);
+std::string refused_link_text(const collector_pipe::PipeError& e);
 
 // The text of a lost link for a frame that failed to read (the version
 // message for another protocol version).

@@ -138,11 +138,11 @@ public:
         // open to this user alone, under a random name.
         const std::wstring name = win32::child_pipe_name();
         if (name.empty()) return support::err(std::string("gerador de números aleatórios indisponível"));
-        auto sid = messages::win32::user_sid_string();
+        auto sid = collector_pipe::win32::user_sid_string();
         if (!sid) return support::err(sid.error().display());
         PSECURITY_DESCRIPTOR sd = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                messages::win32::to_wide_nul("D:P(A;;GA;;;" + *sid + ")").data(), SDDL_REVISION_1, &sd, nullptr))
+                collector_pipe::win32::to_wide_nul("D:P(A;;GA;;;" + *sid + ")").data(), SDDL_REVISION_1, &sd, nullptr))
             return support::err(last_error().display());
         SECURITY_ATTRIBUTES owner_only{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
         HANDLE in_ours = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,

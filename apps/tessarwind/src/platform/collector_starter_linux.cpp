@@ -87,7 +87,7 @@ public:
         for (;;) {
             if (note->status) return exit_text(exe, direct, *note->status);
             lock.unlock();
-            const bool served = messages::pipe_is_served(launch.event_pipe);
+            const bool served = collector_pipe::pipe_is_served(launch.event_pipe);
             lock.lock();
             if (served) return {};
             if (std::chrono::steady_clock::now() >= deadline)

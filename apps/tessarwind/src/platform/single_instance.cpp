@@ -9,7 +9,7 @@ namespace tessarwind {
 
 using Clock = std::chrono::steady_clock;
 
-bool handle_hand_over(messages::ByteStream& conn, const HandOverHandler& handler) {
+bool handle_hand_over(collector_pipe::ByteStream& conn, const HandOverHandler& handler) {
     const auto deadline = Clock::now() + kHandOverReadLimit;
     std::uint8_t len_bytes[4];
     if (!read_exact_before(conn, len_bytes, deadline)) return false;
@@ -26,14 +26,14 @@ bool handle_hand_over(messages::ByteStream& conn, const HandOverHandler& handler
     return messages::write_all(conn, {&answer, 1}).ok();
 }
 
-support::Result<std::unique_ptr<messages::PipeEndpoint>, std::string> claim_instance(std::string_view name) {
-    auto ep = messages::create_pipe(name, messages::PipeDirection::Both);
+support::Result<std::unique_ptr<collector_pipe::PipeEndpoint>, std::string> claim_instance(std::string_view name) {
+    auto ep = collector_pipe::create_pipe(name, collector_pipe::PipeDirection::Both);
     if (ep) return std::move(*ep);
-    if (ep.error().kind == messages::PipeError::Kind::NameTaken) return std::unique_ptr<messages::PipeEndpoint>();
+    if (ep.error().kind == collector_pipe::PipeError::Kind::NameTaken) return std::unique_ptr<collector_pipe::PipeEndpoint>();
     return support::err(ep.error().display());
 }
 
-void serve_hand_overs(messages::PipeEndpoint& endpoint, const HandOverHandler& handler) {
+void serve_hand_overs(collector_pipe::PipeEndpoint& endpoint, const HandOverHandler& handler) {
     int failures = 0;
     for (;;) {
         auto conn = endpoint.accept_client();
@@ -43,9 +43,9 @@ void serve_hand_overs(messages::PipeEndpoint& endpoint, const HandOverHandler& h
             continue;
         }
         switch (endpoint.classify(conn.error())) {
-            case messages::AcceptFailure::Transient: continue;
-            case messages::AcceptFailure::Exhausted: std::this_thread::sleep_for(std::chrono::milliseconds(100)); continue;
-            case messages::AcceptFailure::Persistent:
+            case collector_pipe::AcceptFailure::Transient: continue;
+            case collector_pipe::AcceptFailure::Exhausted: std::this_thread::sleep_for(std::chrono::milliseconds(100)); continue;
+            case collector_pipe::AcceptFailure::Persistent:
                 if (++failures >= 5) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50) * (1 << (failures - 1)));
                 continue;
@@ -53,7 +53,7 @@ void serve_hand_overs(messages::PipeEndpoint& endpoint, const HandOverHandler& h
     }
 }
 
-bool start_hand_over_server(std::unique_ptr<messages::PipeEndpoint> endpoint, HandOverHandler handler) {
+bool start_hand_over_server(std::unique_ptr<collector_pipe::PipeEndpoint> endpoint, HandOverHandler handler) {
     try {
         std::thread([ep = std::move(endpoint), h = std::move(handler)] { serve_hand_overs(*ep, h); }).detach();
         return true;
@@ -66,7 +66,7 @@ support::Result<void, std::string> hand_over(std::string_view name, const HandOv
     const auto deadline = Clock::now() + limit;
     auto message = encode_hand_over(h);
     if (!message) return support::err(std::string("argumentos longos demais para a instância aberta"));
-    auto conn = messages::open_pipe(name, messages::PipeAccess::ReadWrite);
+    auto conn = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::ReadWrite);
     if (!conn) return support::err("instância aberta inacessível: " + conn.error().display());
     allow_foreground_for(**conn);
     if (auto w = messages::write_all(**conn, *message); !w)

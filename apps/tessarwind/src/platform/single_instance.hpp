@@ -38,11 +38,11 @@ std::string instance_pipe_name();
 
 // Reads exactly `buf.size()` bytes from a connection of the pipe before the
 // deadline; false at the deadline, at the end of the stream or on an error.
-bool read_exact_before(messages::ByteStream& s, std::span<std::uint8_t> buf, std::chrono::steady_clock::time_point deadline);
+bool read_exact_before(collector_pipe::ByteStream& s, std::span<std::uint8_t> buf, std::chrono::steady_clock::time_point deadline);
 
 // Allows the process serving the other end of `conn` to set the foreground
 // window (Windows; nothing on Linux, where the window manager decides).
-void allow_foreground_for(messages::ByteStream& conn);
+void allow_foreground_for(collector_pipe::ByteStream& conn);
 
 // What the first instance does with a hand-over (called on the serving
 // thread; the program moves it to its event loop).
@@ -50,17 +50,17 @@ using HandOverHandler = std::function<void(HandOver)>;
 
 // Claims the instance pipe: the endpoint when this is the first instance,
 // null when another instance serves the name. Other failures are texts.
-support::Result<std::unique_ptr<messages::PipeEndpoint>, std::string> claim_instance(std::string_view name);
+support::Result<std::unique_ptr<collector_pipe::PipeEndpoint>, std::string> claim_instance(std::string_view name);
 
 // Serves hand-overs on the calling thread until the endpoint fails for good.
-void serve_hand_overs(messages::PipeEndpoint& endpoint, const HandOverHandler& handler);
+void serve_hand_overs(collector_pipe::PipeEndpoint& endpoint, const HandOverHandler& handler);
 // The same on a detached thread that owns the endpoint; false when no thread
 // could be started.
-bool start_hand_over_server(std::unique_ptr<messages::PipeEndpoint> endpoint, HandOverHandler handler);
+bool start_hand_over_server(std::unique_ptr<collector_pipe::PipeEndpoint> endpoint, HandOverHandler handler);
 
 // Handles one connection: reads the hand-over within the limit, gives it to
 // the handler and answers. False when it was dropped.
-bool handle_hand_over(messages::ByteStream& conn, const HandOverHandler& handler);
+bool handle_hand_over(collector_pipe::ByteStream& conn, const HandOverHandler& handler);
 
 // The second start's side: lets the first bring its window to the front
 // (Windows: a process that has the foreground passes it on), sends the

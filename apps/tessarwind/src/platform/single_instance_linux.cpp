@@ -12,11 +12,11 @@ namespace tessarwind {
 
 std::string instance_pipe_name() { return "\\\\.\\pipe\\tessarwind"; }
 
-void allow_foreground_for(messages::ByteStream&) {}
+void allow_foreground_for(collector_pipe::ByteStream&) {}
 
-bool read_exact_before(messages::ByteStream& s, std::span<std::uint8_t> buf,
+bool read_exact_before(collector_pipe::ByteStream& s, std::span<std::uint8_t> buf,
                        std::chrono::steady_clock::time_point deadline) {
-    auto* conn = dynamic_cast<messages::PipeConnection*>(&s);
+    auto* conn = dynamic_cast<collector_pipe::PipeConnection*>(&s);
     std::size_t done = 0;
     while (done < buf.size()) {
         if (conn) {

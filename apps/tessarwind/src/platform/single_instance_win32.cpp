@@ -11,20 +11,20 @@
 namespace tessarwind {
 
 std::string instance_pipe_name() {
-    auto sid = messages::win32::user_sid_string();
+    auto sid = collector_pipe::win32::user_sid_string();
     return "\\\\.\\pipe\\tessarwind-" + (sid ? *sid : std::string("sem-usuario"));
 }
 
-void allow_foreground_for(messages::ByteStream& s) {
-    auto* conn = dynamic_cast<messages::PipeConnection*>(&s);
+void allow_foreground_for(collector_pipe::ByteStream& s) {
+    auto* conn = dynamic_cast<collector_pipe::PipeConnection*>(&s);
     ULONG pid = 0;
     if (conn && GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(conn->native()), &pid) && pid != 0)
         AllowSetForegroundWindow(pid);
 }
 
-bool read_exact_before(messages::ByteStream& s, std::span<std::uint8_t> buf,
+bool read_exact_before(collector_pipe::ByteStream& s, std::span<std::uint8_t> buf,
                        std::chrono::steady_clock::time_point deadline) {
-    auto* conn = dynamic_cast<messages::PipeConnection*>(&s);
+    auto* conn = dynamic_cast<collector_pipe::PipeConnection*>(&s);
     std::size_t done = 0;
     while (done < buf.size()) {
         std::size_t want = buf.size() - done;

@@ -58,7 +58,7 @@ void tessarwind_main(std::span<const std::string> args, ShellFactory& shells, co
     }
 
     // One instance: a second start hands over and ends.
-    support::Result<std::unique_ptr<messages::PipeEndpoint>, std::string> claim{std::unique_ptr<messages::PipeEndpoint>()};
+    support::Result<std::unique_ptr<collector_pipe::PipeEndpoint>, std::string> claim{std::unique_ptr<collector_pipe::PipeEndpoint>()};
     if (options.single_instance) {
         claim = claim_instance(instance_pipe_name());
         if (!claim) {

@@ -36,7 +36,7 @@ public:
 
 struct StartOptions {
     std::string name = "tessarwind";                         // the prefix of error lines
-    std::string collector_pipe{messages::kDefaultPipeName};  // the collector's event pipe
+    std::string collector_pipe{collector_pipe::kDefaultPipeName};  // the collector's event pipe
     // The folder of the program, its page and the programs it starts; none:
     // this program's own folder.
     std::optional<std::filesystem::path> program_folder;

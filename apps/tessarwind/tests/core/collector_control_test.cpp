@@ -57,7 +57,7 @@ TEST(CollectorControl, LaunchFromTheCollectorsOwnFolder) {
 #endif
     Folder f;
     auto starter = std::make_shared<testing::FakeStarter>();
-    CollectorControl c(std::string(messages::kDefaultPipeName) + "-tw-test-absent", f.paths, starter);
+    CollectorControl c(std::string(collector_pipe::kDefaultPipeName) + "-tw-test-absent", f.paths, starter);
     ASSERT_TRUE(c.launch(false, 0).ok());
     ASSERT_TRUE(c.launch(true, 0).ok());
     ASSERT_EQ(starter->launches.size(), 2u);
@@ -71,7 +71,7 @@ TEST(CollectorControl, LaunchFromTheCollectorsOwnFolder) {
     EXPECT_FALSE(std::filesystem::exists(local.path() / "korvanix"));
 
     // With the default pipe only the recording is passed, as one quoted parameter on Windows.
-    CollectorControl d(std::string(messages::kDefaultPipeName), f.paths, starter);
+    CollectorControl d(std::string(collector_pipe::kDefaultPipeName), f.paths, starter);
     EXPECT_EQ(d.launch_args(std::filesystem::path("C:\\X\\korvanix\\gravacoes")),
               (std::vector<std::string>{"--gravar", "C:\\X\\korvanix\\gravacoes"}));
     EXPECT_EQ(windows_command_line(d.launch_args(std::filesystem::path("C:\\X\\korvanix\\gravacoes"))),

@@ -12,7 +12,7 @@
 namespace tessarwind {
 namespace {
 
-using messages::PipeError;
+using collector_pipe::PipeError;
 using messages::PipeMessage;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
@@ -83,7 +83,7 @@ Run run_link(const std::shared_ptr<SharedLive>& live, std::vector<Step> steps,
     o.pipe = "\\\\.\\pipe\\x";
     o.sleeper = sleeper;
     o.stop = stop;
-    o.open = [&](std::string_view) -> support::Result<std::unique_ptr<messages::ByteStream>, PipeError> {
+    o.open = [&](std::string_view) -> support::Result<std::unique_ptr<collector_pipe::ByteStream>, PipeError> {
         if (next > 0) {
             if (check) check(next - 1, *live->lock());
             std::chrono::milliseconds total{0};
@@ -96,7 +96,7 @@ Run run_link(const std::shared_ptr<SharedLive>& live, std::vector<Step> steps,
         }
         Step& s = steps[next++];
         if (s.fail) return support::err(*s.fail);
-        return std::unique_ptr<messages::ByteStream>(std::make_unique<messages::testing::MemoryStream>(s.bytes, 7));
+        return std::unique_ptr<collector_pipe::ByteStream>(std::make_unique<messages::testing::MemoryStream>(s.bytes, 7));
     };
     collector_reader_thread(live, o);
     run.sleeps = sleeper->taken();

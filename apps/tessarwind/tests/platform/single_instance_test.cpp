@@ -129,7 +129,7 @@ TEST(SingleInstance, ASilentOrSlowClientIsDroppedAndTheNextOneServed) {
     // The server's two seconds count from its accept, which comes after this.
     const auto started = std::chrono::steady_clock::now();
     // A client that sends half a message and then nothing.
-    auto silent = messages::open_pipe(name, messages::PipeAccess::ReadWrite);
+    auto silent = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::ReadWrite);
     ASSERT_TRUE(silent.ok());
     const std::uint8_t half[] = {0x10, 0x00};
     ASSERT_TRUE(messages::write_all(**silent, half).ok());

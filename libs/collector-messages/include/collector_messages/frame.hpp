@@ -64,22 +64,22 @@ Bytes frame_bytes(std::span<const std::uint8_t> payload);
 
 // Writes every byte of `bytes`, retrying interrupted writes; a write that
 // takes no byte fails.
-support::Result<void, FrameReadError> write_all(ByteStream& s, std::span<const std::uint8_t> bytes);
+support::Result<void, FrameReadError> write_all(collector_pipe::ByteStream& s, std::span<const std::uint8_t> bytes);
 
 // Encodes `msg` and writes it as one frame. A payload over kMaxPayload fails
 // with TooLarge before anything is written.
-support::Result<void, FrameReadError> write_frame(ByteStream& s, const PipeMessage& msg);
+support::Result<void, FrameReadError> write_frame(collector_pipe::ByteStream& s, const PipeMessage& msg);
 
 // Reads one frame and decodes its payload. Gives no message (nullopt) when the
 // stream ends cleanly before the first header byte. An end inside the header
 // or the payload is an Io error. The version is tested before the length; a
 // bad version or an oversized length fails before any payload byte is read.
 // After a Decode failure the stream stands at the next frame.
-support::Result<std::optional<PipeMessage>, FrameReadError> read_frame(ByteStream& s);
+support::Result<std::optional<PipeMessage>, FrameReadError> read_frame(collector_pipe::ByteStream& s);
 
 // The same, leaving the payload undecoded in `payload` (resized to its length).
 // Gives false for a clean end before the header.
-support::Result<bool, FrameReadError> read_frame_payload(ByteStream& s, Bytes& payload);
+support::Result<bool, FrameReadError> read_frame_payload(collector_pipe::ByteStream& s, Bytes& payload);
 
 // Reads frames from a stream through its own buffer, so that many small
 // frames cost one read call: for the event-pipe clients. Gives the same
@@ -87,7 +87,7 @@ support::Result<bool, FrameReadError> read_frame_payload(ByteStream& s, Bytes& p
 // must not be read by anything else meanwhile).
 class FrameReader {
 public:
-    explicit FrameReader(ByteStream& s, std::size_t chunk = 64 * 1024);
+    explicit FrameReader(collector_pipe::ByteStream& s, std::size_t chunk = 64 * 1024);
 
     support::Result<std::optional<PipeMessage>, FrameReadError> next();
     // The same into an existing message, whose storage is reused; false for
@@ -100,7 +100,7 @@ private:
     support::Result<std::size_t, support::IoError> fill(std::size_t n);
     support::Result<bool, FrameReadError> next_payload(std::span<const std::uint8_t>& payload);
 
-    ByteStream& s_;
+    collector_pipe::ByteStream& s_;
     std::size_t chunk_;
     Bytes buf_;
     std::size_t begin_ = 0;

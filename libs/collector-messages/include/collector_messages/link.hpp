@@ -32,7 +32,7 @@ public:
     using Clock = std::chrono::steady_clock;
     virtual ~LinkEndpoint() = default;
     // Opens the event pipe for reading.
-    virtual support::Result<std::unique_ptr<ByteStream>, PipeError> open() = 0;
+    virtual support::Result<std::unique_ptr<collector_pipe::ByteStream>, collector_pipe::PipeError> open() = 0;
     virtual void sleep_for(Clock::duration d) = 0;
     virtual Clock::time_point now() = 0;
 };
@@ -49,7 +49,7 @@ public:
     // Asked before every open.
     virtual bool running() { return true; }
     // An open failed (no collector runs, it refused, ...); the pause follows.
-    virtual bool open_failed(const PipeError& e) = 0;
+    virtual bool open_failed(const collector_pipe::PipeError& e) = 0;
     // One decoded message; the listener may move it away (the loop decodes
     // the next one into the same object).
     virtual bool message(PipeMessage& m) = 0;

@@ -9,7 +9,7 @@
 #include "support/io_error.hpp"
 #include "support/result.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 class ByteStream {
 public:
@@ -42,4 +42,4 @@ public:
     virtual void cancel() {}
 };
 
-}  // namespace messages
+}  // namespace collector_pipe

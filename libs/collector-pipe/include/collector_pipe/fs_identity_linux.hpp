@@ -7,7 +7,7 @@
 #include <sys/fsuid.h>
 #include <sys/types.h>
 
-namespace messages {
+namespace collector_pipe {
 
 // While root works on another user's behalf in places that user controls
 // (the socket's folder, the recording's folder), it does so with that user's
@@ -35,4 +35,4 @@ private:
     bool ok_ = true;
 };
 
-}  // namespace messages
+}  // namespace collector_pipe

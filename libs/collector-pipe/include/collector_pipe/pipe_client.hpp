@@ -11,7 +11,7 @@
 #include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 class PipeConnection final : public ByteStream {
 public:
@@ -62,4 +62,4 @@ bool is_pipe_refused(const PipeError& e);
 // Whether some process serves a pipe of this name right now.
 bool pipe_is_served(std::string_view name);
 
-}  // namespace messages
+}  // namespace collector_pipe

@@ -7,7 +7,7 @@
 
 #include "support/io_error.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 struct PipeError {
     enum class Kind : std::uint8_t {
@@ -40,4 +40,4 @@ struct PipeError {
     std::string debug() const;
 };
 
-}  // namespace messages
+}  // namespace collector_pipe

@@ -13,7 +13,7 @@
 #include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 inline constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
 inline constexpr std::string_view kDefaultPipeName = R"(\\.\pipe\korvanix-collector)";
@@ -31,4 +31,4 @@ std::optional<std::string_view> pipe_short_name(std::string_view name);
 // the socket folder, or when the folder cannot be determined.
 support::Result<std::string, PipeError> pipe_endpoint_path(std::string_view name);
 
-}  // namespace messages
+}  // namespace collector_pipe

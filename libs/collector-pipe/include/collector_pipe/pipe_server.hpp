@@ -22,7 +22,7 @@
 #include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
-namespace messages {
+namespace collector_pipe {
 
 // How a failed accept should be taken.
 enum class AcceptFailure {
@@ -36,7 +36,7 @@ public:
     virtual ~PipeEndpoint() = default;
     // Blocks until a client has connected; the caller owns the connection.
     virtual support::Result<std::unique_ptr<ByteStream>, PipeError> accept_client() = 0;
-    virtual AcceptFailure classify(const messages::PipeError& e) const = 0;
+    virtual AcceptFailure classify(const collector_pipe::PipeError& e) const = 0;
 
     // Called from another thread: ends an accept_client the endpoint is
     // blocked in; every later one fails at once, and cancelled() holds from
@@ -54,11 +54,11 @@ enum class PipeDirection {
 };
 
 // Creates the endpoint for `name`.
-support::Result<std::unique_ptr<PipeEndpoint>, messages::PipeError> create_pipe(std::string_view name,
-                                                                                PipeDirection direction);
+support::Result<std::unique_ptr<PipeEndpoint>, collector_pipe::PipeError> create_pipe(std::string_view name,
+                                                                                      PipeDirection direction);
 // The same with `inbound` for ToServer, else ToClient.
-inline support::Result<std::unique_ptr<PipeEndpoint>, messages::PipeError> create_pipe(std::string_view name,
-                                                                                       bool inbound) {
+inline support::Result<std::unique_ptr<PipeEndpoint>, collector_pipe::PipeError> create_pipe(std::string_view name,
+                                                                                             bool inbound) {
     return create_pipe(name, inbound ? PipeDirection::ToServer : PipeDirection::ToClient);
 }
 
@@ -71,4 +71,4 @@ void release_pipe_names();
 // Makes writes to a closed pipe an error instead of a signal (Linux); no-op on Windows.
 void ignore_broken_pipe_signal();
 
-}  // namespace messages
+}  // namespace collector_pipe

@@ -16,7 +16,7 @@
 #include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
-namespace messages::unix_socket {
+namespace collector_pipe::unix_socket {
 
 struct Place {
     std::string path;     // the socket
@@ -44,4 +44,4 @@ long peer_uid(int fd);
 // Root and the owner may be at the other end.
 inline bool peer_allowed(long uid, unsigned owner) { return uid == 0 || (uid >= 0 && static_cast<unsigned long>(uid) == owner); }
 
-}  // namespace messages::unix_socket
+}  // namespace collector_pipe::unix_socket

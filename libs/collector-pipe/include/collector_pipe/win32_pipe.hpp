@@ -9,7 +9,7 @@
 #include "collector_pipe/pipe_error.hpp"
 #include "support/result.hpp"
 
-namespace messages::win32 {
+namespace collector_pipe::win32 {
 
 // `text` as UTF-16 followed by one NUL code unit; an empty text gives the
 // single NUL.
@@ -18,4 +18,4 @@ std::vector<wchar_t> to_wide_nul(std::string_view text);
 // The current process user's SID in the standard string form ("S-1-5-…").
 support::Result<std::string, PipeError> user_sid_string();
 
-}  // namespace messages::win32
+}  // namespace collector_pipe::win32
