@@ -9,11 +9,11 @@ import './styles/theme.css';
 import './styles/screens.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { PageStore } from './backend';
+import { PageStore } from './store';
 import { launchFrom, OPENED_MARK, type SocketLike } from './bridge/client';
 import { PageRoot } from './root/PageRoot';
 import { detectLanguage } from './texts';
-import { BackendContext } from './useBackend';
+import { PageStoreContext } from './usePageStore';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('elemento #root ausente no index.html');
@@ -54,8 +54,8 @@ store.start();
 
 createRoot(root).render(
   <StrictMode>
-    <BackendContext.Provider value={store}>
+    <PageStoreContext.Provider value={store}>
       <PageRoot />
-    </BackendContext.Provider>
+    </PageStoreContext.Provider>
   </StrictMode>,
 );

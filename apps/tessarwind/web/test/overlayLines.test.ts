@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { readOverlayEvent, type OverlayChange } from '../src/backend';
+import { readOverlayEvent, type OverlayChange } from '../src/store';
 
 // The event lines the overlay writes, as its own tests write and read them
 // (libs/overlay-lines/tests/golden), and what the page makes of each one

@@ -3,10 +3,10 @@
 // version aside.
 import { Download, Sparkles, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { errorText } from '../backend';
+import { errorText } from '../store';
 import { useTexts } from '../texts';
 import type { UpdateInfo, UpdateProgress } from '../types';
-import { useBackend, useBackendState } from '../useBackend';
+import { usePageStore, usePageStoreState } from '../usePageStore';
 
 export const UPDATE_FIRST_CHECK_MS = 10_000;
 export const UPDATE_INTERVAL_MS = 21_600_000;
@@ -29,14 +29,14 @@ export function downloadPercent(p: UpdateProgress): number | undefined {
 }
 
 export function UpdateBanner() {
-  const b = useBackend();
+  const b = usePageStore();
   const t = useTexts();
   const [info, setInfo] = useState<UpdateInfo | null>(null);
   const [dismissed, setDismissed] = useState<string | null>(readDismissed);
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notesShown, setNotesShown] = useState(false);
-  const live = useBackendState((s) => s.live);
+  const live = usePageStoreState((s) => s.live);
   const check = b.checkUpdate;
 
   useEffect(() => {

@@ -19,18 +19,18 @@ import { UpdateBanner } from '../dialogs/UpdateBanner';
 import { ScreenView } from '../screens/ScreenView';
 import { TEXTS, useLanguage, type Texts } from '../texts';
 import { Emblem, Wordmark } from '../ui/brand';
-import { useBackend, useBackendState } from '../useBackend';
+import { usePageStore, usePageStoreState } from '../usePageStore';
 import { allHotkeys, setOverlayIn, setPresetIn, type RootActions } from './actions';
 import { ScrollTopContext } from './scroll';
 import { captureStatus } from './status';
 import type { ScreenId } from './screens';
 
 export function PageRoot() {
-  const b = useBackend();
-  const settings = useBackendState((s) => s.settings);
-  const notice = useBackendState((s) => s.notice);
-  const live = useBackendState((s) => s.live);
-  const reopen = useBackendState((s) => s.reopen);
+  const b = usePageStore();
+  const settings = usePageStoreState((s) => s.settings);
+  const notice = usePageStoreState((s) => s.notice);
+  const live = usePageStoreState((s) => s.live);
+  const reopen = usePageStoreState((s) => s.reopen);
   const [screen, setScreen] = useState<ScreenId>('inicio');
   const [collapsed, setCollapsed] = useState(false);
   const [welcomeAgain, setWelcomeAgain] = useState(false);
@@ -124,11 +124,11 @@ export function Notice(props: { text: string; t: Texts; onDismiss: () => void })
 
 function TitleBar(props: { t: Texts }) {
   const { t } = props;
-  const b = useBackend();
-  const capture = useBackendState((s) => s.snapshot.capture);
-  const name = useBackendState((s) => s.snapshot.character?.name);
-  const toTray = useBackendState((s) => s.settings?.prefs.minimizeToTray ?? true);
-  const windowControls = useBackendState((s) => s.windowControls);
+  const b = usePageStore();
+  const capture = usePageStoreState((s) => s.snapshot.capture);
+  const name = usePageStoreState((s) => s.snapshot.character?.name);
+  const toTray = usePageStoreState((s) => s.settings?.prefs.minimizeToTray ?? true);
+  const windowControls = usePageStoreState((s) => s.windowControls);
   const status = captureStatus(capture, t);
   const dragOnPrimary = (e: MouseEvent) => {
     if (e.button === 0) b.windowAction('drag');

@@ -2,7 +2,7 @@
 // game's chat, and one player's skills and casts.
 import { ArrowLeft, Crown, ExternalLink as LinkIcon, Gauge, History, ListOrdered, Skull, Swords, Zap } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../backend';
+import { errorText } from '../store';
 import {
   formatCompact,
   formatDuration,
@@ -18,7 +18,7 @@ import { keepUnchanged } from '../bridge/keep';
 import type { CastView, FightRowView, FightView, PlayerDetail, SkillView } from '../types';
 import { Card, Chip, EmptyState, ExternalLink, PageHeader, ProgressBar, Stat } from '../ui/blocks';
 import { useRelativeTime } from '../ui/relativeTime';
-import { useBackend, useBackendState } from '../useBackend';
+import { usePageStore, usePageStoreState } from '../usePageStore';
 import {
   chatText,
   groupDps,
@@ -35,8 +35,8 @@ export const DETAIL_REFRESH_MS = 1_000;
 
 export function DpsPage() {
   const t = useTexts();
-  const b = useBackend();
-  const { current, history } = useBackendState((s) => s.snapshot.dps);
+  const b = usePageStore();
+  const { current, history } = usePageStoreState((s) => s.snapshot.dps);
   const [selected, setSelected] = useState<number | null>(null);
   const [actor, setActor] = useState<number | null>(null);
   const fight = shownFight(current, history, selected);
@@ -267,8 +267,8 @@ const RankingRow = memo(function RankingRow(props: {
 });
 
 export function SkillIcon(props: { icon: number | null; name: string | null; size?: number }) {
-  const b = useBackend();
-  const iconBase = useBackendState((s) => s.iconBase);
+  const b = usePageStore();
+  const iconBase = usePageStoreState((s) => s.iconBase);
   const url = props.icon === null ? null : skillIconUrl(iconBase, props.icon);
   const [failedUrl, setFailedUrl] = useState<string | null>(null);
   const size = props.size ?? 26;
@@ -311,7 +311,7 @@ function PlayerDetailView(props: { fight: FightView; live: boolean; actor: numbe
   keyRef.current = key;
   // One function for the page's life (a method of the store): the refresh
   // timer starts over whenever it changes.
-  const fetchDetail = useBackend().playerDetail;
+  const fetchDetail = usePageStore().playerDetail;
 
   useEffect(() => {
     let gone = false;

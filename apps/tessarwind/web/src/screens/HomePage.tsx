@@ -11,7 +11,7 @@ import type { FightView, Snapshot } from '../types';
 import { Card, Chip, EmptyState, ProgressBar, Switch } from '../ui/blocks';
 import { PANEL_ICONS, panelLabel } from '../ui/panels';
 import { useRelativeTime } from '../ui/relativeTime';
-import { useBackend, useBackendState } from '../useBackend';
+import { usePageStore, usePageStoreState } from '../usePageStore';
 import { rowShare, targetBadge, targetDetails, targetLabel, targetLife } from './fight';
 
 // The coverage as JavaScript writes the number: 98.7 → "98.7", 100 → "100".
@@ -25,7 +25,7 @@ export function homeFight(s: Snapshot): FightView | null {
 
 export function HomePage(props: { actions: RootActions }) {
   const t = useTexts();
-  const s = useBackendState((st) => st.snapshot);
+  const s = usePageStoreState((st) => st.snapshot);
   const lang = useLanguage();
   const collection = s.pets.collection;
   const rows = useMemo(() => progressRows(collection, petCatalogFor(lang)), [collection, lang]);
@@ -84,9 +84,9 @@ function Metric(props: { label: string; value: ReactNode }) {
 }
 
 function CaptureCard() {
-  const b = useBackend();
+  const b = usePageStore();
   const t = useTexts();
-  const cap = useBackendState((s) => s.snapshot.capture);
+  const cap = usePageStoreState((s) => s.snapshot.capture);
   const [busy, setBusy] = useState(false);
   const status = captureStatus(cap, t);
   const run = (f: () => Promise<void>) => {
@@ -142,7 +142,7 @@ function CaptureCard() {
 
 function OverlaysCard(props: { actions: RootActions }) {
   const t = useTexts();
-  const settings = useBackendState((s) => s.settings);
+  const settings = usePageStoreState((s) => s.settings);
   if (!settings) return null;
   const allLocked = settings.overlays.length > 0 && settings.overlays.every((o) => o.locked);
   return (

@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { mapTileUrl } from '../links';
 import { useTexts } from '../texts';
 import type { MinimapInfo } from '../types';
-import { useBackendState } from '../useBackend';
+import { usePageStoreState } from '../usePageStore';
 import {
   DEFAULT_ZOOM_STEP,
   formatMinimapDistance,
@@ -30,7 +30,7 @@ export function MinimapView(props: { minimap: MinimapInfo; onPick: (petId: numbe
   const [step, setStep] = useState(DEFAULT_ZOOM_STEP);
   const s = minimapScale(m.sizeM, step);
   const c = minimapCentre(m);
-  const iconBase = useBackendState((st) => st.iconBase);
+  const iconBase = usePageStoreState((st) => st.iconBase);
   const tilesAvailable = mapTileUrl(iconBase, m.world, 3, 0, 0) !== null;
   const mobIndex = new Map<number, number>();
   m.mobs.forEach((mob, i) => {

@@ -7,7 +7,7 @@ import { useTexts } from '../texts';
 import type { OverlaySettings } from '../types';
 import { Card, Chip, PageHeader, Segmented, Slider, Switch } from '../ui/blocks';
 import { PANEL_ICONS, panelLabel } from '../ui/panels';
-import { useBackend, useBackendState } from '../useBackend';
+import { usePageStore, usePageStoreState } from '../usePageStore';
 import { HotkeyCapture } from './HotkeyCapture';
 import { duplicatesOf } from './hotkey';
 
@@ -33,9 +33,9 @@ export function OverlayPreview(props: { id: string; opacity: number }) {
 
 export function OverlaysPage(props: { actions: RootActions }) {
   const t = useTexts();
-  const b = useBackend();
-  const settings = useBackendState((s) => s.settings);
-  const unavailable = useBackendState((s) => s.unavailable);
+  const b = usePageStore();
+  const settings = usePageStoreState((s) => s.settings);
+  const unavailable = usePageStoreState((s) => s.unavailable);
   if (!settings) return null;
   const a = props.actions;
   const allLocked = settings.overlays.length > 0 && settings.overlays.every((o) => o.locked);

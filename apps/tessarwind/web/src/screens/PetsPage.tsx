@@ -22,7 +22,7 @@ import { useLanguage, useTexts } from '../texts';
 import type { RadarEntry, RadarInfo } from '../types';
 import { Card, Chip, EmptyState, ExternalLink, MarkBold, PageHeader, ProgressBar, Segmented, Stat, Switch } from '../ui/blocks';
 import { useRelativeTime } from '../ui/relativeTime';
-import { useBackendState } from '../useBackend';
+import { usePageStoreState } from '../usePageStore';
 import { MinimapView } from './MinimapView';
 import { mobColor } from './minimap';
 import { collectionList, radarChance } from './pets';
@@ -32,7 +32,7 @@ type View = 'radar' | 'colecao';
 export function PetsPage() {
   const t = useTexts();
   const lang = useLanguage();
-  const pets = useBackendState((s) => s.snapshot.pets);
+  const pets = usePageStoreState((s) => s.snapshot.pets);
   const catalog = petCatalogFor(lang);
   const collection = pets.collection;
   const rows = useMemo(() => progressRows(collection, catalog), [collection, catalog]);

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { formatInt, formatMetres, MISSING } from '../format';
 import { useTexts } from '../texts';
 import { Card, Chip, EmptyState, PageHeader, Segmented, Stat, type Tone } from '../ui/blocks';
-import { useBackendState } from '../useBackend';
+import { usePageStoreState } from '../usePageStore';
 import { twoDigits } from './fight';
 import { playerCounts, shownPlayers, type PlayerSort, type SideFilter } from './players';
 
@@ -12,7 +12,7 @@ const SIDE_TONES: Record<string, Tone> = { self: 'primary', ally: 'ok', enemy: '
 
 export function PlayersPage() {
   const t = useTexts();
-  const nearby = useBackendState((s) => s.snapshot.nearby);
+  const nearby = usePageStoreState((s) => s.snapshot.nearby);
   const [filter, setFilter] = useState<SideFilter>('todos');
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<PlayerSort>('distance');

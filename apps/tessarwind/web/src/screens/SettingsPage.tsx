@@ -7,7 +7,7 @@ import { useLanguage, useTexts, type Language } from '../texts';
 import type { Prefs } from '../types';
 import { Card, Chip, PageHeader, Segmented, Switch } from '../ui/blocks';
 import { Emblem, Wordmark } from '../ui/brand';
-import { useBackendState } from '../useBackend';
+import { usePageStoreState } from '../usePageStore';
 import { HotkeyCapture } from './HotkeyCapture';
 import { duplicatesOf } from './hotkey';
 
@@ -44,9 +44,9 @@ export function versionLine(
 export function SettingsPage(props: { actions: RootActions }) {
   const t = useTexts();
   const lang = useLanguage();
-  const settings = useBackendState((s) => s.settings);
-  const unavailable = useBackendState((s) => s.unavailable);
-  const cap = useBackendState((s) => s.snapshot.capture);
+  const settings = usePageStoreState((s) => s.settings);
+  const unavailable = usePageStoreState((s) => s.unavailable);
+  const cap = usePageStoreState((s) => s.snapshot.capture);
   if (!settings) return null;
   const a = props.actions;
   const prefs = settings.prefs;

@@ -1,7 +1,7 @@
 // The building blocks every screen is made of.
 import { useEffect, useRef, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { linkAllowed } from '../links';
-import { useBackend } from '../useBackend';
+import { usePageStore } from '../usePageStore';
 
 export type Tone = 'ok' | 'bad' | 'warn' | 'pet' | 'primary' | 'none';
 
@@ -218,7 +218,7 @@ export function MarkBold(props: { text: string }) {
 // it, and every way of following it (click, middle click, Enter) goes through
 // the store's openLink.
 export function ExternalLink(props: { url: string; children: ReactNode; title?: string; className?: string }) {
-  const openLink = useBackend().openLink;
+  const openLink = usePageStore().openLink;
   const allowed = linkAllowed(props.url);
   const follow = (e: MouseEvent | KeyboardEvent) => {
     e.preventDefault();

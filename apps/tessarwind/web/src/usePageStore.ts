@@ -1,19 +1,19 @@
 // React's view of the page's store: the store itself for its commands, and
 // selectors that redraw a component only when the part it reads changes.
 import { createContext, useContext, useSyncExternalStore } from 'react';
-import type { PageState, PageStore } from './backend';
+import type { PageState, PageStore } from './store';
 
-export const BackendContext = createContext<PageStore | null>(null);
+export const PageStoreContext = createContext<PageStore | null>(null);
 
-export function useBackend(): PageStore {
-  const store = useContext(BackendContext);
+export function usePageStore(): PageStore {
+  const store = useContext(PageStoreContext);
   if (store === null) throw new Error('página sem estado');
   return store;
 }
 
 // `select` returns a part of the state as it is held (never a new object),
 // so that an unchanged part reads as the same value.
-export function useBackendState<T>(select: (s: PageState) => T): T {
-  const store = useBackend();
+export function usePageStoreState<T>(select: (s: PageState) => T): T {
+  const store = usePageStore();
   return useSyncExternalStore(store.subscribe, () => select(store.getState()));
 }

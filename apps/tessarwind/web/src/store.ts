@@ -3,7 +3,7 @@
 // and the commands. Inside the app it loads the settings, subscribes to the
 // snapshots, saves edits 250 ms after the last one and runs the commands;
 // outside it (demo mode) it serves fixed sample data and runs nothing.
-// React reads it through the selectors of useBackend.ts.
+// React reads it through the selectors of usePageStore.ts.
 import { BridgeClient, lostError, type Launch, type SocketLike, type Timers, type WindowOp } from './bridge/client';
 import { keepUnchanged } from './bridge/keep';
 import { demoPlayerDetail, demoSettings, demoSnapshot } from './demo';

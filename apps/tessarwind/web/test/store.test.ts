@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyPanelEvent, readOverlayEvent } from '../src/backend';
+import { applyPanelEvent, readOverlayEvent } from '../src/store';
 import { demoCollection, demoPlayerDetail, demoSettings, demoSnapshot } from '../src/demo';
 import { downloadPercent } from '../src/dialogs/UpdateBanner';
 import { allHotkeys, setOverlayIn, setPresetIn } from '../src/root/actions';
