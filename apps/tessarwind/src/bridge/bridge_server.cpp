@@ -96,9 +96,12 @@ void refuse(tcp::socket& s) {
 constexpr std::size_t kMaxPendingChecks = 1024;
 
 // The peer checks, on a thread of their own: a check may read the system's
-// tables, and the page's own traffic must never wait behind it. The newest
-// connection is checked first: a flood of another user's connections keeps
-// the queue full, and the page's next connection must not wait behind it.
+// tables, and the page's own traffic must never wait behind it. The picks
+// alternate between the newest connection and the one that has waited
+// longest: a flood of another user's connections keeps the queue full, and
+// the page's next connection must neither wait behind all of it (newest
+// first) nor be passed over for ever by the flood's newer connections, each
+// refusal bringing one (oldest first reaches it within one queue's length).
 // Done runs on the checks' thread (or, for a connection dropped unchecked,
 // on the thread that dropped it).
 class PeerChecks {
@@ -160,8 +163,15 @@ private:
         for (;;) {
             cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (stopping_) return;
-            Job job = std::move(jobs_.back());
-            jobs_.pop_back();
+            Job job;
+            if (newest_next_) {
+                job = std::move(jobs_.back());
+                jobs_.pop_back();
+            } else {
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            newest_next_ = !newest_next_;
             lock.unlock();
             job.done(check_(job.peer, job.us));
             lock.lock();
@@ -172,6 +182,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Job> jobs_;
+    bool newest_next_ = true;
     bool stopping_ = false;
     std::thread thread_;
 };
