@@ -95,7 +95,16 @@ PSID token_user(HANDLE process, unsigned char (&buf)[512]) {
 }  // namespace
 
 support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
-    const auto owner = socket_owner(peer, us);
+    auto owner = socket_owner(peer, us);
+    // A live socket's row may name no process yet where the table is put
+    // together from the processes' open files (wine: a socket the system made
+    // for a process is in that process's files only once it has used it, as
+    // the client does with its first bytes): ask again, briefly. A row of a
+    // real owner never names process 0.
+    for (int again = 0; again < 5 && owner && *owner && (*owner)->pid == 0; ++again) {
+        Sleep(10);
+        owner = socket_owner(peer, us);
+    }
     if (!owner) return support::err(owner.error());
     if (!*owner) return false;
     const DWORD pid = (*owner)->pid;
