@@ -729,7 +729,8 @@ def test_ends(e):
     a panel position moved less than a second before (its save waits for a
     quiet second) and the pet progress of collector events that reached the
     overlay just before the end (applied at the next frame, up to 250 ms
-    later, and written by a thread of its own)."""
+    later, or at the end when no frame came, and written by a thread of its
+    own)."""
     for what, end in ENDS:
         env, path = e.fresh({"mascotes": [300.0, 300.0], "dps": [40.0, 440.0]})
         pets = os.path.join(env["APPDATA"], "korvanix", "mascotes", "7-Aurelina.json")
@@ -747,7 +748,11 @@ def test_ends(e):
                   "%s: the first progress is saved" % what)
             check(e.window(PANEL_TITLES["dps"], p) is not None, "%s: the root window shows" % what)
             # A new place for the hidden pets panel: saved after a quiet second.
-            send(p, '{"cmd":"posicao_padrao","painel":"mascotes"}\n')
+            # The command thread answers a line it cannot obey at once, after
+            # it has passed on the line before it.
+            send(p, '{"cmd":"posicao_padrao","painel":"mascotes"}\n{"cmd":"fim-da-prova"}\n')
+            check(p.out.wait_for(lambda l: l.startswith('{"evento":"comando_invalido"'), 0) is not None,
+                  "%s: the command is read" % what)
             # Souls that the overlay has read (the link thread then asks for a
             # frame within 250 ms); a greeting behind them is read only after
             # the link thread has passed them on.

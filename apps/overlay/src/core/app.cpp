@@ -111,22 +111,11 @@ void OverlayApp::run_frame(Instant frame_now) {
     }
 
     // 3. Commands.
-    if (command_rx) {
-        std::vector<Command> batch;
-        while (auto c = command_rx->try_recv()) batch.push_back(std::move(*c));
-        if (!batch.empty()) changed = true;
-        for (const Command& c : batch) {
-            apply_command(c);
-            repaint->request_after(kCommandRepaint);
-        }
-    }
+    if (apply_commands()) changed = true;
 
     // 4. Collector; then what became of the pet progress saves that the
     //    writer thread finished (a failed one shows in the pets panel).
-    while (auto msg = link_rx.try_recv()) {
-        changed = true;
-        std::visit(LinkApply{*this}, msg->value);
-    }
+    if (apply_link_messages()) changed = true;
     if (auto* store = std::get_if<model::PetStore>(&pets)) {
         const std::optional<std::string> error = store->error();
         store->collect_saves();
@@ -290,7 +279,32 @@ void OverlayApp::apply_command(const Command& command) {
     }
 }
 
+bool OverlayApp::apply_commands() {
+    if (!command_rx) return false;
+    std::vector<Command> batch;
+    while (auto c = command_rx->try_recv()) batch.push_back(std::move(*c));
+    for (const Command& c : batch) {
+        apply_command(c);
+        repaint->request_after(kCommandRepaint);
+    }
+    return !batch.empty();
+}
+
+bool OverlayApp::apply_link_messages() {
+    bool any = false;
+    while (auto msg = link_rx.try_recv()) {
+        any = true;
+        std::visit(LinkApply{*this}, msg->value);
+    }
+    return any;
+}
+
 void OverlayApp::shutdown() {
+    // The loop can end (its window closed, a signal) before a frame took
+    // what the threads had already read: a moved panel or souls gained in
+    // the last moments are applied here, so that they are written too.
+    apply_commands();
+    apply_link_messages();
     positions.save(now, true);
     if (auto* store = std::get_if<model::PetStore>(&pets)) store->finish_saves();
     if (end_request) end_request->shut_down();

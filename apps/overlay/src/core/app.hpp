@@ -151,14 +151,19 @@ struct OverlayApp : model::LiveModel {
 
     // One frame (see app.cpp for its steps).
     void run_frame(Instant frame_now);
-    // Once, when the loop ends: a pending position change is saved and the
-    // pet progress saves handed to the writer thread are waited for.
+    // Once, when the loop ends: what the command and link threads sent is
+    // applied, a pending position change is saved and the pet progress saves
+    // handed to the writer thread are waited for.
     void shutdown();
     // The colour every window is cleared to: fully transparent.
     static constexpr std::array<float, 4> background_color() { return {0, 0, 0, 0}; }
 
     // Carries out one command of the desktop application (step 3 of a frame).
     void apply_command(const Command& c);
+    // Every command, and every collector message, that its thread has sent
+    // so far (steps 3 and 4 of a frame; again at shutdown). True: some came.
+    bool apply_commands();
+    bool apply_link_messages();
 
     // Writes an event line (only ever called when controlled).
     void emit(const Evento& e);

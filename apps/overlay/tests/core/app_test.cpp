@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <random>
 
 #include "core/app.hpp"
 #include "core/end_request.hpp"
 #include "overlay_events.hpp"
 #include "overlay_fakes.hpp"
+#include "support/atomic_file.hpp"
 
 namespace overlay {
 namespace {
@@ -388,6 +391,30 @@ TEST(OverlayFrame, PositionsAreSavedWithoutAnyOtherActivity) {
     o.app->positions.set("dps", {1, 2}, o.clock.now());
     o.frame();
     EXPECT_EQ(o.repaint->deadline(), o.clock.now() + 500ms);  // the quiet second is tested again
+}
+
+// The loop can end (the root window closed, a signal) with a command and a
+// collector message read by their threads but no frame run after them: the
+// end still applies and writes them.
+TEST(OverlayFrame, ShutdownAppliesWhatTheThreadsSentAfterTheLastFrame) {
+    namespace fs = std::filesystem;
+    std::random_device rd;
+    const fs::path folder = fs::temp_directory_path() / ("kx-overlay-end-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::remove_all(folder);
+    const fs::path file = folder / "overlay.json";
+    {
+        FakeOverlay o(kControlled, std::nullopt, PanelPositions(file));
+        o.frame();
+        o.command(Command{Command::PosicaoPadrao{Panel::mascotes}});
+        o.link(LinkMsg{messages::PipeMessage{messages::PipeMessage::Stats{}}});
+        o.app->shutdown();
+        EXPECT_EQ(o.app->message_count, 1u);
+        EXPECT_EQ(o.app->positions.position("mascotes"), (Vec2{470, 120}));
+    }
+    const auto saved = support::read_file(file);
+    ASSERT_TRUE(saved) << file;
+    EXPECT_NE(saved->find("\"mascotes\": [\n      470.0,\n      120.0\n    ]"), std::string::npos) << *saved;
+    fs::remove_all(folder);
 }
 
 }  // namespace
