@@ -7,6 +7,10 @@
 // (a new connection each, as the page loads its files) while idle and while
 // another user (uid 65534, through setpriv) keeps 256 connections to the
 // bridge in flight: each is refused, and the flood connects again at once.
+// Between the two, the same user only keeps one processor busy: on a small
+// machine that alone slows the page, and the flood's figure is to be read
+// beside it. It also prints the processor time of the bridge (with the
+// page's client) under the flood.
 #include <utility>  // before Asio: Boost 1.74 under GCC 12 in C++20 relies on it
 
 #include <boost/asio/io_context.hpp>
@@ -19,6 +23,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +164,44 @@ Figures page_gets(std::uint16_t port, std::chrono::seconds seconds, std::size_t 
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
 }
 
+// Runs `mode` of this program as another user (uid 65534, through setpriv)
+// with the bridge's port and a length in seconds.
+pid_t as_other_user(const char* self, const char* mode, std::uint16_t port, int seconds) {
+    const std::string port_text = std::to_string(port), seconds_text = std::to_string(seconds);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("setpriv", "setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", self, mode,
+                 port_text.c_str(), seconds_text.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+bool ended_well(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The processor time of this process (the bridge's threads and the page's
+// client), in seconds.
+double own_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Keeps one processor busy for `seconds`: what the flood's own loop takes of
+// a small machine, without a single connection.
+int spin(int seconds) {
+    const auto end = clock_type::now() + std::chrono::seconds(seconds);
+    volatile std::uint64_t n = 0;
+    while (clock_type::now() < end) {
+        for (int i = 0; i < 100000; ++i) n = n + 1;
+    }
+    return 0;
+}
+
 int flood_case(const char* self, int seconds) {
     const auto web = std::filesystem::temp_directory_path() / ("bench-bridge-" + std::to_string(::getpid()));
     std::filesystem::create_directories(web);
@@ -168,31 +211,38 @@ int flood_case(const char* self, int seconds) {
     o.web_root = web;
     auto server = bridge::BridgeServer::start(std::move(o), std::make_shared<NullHandler>());
     if (!server) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
+        std::fprintf(stderr, "%s
+", server.error().c_str());
         return 1;
     }
     const std::uint16_t port = (*server)->port();
     const Figures idle = page_gets(port, std::chrono::seconds(seconds), 300);
 
-    const std::string port_text = std::to_string(port), seconds_text = std::to_string(seconds + 2);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execlp("setpriv", "setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", self, "flood-only",
-                 port_text.c_str(), seconds_text.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // The same user keeping a processor busy without connecting: on a small
+    // machine, what of the flood's figure is only the processor it takes.
+    const pid_t spinner = as_other_user(self, "spin-only", port, seconds + 2);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Figures busy = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
+    const bool spun = ended_well(spinner);
+
+    const pid_t flooder = as_other_user(self, "flood-only", port, seconds + 2);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood at its full size
+    const double cpu0 = own_cpu_seconds();
+    const auto t0 = clock_type::now();
     const Figures flooded = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const double cpu = own_cpu_seconds() - cpu0;
+    const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
+    const bool flooded_well = ended_well(flooder);
     std::filesystem::remove_all(web);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the flood did not run (setpriv, as root)\n");
+    if (!spun || !flooded_well) {
+        std::fprintf(stderr, "the other user's process did not run (setpriv, as root)\n");
         return 1;
     }
-    std::printf("page GET, idle:        median %.2f ms  p99 %.2f ms  max %.2f ms\n", idle.p50, idle.p99, idle.max);
-    std::printf("page GET, under flood: median %.2f ms  p99 %.2f ms  max %.2f ms\n", flooded.p50, flooded.p99,
+    std::printf("page GET, idle:              median %.2f ms  p99 %.2f ms  max %.2f ms\n", idle.p50, idle.p99, idle.max);
+    std::printf("page GET, another user busy: median %.2f ms  p99 %.2f ms  max %.2f ms\n", busy.p50, busy.p99, busy.max);
+    std::printf("page GET, under flood:       median %.2f ms  p99 %.2f ms  max %.2f ms\n", flooded.p50, flooded.p99,
                 flooded.max);
+    std::printf("bridge and page client under flood: %.1f %% of one core\n", 100 * cpu / wall);
     const bool met = flooded.p99 <= 3 * idle.p99;
     std::printf("target: p99 under flood within 3x idle: %s\n", met ? "met" : "NOT met");
     return met ? 0 : 2;
@@ -203,6 +253,7 @@ int flood_case(const char* self, int seconds) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "flood-only" && argc > 3) return flood(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (mode == "spin-only" && argc > 3) return spin(std::atoi(argv[3]));
     if (mode == "flood") return flood_case(std::filesystem::read_symlink("/proc/self/exe").c_str(), argc > 2 ? std::atoi(argv[2]) : 30);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
 

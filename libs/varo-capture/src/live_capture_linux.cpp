@@ -52,8 +52,10 @@ constexpr int kSnapLength = 262144;
 
 // The longest a packet may wait in the kernel's ring before it is handed
 // over; events must reach the pipe within 50 ms of their packet, and every
-// wake-up costs the whole chain (capture, publisher, the clients' writers).
-constexpr int kDeliveryTimeoutMs = 20;
+// wake-up costs the whole chain: the capture, the pipeline and one delivery
+// to each event client, whose reader the kernel wakes for it (the larger part
+// of a client's cost). 40 ms leaves 10 for the rest of the way.
+constexpr int kDeliveryTimeoutMs = 40;
 
 // The game-port filter compiled for one link type, shared by every handle of
 // that type and by the captures that take them over.
