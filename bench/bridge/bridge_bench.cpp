@@ -211,8 +211,7 @@ int flood_case(const char* self, int seconds) {
     o.web_root = web;
     auto server = bridge::BridgeServer::start(std::move(o), std::make_shared<NullHandler>());
     if (!server) {
-        std::fprintf(stderr, "%s
-", server.error().c_str());
+        std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
     }
     const std::uint16_t port = (*server)->port();

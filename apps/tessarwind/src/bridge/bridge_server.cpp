@@ -24,7 +24,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -35,6 +34,7 @@
 #include "bridge/bridge_http.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "bridge/bridge_peer.hpp"
+#include "bridge/bridge_peer_checks.hpp"
 #include "bridge/bridge_port.hpp"
 #include "bridge/bridge_serve_icon.hpp"
 #include "bridge/bridge_server.hpp"
@@ -90,102 +90,6 @@ void refuse(tcp::socket& s) {
     s.set_option(asio::socket_base::linger(true, 0), ignored);
     s.close(ignored);
 }
-
-// Connections accepted and waiting for their peer check, at most; past it
-// the one that has waited longest is refused unchecked.
-constexpr std::size_t kMaxPendingChecks = 1024;
-
-// The peer checks, on a thread of their own: a check may read the system's
-// tables, and the page's own traffic must never wait behind it. The picks
-// alternate between the newest connection and the one that has waited
-// longest: a flood of another user's connections keeps the queue full, and
-// the page's next connection must neither wait behind all of it (newest
-// first) nor be passed over for ever by the flood's newer connections, each
-// refusal bringing one (oldest first reaches it within one queue's length).
-// Done runs on the checks' thread (or, for a connection dropped unchecked,
-// on the thread that dropped it).
-class PeerChecks {
-public:
-    using Verdict = support::Result<bool, std::string>;
-    using Check = std::function<Verdict(const TcpEndpoint&, const TcpEndpoint&)>;
-    // Nothing when the connection was dropped unchecked.
-    using Done = std::function<void(std::optional<Verdict>)>;
-
-    explicit PeerChecks(Check check) : check_(std::move(check)) {}
-    ~PeerChecks() { stop(); }
-
-    // False once stopped (or when the thread cannot be had).
-    bool submit(const TcpEndpoint& peer, const TcpEndpoint& us, Done done) {
-        Done dropped;
-        {
-            std::lock_guard lock(mu_);
-            if (stopping_) return false;
-            if (!thread_.joinable()) {
-                try {
-                    thread_ = std::thread([this] { run(); });
-                } catch (const std::system_error&) {
-                    return false;
-                }
-            }
-            if (jobs_.size() >= kMaxPendingChecks) {
-                dropped = std::move(jobs_.front().done);
-                jobs_.pop_front();
-            }
-            jobs_.push_back({peer, us, std::move(done)});
-        }
-        cv_.notify_one();
-        if (dropped) dropped(std::nullopt);
-        return true;
-    }
-
-    // Ends the thread after the check under way; those waiting are dropped
-    // (their Done gets nothing).
-    void stop() {
-        std::deque<Job> dropped;
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-            dropped.swap(jobs_);
-        }
-        cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        for (auto& job : dropped) job.done(std::nullopt);
-    }
-
-private:
-    struct Job {
-        TcpEndpoint peer, us;
-        Done done;
-    };
-
-    void run() {
-        std::unique_lock lock(mu_);
-        for (;;) {
-            cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
-            Job job;
-            if (newest_next_) {
-                job = std::move(jobs_.back());
-                jobs_.pop_back();
-            } else {
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            newest_next_ = !newest_next_;
-            lock.unlock();
-            job.done(check_(job.peer, job.us));
-            lock.lock();
-        }
-    }
-
-    Check check_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<Job> jobs_;
-    bool newest_next_ = true;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 // The endpoint as the peer check sees it.
 TcpEndpoint endpoint_of(const tcp::endpoint& ep) {
