@@ -37,14 +37,15 @@ protected:
     }
 
     // Runs a Python probe (optionally through setpriv as another user) that
-    // connects, sends a request for the page and prints what came back.
+    // connects, sends a request for the page and prints what came back. A
+    // refusal's reset may come before the connect is seen to end.
     std::string probe(bool as_nobody) {
         static const char* const script =
             "import socket, sys\n"
             "port = int(sys.argv[1])\n"
-            "s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
             "got = b''\n"
             "try:\n"
+            "    s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
             "    s.sendall(b'GET / HTTP/1.1\\r\\nHost: 127.0.0.1:%d\\r\\n\\r\\n' % port)\n"
             "    while b'</title>' not in got:\n"
             "        d = s.recv(65536)\n"

@@ -299,12 +299,23 @@ bool OverlayApp::apply_link_messages() {
     return any;
 }
 
+OverlayApp::~OverlayApp() {
+    if (command_thread.joinable()) command_thread.detach();
+}
+
 void OverlayApp::shutdown() {
     // The loop can end (its window closed, a signal) before a frame took
     // what the threads had already read: a moved panel or souls gained in
     // the last moments are applied here, so that they are written too.
     apply_commands();
     apply_link_messages();
+    // A command thread that met the end of its input is ending: it is waited
+    // for, so that no thread of ours is still going away as the process
+    // ends. One still reading is left to the process's end.
+    if (command_thread.joinable()) {
+        if (input_ended->load()) command_thread.join();
+        else command_thread.detach();
+    }
     positions.save(now, true);
     if (auto* store = std::get_if<model::PetStore>(&pets)) store->finish_saves();
     if (end_request) end_request->shut_down();
@@ -394,7 +405,8 @@ std::unique_ptr<OverlayApp> create_app(const OverlayOptions& options, std::optio
         // rejected command line.
         app->emit(Evento{Evento::Pronto{}});
         if (!input) input = standard_input();
-        std::thread(stdin_thread, std::move(channels.commands), repaint, std::ref(out), std::move(input)).detach();
+        app->command_thread = std::thread(stdin_thread, std::move(channels.commands), repaint, std::ref(out),
+                                          std::move(input), app->input_ended.get());
     }
     return app;
 }

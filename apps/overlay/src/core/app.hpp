@@ -8,11 +8,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -95,6 +97,10 @@ struct OverlayApp : model::LiveModel {
     support::Receiver<LinkMsg> link_rx;
     support::Receiver<HotkeyMsg> hotkey_rx;
     std::optional<support::Receiver<Command>> command_rx;  // present: controlled
+    // The command thread (under --controlado) and whether it has met the end
+    // of its input.
+    std::thread command_thread;
+    std::unique_ptr<std::atomic<bool>> input_ended = std::make_unique<std::atomic<bool>>(false);
 
     // The folder of map tiles ("mapas" beside the program); none when the
     // program's folder is unknown.
@@ -141,6 +147,11 @@ struct OverlayApp : model::LiveModel {
     bool redraw = true;
     // When a view changes with time alone, from the last painted frame on.
     std::optional<Instant> view_change_at;
+
+    OverlayApp() = default;
+    ~OverlayApp();
+    OverlayApp(const OverlayApp&) = delete;
+    OverlayApp& operator=(const OverlayApp&) = delete;
 
     bool controlled() const { return command_rx.has_value(); }
     PanelState& panel(Panel p) { return panels[index_of(p)]; }

@@ -3,6 +3,7 @@
 // frame loop.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "core/evento.hpp"
@@ -23,8 +24,10 @@ using overlay_lines::prepare_command_line;
 // The command thread: reads standard input line by line, answers rejected
 // lines with Evento::ComandoInvalido on `out`, sends accepted commands to the
 // frame loop (and asks for a frame after each), and sends Command::Sair at the
-// end of input, on a read error or on a line that is not UTF-8.
+// end of input, on a read error or on a line that is not UTF-8. `input_ended`
+// (when given) is set before that last Sair: from then on the thread ends
+// without waiting for anything.
 void stdin_thread(support::Sender<Command> sender, std::shared_ptr<RepaintScheduler> repaint, LineOutput& out,
-                  std::unique_ptr<support::ByteSource> input);
+                  std::unique_ptr<support::ByteSource> input, std::atomic<bool>* input_ended = nullptr);
 
 }  // namespace overlay

@@ -3,7 +3,7 @@
 namespace overlay {
 
 void stdin_thread(support::Sender<Command> sender, std::shared_ptr<RepaintScheduler> repaint, LineOutput& out,
-                  std::unique_ptr<support::ByteSource> input) {
+                  std::unique_ptr<support::ByteSource> input, std::atomic<bool>* input_ended) {
     CommandLineReader reader(std::move(input));
     for (;;) {
         auto line = reader.next();
@@ -22,6 +22,7 @@ void stdin_thread(support::Sender<Command> sender, std::shared_ptr<RepaintSchedu
         }
         break;
     }
+    if (input_ended) input_ended->store(true);
     (void)sender.try_send(Command{Command::Sair{}});
     repaint->request_now();
 }
