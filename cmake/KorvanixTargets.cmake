@@ -13,6 +13,18 @@ if(KORVANIX_SANITIZE)
   target_compile_options(kx_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(kx_options INTERFACE -fsanitize=address,undefined)
 endif()
+# kx_gl_tests(test...): tests whose programs load the system's OpenGL driver
+# (Mesa's, with its threads). Under the sanitizers the leak check at such a
+# program's end now and then follows a stale entry of its record of dynamic
+# TLS ("Tracer caught signal 11", a DTLS block at a small address) and the
+# program ends with 1; without that record (its __tls_get_addr hook off) it
+# does not. Leaks are still checked.
+function(kx_gl_tests)
+  if(KORVANIX_SANITIZE)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
+  endif()
+endfunction()
+
 if(KORVANIX_FUZZ)
   target_compile_options(kx_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)

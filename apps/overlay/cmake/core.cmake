@@ -36,6 +36,7 @@ if(Python3_Interpreter_FOUND AND kx_overlay_e2e_tables AND NOT KORVANIX_FUZZ AND
   if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME overlay_core_e2e COMMAND ${Python3_EXECUTABLE} ${kx_overlay_e2e_args})
     set_tests_properties(overlay_core_e2e PROPERTIES TIMEOUT 900)
+    kx_gl_tests(overlay_core_e2e)
   elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " kx_overlay_e2e_runner)
     add_test(NAME overlay_core_e2e

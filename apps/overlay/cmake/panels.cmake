@@ -41,4 +41,5 @@ if(NOT WIN32 AND NOT KORVANIX_FUZZ AND Python3_Interpreter_FOUND AND kx_overlay_
             ${PROJECT_SOURCE_DIR}/libs/varo-model/data/spawns.json ${DATA_SITE_BASE}
             --shots ${CMAKE_BINARY_DIR}/overlay-panel-shots)
   set_tests_properties(overlay_panels_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77)
+  kx_gl_tests(overlay_panels_e2e)
 endif()

@@ -93,6 +93,7 @@ if(NOT WIN32 AND NOT KORVANIX_FUZZ AND Python3_Interpreter_FOUND
             --shots ${CMAKE_BINARY_DIR}/overlay-shots ${kx_ovp_core_args})
   # The core's checks serve the collector's default pipe name.
   set_tests_properties(overlay_screen_e2e PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77 RESOURCE_LOCK korvanix_default_pipe)
+  kx_gl_tests(overlay_screen_e2e)
 endif()
 
 # The Windows build under wine on a display of its own: it starts and its
