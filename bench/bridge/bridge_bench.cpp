@@ -7,9 +7,9 @@
 // (a new connection each, as the page loads its files) while idle and while
 // another user (uid 65534, through setpriv) keeps 256 connections to the
 // bridge in flight: each is refused, and the flood connects again at once.
-// Between the two, the same user only keeps one processor busy: on a small
-// machine that alone slows the page, and the flood's figure is to be read
-// beside it. It also prints the processor time of the bridge (with the
+// Between the two, the same user only keeps one processor busy, so that on a
+// small machine the flood's figure can be read beside what the processor it
+// takes would cost alone. It also prints the processor time of the bridge (with the
 // page's client) under the flood.
 #include <utility>  // before Asio: Boost 1.74 under GCC 12 in C++20 relies on it
 

@@ -406,7 +406,7 @@ std::unique_ptr<OverlayApp> create_app(const OverlayOptions& options, std::optio
         app->emit(Evento{Evento::Pronto{}});
         if (!input) input = standard_input();
         app->command_thread = std::thread(stdin_thread, std::move(channels.commands), repaint, std::ref(out),
-                                          std::move(input), app->input_ended.get());
+                                          std::move(input), app->input_ended);
     }
     return app;
 }

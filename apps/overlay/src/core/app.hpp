@@ -99,8 +99,9 @@ struct OverlayApp : model::LiveModel {
     std::optional<support::Receiver<Command>> command_rx;  // present: controlled
     // The command thread (under --controlado) and whether it has met the end
     // of its input.
+    // Shared with the thread, which may outlive the app.
     std::thread command_thread;
-    std::unique_ptr<std::atomic<bool>> input_ended = std::make_unique<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> input_ended = std::make_shared<std::atomic<bool>>(false);
 
     // The folder of map tiles ("mapas" beside the program); none when the
     // program's folder is unknown.
@@ -148,10 +149,7 @@ struct OverlayApp : model::LiveModel {
     // When a view changes with time alone, from the last painted frame on.
     std::optional<Instant> view_change_at;
 
-    OverlayApp() = default;
     ~OverlayApp();
-    OverlayApp(const OverlayApp&) = delete;
-    OverlayApp& operator=(const OverlayApp&) = delete;
 
     bool controlled() const { return command_rx.has_value(); }
     PanelState& panel(Panel p) { return panels[index_of(p)]; }

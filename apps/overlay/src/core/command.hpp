@@ -28,6 +28,7 @@ using overlay_lines::prepare_command_line;
 // (when given) is set before that last Sair: from then on the thread ends
 // without waiting for anything.
 void stdin_thread(support::Sender<Command> sender, std::shared_ptr<RepaintScheduler> repaint, LineOutput& out,
-                  std::unique_ptr<support::ByteSource> input, std::atomic<bool>* input_ended = nullptr);
+                  std::unique_ptr<support::ByteSource> input,
+                  std::shared_ptr<std::atomic<bool>> input_ended = nullptr);
 
 }  // namespace overlay

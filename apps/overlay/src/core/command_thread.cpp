@@ -3,7 +3,7 @@
 namespace overlay {
 
 void stdin_thread(support::Sender<Command> sender, std::shared_ptr<RepaintScheduler> repaint, LineOutput& out,
-                  std::unique_ptr<support::ByteSource> input, std::atomic<bool>* input_ended) {
+                  std::unique_ptr<support::ByteSource> input, std::shared_ptr<std::atomic<bool>> input_ended) {
     CommandLineReader reader(std::move(input));
     for (;;) {
         auto line = reader.next();
