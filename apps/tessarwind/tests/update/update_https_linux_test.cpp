@@ -87,6 +87,13 @@ protected:
             std::lock_guard lock(mutex_);
             res.set_content(manifest_, "application/json");
         });
+        // A loaded machine can take longer than the library's 5 s for a
+        // handshake or a read; the tests' own deadlines are what count.
+        const auto patient = [](httplib::Server& server) {
+            server.set_read_timeout(60, 0);
+            server.set_write_timeout(60, 0);
+        };
+        patient(plain_);
         plain_port_ = plain_.bind_to_any_port("127.0.0.1");
         plain_thread_ = std::thread([this] { plain_.listen_after_bind(); });
 
@@ -101,6 +108,7 @@ protected:
         });
         tls_->Get("/pkg/(.*)", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
         tls_port_ = tls_->bind_to_any_port("127.0.0.1");
+        patient(*tls_);
         tls_thread_ = std::thread([this] { tls_->listen_after_bind(); });
         while (!plain_.is_running() || !tls_->is_running()) std::this_thread::yield();
     }
