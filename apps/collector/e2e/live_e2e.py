@@ -17,15 +17,16 @@ import ctypes
 import glob
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 from collector_e2e import check, failures
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "e2e"))
+import sandbox  # noqa: E402  (the test's folder, environment and processes)
 
 SKIP = 77
 SERVER_IP = "10.79.0.1"
@@ -60,27 +61,35 @@ def ip(*args, check_rc=True):
     return p
 
 
-class Lab:
-    """The namespaces, the veth pair, the processes and the files of one run."""
+def end_and_close(p):
+    """Ends a process of the run (killed: nothing of it is read any more) and
+    closes the files its output went to."""
+    if p.poll() is None:
+        p.kill()
+    try:
+        p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+    for f in (p.stdout, p.stderr):
+        if f:
+            f.close()
+
+
+class Lab(sandbox.Env):
+    """The namespaces and the veth pair of one run, beside the sandbox's
+    folder, environment and processes."""
 
     def __init__(self, a):
-        self.a = a
+        super().__init__(a, end_and_close, prefix="kx-live-e2e-")
         pid = os.getpid()
         self.ns_client = "kx-live-c-%d" % pid
         self.ns_server = "kx-live-s-%d" % pid
         self.veth_client = "kxlc%d" % pid  # at most 15 characters
         self.veth_server = "kxls%d" % pid
         self.namespaces = []
-        self.procs = []
-        self.tmp = tempfile.mkdtemp(prefix="kx-live-e2e-")
-        self.env = dict(os.environ)
-        self.env["LOCALAPPDATA"] = os.path.join(self.tmp, "local")
-        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
-        self.env["HOME"] = os.path.join(self.tmp, "home")
+        self.env["HOME"] = self.path("home")
         self.env["KORVANIX_PCAP_IFACES"] = self.veth_client
         self.env.pop("VARO2_DIR", None)
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-        self.counter = 0
 
     def setup(self):
         # Namespaces left by an earlier run that was killed before it could clean up.
@@ -103,21 +112,10 @@ class Lab:
 
     def cleanup(self):
         for p in self.procs:
-            if p.poll() is None:
-                p.kill()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
-            for f in (p.stdout, p.stderr):
-                if f:
-                    f.close()
+            end_and_close(p)
         for ns in self.namespaces:  # deleting a namespace removes its end of the veth, and with it the pair
             ip("netns", "del", ns, check_rc=False)
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
+        self.close()
 
     def spawn(self, ns, name, *cmd):
         """A process in the namespace whose output goes to NAME.out / NAME.err."""
@@ -126,8 +124,7 @@ class Lab:
         p = subprocess.Popen(["ip", "netns", "exec", ns] + list(cmd), env=self.env, stdout=out, stderr=err,
                              preexec_fn=die_with_parent)
         p.name = name
-        self.procs.append(p)
-        return p
+        return self.track(p)
 
     def run(self, ns, *cmd, timeout=30):
         p = subprocess.run(["ip", "netns", "exec", ns] + list(cmd), env=self.env, capture_output=True, timeout=timeout)
