@@ -1,7 +1,17 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { EMPTY_SNAPSHOT, type FightView, type NearbyPlayer, type TargetView } from '../src/types';
 import { setCurrentLanguage, TEXTS } from '../src/texts';
-import { chatText, groupDps, shownFight, targetBadge, targetDetails, targetLabel, targetLife } from '../src/screens/fight';
+import {
+  chatText,
+  groupDps,
+  homeFight,
+  occurrenceKeys,
+  shownFight,
+  targetBadge,
+  targetDetails,
+  targetLabel,
+  targetLife,
+} from '../src/screens/fight';
 import { playerCounts, shownPlayers } from '../src/screens/players';
 import { duplicatesOf, hotkeyWarning, recordKey, type KeyPress } from '../src/screens/hotkey';
 import {
@@ -15,10 +25,9 @@ import {
   visibleTiles,
   ZOOM_FACTORS,
 } from '../src/screens/minimap';
-import { occurrenceKeys } from '../src/screens/DpsPage';
-import { coverageText, homeFight } from '../src/screens/HomePage';
+import { coverageText } from '../src/screens/home';
 import { radarChance } from '../src/screens/pets';
-import { versionLine } from '../src/screens/SettingsPage';
+import { versionLine } from '../src/screens/settings';
 
 const pt = TEXTS['pt-BR'];
 afterEach(() => setCurrentLanguage('pt-BR'));

@@ -22,6 +22,7 @@ import { usePageStore, usePageStoreState } from '../usePageStore';
 import {
   chatText,
   groupDps,
+  occurrenceKeys,
   rowShare,
   shownFight,
   targetBadge,
@@ -451,17 +452,6 @@ const DetailFigures = memo(function DetailFigures(props: { detail: PlayerDetail 
     </>
   );
 });
-
-// Row keys that follow a skill when the order changes: its id, and which
-// occurrence of that id it is.
-export function occurrenceKeys(ids: readonly number[]): string[] {
-  const seen = new Map<number, number>();
-  return ids.map((id) => {
-    const n = seen.get(id) ?? 0;
-    seen.set(id, n + 1);
-    return `${id}-${n}`;
-  });
-}
 
 const SkillRow = memo(function SkillRow(props: { skill: SkillView; place: number; top: number }) {
   const t = useTexts();

@@ -7,21 +7,13 @@ import { collectionCounts, pendingRows, petCatalogFor, progressRows, typeName } 
 import type { RootActions } from '../root/actions';
 import { captureStatus } from '../root/status';
 import { useLanguage, useTexts } from '../texts';
-import type { FightView, Snapshot } from '../types';
+import type { Snapshot } from '../types';
 import { Card, Chip, EmptyState, ProgressBar, Switch } from '../ui/blocks';
 import { PANEL_ICONS, panelLabel } from '../ui/panels';
 import { useRelativeTime } from '../ui/relativeTime';
 import { usePageStore, usePageStoreState } from '../usePageStore';
-import { rowShare, targetBadge, targetDetails, targetLabel, targetLife } from './fight';
-
-// The coverage as JavaScript writes the number: 98.7 → "98.7", 100 → "100".
-export function coverageText(c: number | null): string | null {
-  return typeof c === 'number' && Number.isFinite(c) ? String(c) : null;
-}
-
-export function homeFight(s: Snapshot): FightView | null {
-  return s.dps.current ?? s.dps.history[0] ?? null;
-}
+import { homeFight, rowShare, targetBadge, targetDetails, targetLabel, targetLife } from './fight';
+import { coverageText } from './home';
 
 export function HomePage(props: { actions: RootActions }) {
   const t = useTexts();

@@ -10,6 +10,7 @@ import { Emblem, Wordmark } from '../ui/brand';
 import { usePageStoreState } from '../usePageStore';
 import { HotkeyCapture } from './HotkeyCapture';
 import { duplicatesOf } from './hotkey';
+import { versionLine } from './settings';
 
 export const LANGUAGE_OPTIONS: readonly { id: Language; label: string }[] = [
   { id: 'pt-BR', label: 'Português' },
@@ -29,16 +30,6 @@ function SettingRow(props: { title?: string; text?: ReactNode; control: ReactNod
       <div className="setting-control">{props.control}</div>
     </div>
   );
-}
-
-// "Versão 0.1.0 · tabela de protocolo …" with what the capture has read.
-export function versionLine(
-  t: ReturnType<typeof useTexts>,
-  tableBuild: number | null,
-  gameBuild: number | null,
-): string {
-  const table = tableBuild !== null ? `build ${tableBuild}` : t.settings.tableUnread;
-  return gameBuild !== null ? t.settings.version(table, `build ${gameBuild}`) : t.settings.version(table);
 }
 
 export function SettingsPage(props: { actions: RootActions }) {

@@ -1,8 +1,8 @@
 // Labels and figures of a fight record, shared by the DPS and Home screens,
-// and the fight the DPS screen shows.
+// the fight each screen shows, and the keys of a player's skill rows.
 import { formatCompact, formatDuration, formatPercent, levelText } from '../format';
 import type { Texts } from '../texts';
-import type { FightView } from '../types';
+import type { FightView, Snapshot } from '../types';
 import type { Tone } from '../ui/blocks';
 
 // The fight picked from the history when it is still kept, else the current
@@ -17,6 +17,11 @@ export function shownFight(
     if (h) return h;
   }
   return current ?? history[0] ?? null;
+}
+
+// The fight the Home screen shows: the current one, else the latest kept.
+export function homeFight(s: Snapshot): FightView | null {
+  return s.dps.current ?? s.dps.history[0] ?? null;
 }
 
 export function targetLabel(f: FightView, t: Texts): string {
@@ -84,4 +89,15 @@ export function chatText(f: FightView, t: Texts): string {
 
 export function twoDigits(n: number): string {
   return String(n).padStart(2, '0');
+}
+
+// Row keys that follow a skill when the order changes: its id, and which
+// occurrence of that id it is.
+export function occurrenceKeys(ids: readonly number[]): string[] {
+  const seen = new Map<number, number>();
+  return ids.map((id) => {
+    const n = seen.get(id) ?? 0;
+    seen.set(id, n + 1);
+    return `${id}-${n}`;
+  });
 }
