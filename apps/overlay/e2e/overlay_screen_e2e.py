@@ -173,10 +173,8 @@ def test_windows_and_positions(e):
               "%s opens at %r, is at %r" % (k, want[k], e.geometry(wid)[:2]))
 
     def saved():
-        try:
-            return json.load(open(path))["paineis"].get("dps") == [40.0, 440.0]
-        except (OSError, ValueError):
-            return False
+        doc = read_json(path)
+        return isinstance(doc, dict) and doc.get("paineis", {}).get("dps") == [40.0, 440.0]
     check(wait_until(saved, 30), "the root's new place is saved")
     # The file's time against the start: a load that slows this script down
     # only makes the save look later.

@@ -29,6 +29,7 @@ from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, end_descendants  # noqa: E402
 from waiting import wait_for_value  # noqa: E402
 from probe_png import Shot  # noqa: E402
+from sandbox import read_json  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402
 
 GREEN = (0x00, 0xC8, 0x53)
@@ -354,11 +355,7 @@ def test_autostart_follows_the_setting(w):
 
 
 def read_settings(w):
-    try:
-        with open(os.path.join(w.dirs["appdata"], "korvanix", "tessarwind.json")) as f:
-            return json.load(f)
-    except (FileNotFoundError, ValueError):
-        return None
+    return read_json(os.path.join(w.dirs["appdata"], "korvanix", "tessarwind.json"))
 
 
 def console_lines(text):
