@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, children, end_descendants  # noqa: E402
 from page_socket import Page  # noqa: E402
-from sandbox import read_json  # noqa: E402
+from sandbox import data_env, read_json  # noqa: E402
 from waiting import wait_for_value  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402  (Xvfb on the first free display number)
 
@@ -110,20 +110,17 @@ def run(host_exe, overlay_exe, probe, root, display):
     os.makedirs(os.path.join(program, "web"))
     with open(os.path.join(program, "web", "index.html"), "w") as f:
         f.write("<!doctype html><title>page</title>")
-    roaming = os.path.join(root, "roaming")
-    folder = os.path.join(roaming, "korvanix")
+    env = data_env(root)
+    env.update(DISPLAY=display, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"),
+               XDG_DATA_HOME=os.path.join(root, "data"))
+    folder = os.path.join(env["APPDATA"], "korvanix")
     os.makedirs(folder)
-    run_dir = os.path.join(root, "run")
-    os.makedirs(run_dir, mode=0o700)
     # The mascotes shortcut repeats the personagens one: the overlay takes the
     # first and reports the second.
     settings_path = os.path.join(folder, "tessarwind.json")
     positions_path = os.path.join(folder, "overlay.json")
     with open(positions_path, "w") as f:
         json.dump({"paineis": {"mascotes": MASCOTES_AWAY}}, f)
-    env = dict(os.environ, DISPLAY=display, HOME=root, APPDATA=roaming, LOCALAPPDATA=os.path.join(root, "local"),
-               XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_DATA_HOME=os.path.join(root, "data"),
-               XDG_RUNTIME_DIR=run_dir)
 
     def x(*args):
         return subprocess.run(list(args), env=env, capture_output=True, timeout=60)
