@@ -98,8 +98,7 @@ struct OverlayApp : model::LiveModel {
     support::Receiver<HotkeyMsg> hotkey_rx;
     std::optional<support::Receiver<Command>> command_rx;  // present: controlled
     // The command thread (under --controlado) and whether it has met the end
-    // of its input.
-    // Shared with the thread, which may outlive the app.
+    // of its input (shared with the thread, which may outlive the app).
     std::thread command_thread;
     std::shared_ptr<std::atomic<bool>> input_ended = std::make_shared<std::atomic<bool>>(false);
 

@@ -28,8 +28,9 @@ struct PeerCheckLimits {
     // Connections waiting for their check; past it the one that has waited
     // longest is dropped unchecked.
     std::size_t waiting = 1024;
-    // Refusals put off while checks wait; past it they are carried out before
-    // more are checked.
+    // Refusals put off while checks wait; once this many wait, they are
+    // carried out before the next connections taken are checked (those of a
+    // batch under way are checked first, so up to one batch more may wait).
     std::size_t deferred_refusals = 256;
 };
 
