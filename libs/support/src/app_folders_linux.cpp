@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "support/app_folders.hpp"
+#include "file_owner_linux.hpp"
 #include "support/path_text.hpp"
 
 namespace support {
@@ -95,10 +95,6 @@ private:
     int fd_;
 };
 
-// The identity files are made with (the thread's file system user: a root
-// collector writes into a user's folders as that user).
-uid_t file_owner_id() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
-
 // Opens the folder `name` inside `parent` without following a link.
 Result<Fd, IoError> open_folder_at(int parent, const char* name, const fs::path& shown) {
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -157,34 +153,40 @@ void make_tree_private(Fd fd, const fs::path& shown, int depth, std::vector<std:
 
 }  // namespace
 
-Result<void, IoError> create_private_folders(const std::filesystem::path& folder) {
-    if (folder.empty()) return {};
-    const fs::path target = folder.lexically_normal();
+Result<Folder, IoError> open_private_folder(const std::filesystem::path& folder, bool make_missing) {
+    const fs::path target = (folder.empty() ? fs::path(".") : folder).lexically_normal();
     const auto product = product_folder_of(target);
     if (!product) {
-        if (auto made = create_plain_folders(target); !made) return made;
-        struct stat st;
-        if (::stat(target.c_str(), &st) != 0) return err(IoError::from_errno(errno));
-        if (!S_ISDIR(st.st_mode)) return err(IoError::from_errno(ENOTDIR));
-        return {};
+        if (make_missing)
+            if (auto made = create_plain_folders(target); !made) return err(std::move(made).error());
+        return Folder::open(target);
     }
     // Down to the data folder as any folder; from the product's folder down,
     // each folder is made or opened inside the one above without following a
     // link, must be ours and is made private.
     const fs::path data = product->parent_path();
-    if (auto made = create_plain_folders(data); !made) return made;
+    if (make_missing)
+        if (auto made = create_plain_folders(data); !made) return err(std::move(made).error());
     Fd dir(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return err(IoError::from_errno(errno));
     fs::path shown = data;
     for (const auto& part : target.lexically_relative(data)) {
         if (part.empty() || part == ".") continue;
         shown /= part;
-        if (::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return err(IoError::from_errno(errno));
+        if (make_missing && ::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST)
+            return err(IoError::from_errno(errno));
         auto next = open_folder_at(dir.get(), part.c_str(), shown);
         if (!next) return err(std::move(next.error()));
-        if (auto ok = make_private(next->get(), shown); !ok) return ok;
+        if (auto ok = make_private(next->get(), shown); !ok) return err(std::move(ok).error());
         dir = std::move(*next);
     }
+    return Folder::adopt(dir.release(), folder);
+}
+
+Result<void, IoError> create_private_folders(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    auto opened = open_private_folder(folder);
+    if (!opened) return err(std::move(opened).error());
     return {};
 }
 

@@ -36,6 +36,12 @@ Result<void, IoError> create_private_folders(const std::filesystem::path& folder
     return {};
 }
 
+Result<Folder, IoError> open_private_folder(const std::filesystem::path& folder, bool make_missing) {
+    if (make_missing)
+        if (auto made = create_private_folders(folder); !made) return err(std::move(made).error());
+    return Folder::open(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
 std::vector<std::string> secure_app_folders() { return {}; }
 
 unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }

@@ -2,6 +2,7 @@
 
 #include "support/atomic_file.hpp"
 #include "support/file.hpp"
+#include "support/folder.hpp"
 
 namespace support {
 
@@ -14,16 +15,7 @@ std::filesystem::path with_extension(const std::filesystem::path& target, std::s
 Result<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
     auto file = File::open_regular(path);
     if (!file) return err(std::move(file).error());
-    std::string out;
-    std::uint8_t buf[65536];
-    for (;;) {
-        auto n = file->read(buf, sizeof buf);
-        if (!n) return err(std::move(n).error());
-        if (*n == 0) break;
-        if (out.size() + *n > max_bytes) return err(IoError::other("arquivo maior que " + std::to_string(max_bytes) + " bytes"));
-        out.append(reinterpret_cast<const char*>(buf), *n);
-    }
-    return out;
+    return read_all(*file, max_bytes);
 }
 
 }  // namespace support

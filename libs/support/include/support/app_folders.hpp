@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/folder.hpp"
 #include "support/io_error.hpp"
 #include "support/result.hpp"
 
@@ -48,6 +49,14 @@ std::filesystem::path app_folder_in(const std::filesystem::path& base);
 // '{folder}' é um link simbólico; recusada". On Windows the folders take the
 // access list of the user's profile, which is the user's own.
 Result<void, IoError> create_private_folders(const std::filesystem::path& folder);
+
+// create_private_folders, and then `folder` itself, open as it was checked:
+// the program's files in it are read and written through what this returns
+// (on Linux the product's folders are opened one inside the other, never
+// through a link, so the folder returned is the one that was checked). With
+// `make_missing` false nothing is made: a missing folder is a not-found error
+// (is_not_found), and nothing is read or written in a folder refused here.
+Result<Folder, IoError> open_private_folder(const std::filesystem::path& folder, bool make_missing = true);
 
 // At a program's start, on Linux: the product's folders of both data folders
 // that exist, and the folders below them, are made 0700 where they are open

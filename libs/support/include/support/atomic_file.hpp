@@ -11,11 +11,12 @@
 
 namespace support {
 
-// Writes `bytes` to `tmp` (a new file: anything already under that name,
-// such as a stale temporary file or a link, is removed first, and the file is
-// created exclusively, never through a link, for its owner alone: 0600 on
-// Linux), flushes it to disk and renames it over `target`. On any failure the temporary file is removed and
-// the target is left as it was.
+// Folder::replace_file in `target`'s folder, opened by its path: writes
+// `bytes` to the new file `tmp` (anything already under that name, such as a
+// stale temporary file or a link, is removed first; the file is the owner's
+// alone, 0600 on Linux), flushes it to disk and renames it over `target`. On
+// any failure the temporary file is removed and the target is left as it
+// was. `tmp` must lie in `target`'s folder.
 Result<void, IoError> replace_file_atomic(const std::filesystem::path& target,
                                           const std::filesystem::path& tmp,
                                           std::string_view bytes);

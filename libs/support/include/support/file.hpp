@@ -65,6 +65,7 @@ public:
     std::intptr_t native_handle() const { return handle_; }
 
 private:
+    friend class Folder;
     explicit File(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;  // a descriptor on Linux, a HANDLE on Windows; -1 when closed
 };
