@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -404,6 +406,99 @@ int as_nobody(F child) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// Without a runtime folder the sockets live in the user's own cache folder:
+// a /tmp/korvanix-<uid> that someone else made first changes nothing, and
+// root serving that user (pkexec) finds the same path.
+TEST_F(IpcLinux, WithoutARuntimeFolderTheSocketsLiveInTheHome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    constexpr unsigned kUser = 65534;
+    if (fs::exists("/run/user/" + std::to_string(kUser))) GTEST_SKIP() << "the user has a runtime folder";
+    TempFolder dir("kx-ipc-home");
+    const std::string home = dir.path + "/casa";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    // Made first by someone else (root here), as another user could.
+    const std::string squatted = "/tmp/korvanix-" + std::to_string(kUser);
+    const bool made_squat = ::mkdir(squatted.c_str(), 0700) == 0;
+
+    const std::string name = unique_name();
+    const std::string short_name = name.substr(collector_pipe::kPipePrefix.size());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    auto as_user_with_home = [&](const std::string& h, const std::function<int()>& check) {
+        return as_nobody([&] {
+            ::close(report[0]);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::unsetenv("PKEXEC_UID");
+            ::setenv("HOME", h.c_str(), 1);
+            return check();
+        });
+    };
+    const int code = as_user_with_home(home, [&] {
+        auto ep = create_pipe(name, false);
+        if (!ep) {
+            std::fprintf(stderr, "%s\n", ep.error().display().c_str());
+            return 1;
+        }
+        auto path = collector_pipe::pipe_endpoint_path(name);
+        if (!path || *path != home + "/.cache/korvanix/" + short_name) return 2;
+        struct stat st;
+        for (const std::string& folder : {home + "/.cache", home + "/.cache/korvanix"}) {
+            if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != kUser ||
+                (st.st_mode & 0777) != 0700) {
+                return 3;
+            }
+        }
+        if (!collector_pipe::open_pipe(name, PipeAccess::Read)) return 4;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+
+    // A home too long for a socket path is explained, with the way out.
+    const std::string long_home = "/" + std::string(100, 'c');
+    const int too_long = as_user_with_home(long_home, [&] {
+        auto ep = create_pipe(name, false);
+        if (ep) return 1;
+        const std::string text = ep.error().display();
+        if (ep.error().code != ENAMETOOLONG || text.find("XDG_RUNTIME_DIR") == std::string::npos) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(too_long, 0);
+
+    // The user's programs, with their account's home, and root serving them
+    // meet at the same path.
+    std::string account_home;
+    if (const passwd* pw = ::getpwuid(kUser)) account_home = pw->pw_dir;
+    const int told = as_user_with_home(account_home, [&] {
+        auto path = collector_pipe::pipe_endpoint_path(name);
+        if (!path) return 1;
+        const std::string text = *path + "\n";
+        return ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 2;
+    });
+    ::close(report[1]);
+    std::string users_path;
+    char buf[256];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) users_path.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    EXPECT_EQ(told, 0);
+    {
+        const std::string saved_runtime = runtime_;
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("PKEXEC_UID", std::to_string(kUser).c_str(), 1);
+        auto roots = collector_pipe::pipe_endpoint_path(name);
+        ::unsetenv("PKEXEC_UID");
+        ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+        ASSERT_TRUE(roots.ok()) << roots.error().display();
+        EXPECT_EQ(*roots + "\n", users_path);
+        EXPECT_EQ(*roots, account_home + "/.cache/korvanix/" + short_name);
+    }
+    if (made_squat) ::rmdir(squatted.c_str());
 }
 
 TEST_F(IpcLinux, PeersOfAnotherUserAreRefused) {

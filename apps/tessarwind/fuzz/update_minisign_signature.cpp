@@ -1,7 +1,9 @@
 // Fuzz target: minisign signature files, as a file and as a manifest's base64,
 // and their check against the harness's own key.
 //   - The key takes the key id of the signature it checks, so every parsed
-//     signature reaches both Ed25519 checks; the seeds are signatures of
+//     signature reaches both Ed25519 checks, except for inputs whose length
+//     is a multiple of 7: there the key has another id, and no signature, a
+//     genuine one included, may pass. The seeds are signatures of
 //     kPackage made with the key that crypto_sign_seed_keypair derives from
 //     kKeySeed, so the trusted comment's check is reached with real
 //     signatures too.
@@ -128,10 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         update::PublicKey key = h.key;
         key.key_id = sig->key_id;
+        const bool other_key = size % 7 == 0;
+        if (other_key) key.key_id[0] ^= 0xFF;
         const Genuine* seed = genuine_seed(*sig);
         const auto verdict = update::verify_digest(key, *sig, h.digest);
-        check(verdict.ok() == (seed != nullptr));
-        if (!verdict.ok()) check(!verdict.error().empty());
+        check(verdict.ok() == (seed != nullptr && !other_key));
+        if (!verdict.ok()) {
+            check(!verdict.error().empty());
+            const bool key_refused = verdict.error().rfind("assinatura feita com a chave ", 0) == 0;
+            check(key_refused == other_key);
+        }
         update::Update offer;
         offer.version = "0.2.0";
         offer.signature = *sig;

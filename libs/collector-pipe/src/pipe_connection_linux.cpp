@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "collector_pipe/fs_identity_linux.hpp"
 #include "collector_pipe/pipe_client.hpp"
 #include "collector_pipe/pipe_name.hpp"
 #include "collector_pipe/unix_socket.hpp"
@@ -24,15 +26,37 @@ bool owned_folder(const std::string& path, unsigned uid) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
 }
 
+// Whether this process works on behalf of another user (root started for one).
+bool serving_another(unsigned owner) { return ::geteuid() == 0 && owner != 0; }
+
 std::string runtime_base(unsigned owner) {
-    const bool for_other = ::geteuid() == 0 && owner != 0;
-    if (!for_other) {
+    if (!serving_another(owner)) {
         const char* xdg = std::getenv("XDG_RUNTIME_DIR");
         if (xdg && xdg[0] == '/') return xdg;
     }
     const std::string run_user = "/run/user/" + std::to_string(owner);
     if (owned_folder(run_user, owner)) return run_user;
     return {};
+}
+
+// The owner's home: $HOME for one's own, else the account's home. Root
+// serving a user sees neither that user's environment nor $HOME, so both
+// sides read the account when $HOME is not set the usual way.
+std::string home_of(unsigned owner) {
+    if (!serving_another(owner)) {
+        const char* home = std::getenv("HOME");
+        if (home && home[0] == '/') return home;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0 || size > 1 << 20) size = 16384;
+    std::string buf(static_cast<std::size_t>(size), '\0');
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(static_cast<uid_t>(owner), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+        return {};
+    }
+    return found->pw_dir;
 }
 
 }  // namespace
@@ -84,8 +108,21 @@ support::Result<Place, PipeError> place_for(std::string_view name) {
                                                 "o nome de pipe '" + std::string(name) +
                                                     "' não serve como nome de arquivo de socket (sem '/', '.' ou '..')"));
         }
-        const std::string base = runtime_base(place.owner);
-        place.folder = base.empty() ? "/tmp/korvanix-" + std::to_string(place.owner) : base + "/korvanix";
+        std::string base = runtime_base(place.owner);
+        if (base.empty()) {
+            // No runtime folder: the owner's cache folder, in their home,
+            // where nobody else can make the folder first.
+            const std::string home = home_of(place.owner);
+            if (home.empty()) {
+                return support::err(PipeError::file("socket folder", ENOENT, std::string(name),
+                                                    "não há pasta para os sockets: o usuário " +
+                                                        std::to_string(place.owner) +
+                                                        " não tem pasta pessoal e XDG_RUNTIME_DIR não está definida"));
+            }
+            place.home = home;
+            base = (home == "/" ? std::string() : home) + "/.cache";
+        }
+        place.folder = base + "/korvanix";
         place.path = place.folder + "/" + std::string(n);
     }
     if (place.path.empty()) return support::err(PipeError::file("socket path", EINVAL, "", "o caminho do socket está vazio"));
@@ -95,11 +132,14 @@ support::Result<Place, PipeError> place_for(std::string_view name) {
     }
     constexpr std::size_t kMaxPath = sizeof(sockaddr_un::sun_path) - 1;
     if (place.path.size() > kMaxPath) {
-        return support::err(PipeError::file(
-            "socket path", ENAMETOOLONG, place.path,
-            "o caminho do socket '" + place.path + "' tem " + std::to_string(place.path.size()) +
-                " bytes, mais que os " + std::to_string(kMaxPath) +
-                " que um socket Unix aceita: use um nome ou uma pasta mais curtos"));
+        const std::string advice = place.in_home()
+                                       ? " que um socket Unix aceita: a pasta pessoal é longa demais para os sockets; "
+                                         "defina XDG_RUNTIME_DIR com uma pasta mais curta, só sua"
+                                       : " que um socket Unix aceita: use um nome ou uma pasta mais curtos";
+        return support::err(PipeError::file("socket path", ENAMETOOLONG, place.path,
+                                            "o caminho do socket '" + place.path + "' tem " +
+                                                std::to_string(place.path.size()) + " bytes, mais que os " +
+                                                std::to_string(kMaxPath) + advice));
     }
     return place;
 }
@@ -111,9 +151,27 @@ support::Result<void, PipeError> prepare_folder(const Place& place) {
         return support::err(PipeError::file(call, static_cast<std::uint32_t>(e), folder, std::move(what)));
     };
     const char* dir = folder.c_str();
-    if (::mkdir(dir, 0700) != 0 && errno != EEXIST) {
-        const int e = errno;
-        return fail("mkdir", e, "não foi possível criar a pasta dos sockets '" + folder + "': " + errno_phrase(e));
+    {
+        // In the owner's home, folders are made as the owner: they are theirs,
+        // and no link of theirs leads root's mkdir anywhere they cannot write.
+        FsIdentity as(place.in_home() && serving_another(place.owner) ? std::optional<unsigned>(place.owner)
+                                                                       : std::nullopt);
+        if (!as.ok()) {
+            return fail("setfsuid", EPERM, "não foi possível agir como o usuário " + std::to_string(place.owner) +
+                                               " para criar a pasta dos sockets '" + folder + "'");
+        }
+        if (place.in_home()) {
+            const std::string cache = folder.substr(0, folder.rfind('/'));
+            if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+                const int e = errno;
+                return fail("mkdir", e, "não foi possível criar a pasta '" + cache + "' para os sockets: " +
+                                            errno_phrase(e));
+            }
+        }
+        if (::mkdir(dir, 0700) != 0 && errno != EEXIST) {
+            const int e = errno;
+            return fail("mkdir", e, "não foi possível criar a pasta dos sockets '" + folder + "': " + errno_phrase(e));
+        }
     }
     const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -135,7 +193,7 @@ support::Result<void, PipeError> prepare_folder(const Place& place) {
         // Root makes the folder on the owner's behalf and hands it over (a
         // folder, opened without following links: it cannot be a link to
         // anything else).
-        if (st.st_uid == 0 && ::geteuid() == 0) {
+        if (st.st_uid == 0 && ::geteuid() == 0 && !place.in_home()) {
             if (::fchown(fd, place.owner, static_cast<gid_t>(-1)) != 0) {
                 const int e = errno;
                 result = fail("fchown", e, "não foi possível entregar a pasta dos sockets '" + folder + "' ao usuário " +

@@ -86,7 +86,7 @@ Result<void, IoError> ZstdWriter::finish() {
 }
 
 ZstdReader::ZstdReader(std::unique_ptr<support::ByteSource> source, ZSTD_DCtx* dctx)
-    : source_(std::move(source)), dctx_(dctx), in_(ZSTD_DStreamInSize()), out_(ZSTD_DStreamOutSize()) {}
+    : source_(std::move(source)), dctx_(dctx), in_(kInSize), out_(kOutSize) {}
 
 ZstdReader::~ZstdReader() { ZSTD_freeDCtx(dctx_); }
 

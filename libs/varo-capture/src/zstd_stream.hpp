@@ -60,6 +60,15 @@ private:
 
 class ZstdReader {
 public:
+    // The reader's two buffers: the file is read, and the decompressed bytes
+    // are staged, in pieces of this size. zstd takes input and output in
+    // pieces of any size; these stay under the 128 KiB that ZSTD_DStreamInSize
+    // and ZSTD_DStreamOutSize suggest, from which on allocators (glibc's, the
+    // sanitizers') map and unmap each block: a replay opened per file, or per
+    // input, would pay for it each time.
+    static constexpr std::size_t kInSize = 64 * 1024;
+    static constexpr std::size_t kOutSize = 64 * 1024;
+
     static support::Result<std::unique_ptr<ZstdReader>, support::IoError> create(
         std::unique_ptr<support::ByteSource> source);
     ~ZstdReader();

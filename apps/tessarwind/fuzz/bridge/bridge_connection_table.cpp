@@ -1,7 +1,11 @@
 // The connection table reader over any bytes: the endpoints asked for come
-// from the input's first 36 bytes, the table is the rest. An owner it finds
-// must be the uid and inode fields of a row (not the title line) whose two
-// addresses print the endpoints asked for and whose state is not TIME_WAIT.
+// from the input's first 36 bytes, the table is the rest. The answer is the
+// first row (not the title line) whose two addresses print the endpoints
+// asked for and whose state is not TIME_WAIT: its uid and inode fields when
+// both are unsigned decimal numbers (an optional '+', any leading zeros; the
+// uid within 32 bits, the inode within 64), nothing when they are not or when
+// no row matches.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,15 +46,17 @@ std::string upper(std::string_view s) {
     return u;
 }
 
-// A decimal field's value; -1 when it is none or too long to be one.
-long long decimal(std::string_view s) {
-    if (s.empty() || s.size() > 18) return -1;
-    long long v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
+// The value of a decimal field as its shortest decimal text ("+007" -> "7"),
+// when the field is one and its value is at most `max` (given as text);
+// empty otherwise.
+std::string canonical_decimal(std::string_view s, std::string_view max) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return {};
+    for (char c : s)
+        if (c < '0' || c > '9') return {};
+    while (s.size() > 1 && s.front() == '0') s.remove_prefix(1);
+    if (s.size() > max.size() || (s.size() == max.size() && s > max)) return {};
+    return std::string(s);
 }
 
 std::vector<std::string_view> fields(std::string_view line) {
@@ -87,11 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view table(reinterpret_cast<const char*>(data), size);
     const auto owner = connection_table_owner(table, local, remote);
-    if (!owner) return 0;
+
     const auto locals = printed(local), remotes = printed(remote);
     std::string_view rest = table;
-    bool title = true, found = false;
-    while (!rest.empty() && !found) {
+    bool title = true;
+    std::vector<std::string_view> row;  // the first matching row's fields
+    bool matched = false;
+    while (!rest.empty() && !matched) {
         const auto nl = rest.find('\n');
         const std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
@@ -99,11 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             title = false;
             continue;
         }
-        const auto f = fields(line);
         // sl local remote st tx:rx tr:when retrnsmt uid timeout inode
-        found = f.size() >= 10 && is_one_of(f[1], locals) && is_one_of(f[2], remotes) && f[3] != "06" &&
-                decimal(f[7]) == owner->uid && decimal(f[9]) == static_cast<long long>(owner->inode);
+        row = fields(line);
+        row.resize(std::max<std::size_t>(row.size(), 10));
+        matched = is_one_of(row[1], locals) && is_one_of(row[2], remotes) && row[3] != "06";
     }
-    if (!found) std::abort();
+    if (!matched) {
+        if (owner) std::abort();  // an owner where no row matches
+        return 0;
+    }
+    const std::string uid = canonical_decimal(row[7], "4294967295");
+    const std::string inode = canonical_decimal(row[9], "18446744073709551615");
+    if (uid.empty() || inode.empty()) {
+        if (owner) std::abort();  // an owner read from fields that are no numbers
+        return 0;
+    }
+    if (!owner) std::abort();  // a readable matching row, and no owner
+    if (std::to_string(owner->uid) != uid || std::to_string(owner->inode) != inode) std::abort();
     return 0;
 }

@@ -1,5 +1,9 @@
 // Starting the collector elevated: ShellExecuteExW with the verb "runas"
 // (the elevation prompt), a hidden window, from the collector's own folder.
+// The prompt's owner is the window in front, which may be another process's
+// (Edge's app window): the shell then shows no error box of its own, which
+// that window would own and which could hold this thread, and finishes its
+// work before returning; a failure comes back as the start's error.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -29,7 +33,7 @@ public:
         const support::ComApartment com;
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
-        info.fMask = SEE_MASK_NOCLOSEPROCESS;
+        info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
         info.hwnd = prompt_owner_ ? reinterpret_cast<HWND>(prompt_owner_()) : nullptr;
         info.lpVerb = L"runas";
         info.lpFile = file.c_str();

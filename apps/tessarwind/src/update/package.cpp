@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
-#include "update/semver.hpp"
 
 namespace update {
 
@@ -143,9 +143,9 @@ support::Result<void, std::string> signed_version_matches(const Update& update) 
         return support::err("pacote assinado com " + std::to_string(fields) +
                             " versões no comentário confiável; recusado para a versão oferecida " + update.version);
     }
-    auto signed_version = parse_semver(*named);
-    auto offered = parse_semver(update.version);
-    if (!signed_version || !offered || compare_precedence(*signed_version, *offered) != 0) {
+    // The text itself, build metadata included: versions of equal precedence
+    // ("9.9.9" and "9.9.9+other") are still different releases.
+    if (*named != update.version) {
         return support::err("pacote assinado para a versão " + std::string(*named) + " e não para a versão oferecida " +
                             update.version);
     }

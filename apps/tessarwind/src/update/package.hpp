@@ -69,9 +69,9 @@ support::Result<HeldPackage, std::string> hold_package(const std::filesystem::pa
                                                        const PublicKey& key);
 
 // Releases are signed with "version:X.Y.Z" in the trusted comment: the
-// (verified) comment must name exactly one version, the offered one, so that
-// an older signed package cannot pass for a newer offer (minisign's default
-// comment names none). Errors: "pacote assinado sem versão (o comentário
+// (verified) comment must name exactly one version, the offered one as the
+// same text, so that an older signed package, or another build of the same
+// version, cannot pass for the offer (minisign's default comment names none). Errors: "pacote assinado sem versão (o comentário
 // confiável não tem \"version:\"); recusado para a versão oferecida {}",
 // "pacote assinado com {n} versões no comentário confiável; recusado para a
 // versão oferecida {}", "pacote assinado para a versão {} e não para a versão

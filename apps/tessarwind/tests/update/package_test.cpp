@@ -159,23 +159,35 @@ TEST_F(PackageDownload, AStalePieceIsReplacedAndAChangedFileFailsTheSecondCheck)
 }
 
 TEST_F(PackageDownload, TheSignedCommentMustNameTheOfferedVersionOnce) {
-    // The offer is 0.2.0; minisign's own default comment names no version.
+    // minisign's own default comment names no version.
     const struct {
+        const char* offered;
         const char* trusted;
         const char* error;  // nullptr: accepted
     } cases[] = {
-        {"timestamp:1767225600\tfile:tessarwind-atualizacao.msi\thashed",
+        {"0.2.0", "timestamp:1767225600\tfile:tessarwind-atualizacao.msi\thashed",
          "pacote assinado sem versão (o comentário confiável não tem \"version:\"); recusado para a versão oferecida "
          "0.2.0"},
-        {"version:0.2.0 version:0.2.0",
+        {"0.2.0", "version:0.2.0 version:0.2.0",
          "pacote assinado com 2 versões no comentário confiável; recusado para a versão oferecida 0.2.0"},
-        {"version:0.1.0\tversion:0.2.0",
+        {"0.2.0", "version:0.1.0\tversion:0.2.0",
          "pacote assinado com 2 versões no comentário confiável; recusado para a versão oferecida 0.2.0"},
-        {"timestamp:1767225600\tversion:0.1.0", "pacote assinado para a versão 0.1.0 e não para a versão oferecida 0.2.0"},
-        {"timestamp:1767225600\tversion:0.2.0\tfile:x", nullptr},
-        {"version:0.2.0+linux", nullptr},
+        {"0.2.0", "timestamp:1767225600\tversion:0.1.0",
+         "pacote assinado para a versão 0.1.0 e não para a versão oferecida 0.2.0"},
+        {"0.2.0", "timestamp:1767225600\tversion:0.2.0\tfile:x", nullptr},
+        // Equal precedence is not the same release: the text must match.
+        {"0.2.0", "version:0.2.0+linux", "pacote assinado para a versão 0.2.0+linux e não para a versão oferecida 0.2.0"},
+        {"9.9.9", "version:9.9.9+other", "pacote assinado para a versão 9.9.9+other e não para a versão oferecida 9.9.9"},
+        {"9.9.9+linux", "version:9.9.9", "pacote assinado para a versão 9.9.9 e não para a versão oferecida 9.9.9+linux"},
+        {"9.9.9+linux", "version:9.9.9+other",
+         "pacote assinado para a versão 9.9.9+other e não para a versão oferecida 9.9.9+linux"},
+        {"9.9.9+linux", "version:9.9.9+linux", nullptr},
+        {"1.0.0-rc.1", "version:1.0.0-RC.1",
+         "pacote assinado para a versão 1.0.0-RC.1 e não para a versão oferecida 1.0.0-rc.1"},
+        {"1.0.0-rc.1", "version:1.0.0-rc.1", nullptr},
     };
     for (const auto& c : cases) {
+        update_.version = c.offered;
         update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = c.trusted})).value();
         auto r = download();
         if (c.error) {
@@ -190,6 +202,8 @@ TEST_F(PackageDownload, TheSignedCommentMustNameTheOfferedVersionOnce) {
         (void)held->file.close();
         fs::remove(held->path);
     }
+    update_.version = "0.2.0";
+    update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = "version:0.2.0"})).value();
     // The check made just before the installer starts holds to the same rule.
     auto r = download();
     ASSERT_TRUE(r.ok()) << r.error();

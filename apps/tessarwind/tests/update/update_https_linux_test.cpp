@@ -296,8 +296,8 @@ TEST_F(UpdateOverHttps, TheSignedCommentMustNameTheOfferedVersionOnce) {
         const char* error;  // nullptr: accepted
     } cases[] = {
         {"version:0.2.0", nullptr},
-        {"version:0.2.0+linux", nullptr},
         {"timestamp:1772366400\tversion:0.2.0\tfile:pacote", nullptr},
+        {"version:0.2.0+linux", "pacote assinado para a versão 0.2.0+linux e não para a versão oferecida 0.2.0"},
         {"sem versão nenhuma", "pacote assinado sem versão"},
         {"timestamp:1772366400\tfile:pacote\thashed", "pacote assinado sem versão"},
         {"versão:0.2.0", "pacote assinado sem versão"},

@@ -3,10 +3,13 @@
 //
 // "\\.\pipe\NAME" lives in the folder "korvanix" of the runtime folder:
 // $XDG_RUNTIME_DIR, else /run/user/<owner> when that is the owner's own
-// folder; without either, in /tmp/korvanix-<owner>. The owner is the
-// effective user, or, for a process that pkexec started as root, the user
-// that started it (PKEXEC_UID), so that the elevated collector and the
-// user's programs meet at the same path. Any other pipe name is a socket
+// folder; without either, in the owner's cache folder, <home>/.cache (never
+// a shared folder such as /tmp, where another user could make it first).
+// The owner is the effective user, or, for a process that pkexec started as
+// root, the user that started it (PKEXEC_UID), so that the elevated
+// collector and the user's programs meet at the same path: root serving a
+// user reads neither that user's XDG_RUNTIME_DIR nor their $HOME, but
+// /run/user/<owner> and the account's home. Any other pipe name is a socket
 // path as it is.
 #pragma once
 
@@ -22,6 +25,9 @@ struct Place {
     std::string path;     // the socket
     std::string folder;   // the folder this code creates and checks; empty for an explicit path
     unsigned owner = 0;   // the uid whose programs may connect (besides root)
+    std::string home;     // the owner's home, when the folder lies in it
+
+    bool in_home() const { return !home.empty(); }
 };
 
 // The uid on whose behalf this process serves or opens pipes.
@@ -30,8 +36,9 @@ unsigned owner_uid();
 support::Result<Place, PipeError> place_for(std::string_view name);
 
 // Creates the place's folder (0700) when missing and checks it: a real
-// folder (not a link) owned by the owner, nobody else allowed in. A folder
-// that root made for the owner is handed to the owner.
+// folder (not a link) owned by the owner, nobody else allowed in. A runtime
+// folder that root made for the owner is handed to the owner; in the owner's
+// home, root makes the folders as the owner.
 support::Result<void, PipeError> prepare_folder(const Place& place);
 
 // What an errno value means, as a short Portuguese phrase ("nome longo
