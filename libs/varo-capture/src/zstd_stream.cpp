@@ -93,6 +93,14 @@ ZstdReader::~ZstdReader() { ZSTD_freeDCtx(dctx_); }
 Result<std::unique_ptr<ZstdReader>, IoError> ZstdReader::create(std::unique_ptr<support::ByteSource> source) {
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
     if (!dctx) return err(IoError::other("zstd: sem memória para o descompressor"));
+    // A frame says how large a window its decoder must keep; a recording is
+    // written with far less than this (level 3: 2 MiB at most), and a file
+    // that asks for more is refused before anything that large is allocated.
+    const std::size_t rc = ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, kMaxWindowLog);
+    if (ZSTD_isError(rc)) {
+        ZSTD_freeDCtx(dctx);
+        return err(zstd_error(rc));
+    }
     return std::unique_ptr<ZstdReader>(new ZstdReader(std::move(source), dctx));
 }
 

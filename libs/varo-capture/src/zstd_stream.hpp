@@ -68,6 +68,9 @@ public:
     // input, would pay for it each time.
     static constexpr std::size_t kInSize = 64 * 1024;
     static constexpr std::size_t kOutSize = 64 * 1024;
+    // The largest window a frame may ask the decoder to keep: 8 MiB (zstd's
+    // own limit is 128 MiB).
+    static constexpr int kMaxWindowLog = 23;
 
     static support::Result<std::unique_ptr<ZstdReader>, support::IoError> create(
         std::unique_ptr<support::ByteSource> source);

@@ -325,6 +325,39 @@ TEST_F(RecordingTest, SignatureAndHeaderFailures) {
     EXPECT_EQ(d.error().display().rfind("gravação 'mem.v2rec': zstd: ", 0), 0u) << d.error().display();
 }
 
+// A frame may ask its decoder for a window of up to 2 GiB; a recording that
+// asks for more than any recording of ours needs is refused before that
+// much is allocated, and one at the limit still replays.
+TEST_F(RecordingTest, AFrameAskingForAHugeWindowIsRefused) {
+    const Bytes made = handmade({header_body()});
+    Bytes content(256);
+    content.resize(ZSTD_decompress(content.data(), content.size(), made.data() + 8, made.size() - 8));
+    ASSERT_FALSE(ZSTD_isError(content.size()));
+    auto with_window = [&](int window_log) {
+        ZSTD_CCtx* cctx = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+        Bytes out(made.begin(), made.begin() + 8);
+        Bytes frame(ZSTD_compressBound(content.size()) + 64);
+        ZSTD_outBuffer o{frame.data(), frame.size(), 0};
+        ZSTD_inBuffer i{content.data(), content.size(), 0};
+        // A flush first: the frame's size is then unknown when it starts, so
+        // its header keeps the window asked for.
+        ZSTD_compressStream2(cctx, &o, &i, ZSTD_e_flush);
+        ZSTD_inBuffer none{nullptr, 0, 0};
+        EXPECT_EQ(ZSTD_compressStream2(cctx, &o, &none, ZSTD_e_end), 0u);
+        ZSTD_freeCCtx(cctx);
+        out.insert(out.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(o.pos));
+        return out;
+    };
+    std::shared_ptr<Bytes> keep;
+    auto huge = replay_bytes(with_window(26), keep);  // 64 MiB: zstd alone would allocate it
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().display().rfind("gravação 'mem.v2rec': zstd: ", 0), 0u) << huge.error().display();
+    auto at_limit = replay_bytes(with_window(23), keep);  // 8 MiB
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error().display();
+    EXPECT_EQ(at_limit->header(), kHeader);
+}
+
 TEST_F(RecordingTest, EntryDecodeFailures) {
     std::shared_ptr<Bytes> keep;
     const Bytes packet = entry_body({RecordEntry::Packet{1.0, 1, {1, 2, 3}}});
