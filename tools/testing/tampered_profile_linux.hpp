@@ -1,6 +1,6 @@
 #pragma once
-// A roaming data folder of the test's own (APPDATA names it while the profile
-// lives) in which a program's data file waits in one of the states another
+// A data folder of the test's own (APPDATA, or the variable given, names it
+// while the profile lives) in which a program's data file waits in one of the states another
 // local user could have left it: a file of theirs, or one everyone may write,
 // in a product folder older versions left open to all (0777); or the whole
 // product folder theirs, or a link to a folder elsewhere. The programs must
@@ -52,15 +52,16 @@ class TamperedProfile {
 public:
     // `sub`: the folder below "korvanix" that holds the file ("" for
     // "korvanix" itself); that folder is the one tampered with.
-    TamperedProfile(Tampering how, const std::string& sub, const std::string& file_name, const std::string& text)
-        : name_(file_name) {
+    TamperedProfile(Tampering how, const std::string& sub, const std::string& file_name, const std::string& text,
+                    const char* variable = "APPDATA")
+        : name_(file_name), variable_(variable) {
         static std::atomic<int> counter{0};
         root_ = std::filesystem::temp_directory_path() /
                 ("kx-tampered-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "appdata");
-        if (const char* old = std::getenv("APPDATA")) old_appdata_ = old;
-        ::setenv("APPDATA", (root_ / "appdata").c_str(), 1);
+        if (const char* old = std::getenv(variable_)) old_value_ = old;
+        ::setenv(variable_, (root_ / "appdata").c_str(), 1);
         folder_ = root_ / "appdata" / "korvanix";
         if (!sub.empty()) folder_ /= sub;
         // Where the file's bytes lie: the folder itself, or the link's target.
@@ -87,16 +88,16 @@ public:
         }
     }
     ~TamperedProfile() {
-        if (old_appdata_) ::setenv("APPDATA", old_appdata_->c_str(), 1);
-        else ::unsetenv("APPDATA");
+        if (old_value_) ::setenv(variable_, old_value_->c_str(), 1);
+        else ::unsetenv(variable_);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
     TamperedProfile(const TamperedProfile&) = delete;
     TamperedProfile& operator=(const TamperedProfile&) = delete;
 
-    // The roaming data folder (APPDATA).
-    std::filesystem::path roaming() const { return root_ / "appdata"; }
+    // The data folder.
+    std::filesystem::path data_folder() const { return root_ / "appdata"; }
     // The folder tampered with, and the file's path in it.
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path file() const { return folder_ / name_; }
@@ -142,7 +143,8 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path real_;
     std::string name_;
-    std::optional<std::string> old_appdata_;
+    const char* variable_;
+    std::optional<std::string> old_value_;
 };
 
 }  // namespace kx_testing
