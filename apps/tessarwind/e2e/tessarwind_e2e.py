@@ -29,7 +29,7 @@ from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, end_descendants  # noqa: E402
 from waiting import wait_for_value  # noqa: E402
 from probe_png import Shot  # noqa: E402
-from sandbox import read_json  # noqa: E402
+from sandbox import read_json, write_json  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402
 
 GREEN = (0x00, 0xC8, 0x53)
@@ -118,8 +118,7 @@ class World:
         doc["prefs"] = prefs
         path = os.path.join(self.dirs["appdata"], "korvanix", "tessarwind.json")
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            json.dump(doc, f)
+        write_json(path, doc)
 
     def tessarwind(self, *args):
         return own_network([os.path.join(self.folder, "tessarwind")] + list(args))
