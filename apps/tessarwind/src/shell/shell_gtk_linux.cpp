@@ -6,12 +6,12 @@
 // hidden until shown. The web view keeps its storage in the local data
 // folder, in folders made the user's alone before WebKit makes anything in
 // them (in memory alone when those are refused), and caches nothing the page
-// loads. It stays on the page's own origin
-// (other addresses are refused, new windows are never opened) and grants no
-// permission a page asks for. Every load of the page, a retry too, takes a new
-// address (its launch code is good once); a show of the window whose page
-// finished loading but holds no connection (it was reloaded with a spent
-// code, or shows the load's error page) loads the page afresh.
+// loads. It stays on the page's own origin (other addresses are refused, new
+// windows are never opened) and grants no permission a page asks for. Every
+// load of the page, a retry too, takes a new address (its launch code is good
+// once); a show of the window whose page finished loading but holds no
+// connection (it was reloaded with a spent code, or shows the load's error
+// page) loads the page afresh.
 #include <pthread.h>
 #include <unistd.h>
 
