@@ -17,7 +17,6 @@ the replay changes the panels).
 """
 import argparse
 import glob
-import json
 import os
 import shutil
 import signal
@@ -29,8 +28,10 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "overlay-core"))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "overlay", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", "..", "tools", "e2e"))
 from run_overlay_host_bench import cpu_shares, end_overlay, overlay_with_panels  # noqa: E402
 from xdisplay import start_compositor, start_xvfb, stop  # noqa: E402
+from sandbox import write_json  # noqa: E402
 
 PETS_AT = (700, 0)
 PLUS = (36, 495)      # the zoom-in button in the pets panel at 100 %
@@ -51,8 +52,8 @@ def measure(build, env, tmp, capture, moving, seconds, others):
     os.makedirs(run, mode=0o700)
     app = os.path.join(tmp, "app-%s" % moving)
     os.makedirs(os.path.join(app, "korvanix"))
-    with open(os.path.join(app, "korvanix", "overlay.json"), "w") as f:
-        json.dump({"paineis": {"personagens": [0, 0], "mascotes": list(PETS_AT), "dps": [0, 600]}}, f)
+    write_json(os.path.join(app, "korvanix", "overlay.json"),
+               {"paineis": {"personagens": [0, 0], "mascotes": list(PETS_AT), "dps": [0, 600]}})
     e = dict(env, XDG_RUNTIME_DIR=run, APPDATA=app, LOCALAPPDATA=app)
     p = overlay_with_panels(build, e, '"travado":false,"opacidade":100')
     coll = mover = None

@@ -71,3 +71,13 @@ def read_json(path):
             return json.load(f)
     except (OSError, ValueError):
         return None
+
+
+def write_json(path, value):
+    """Writes `value` as JSON into file `path` as the programs keep their own
+    data files, the user's alone (0600) whatever the umask: they believe no
+    file that others may write."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o600)
+    os.fchmod(fd, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        json.dump(value, f)

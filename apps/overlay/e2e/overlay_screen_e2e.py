@@ -34,7 +34,7 @@ from xdisplay import stop as stop_processes  # noqa: E402
 from needed import missing_program  # noqa: E402
 from probe_png import Shot  # noqa: E402
 import sandbox  # noqa: E402  (the checks' folder and environments)
-from sandbox import read_json  # noqa: E402
+from sandbox import read_json, write_json  # noqa: E402
 from waiting import wait_for_value  # noqa: E402
 
 
@@ -83,8 +83,7 @@ class Env(sandbox.Env):
         os.makedirs(folder)
         path = os.path.join(folder, "overlay.json")
         if positions is not None:
-            with open(path, "w") as f:
-                json.dump({"paineis": positions}, f)
+            write_json(path, {"paineis": positions})
         return env, path
 
     def overlay(self, env, *args):

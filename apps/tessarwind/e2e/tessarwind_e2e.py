@@ -29,7 +29,7 @@ from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, end_descendants  # noqa: E402
 from waiting import wait_for_value  # noqa: E402
 from probe_png import Shot  # noqa: E402
-from sandbox import read_json  # noqa: E402
+from sandbox import read_json, write_json  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402
 
 GREEN = (0x00, 0xC8, 0x53)
@@ -118,8 +118,7 @@ class World:
         doc["prefs"] = prefs
         path = os.path.join(self.dirs["appdata"], "korvanix", "tessarwind.json")
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            json.dump(doc, f)
+        write_json(path, doc)
 
     def tessarwind(self, *args):
         return own_network([os.path.join(self.folder, "tessarwind")] + list(args))
@@ -450,6 +449,26 @@ def test_local_storage_kept_when_quitting_at_once(w):
             holder.close()
 
 
+def test_refused_web_folder_keeps_nothing_there(w):
+    # The web view's folder is a link to a folder elsewhere: the window says
+    # once that it refuses it, and WebKit keeps the page's storage in memory
+    # alone. The page works (it stores, then quits the application) and
+    # nothing is made through the link.
+    elsewhere = os.path.join(w.root, "elsewhere")
+    os.makedirs(elsewhere)
+    product = os.path.join(w.dirs["local"], "korvanix")
+    os.makedirs(product, mode=0o700)
+    os.symlink(elsewhere, os.path.join(product, "tessarwind-web"))
+    with open(os.path.join(w.folder, "web", "fixture.js"), "a") as f:
+        f.write('\nlocalStorage.setItem("kx-e2e", "guardado");\n'
+                'window.fixtureOnReady = (send) => send({ id: 1, cmd: "sair" });\n')
+    tw = w.spawn()
+    check(ended(tw, 60) == 0, "the page quit the application: " + output(tw)[-2000:])
+    check(os.listdir(elsewhere) == [], "made through the link: %r" % os.listdir(elsewhere))
+    refused = [l for l in output(tw).splitlines() if "tessarwind-web" in l and "é um link simbólico; recusada" in l]
+    check(len(refused) == 1, "the refusal told once: %r" % refused)
+
+
 def seconds_reported(text):
     """The page's once-a-second reports: (visibility, frames, ticks)."""
     out = []
@@ -594,6 +613,7 @@ TESTS = [
     test_window_centred_with_the_page,
     test_token_never_reaches_a_file,
     test_local_storage_kept_when_quitting_at_once,
+    test_refused_web_folder_keeps_nothing_there,
     test_window_shows_the_built_page,
     test_tray_start_shows_no_window,
     test_close_to_tray_and_second_start,

@@ -13,4 +13,27 @@ std::optional<std::filesystem::path> app_folder(DataPlace place, std::string_vie
     return folder;
 }
 
+namespace {
+
+// The folder a data file lies in ("." for a bare name).
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
+Result<std::string, IoError> read_private_file(const std::filesystem::path& file, std::size_t max_bytes) {
+    auto folder = open_private_folder(folder_of(file), false);
+    if (!folder) return err(std::move(folder).error());
+    return read_own_file(*folder, path_text(file.filename()), max_bytes);
+}
+
+Result<void, IoError> replace_private_file(const std::filesystem::path& file, const std::filesystem::path& tmp,
+                                           std::string_view bytes) {
+    if (tmp.parent_path() != file.parent_path()) return err(invalid_file_name(path_text(tmp)));
+    auto folder = open_private_folder(folder_of(file));
+    if (!folder) return err(std::move(folder).error());
+    return folder->replace_file(path_text(file.filename()), path_text(tmp.filename()), bytes);
+}
+
 }  // namespace support

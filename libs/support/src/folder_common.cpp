@@ -30,6 +30,13 @@ Result<std::string, IoError> Folder::read_file(std::string_view name, std::size_
     return read_all(*file, max_bytes);
 }
 
+Result<std::string, IoError> read_own_file(const Folder& folder, std::string_view name, std::size_t max_bytes) {
+    auto file = folder.open_regular(name);
+    if (!file) return err(std::move(file).error());
+    if (auto own = check_own_file(*file, folder.path_of(name)); !own) return err(std::move(own).error());
+    return read_all(*file, max_bytes);
+}
+
 bool is_bare_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name) {

@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/app_folders.hpp"
+#include "support/atomic_file.hpp"
 
 namespace fs = std::filesystem;
 using namespace support;
@@ -205,4 +207,86 @@ TEST_F(UpgradedProfile, AFolderOfAnotherUserIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(secure_app_folders(), std::vector<std::string>{refused});
     EXPECT_EQ(mode_of(theirs), 0755u);
     EXPECT_EQ(mode_of(home_ / "dados/korvanix/tabelas/global"), 0700u);
+}
+
+TEST_F(UpgradedProfile, OpeningWithoutMakingAnything) {
+    const fs::path link = home_ / "dados/korvanix/gravacoes";
+    const struct {
+        const char* what;
+        fs::path folder;
+        const char* error;  // nullptr: opens; "": not found
+    } cases[] = {
+        {"an existing product folder", home_ / "cfg/korvanix/mascotes", nullptr},
+        {"a missing product folder", home_ / "cfg/korvanix/novo", ""},
+        {"below a missing one", home_ / "cfg/korvanix/novo/mais", ""},
+        {"a link", link, "é um link simbólico; recusada"},
+        {"below a link", link / "dentro", "é um link simbólico; recusada"},
+    };
+    fs::create_directories(home_ / "fora/dentro");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto opened = open_private_folder(c.folder, false);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(opened.ok()) << opened.error().display();
+            EXPECT_EQ(opened->path(), c.folder);
+            EXPECT_EQ(mode_of(c.folder), 0700u);  // checked as a make would have
+        } else if (*c.error == '\0') {
+            ASSERT_FALSE(opened.ok());
+            EXPECT_TRUE(is_not_found(opened.error())) << opened.error().display();
+            EXPECT_FALSE(fs::exists(home_ / "cfg/korvanix/novo"));
+        } else {
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(opened.error().display(), "a pasta '" + link.string() + "' " + c.error);
+        }
+    }
+    EXPECT_EQ(mode_of(home_ / "fora"), 0755u);
+    EXPECT_EQ(mode_of(home_ / "fora/dentro"), 0755u);
+    // A data folder that does not exist either: nothing is made.
+    DataEnv::set("XDG_CONFIG_HOME", (home_ / "nada").c_str());
+    auto none = open_private_folder(*app_folder(DataPlace::roaming), false);
+    ASSERT_FALSE(none.ok());
+    EXPECT_TRUE(is_not_found(none.error()));
+    EXPECT_FALSE(fs::exists(home_ / "nada"));
+}
+
+TEST_F(UpgradedProfile, OpeningAFolderOfAnotherUserWithoutMakingAnything) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    const fs::path theirs = home_ / "cfg/korvanix";
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    for (const fs::path& folder : {theirs, theirs / "mascotes"}) {
+        auto opened = open_private_folder(folder, false);
+        ASSERT_FALSE(opened.ok()) << folder;
+        EXPECT_EQ(opened.error().display(), "a pasta '" + theirs.string() + "' pertence a outro usuário (uid 65534); recusada");
+    }
+    EXPECT_EQ(mode_of(theirs), 0755u);
+}
+
+// A program's data file is read and written only through its folder as that
+// was checked: not through a link, and not a file others could have written.
+TEST_F(UpgradedProfile, PrivateFilesGoThroughTheCheckedFolder) {
+    const fs::path mine = home_ / "cfg/korvanix/mascotes/a.json";
+    EXPECT_TRUE(is_not_found(read_private_file(mine, 100).error()));
+    ASSERT_TRUE(replace_private_file(mine, home_ / "cfg/korvanix/mascotes/a.json.tmp", "{}").ok());
+    EXPECT_EQ(mode_of(mine), 0600u);
+    EXPECT_EQ(read_private_file(mine, 100).value(), "{}");
+    EXPECT_FALSE(replace_private_file(mine, home_ / "cfg/korvanix/a.json.tmp", "{}").ok());  // not beside it
+
+    ::chmod(mine.c_str(), 0666);
+    auto shared = read_private_file(mine, 100);
+    ASSERT_FALSE(shared.ok());
+    EXPECT_EQ(shared.error().display(), "o arquivo '" + mine.string() + "' pode ser alterado por outros usuários; recusado");
+
+    {
+        std::ofstream(home_ / "fora/b.json") << "{\"de\":\"fora\"}";
+    }
+    const fs::path through_link = home_ / "dados/korvanix/gravacoes/b.json";
+    const std::string refused = "a pasta '" + (home_ / "dados/korvanix/gravacoes").string() + "' é um link simbólico; recusada";
+    auto read = read_private_file(through_link, 100);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().display(), refused);
+    auto written = replace_private_file(through_link, home_ / "dados/korvanix/gravacoes/b.json.tmp", "{}");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().display(), refused);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(home_ / "fora"), fs::directory_iterator()),
+              std::vector<fs::path>{home_ / "fora/b.json"});
 }

@@ -207,15 +207,12 @@ void PetStore::load_file() {
         collect_saves();
     }
     const std::string shown = support::path_text(*path);
-    std::error_code ec;
-    if (!std::filesystem::exists(*path, ec) && !ec) {
-        progress_.reset();
-        return;
-    }
     // Progress files are a few kilobytes; anything huge is not one of ours.
-    auto text = support::read_file(*path, std::size_t(16) << 20);
+    // Read through the folder as it was checked, and only a file of the
+    // user's own that nobody else may write.
+    auto text = support::read_private_file(*path, std::size_t(16) << 20);
     if (!text) {
-        error_ = shown + ": " + text.error().display();
+        if (!support::is_not_found(text.error())) error_ = shown + ": " + text.error().display();
         progress_.reset();
         return;
     }
@@ -246,9 +243,7 @@ void PetStore::load_file() {
 
 std::optional<std::string> write_progress_file(const ProgressWrite& w) {
     const std::string shown = support::path_text(w.file);
-    if (auto made = support::create_private_folders(w.file.parent_path()); !made)
-        return shown + ": não gravado (" + made.error().display() + ")";
-    auto written = support::replace_file_atomic(w.file, w.tmp, w.text);
+    auto written = support::replace_private_file(w.file, w.tmp, w.text);
     if (!written) return shown + ": não gravado (" + written.error().display() + ")";
     return std::nullopt;
 }

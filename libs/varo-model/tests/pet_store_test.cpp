@@ -2,6 +2,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include "tampered_profile_linux.hpp"
 #endif
 
 #include <cmath>
@@ -232,6 +234,41 @@ TEST_F(PetStoreTest, SavesIntoAFolderOfItsOwnerAlone) {
     struct stat st{};
     ASSERT_EQ(::stat((dir_ / "mascotes").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+#endif
+
+#ifndef _WIN32
+// A progress file as another local user could have left it: neither believed
+// nor written through a folder that is not the user's own.
+TEST(PetStoreFolder, ATamperedFileOrFolderIsNeitherBelievedNorWrittenThrough) {
+    for (const auto& c : kx_testing::kTamperings) {
+        if (!kx_testing::can_tamper(c.how)) continue;  // another user's: as root only
+        SCOPED_TRACE(c.what);
+        kx_testing::TamperedProfile p(c.how, "mascotes", "12-Eq.json",
+                                      R"({"servidor":12,"nome":"Eq","recebida_em":1,"mascotes":[{"id":1001,"level":99,"souls":7}]})");
+        const auto before = p.contents();
+        auto catalog = load_pet_catalog();
+        ASSERT_TRUE(catalog.ok());
+        PetStore s(std::move(catalog.value()), pets_folder());
+        s.apply(1, profile(12, "Eq"), now0);
+        EXPECT_FALSE(s.progress());
+        ASSERT_TRUE(s.error());
+        EXPECT_EQ(s.error()->rfind(support::path_text(p.file()) + ": ", 0), 0u) << *s.error();
+        EXPECT_NE(s.error()->find(c.refusal), std::string::npos) << *s.error();
+        EXPECT_EQ(p.contents(), before);
+
+        s.apply(2, collection({{1001, 1, 2}}), now0);
+        if (kx_testing::folder_refused(c.how)) {
+            ASSERT_TRUE(s.error());
+            EXPECT_NE(s.error()->find("12-Eq.json: não gravado ("), std::string::npos) << *s.error();
+            EXPECT_NE(s.error()->find(c.refusal), std::string::npos) << *s.error();
+            EXPECT_EQ(p.contents(), before);
+        } else {
+            EXPECT_FALSE(s.error()) << *s.error();
+            EXPECT_EQ(kx_testing::TamperedProfile::mode_of(p.file()), 0600u);
+            EXPECT_EQ(kx_testing::TamperedProfile::owner_of(p.file()), ::geteuid());
+        }
+    }
 }
 #endif
 

@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from needed import missing_program  # noqa: E402
 from own_processes import become_subreaper, children, end_descendants  # noqa: E402
 from page_socket import Page  # noqa: E402
-from sandbox import data_env, read_json  # noqa: E402
+from sandbox import data_env, read_json, write_json  # noqa: E402
 from waiting import wait_for_value  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402  (Xvfb on the first free display number)
 
@@ -119,8 +119,7 @@ def run(host_exe, overlay_exe, probe, root, display):
     # first and reports the second.
     settings_path = os.path.join(folder, "tessarwind.json")
     positions_path = os.path.join(folder, "overlay.json")
-    with open(positions_path, "w") as f:
-        json.dump({"paineis": {"mascotes": MASCOTES_AWAY}}, f)
+    write_json(positions_path, {"paineis": {"mascotes": MASCOTES_AWAY}})
 
     def x(*args):
         return subprocess.run(list(args), env=env, capture_output=True, timeout=60)

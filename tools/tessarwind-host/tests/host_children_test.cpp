@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 using testing::PageClient;
 using testing::TempFolder;
 using testing::WsMessage;
+using testing::read_text;
 using testing::write_text;
 
 class HostChildren : public ::testing::Test {
@@ -78,6 +79,39 @@ TEST_F(HostChildren, AFifoAtTheSettingsFileIsAnUnreadableFile) {
         << loaded;
     EXPECT_EQ(fs::status(settings).type(), fs::file_type::fifo);  // nothing moved aside
     EXPECT_FALSE(fs::exists(dir_.path() / "appdata" / "korvanix" / "tessarwind.json.bak"));
+}
+
+// A settings file another user planted in a product folder an older version
+// left open to all (one of the user's that everyone may write, when the test
+// cannot give files away) is not obeyed: the host starts from the defaults,
+// says which file it refused, and leaves it where it is.
+TEST_F(HostChildren, APlantedSettingsFileIsNotObeyed) {
+    const fs::path folder = dir_.path() / "appdata" / "korvanix";
+    const fs::path settings = folder / "tessarwind.json";
+    const std::string planted = R"({"preset":"PLANTED-BY-65534","prefs":{"startCapture":true,"recordSessions":true,)"
+                                R"("startWithWindows":true}})";
+    write_text(settings, planted);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const bool foreign = ::geteuid() == 0;
+    if (foreign) ASSERT_EQ(::chown(settings.c_str(), 65534, 65534), 0);
+    else ASSERT_EQ(::chmod(settings.c_str(), 0666), 0);
+    // Where the start with the session would put its entry.
+    set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+    start();
+    ASSERT_TRUE(host_);
+    auto p = page();
+    const std::string loaded = p->call("carregar_configuracoes").value();
+    EXPECT_NE(loaded.find(R"("preset":"personalizado")"), std::string::npos) << loaded;
+    for (const char* off : {R"("startCapture":false)", R"("recordSessions":false)", R"("startWithWindows":false)"})
+        EXPECT_NE(loaded.find(off), std::string::npos) << off << ": " << loaded;
+    const std::string refusal = foreign ? "pertence a outro usuário (uid 65534); recusado"
+                                        : "pode ser alterado por outros usuários; recusado";
+    EXPECT_NE(loaded.find(R"("warning":")" + settings.string() + ": o arquivo '" + settings.string() + "' " + refusal),
+              std::string::npos)
+        << loaded;
+    EXPECT_EQ(read_text(settings), planted);
+    EXPECT_FALSE(fs::exists(dir_.path() / "config" / "autostart"));
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);  // closed to others at the start
 }
 
 // xdg-open runs until the test lets it go, then fails with code 3. Meanwhile

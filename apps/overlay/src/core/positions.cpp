@@ -80,7 +80,10 @@ PanelPositions PanelPositions::load(std::optional<std::filesystem::path> path) {
     PanelPositions store(std::move(path));
     if (!store.path_) return store;
     const std::string shown = support::path_text(*store.path_);
-    auto text = support::read_file(*store.path_, kMaxPositionsFile);
+    // Read through its folder as that was checked, and only when it is the
+    // user's own file: another user's folder, a folder reached through a
+    // link or a file that others may write gives the notice and no positions.
+    auto text = support::read_private_file(*store.path_, kMaxPositionsFile);
     if (!text) {
         if (!support::is_not_found(text.error())) store.notice_ = shown + ": " + text.error().display();
         return store;
@@ -128,10 +131,7 @@ void PanelPositions::save(Instant now, bool force) {
         backoff_ = backoff_ == std::chrono::seconds::zero() ? kFirstRetry : std::min(backoff_ * 2, kLongestRetry);
         retry_at_ = now + backoff_;
     };
-    if (path_->has_parent_path()) {
-        if (auto made = support::create_private_folders(path_->parent_path()); !made) return fail(made.error().display());
-    }
-    auto r = support::replace_file_atomic(*path_, support::with_extension(*path_, "json.tmp"), positions_json(saved_));
+    auto r = support::replace_private_file(*path_, support::with_extension(*path_, "json.tmp"), positions_json(saved_));
     if (!r) return fail(r.error().display());
     notice_.reset();
     changed_at_.reset();

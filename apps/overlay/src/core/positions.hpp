@@ -59,7 +59,9 @@ public:
     explicit PanelPositions(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
 
     // Reads the file at `path` when there is one; never fails: a file that
-    // cannot be read or parsed leaves the map empty and a notice.
+    // cannot be read or parsed leaves the map empty and a notice. The file is
+    // read and written only through its folder as open_private_folder checks
+    // it, and read only when it is the user's own (read_private_file).
     static PanelPositions load(std::optional<std::filesystem::path> path);
     // The store of this user: roaming data folder/korvanix/overlay.json.
     static PanelPositions load_default();

@@ -113,8 +113,11 @@ struct SettingsLoad {
 inline constexpr std::size_t kMaxSettingsFile = std::size_t(1) << 20;
 
 // Loads the settings from the roaming data folder's "korvanix/tessarwind.json":
-// a missing file gives the defaults; an unreadable one the defaults and the
-// warning "{path}: {error}" (the file is left alone); one that is not a
+// a missing file (or folder) gives the defaults; an unreadable one the
+// defaults and the warning "{path}: {error}" (the file is left alone). The
+// file is read through its folder as open_private_folder checked it, and a
+// folder so refused (another user's, a link), a file of another user or one
+// that others may write is unreadable in that sense. One that is not a
 // settings document is moved to "tessarwind.json.bak" and gives the defaults
 // and the warning "{path}: ilegível, {note} ({parser error})". A parsed list
 // of panels is completed, cleaned and clamped; every panel starts hidden.
@@ -128,7 +131,8 @@ SettingsLoad load_settings_from(const std::optional<std::filesystem::path>& roam
 void normalise_loaded_overlays(std::vector<OverlaySettings>& overlays);
 
 // Writes the settings (pretty JSON) through "tessarwind.json.tmp", flushed,
-// then renamed over `path`; creates missing folders. The error text is
+// then renamed over `path`, through the folder as open_private_folder makes
+// and checks it (nothing is written into a refused one). The error text is
 // "{path}: não gravado ({error})". Callers hold the settings mutex around it.
 support::Result<void, std::string> save_settings(const std::filesystem::path& path, const Settings& s);
 

@@ -5,12 +5,13 @@
 // system's decorations (the page draws its title bar), background #08121F,
 // hidden until shown. The web view keeps its storage in the local data
 // folder, in folders made the user's alone before WebKit makes anything in
-// them, and caches nothing the page loads. It stays on the page's own origin
-// (other addresses are refused, new windows are never opened) and grants no
-// permission a page asks for. Every load of the page, a retry too, takes a new
-// address (its launch code is good once); a show of the window whose page
-// finished loading but holds no connection (it was reloaded with a spent
-// code, or shows the load's error page) loads the page afresh.
+// them (in memory alone when those are refused), and caches nothing the page
+// loads. It stays on the page's own origin (other addresses are refused, new
+// windows are never opened) and grants no permission a page asks for. Every
+// load of the page, a retry too, takes a new address (its launch code is good
+// once); a show of the window whose page finished loading but holds no
+// connection (it was reloaded with a spent code, or shows the load's error
+// page) loads the page afresh.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -92,19 +93,7 @@ public:
         gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
         gtk_window_set_decorated(window_, FALSE);
 
-        const std::filesystem::path data_folder = config_.web_data_folder / "data";
-        const std::filesystem::path cache_folder = config_.web_data_folder / "cache";
-        if (!config_.web_data_folder.empty()) {
-            for (const auto& f : {data_folder, cache_folder}) {
-                if (auto made = support::create_private_folders(f); !made)
-                    std::fprintf(stderr, "%s: %s\n", support::path_text(f).c_str(), made.error().display().c_str());
-            }
-        }
-        // Local storage persists (the page keeps what the user dismissed
-        // there); the cache stays empty.
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", support::path_text(data_folder).c_str(), "base-cache-directory",
-            support::path_text(cache_folder).c_str(), nullptr);
+        WebKitWebsiteDataManager* data = website_data();
         WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
         webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -130,6 +119,28 @@ public:
         g_signal_connect(window_, "unmap", G_CALLBACK(&GtkShell::on_unmap), this);
         gtk_widget_realize(GTK_WIDGET(window_));
         return {};
+    }
+
+    // Where WebKit keeps the page's storage: local storage persists (the page
+    // keeps what the user dismissed there) and the cache stays empty, in
+    // folders made the user's alone before WebKit makes anything in them.
+    // When they are refused (another user's, reached through a link) or
+    // there is no data folder, nothing goes to disk: the storage lasts as
+    // long as the process, and the refusal is told once. A new reference.
+    WebKitWebsiteDataManager* website_data() {
+        const std::filesystem::path data_folder = config_.web_data_folder / "data";
+        const std::filesystem::path cache_folder = config_.web_data_folder / "cache";
+        if (config_.web_data_folder.empty()) return webkit_website_data_manager_new_ephemeral();
+        for (const auto& f : {data_folder, cache_folder}) {
+            if (auto made = support::create_private_folders(f); !made) {
+                std::fprintf(stderr, "tessarwind: %s: %s; os dados da página ficam só na memória\n",
+                             support::path_text(f).c_str(), made.error().display().c_str());
+                return webkit_website_data_manager_new_ephemeral();
+            }
+        }
+        return webkit_website_data_manager_new("base-data-directory", support::path_text(data_folder).c_str(),
+                                               "base-cache-directory", support::path_text(cache_folder).c_str(),
+                                               nullptr);
     }
 
     // ---- any thread ------------------------------------------------------

@@ -48,14 +48,16 @@ support::Result<fs::path, std::string> download_package(Transport& transport, co
                                                         const ProgressFn& progress) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
-    if (auto made = support::create_private_folders(folder); !made) {
-        return support::err("pasta " + path_text(folder) + ": " + made.error().display());
-    }
-    const fs::path partial = folder / partial_file_name(update.kind);
-    std::error_code ec;
-    fs::remove(partial, ec);  // a piece of an earlier attempt
-    if (ec) return support::err(path_text(partial) + ": " + ec.message());
-    auto file = support::File::create_new(partial, support::FileAccess::OwnerOnly);
+    // The package is written into the folder as it was made and checked,
+    // never into one of another user or one reached through a link.
+    auto place = support::open_private_folder(folder);
+    if (!place) return support::err("pasta " + path_text(folder) + ": " + place.error().display());
+    const std::string partial_name = partial_file_name(update.kind);
+    const fs::path partial = folder / partial_name;
+    // A piece of an earlier attempt.
+    if (auto gone = place->remove(partial_name); !gone)
+        return support::err(path_text(partial) + ": " + gone.error().display());
+    auto file = place->create_new(partial_name, support::FileAccess::OwnerOnly);
     if (!file) return support::err(path_text(partial) + ": " + file.error().display());
 
     std::string failure;
@@ -107,7 +109,7 @@ support::Result<fs::path, std::string> download_package(Transport& transport, co
 
     auto fail = [&](std::string why) {
         (void)file->close();
-        remove_quietly(partial);
+        (void)place->remove(partial_name);
         return support::err(std::move(why));
     };
     if (!failure.empty()) return fail(failure);

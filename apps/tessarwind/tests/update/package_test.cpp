@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <random>
 
+#ifndef _WIN32
+#include "tampered_profile_linux.hpp"
+#endif
+
 #include "minisign_signer.hpp"
 #include "support/atomic_file.hpp"
 #include "support/app_folders.hpp"
@@ -245,3 +249,23 @@ TEST_F(PackageDownload, APackageThatDoesNotArriveInTimeIsGivenUp) {
     EXPECT_TRUE(progress_.empty());
     expect_no_files();
 }
+
+#ifndef _WIN32
+// A download folder of another user, or one that is a link, takes nothing:
+// the package is neither written nor a stale piece removed there.
+TEST_F(PackageDownload, NothingIsWrittenIntoARefusedFolder) {
+    for (const auto& c : kx_testing::kTamperings) {
+        if (!kx_testing::folder_refused(c.how) || !kx_testing::can_tamper(c.how)) continue;
+        SCOPED_TRACE(c.what);
+        kx_testing::TamperedProfile p(c.how, "atualizacao", "tessarwind-atualizacao.msi.part", "stale", "LOCALAPPDATA");
+        const auto before = p.contents();
+        transport_.serve_package(data_, 999);
+        auto r = download_package(transport_, update_, key_, *support::app_folder(support::DataPlace::local, "atualizacao"),
+                                  kMaxPackageBytes, {}, nullptr);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().rfind("pasta " + p.folder().string() + ": ", 0), 0u) << r.error();
+        EXPECT_NE(r.error().find(c.refusal), std::string::npos) << r.error();
+        EXPECT_EQ(p.contents(), before);
+    }
+}
+#endif

@@ -4,7 +4,7 @@
 // on a pipe of the test's own. Every world has private settings, local data
 // and runtime folders; close() ends every process it started and removes them.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { isAbsolute, join } from 'node:path';
 
@@ -215,7 +215,10 @@ export class HostWorld {
 
   writeSettings(s: Record<string, unknown>): void {
     mkdirSync(join(this.appdata, 'korvanix'), { recursive: true });
-    writeFileSync(this.settingsPath(), JSON.stringify(s));
+    // The user's alone whatever the umask, as the programs keep their data
+    // files: a file that others may write is not believed.
+    writeFileSync(this.settingsPath(), JSON.stringify(s), { mode: 0o600 });
+    chmodSync(this.settingsPath(), 0o600);
   }
 
   async close(): Promise<void> {

@@ -6,6 +6,7 @@
 // are the user's alone whichever program makes them first.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,6 +58,18 @@ Result<void, IoError> create_private_folders(const std::filesystem::path& folder
 // `make_missing` false nothing is made: a missing folder is a not-found error
 // (is_not_found), and nothing is read or written in a folder refused here.
 Result<Folder, IoError> open_private_folder(const std::filesystem::path& folder, bool make_missing = true);
+
+// Reads a program's own data file through its folder as open_private_folder
+// checked it, making nothing (read_own_file): a missing folder or file is a
+// not-found error (is_not_found); a refused folder or file is not read.
+Result<std::string, IoError> read_private_file(const std::filesystem::path& file, std::size_t max_bytes);
+
+// Replaces a program's own data file through its folder as
+// open_private_folder made and checked it (Folder::replace_file with the
+// temporary file `tmp`, which lies beside `file`): nothing is written into a
+// refused folder.
+Result<void, IoError> replace_private_file(const std::filesystem::path& file, const std::filesystem::path& tmp,
+                                           std::string_view bytes);
 
 // At a program's start, on Linux: the product's folders of both data folders
 // that exist, and the folders below them, are made 0700 where they are open

@@ -92,6 +92,11 @@ bool is_bare_file_name(std::string_view name);
 // list: nothing to check there.
 Result<void, IoError> check_own_file(const File& file, const std::filesystem::path& shown);
 
+// Reads the program's own data file `name` in `folder`: opened as
+// open_regular does, refused unread when check_own_file refuses it, read up
+// to `max_bytes` (read_all).
+Result<std::string, IoError> read_own_file(const Folder& folder, std::string_view name, std::size_t max_bytes);
+
 // Reads what is left of an open file, at most `max_bytes` (nothing larger is
 // allocated): "arquivo maior que {max} bytes".
 Result<std::string, IoError> read_all(File& file, std::size_t max_bytes);

@@ -60,7 +60,8 @@ struct ProgressWrite {
 };
 
 // Creates the file's folder and replaces the file through its temporary
-// sibling. None when it worked, else the store's error text
+// sibling, through the folder as open_private_folder made and checked it
+// (replace_private_file). None when it worked, else the store's error text
 // "{file}: não gravado ({system error})".
 std::optional<std::string> write_progress_file(const ProgressWrite& w);
 
