@@ -6,9 +6,11 @@
 // WebSocket message is that code, which the server answers with the token
 // (the code is spent then, and void anyway once its lifetime is over), or the
 // token it got so, when it connects again; until then the connection gets
-// nothing. The newest connection that gives a good code or the token becomes
-// the page's one connection: the one before it is closed with code 4000 (the
-// page must not reconnect then). Close codes: 1008 for a missing, wrong or
+// nothing. A page reloaded after its code was spent navigates to the
+// reopening path, which hands the page's own navigation a new code
+// (bridge_http.hpp). The newest connection that gives a good code or the
+// token becomes the page's one connection: the one before it is closed with
+// code 4000 (the page must not reconnect then). Close codes: 1008 for a missing, wrong or
 // late token or code and for any malformed message, 1003 for a binary
 // message, 1009 for a message over 1 MiB.
 #pragma once

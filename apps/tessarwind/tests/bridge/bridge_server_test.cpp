@@ -253,6 +253,60 @@ TEST_F(Bridge, AnExpiredLaunchCodeIsRefused) {
     EXPECT_TRUE(authenticated()->call("nada"));
 }
 
+TEST_F(Bridge, AReloadedPageGetsANewCodeOnlyByItsOwnNavigation) {
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+    const std::vector<std::string> navigate = {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: navigate",
+                                               "Sec-Fetch-Dest: document", "Referer: " + origin + "/"};
+    // The window's own code, spent by the page's first connection.
+    auto page = client();
+    auto got = page->exchange(code_of(server_->url()));
+    ASSERT_TRUE(got) << got.error();
+
+    // The reloaded page navigates to the reopening path, twice.
+    for (int reload = 0; reload < 2; ++reload) {
+        auto r = get("/reabrir", navigate);
+        EXPECT_EQ(r.status, 303);
+        ASSERT_NE(r.header("Location"), nullptr);
+        const std::string to = *r.header("Location");
+        const std::string code = code_of(to);
+        EXPECT_EQ(to, origin + "/#code=" + code);
+        EXPECT_EQ(code.size(), 64u);
+        EXPECT_EQ(to.find(server_->token()), std::string::npos);
+        EXPECT_EQ(*r.header("Cache-Control"), "no-store");
+        auto again = client();
+        auto renewed = again->exchange(code);
+        ASSERT_TRUE(renewed) << renewed.error();
+        EXPECT_EQ(renewed->token, server_->token());
+        EXPECT_TRUE(again->call("nada"));
+        expect_code_refused(code);  // good once, as any launch code
+    }
+
+    // Anything else gets the address marked refused, or nothing at all.
+    const struct {
+        const char* what;
+        std::vector<std::string> headers;
+        int status;
+    } refused[] = {
+        {"a page of the same site", {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, 303},
+        {"no metadata, no Referer", {}, 303},
+        {"a fetch of the page", {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: cors", "Sec-Fetch-Dest: empty"}, 303},
+        {"another site's page", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, 403},
+    };
+    for (const auto& c : refused) {
+        auto r = get("/reabrir", c.headers);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        const std::string* to = r.header("Location");
+        if (c.status == 303) {
+            ASSERT_NE(to, nullptr) << c.what;
+            EXPECT_EQ(*to, origin + "/#recusado") << c.what;
+        } else {
+            EXPECT_EQ(to, nullptr) << c.what;
+        }
+    }
+    auto head = get("/reabrir", navigate, "HEAD");
+    EXPECT_EQ(*head.header("Location"), origin + "/#recusado");
+}
+
 TEST_F(Bridge, ServesThePageWithItsPolicy) {
     auto page = get("/");
     EXPECT_EQ(page.status, 200);
