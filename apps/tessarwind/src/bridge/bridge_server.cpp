@@ -691,6 +691,7 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
     }
     impl->token = options.token;
     impl->codes = std::make_unique<LaunchCodes>(options.code_lifetime);
+    if (!options.peer_check) prepare_peer_checks();
     const std::uint16_t wanted = options.port ? *options.port : user_port();
     if (auto r = impl->listen(wanted); !r) {
         if (wanted == 0) return support::err("ponte: " + r.error());
