@@ -27,6 +27,7 @@
 
 #include "bridge/bridge_outbox.hpp"
 #include "bridge/bridge_peer.hpp"
+#include "core/window_start.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::bridge {
@@ -42,7 +43,7 @@ struct BridgeOptions {
     bool window_controls = true;                         // the page draws its own window buttons
     std::vector<std::string> extra_origins;              // WebSocket origins admitted beside the own one
     std::chrono::milliseconds token_timeout{5000};       // the first message must arrive within this
-    std::chrono::milliseconds code_lifetime{30000};      // a launch code of url() is void after this
+    std::chrono::milliseconds code_lifetime{kLaunchCodeLifetime};  // a launch code is void after this
     // Who may connect: peer_is_own_user unless a test says otherwise. It runs
     // on a thread of its own, one connection after another, never on the
     // thread that serves the page.

@@ -242,6 +242,12 @@ TEST_F(Bridge, ALaunchCodeIsExchangedOnceForTheToken) {
     EXPECT_EQ(again->wait_close()->close_code, 4000);
 }
 
+TEST(BridgeOptions, ALaunchCodeOutlivesTheWaitForTheWindowsStart) {
+    // The window's address is made when its start begins; its page connects
+    // once the window is up, which may take the whole start limit.
+    EXPECT_GT(BridgeOptions{}.code_lifetime, kWindowStartLimit);
+}
+
 TEST_F(Bridge, AnExpiredLaunchCodeIsRefused) {
     server_.reset();
     code_lifetime_ = 0ms;  // void as soon as it is made
