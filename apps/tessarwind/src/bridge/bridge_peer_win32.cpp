@@ -127,7 +127,8 @@ struct StartRecord {
         PidEvidence e;
         e.process_created = created;
         e.connection_created = connection_created;
-        e.ran_before_bridge = created != 0 && std::binary_search(before.begin(), before.end(), std::make_pair(pid, created));
+        e.ran_before_bridge =
+            created != 0 && std::binary_search(before.begin(), before.end(), std::make_pair(pid, created));
         e.clock_steps = steps.span();
         return e;
     }

@@ -10,9 +10,9 @@
 // reopening path, which hands the page's own navigation a new code
 // (bridge_http.hpp). The newest connection that gives a good code or the
 // token becomes the page's one connection: the one before it is closed with
-// code 4000 (the page must not reconnect then). Close codes: 1008 for a missing, wrong or
-// late token or code and for any malformed message, 1003 for a binary
-// message, 1009 for a message over 1 MiB.
+// code 4000 (the page must not reconnect then). Close codes: 1008 for a
+// missing, wrong or late token or code and for any malformed message, 1003
+// for a binary message, 1009 for a message over 1 MiB.
 #pragma once
 
 #include <chrono>
