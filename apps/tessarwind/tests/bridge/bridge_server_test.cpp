@@ -265,6 +265,7 @@ TEST_F(Bridge, AReloadedPageGetsANewCodeOnlyByItsOwnNavigation) {
                                                "Sec-Fetch-Dest: document", "Referer: " + origin + "/"};
     // The window's own code, spent by the page's first connection.
     auto page = client();
+    ASSERT_TRUE(page);
     auto got = page->exchange(code_of(server_->url()));
     ASSERT_TRUE(got) << got.error();
 
@@ -280,6 +281,7 @@ TEST_F(Bridge, AReloadedPageGetsANewCodeOnlyByItsOwnNavigation) {
         EXPECT_EQ(to.find(server_->token()), std::string::npos);
         EXPECT_EQ(*r.header("Cache-Control"), "no-store");
         auto again = client();
+        ASSERT_TRUE(again);
         auto renewed = again->exchange(code);
         ASSERT_TRUE(renewed) << renewed.error();
         EXPECT_EQ(renewed->token, server_->token());

@@ -77,10 +77,13 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across r
     await finishOnboarding(page, pt);
     await nav(page, pt, 'config');
     await page.getByRole('tab', { name: 'English', exact: true }).click();
-    await until('the saved settings', () => {
-      const s = world.settingsFile();
-      return s?.language === 'en' && s.onboarded === true;
+    // The save that holds both, answered (ids start anew with each load: this is the first).
+    await wire.until('the English save answered', () => {
+      const last = wire.commands('salvar_configuracoes').at(-1);
+      const s = last?.args.settings as { language?: string; onboarded?: boolean } | undefined;
+      return last && s?.language === 'en' && s.onboarded === true && wire.answers.get(last.id);
     });
+    expect(world.settingsFile()).toMatchObject({ language: 'en', onboarded: true });
 
     const saves = wire.commands('salvar_configuracoes').length;
 
