@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.kind == RouteKind::WebSocket && (req->method != "GET" || !req->header("Origin"))) __builtin_trap();
     if (r.kind != RouteKind::Refuse && (!req->header("Host") || *req->header("Host") != "127.0.0.1:20000"))
         __builtin_trap();
+    // A new launch code only for a GET that says where it comes from: fetch
+    // metadata, or a Referer where there is none.
+    if (r.kind == RouteKind::Reopen &&
+        (req->method != "GET" || (!req->header("Sec-Fetch-Site") && !req->header("Referer")) ||
+         req->header_count("Sec-Fetch-Site") > 1))
+        __builtin_trap();
     (void)req->keep_alive();
     return 0;
 }

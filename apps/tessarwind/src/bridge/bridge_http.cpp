@@ -54,6 +54,26 @@ bool lists_token(std::string_view value, std::string_view token) {
     return false;
 }
 
+// Whether the request is a top-level navigation of the page at `origin`
+// itself (see the reopening path in the header).
+bool own_page_navigation(const HttpRequest& request, const std::string& origin) {
+    if (request.method != "GET") return false;
+    if (const std::string* o = request.header("Origin"); o && (request.header_count("Origin") != 1 || *o != origin))
+        return false;
+    const auto one = [&](std::string_view name, std::string_view want) {
+        const std::string* v = request.header(name);
+        return v && request.header_count(name) == 1 && iequals(*v, want);
+    };
+    const bool fetch_metadata = request.header("Sec-Fetch-Site") || request.header("Sec-Fetch-Mode") ||
+                                request.header("Sec-Fetch-Dest") || request.header("Sec-Fetch-User");
+    if (fetch_metadata)
+        return one("Sec-Fetch-Site", "same-origin") && one("Sec-Fetch-Mode", "navigate") &&
+               one("Sec-Fetch-Dest", "document");
+    const std::string* referer = request.header("Referer");
+    return referer && request.header_count("Referer") == 1 && referer->size() > origin.size() &&
+           referer->starts_with(origin) && (*referer)[origin.size()] == '/';
+}
+
 }  // namespace
 
 const std::string* HttpRequest::header(std::string_view name) const {
@@ -157,6 +177,8 @@ Route route_request(const HttpRequest& request, const RouteRules& rules) {
         if (!own && !extra) return refuse(403);
         return Route{RouteKind::WebSocket, 0, std::string(target)};
     }
+    if (path == kReopenPath)
+        return Route{own_page_navigation(request, "http://" + host) ? RouteKind::Reopen : RouteKind::NoReopen, 0, {}};
     if (path == "/icone" || path.starts_with("/icone/")) return Route{RouteKind::Icon, 0, std::string(target.substr(6))};
     return Route{RouteKind::File, 0, std::string(path)};
 }
@@ -167,9 +189,23 @@ HttpResponse empty_response(int status) {
     return r;
 }
 
+HttpResponse reopen_redirect(std::uint16_t port, std::string_view code) {
+    HttpResponse r = empty_response(303);
+    std::string to = "http://127.0.0.1:" + std::to_string(port) + "/";
+    if (code.empty()) {
+        to += kReopenRefused;
+    } else {
+        to += "#code=";
+        to += code;
+    }
+    r.headers.emplace_back("Location", std::move(to));
+    return r;
+}
+
 std::string_view status_text(int status) {
     switch (status) {
     case 200: return "OK";
+    case 303: return "See Other";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";

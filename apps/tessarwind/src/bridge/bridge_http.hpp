@@ -6,6 +6,15 @@
 // WebSocket path "/ws" also needs Origin exactly "http://127.0.0.1:PORT" (or
 // one of the extra origins a development build admits). A request another
 // site's page makes (Sec-Fetch-Site: cross-site) is refused.
+//
+// The reopening path "/reabrir" gives a page that was reloaded (its launch
+// code spent) a fresh code: it answers a top-level navigation of the page
+// itself with the page's address and a new code in its fragment, and any
+// other request with the page's address marked "#recusado" (no code). What
+// counts as the page's own navigation: Sec-Fetch-Site "same-origin",
+// Sec-Fetch-Mode "navigate" and Sec-Fetch-Dest "document"; a web view that
+// sends no fetch metadata at all instead needs a Referer of the page's own
+// origin. An Origin, when sent, is the page's own.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +30,8 @@ namespace tessarwind::bridge {
 
 inline constexpr std::size_t kMaxRequestHead = 8 * 1024;
 inline constexpr std::size_t kMaxHeaderCount = 100;
+inline constexpr std::string_view kReopenPath = "/reabrir";
+inline constexpr std::string_view kReopenRefused = "#recusado";
 
 struct HttpRequest {
     std::string method;
@@ -54,6 +65,8 @@ enum class RouteKind {
     WebSocket,  // upgrade to the page's WebSocket
     Icon,       // `target`: the request target after "/icone" (for serve_icon)
     File,       // `target`: the path of a file of the page
+    Reopen,     // the page's own navigation to the reopening path: a new launch code
+    NoReopen,   // any other request of the reopening path: no code
 };
 
 struct Route {
@@ -73,6 +86,10 @@ struct HttpResponse {
 
 // A response with no header but Content-Length: 0.
 HttpResponse empty_response(int status);
+
+// The answer of the reopening path: 303 to http://127.0.0.1:PORT/#code=CODE,
+// or to the address marked refused when `code` is empty.
+HttpResponse reopen_redirect(std::uint16_t port, std::string_view code);
 
 // The response as bytes; a HEAD answer has the headers of the GET answer and
 // no body. Every answer forbids storing it (the page's address carries a

@@ -163,9 +163,25 @@ DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoi
     return out;
 }
 
-bool pid_could_own(std::uint64_t process_created, std::uint64_t connection_created) {
-    if (process_created == 0) return false;
-    return connection_created == 0 || process_created <= connection_created;
+void ClockSteps::note(std::int64_t wall_minus_steady) {
+    if (!any_ || wall_minus_steady < least_) least_ = wall_minus_steady;
+    if (!any_ || wall_minus_steady > most_) most_ = wall_minus_steady;
+    any_ = true;
 }
+
+std::uint64_t ClockSteps::span() const { return static_cast<std::uint64_t>(most_) - static_cast<std::uint64_t>(least_); }
+
+bool pid_could_own(const PidEvidence& e) {
+    if (e.process_created == 0) return false;
+    if (e.ran_before_bridge || e.connection_created == 0) return true;
+    // Compared as if the clock had not stepped: either time may have been
+    // taken on any of the time bases seen.
+    const std::uint64_t latest = e.connection_created + e.clock_steps;
+    return e.process_created <= (latest < e.connection_created ? UINT64_MAX : latest);
+}
+
+#ifndef _WIN32
+void prepare_peer_checks() {}  // Linux's checks compare no times
+#endif
 
 }  // namespace tessarwind::bridge

@@ -72,11 +72,46 @@ struct DiagAnswer {
 // whose remote end is `remote`; a socket message for other ends is Malformed.
 DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoint& local, const TcpEndpoint& remote);
 
-// Windows: whether the process now holding a connection's owning pid can be
-// the one that opened it. A pid is reused after its process ends; a process
-// created after the connection was opened did not open it. Times are the
-// system's 100 ns counts (FILETIME); 0 is unknown, and an unknown connection
-// time cannot be checked against (the table of an older system).
-bool pid_could_own(std::uint64_t process_created, std::uint64_t connection_created);
+// Notes what the checks of peer_is_own_user compare later; called once,
+// before the bridge listens (before any connection to it can exist). On
+// Windows: the processes running now and the wall clock's time base;
+// nothing on Linux.
+void prepare_peer_checks();
+
+// The wall clock's steps as seen against a clock that never steps (the time
+// since the system started): the least and the greatest of their difference
+// over the readings noted, in the system's 100 ns units. Not thread-safe.
+class ClockSteps {
+public:
+    void note(std::int64_t wall_minus_steady);
+    // How far apart two wall-clock times taken while these readings held may
+    // be from their true order: the greatest difference less the least.
+    std::uint64_t span() const;
+
+private:
+    bool any_ = false;
+    std::int64_t least_ = 0;
+    std::int64_t most_ = 0;
+};
+
+// Windows: what the pid-reuse rule weighs. A pid is reused after its process
+// ends; a process created after the connection was opened did not open it.
+// Times are the wall clock's 100 ns counts (FILETIME) as each was taken; 0 is
+// unknown, and an unknown connection time cannot be checked against (the
+// table of an older system).
+struct PidEvidence {
+    std::uint64_t process_created = 0;     // the process that holds the owning pid now
+    std::uint64_t connection_created = 0;  // the connection's socket
+    // That process (its pid and creation time) ran before the bridge started,
+    // so before any connection to it.
+    bool ran_before_bridge = false;
+    // The clock's steps since the bridge started (ClockSteps::span): a
+    // process started before the clock stepped back looks newer by as much.
+    std::uint64_t clock_steps = 0;
+};
+
+// Whether the process now holding a connection's owning pid can be the one
+// that opened it.
+bool pid_could_own(const PidEvidence& e);
 
 }  // namespace tessarwind::bridge

@@ -2,10 +2,14 @@
 #include <ws2ipdef.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/bridge_peer.hpp"
@@ -82,6 +86,59 @@ std::uint64_t created_at(HANDLE process) {
     return static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
 }
 
+// The wall clock less the time since the system started (which goes on
+// through sleep, as the wall clock does, and never steps), in 100 ns units.
+std::int64_t wall_minus_steady() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t wall = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+    return static_cast<std::int64_t>(wall) - static_cast<std::int64_t>(GetTickCount64() * 10000);
+}
+
+// What the checks compare a connection's owner with: the processes that ran
+// before the bridge started (pid and creation time, by pid), and the clock's
+// steps since then.
+struct StartRecord {
+    std::mutex mu;
+    std::vector<std::pair<DWORD, std::uint64_t>> before;
+    ClockSteps steps;
+
+    StartRecord() {
+        steps.note(wall_minus_steady());
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap == INVALID_HANDLE_VALUE) return;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
+            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+            if (!process) continue;  // another user's, or ended meanwhile
+            if (const std::uint64_t created = created_at(process)) before.emplace_back(entry.th32ProcessID, created);
+            CloseHandle(process);
+        }
+        CloseHandle(snap);
+        std::sort(before.begin(), before.end());
+    }
+
+    // The pid-reuse rule's evidence on the process `pid` created at `created`;
+    // the clock is read again first, so that a step since the last check counts.
+    PidEvidence evidence(DWORD pid, std::uint64_t created, std::uint64_t connection_created) {
+        std::lock_guard lock(mu);
+        steps.note(wall_minus_steady());
+        PidEvidence e;
+        e.process_created = created;
+        e.connection_created = connection_created;
+        e.ran_before_bridge =
+            created != 0 && std::binary_search(before.begin(), before.end(), std::make_pair(pid, created));
+        e.clock_steps = steps.span();
+        return e;
+    }
+};
+
+StartRecord& start_record() {
+    static StartRecord record;
+    return record;
+}
+
 // The user of a process's token, in `buf`; null when it cannot be read.
 PSID token_user(HANDLE process, unsigned char (&buf)[512]) {
     HANDLE token = nullptr;
@@ -93,6 +150,8 @@ PSID token_user(HANDLE process, unsigned char (&buf)[512]) {
 }
 
 }  // namespace
+
+void prepare_peer_checks() { start_record(); }
 
 support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
     auto owner = socket_owner(peer, us);
@@ -112,7 +171,7 @@ support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, con
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process) return false;  // another user's process, or one that has ended
     // The pid of an owner that has ended may be another process's by now.
-    if (!pid_could_own(created_at(process), (*owner)->created)) {
+    if (!pid_could_own(start_record().evidence(pid, created_at(process), (*owner)->created))) {
         CloseHandle(process);
         return false;
     }

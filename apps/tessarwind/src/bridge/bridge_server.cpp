@@ -446,6 +446,13 @@ private:
         case RouteKind::Refuse: return answer(refusal(route.status), head_only);
         case RouteKind::File: res = serve_page_file(srv_.opts.web_root, route.target, srv_.port); break;
         case RouteKind::Icon: res = serve_icon(srv_.opts.icon_base, route.target); break;
+        case RouteKind::Reopen: {
+            // A code the generator cannot make leaves the page its request for a new window.
+            auto code = srv_.codes->mint(LaunchCodes::Clock::now());
+            res = reopen_redirect(srv_.port, code ? *code : std::string());
+            break;
+        }
+        case RouteKind::NoReopen: res = reopen_redirect(srv_.port, {}); break;
         case RouteKind::WebSocket:
             if (!buf_.empty()) return answer(refusal(400), false);  // nothing may follow an upgrade request
             stream_.expires_never();
@@ -684,6 +691,7 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
     }
     impl->token = options.token;
     impl->codes = std::make_unique<LaunchCodes>(options.code_lifetime);
+    if (!options.peer_check) prepare_peer_checks();
     const std::uint16_t wanted = options.port ? *options.port : user_port();
     if (auto r = impl->listen(wanted); !r) {
         if (wanted == 0) return support::err("ponte: " + r.error());

@@ -6,11 +6,13 @@
 // WebSocket message is that code, which the server answers with the token
 // (the code is spent then, and void anyway once its lifetime is over), or the
 // token it got so, when it connects again; until then the connection gets
-// nothing. The newest connection that gives a good code or the token becomes
-// the page's one connection: the one before it is closed with code 4000 (the
-// page must not reconnect then). Close codes: 1008 for a missing, wrong or
-// late token or code and for any malformed message, 1003 for a binary
-// message, 1009 for a message over 1 MiB.
+// nothing. A page reloaded after its code was spent navigates to the
+// reopening path, which hands the page's own navigation a new code
+// (bridge_http.hpp). The newest connection that gives a good code or the
+// token becomes the page's one connection: the one before it is closed with
+// code 4000 (the page must not reconnect then). Close codes: 1008 for a
+// missing, wrong or late token or code and for any malformed message, 1003
+// for a binary message, 1009 for a message over 1 MiB.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,7 @@
 
 #include "bridge/bridge_outbox.hpp"
 #include "bridge/bridge_peer.hpp"
+#include "core/window_start.hpp"
 #include "support/result.hpp"
 
 namespace tessarwind::bridge {
@@ -40,7 +43,7 @@ struct BridgeOptions {
     bool window_controls = true;                         // the page draws its own window buttons
     std::vector<std::string> extra_origins;              // WebSocket origins admitted beside the own one
     std::chrono::milliseconds token_timeout{5000};       // the first message must arrive within this
-    std::chrono::milliseconds code_lifetime{30000};      // a launch code of url() is void after this
+    std::chrono::milliseconds code_lifetime{kLaunchCodeLifetime};  // a launch code is void after this
     // Who may connect: peer_is_own_user unless a test says otherwise. It runs
     // on a thread of its own, one connection after another, never on the
     // thread that serves the page.

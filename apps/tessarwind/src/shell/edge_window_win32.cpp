@@ -1,12 +1,14 @@
 #include "shell/edge_window_win32.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
 #include <optional>
 
+#include "core/window_start.hpp"
 #include "shell/window_placement.hpp"
 #include "support/command_line.hpp"
 #include "support/path_text.hpp"
@@ -18,7 +20,8 @@ namespace tessarwind {
 namespace {
 
 constexpr UINT kEdgePollMs = 100;                // looking for the window of a start under way
-constexpr ULONGLONG kEdgeStartLimitMs = 60000;   // a start that shows no window by then is given up
+// A start that shows no window by then is given up.
+constexpr ULONGLONG kEdgeStartLimitMs = std::chrono::milliseconds(kWindowStartLimit).count();
 constexpr DWORD kEdgeCloseWaitMs = 3000;         // Edge's own end after its windows were asked to close
 constexpr wchar_t kBrowserClass[] = L"Chrome_WidgetWin_1";
 constexpr int kWidth = 1280;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "bridge/bridge_http.hpp"
 
 namespace tessarwind::bridge {
@@ -84,26 +86,42 @@ Route route(std::string_view request_line, std::vector<std::string> headers) {
     return route_request(*r, rules);
 }
 
+// Header lists with one more line, or without those that start with `prefix`.
+std::vector<std::string> with(std::vector<std::string> base, std::string extra) {
+    base.push_back(std::move(extra));
+    return base;
+}
+
+std::vector<std::string> without(std::vector<std::string> base, std::string_view prefix) {
+    std::erase_if(base, [&](const std::string& h) { return h.starts_with(prefix); });
+    return base;
+}
+
+struct RouteCase {
+    const char* what;
+    std::string line;
+    std::vector<std::string> headers;
+    RouteKind kind;
+    int status;
+    std::string target;  // of a route that is not a refusal
+};
+
+void expect_routes(std::span<const RouteCase> cases) {
+    for (const auto& c : cases) {
+        const Route r = route(c.line, c.headers);
+        EXPECT_EQ(r.kind, c.kind) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (c.kind != RouteKind::Refuse) {
+            EXPECT_EQ(r.target, c.target) << c.what;
+        }
+    }
+}
+
 TEST(Routing, EveryRequestIsChecked) {
     const std::string host = "Host: 127.0.0.1:20000";
     const std::vector<std::string> upgrade = {host, "Upgrade: websocket", "Connection: keep-alive, Upgrade",
                                               "Origin: http://127.0.0.1:20000"};
-    auto with = [&](std::vector<std::string> base, std::string extra) {
-        base.push_back(std::move(extra));
-        return base;
-    };
-    auto without = [&](std::vector<std::string> base, std::string_view prefix) {
-        std::erase_if(base, [&](const std::string& h) { return h.starts_with(prefix); });
-        return base;
-    };
-    const struct {
-        const char* what;
-        std::string line;
-        std::vector<std::string> headers;
-        RouteKind kind;
-        int status;
-        std::string target;
-    } cases[] = {
+    const RouteCase cases[] = {
         {"page root", "GET / HTTP/1.1", {host}, RouteKind::File, 0, "/"},
         {"query dropped for files", "GET /assets/a.js?v=3 HTTP/1.1", {host}, RouteKind::File, 0, "/assets/a.js"},
         {"HEAD", "HEAD /index.html HTTP/1.1", {host}, RouteKind::File, 0, "/index.html"},
@@ -149,14 +167,85 @@ TEST(Routing, EveryRequestIsChecked) {
          with(without(upgrade, "Connection"), "Connection: keep-alive"), RouteKind::Refuse, 400, ""},
         {"HEAD upgrade", "HEAD /ws HTTP/1.1", upgrade, RouteKind::Refuse, 400, ""},
     };
-    for (const auto& c : cases) {
-        const Route r = route(c.line, c.headers);
-        EXPECT_EQ(r.kind, c.kind) << c.what;
-        EXPECT_EQ(r.status, c.status) << c.what;
-        if (c.kind != RouteKind::Refuse) {
-            EXPECT_EQ(r.target, c.target) << c.what;
-        }
-    }
+    expect_routes(cases);
+}
+
+TEST(Routing, OnlyThePagesOwnNavigationGetsANewLaunchCode) {
+    const std::string host = "Host: 127.0.0.1:20000";
+    const std::string get = "GET /reabrir HTTP/1.1";
+    const std::vector<std::string> navigate = {host, "Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: navigate",
+                                               "Sec-Fetch-Dest: document", "Referer: http://127.0.0.1:20000/"};
+    // `base` with the line of that header replaced by `line`.
+    const auto set = [](std::vector<std::string> base, std::string_view name, std::string line) {
+        return with(without(std::move(base), name), std::move(line));
+    };
+    const auto no_metadata = without(without(without(navigate, "Sec-Fetch-Site"), "Sec-Fetch-Mode"), "Sec-Fetch-Dest");
+    const RouteCase cases[] = {
+        {"the page reloaded navigates itself there", get, navigate, RouteKind::Reopen, 0, ""},
+        {"with a user's activation", get, set(navigate, "Sec-Fetch-User", "Sec-Fetch-User: ?1"),
+         RouteKind::Reopen, 0, ""},
+        {"a query changes nothing", "GET /reabrir?x=1 HTTP/1.1", navigate, RouteKind::Reopen, 0, ""},
+        {"metadata in capitals", get,
+         {host, "sec-fetch-site: Same-Origin", "SEC-FETCH-MODE: Navigate", "Sec-Fetch-Dest: DOCUMENT"}, RouteKind::Reopen,
+         0, ""},
+        {"a web view without metadata: the page's own Referer", get, no_metadata, RouteKind::Reopen, 0, ""},
+        {"its own Origin besides", get, set(navigate, "Origin", "Origin: http://127.0.0.1:20000"),
+         RouteKind::Reopen, 0, ""},
+        {"another site's page", get, set(navigate, "Sec-Fetch-Site", "Sec-Fetch-Site: cross-site"),
+         RouteKind::Refuse, 403, ""},
+        {"a page of the same site (another port)", get,
+         set(navigate, "Sec-Fetch-Site", "Sec-Fetch-Site: same-site"), RouteKind::NoReopen, 0, ""},
+        {"typed into the address bar", get, set(navigate, "Sec-Fetch-Site", "Sec-Fetch-Site: none"),
+         RouteKind::NoReopen, 0, ""},
+        {"a fetch", get,
+         set(set(navigate, "Sec-Fetch-Mode", "Sec-Fetch-Mode: cors"), "Sec-Fetch-Dest", "Sec-Fetch-Dest: empty"),
+         RouteKind::NoReopen, 0, ""},
+        {"an image or no-cors fetch", get,
+         set(set(navigate, "Sec-Fetch-Mode", "Sec-Fetch-Mode: no-cors"), "Sec-Fetch-Dest", "Sec-Fetch-Dest: image"),
+         RouteKind::NoReopen, 0, ""},
+        {"a frame's navigation", get, set(navigate, "Sec-Fetch-Dest", "Sec-Fetch-Dest: iframe"),
+         RouteKind::NoReopen, 0, ""},
+        {"metadata without its destination", get, without(navigate, "Sec-Fetch-Dest"),
+         RouteKind::NoReopen, 0, ""},
+        {"the site given twice", get, with(navigate, "Sec-Fetch-Site: same-origin"), RouteKind::NoReopen,
+         0, ""},
+        {"a second site of another page", get, with(navigate, "Sec-Fetch-Site: cross-site"),
+         RouteKind::Refuse, 403, ""},
+        {"two Referers", get, with(no_metadata, "Referer: http://127.0.0.1:20000/"), RouteKind::NoReopen,
+         0, ""},
+        {"a lone user mark stands for metadata", get, set(no_metadata, "Sec-Fetch-User", "Sec-Fetch-User: ?1"),
+         RouteKind::NoReopen, 0, ""},
+        {"no metadata and no Referer", get, without(no_metadata, "Referer"), RouteKind::NoReopen, 0, ""},
+        {"no metadata, another site's Referer", get,
+         set(no_metadata, "Referer", "Referer: http://evil.example/"), RouteKind::NoReopen, 0, ""},
+        {"no metadata, a Referer of another port", get,
+         set(no_metadata, "Referer", "Referer: http://127.0.0.1:200001/"), RouteKind::NoReopen, 0, ""},
+        {"no metadata, a Referer that only starts alike", get,
+         set(no_metadata, "Referer", "Referer: http://127.0.0.1:20000.evil.example/"), RouteKind::NoReopen, 0, ""},
+        {"no metadata, the origin alone", get, set(no_metadata, "Referer", "Referer: http://127.0.0.1:20000"),
+         RouteKind::NoReopen, 0, ""},
+        {"another Origin", get, set(navigate, "Origin", "Origin: http://evil.example"), RouteKind::NoReopen,
+         0, ""},
+        {"a null Origin", get, set(navigate, "Origin", "Origin: null"), RouteKind::NoReopen, 0, ""},
+        {"HEAD", "HEAD /reabrir HTTP/1.1", navigate, RouteKind::NoReopen, 0, ""},
+        {"a wrong Host", get, set(navigate, "Host", "Host: localhost:20000"), RouteKind::Refuse, 403, ""},
+        {"another port's Host", get, set(navigate, "Host", "Host: 127.0.0.1:20001"), RouteKind::Refuse,
+         403, ""},
+        {"POST", "POST /reabrir HTTP/1.1", navigate, RouteKind::Refuse, 405, ""},
+        {"not the path", "GET /reabrir/x HTTP/1.1", navigate, RouteKind::File, 0, "/reabrir/x"},
+    };
+    expect_routes(cases);
+}
+
+TEST(Responses, TheReopeningAnswerSendsThePageToItsAddress) {
+    const std::string code(64, 'c');
+    const HttpResponse granted = reopen_redirect(20000, code);
+    EXPECT_EQ(granted.status, 303);
+    using Header = std::pair<std::string, std::string>;
+    EXPECT_EQ(granted.headers, std::vector<Header>{Header("Location", "http://127.0.0.1:20000/#code=" + code)});
+    EXPECT_EQ(serialize_response(reopen_redirect(20000, {}), false),
+              "HTTP/1.1 303 See Other\r\nLocation: http://127.0.0.1:20000/#recusado\r\nCache-Control: no-store\r\n"
+              "Cross-Origin-Resource-Policy: same-origin\r\nContent-Length: 0\r\n\r\n");
 }
 
 TEST(Responses, EmptyResponsesCarryOnlyTheirLengthAndPolicies) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "bridge/bridge_peer.hpp"
@@ -159,18 +161,66 @@ TEST(PeerOwner, ReadsTheKernelsAnswerToALookup) {
     }
 }
 
-TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenIt) {
+TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenItWhateverTheClockDid) {
+    // FILETIME units; a base in 2026.
+    constexpr std::uint64_t s = 10'000'000, h = 3600 * s, t = 134'000'000'000'000'000;
+    const auto stepped = [](std::initializer_list<std::int64_t> offsets) {
+        ClockSteps c;
+        for (auto o : offsets) c.note(o);
+        return c.span();
+    };
+    constexpr std::int64_t base = 500 * s, back3 = base - 3 * std::int64_t{h}, back1 = base - std::int64_t{h},
+                           ahead3 = base + 3 * std::int64_t{h};  // the wall clock less the steady one
     const struct {
-        std::uint64_t process, connection;
+        const char* what;
+        PidEvidence e;
         bool could;
     } cases[] = {
-        {100, 200, true},   // the process opened it later in its life
-        {200, 200, true},   // the same tick
-        {201, 200, false},  // the pid was reused after the owner ended
-        {0, 200, false},    // the process's time unknown
-        {100, 0, true},     // a table without times: the pid is all there is
+        {"opened later in the process's life", {t, t + 10 * s, false, 0}, true},
+        {"the same tick", {t, t, false, 0}, true},
+        {"the pid reused after its owner ended", {t + 1, t, false, 0}, false},
+        {"the process's time unknown", {0, t, false, 0}, false},
+        {"the process's time unknown, though it ran before", {0, t, true, 0}, false},
+        {"a table without times: the pid is all there is", {t, 0, false, 0}, true},
+        // The browser started, then the clock went back three hours (a
+        // dual-boot clock set right), then it connected: its start looks
+        // three hours minus a minute after the connection.
+        {"browser started before a step back of 3 h", {t, t - 3 * h + 60 * s, false, stepped({base, back3})},
+         true},
+        {"the same, the step seen in several readings", {t, t - 3 * h + 60 * s, false,
+                                                         stepped({base, back1, back3})},
+         true},
+        // The same without the step seen: only a reused pid looks so.
+        {"a process three hours newer with no step seen", {t, t - 3 * h + 60 * s, false, stepped({base, base})}, false},
+        // A step back smaller than the gap does not excuse it.
+        {"a step back of 1 h, a process 3 h newer", {t, t - 3 * h + 60 * s, false, stepped({base, back1})},
+         false},
+        // The clock went forward three hours between the connection and a
+        // process created a minute later: newer still, refused.
+        {"pid reused after a step forward of 3 h", {t + 3 * h + 60 * s, t, false, stepped({base, ahead3})},
+         false},
+        // The browser started, the clock went forward, it connected: older anyway.
+        {"browser started before a step forward of 3 h", {t, t + 3 * h + 60 * s, false,
+                                                          stepped({base, ahead3})},
+         true},
+        // It ran before the bridge started: steps before that were never seen.
+        {"running since before the bridge, a step back before it started", {t, t - 3 * h, true, 0}, true},
+        {"a huge step cannot wrap the sum", {UINT64_MAX, t, false, UINT64_MAX - 5}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(pid_could_own(c.process, c.connection), c.could) << c.process << " " << c.connection;
+    for (const auto& c : cases) EXPECT_EQ(pid_could_own(c.e), c.could) << c.what;
+}
+
+TEST(PeerOwner, ClockStepsSpanEveryReading) {
+    ClockSteps c;
+    EXPECT_EQ(c.span(), 0u);
+    c.note(-7);
+    EXPECT_EQ(c.span(), 0u);
+    c.note(5);
+    c.note(0);
+    EXPECT_EQ(c.span(), 12u);
+    c.note(INT64_MIN);
+    c.note(INT64_MAX);
+    EXPECT_EQ(c.span(), UINT64_MAX);
 }
 
 }  // namespace

@@ -242,6 +242,12 @@ TEST_F(Bridge, ALaunchCodeIsExchangedOnceForTheToken) {
     EXPECT_EQ(again->wait_close()->close_code, 4000);
 }
 
+TEST(BridgeOptions, ALaunchCodeOutlivesTheWaitForTheWindowsStart) {
+    // The window's address is made when its start begins; its page connects
+    // once the window is up, which may take the whole start limit.
+    EXPECT_GT(BridgeOptions{}.code_lifetime, kWindowStartLimit);
+}
+
 TEST_F(Bridge, AnExpiredLaunchCodeIsRefused) {
     server_.reset();
     code_lifetime_ = 0ms;  // void as soon as it is made
@@ -251,6 +257,62 @@ TEST_F(Bridge, AnExpiredLaunchCodeIsRefused) {
     expect_code_refused(code);
     // The token still opens the page's connection.
     EXPECT_TRUE(authenticated()->call("nada"));
+}
+
+TEST_F(Bridge, AReloadedPageGetsANewCodeOnlyByItsOwnNavigation) {
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+    const std::vector<std::string> navigate = {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: navigate",
+                                               "Sec-Fetch-Dest: document", "Referer: " + origin + "/"};
+    // The window's own code, spent by the page's first connection.
+    auto page = client();
+    ASSERT_TRUE(page);
+    auto got = page->exchange(code_of(server_->url()));
+    ASSERT_TRUE(got) << got.error();
+
+    // The reloaded page navigates to the reopening path, twice.
+    for (int reload = 0; reload < 2; ++reload) {
+        auto r = get("/reabrir", navigate);
+        EXPECT_EQ(r.status, 303);
+        ASSERT_NE(r.header("Location"), nullptr);
+        const std::string to = *r.header("Location");
+        const std::string code = code_of(to);
+        EXPECT_EQ(to, origin + "/#code=" + code);
+        EXPECT_EQ(code.size(), 64u);
+        EXPECT_EQ(to.find(server_->token()), std::string::npos);
+        EXPECT_EQ(*r.header("Cache-Control"), "no-store");
+        auto again = client();
+        ASSERT_TRUE(again);
+        auto renewed = again->exchange(code);
+        ASSERT_TRUE(renewed) << renewed.error();
+        EXPECT_EQ(renewed->token, server_->token());
+        EXPECT_TRUE(again->call("nada"));
+        expect_code_refused(code);  // good once, as any launch code
+    }
+
+    // Anything else gets the address marked refused, or nothing at all.
+    const struct {
+        const char* what;
+        std::vector<std::string> headers;
+        int status;
+    } refused[] = {
+        {"a page of the same site", {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, 303},
+        {"no metadata, no Referer", {}, 303},
+        {"a fetch of the page", {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: cors", "Sec-Fetch-Dest: empty"}, 303},
+        {"another site's page", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, 403},
+    };
+    for (const auto& c : refused) {
+        auto r = get("/reabrir", c.headers);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        const std::string* to = r.header("Location");
+        if (c.status == 303) {
+            ASSERT_NE(to, nullptr) << c.what;
+            EXPECT_EQ(*to, origin + "/#recusado") << c.what;
+        } else {
+            EXPECT_EQ(to, nullptr) << c.what;
+        }
+    }
+    auto head = get("/reabrir", navigate, "HEAD");
+    EXPECT_EQ(*head.header("Location"), origin + "/#recusado");
 }
 
 TEST_F(Bridge, ServesThePageWithItsPolicy) {

@@ -59,7 +59,7 @@ describe('start-up', () => {
     expect(env.bridge.connections).toBe(2);
   });
 
-  it('takes the code out of its address and keeps the token in memory only; a reload asks for a new window', async () => {
+  it('takes the code out of its address and keeps the token in memory only; a reload asks for a new code', async () => {
     const o = await page();
     await freezeClock(o.page);
     await o.page.goto(env.bridge.url());
@@ -68,12 +68,31 @@ describe('start-up', () => {
     const kept = await o.page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }, document.cookie]));
     expect(kept).not.toContain(TOKEN);
 
+    // Reloaded: the page asks for a new code with its own navigation and comes back with it.
+    await o.page.reload();
+    await until('assinar after the reload', () => env.bridge.commands('assinar').length === 2);
+    expect(env.bridge.renewals).toEqual([true]);
+    expect(env.bridge.firsts).toEqual(['code', 'code']);
+    expect(o.page.url()).toBe(env.bridge.origin + '/');
+    await o.page.getByRole('navigation').waitFor();
+  });
+
+  it('shows a request for a new window when the host gives no code, and asks only once', async () => {
+    const o = await page();
+    await freezeClock(o.page);
+    await o.page.goto(env.bridge.url());
+    await until('assinar', () => env.bridge.commands('assinar').length === 1);
+    env.bridge.renew = false;
     await o.page.reload();
     const reopen = o.page.getByRole('alert').filter({ hasText: 'Abra esta janela de novo pela bandeja' });
     await reopen.waitFor();
     await o.page.getByText('Escolha “Abrir o Tessarwind” no ícone dele na bandeja, e ela abre de novo.').waitFor();
     expect(await o.page.getByText('Dados de demonstração', { exact: false }).count()).toBe(0);
+    // Reloading the refused page asks nothing more either.
+    await o.page.reload();
+    await reopen.waitFor();
     await o.page.clock.runFor(30_000);
+    expect(env.bridge.renewals).toEqual([false]);
     expect(env.bridge.firsts).toEqual(['code']);
 
     // Opened again from the tray: a new address, a new code.

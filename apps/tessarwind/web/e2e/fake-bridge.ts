@@ -1,8 +1,9 @@
 // A stand-in for tessarwind's loopback server in the page's browser tests:
 // serves the built page and speaks the bridge's WebSocket messages (a launch
 // code of url(), good once, exchanged for the token; the token on a later
-// connection), records every command and window operation, and answers with
-// what a test sets.
+// connection), gives a reloaded page a new code at /reabrir as the host does
+// (to the page's own navigation, while `renew` holds), records every command
+// and window operation, and answers with what a test sets.
 import { randomBytes } from 'node:crypto';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
@@ -74,6 +75,10 @@ export class FakeBridge {
   warning: string | null = null;
   handlers: Record<string, Handler> = {};
   connections = 0;
+  // Whether /reabrir gives the page's own navigation a new code; what it
+  // answered each time (true: a code).
+  renew = true;
+  readonly renewals: boolean[] = [];
   // What each connection sent first, in order: "code" or "token".
   readonly firsts: string[] = [];
   private readonly codes = new Set<string>();
@@ -103,6 +108,15 @@ export class FakeBridge {
     this.wss = new WebSocketServer({ noServer: true });
     this.server = createServer((req, res) => {
       const path = decodeURIComponent((req.url ?? '/').split(/[?#]/)[0]);
+      if (path === '/reabrir') {
+        const h = req.headers;
+        const own =
+          h['sec-fetch-site'] === 'same-origin' && h['sec-fetch-mode'] === 'navigate' && h['sec-fetch-dest'] === 'document';
+        const granted = this.renew && own;
+        this.renewals.push(granted);
+        res.writeHead(303, { Location: granted ? this.url() : `${this.origin}/#recusado`, 'Content-Length': '0' }).end();
+        return;
+      }
       const rel = normalize(path === '/' ? '/index.html' : path);
       const file = join(this.pageDir, rel);
       if (!file.startsWith(this.pageDir) || !existsSync(file) || !statSync(file).isFile()) {

@@ -1,8 +1,8 @@
 // Screenshots of every screen, the first-run dialog, the update banner and
-// the request for a new window after a reload in the three languages at the
-// window's default and smallest sizes against the fake bridge, each passing
-// the checks of screen-checks.ts. The pictures go to
-// KX_SHOT_DIR for a person to look at.
+// the request for a new window (a reload the host gave no new code) in the
+// three languages at the window's default and smallest sizes against the
+// fake bridge, each passing the checks of screen-checks.ts. The pictures go
+// to KX_SHOT_DIR for a person to look at.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -48,14 +48,16 @@ async function loaded(lang: Language, w: number, h: number): Promise<Opened> {
 describe('screenshots', () => {
   for (const lang of ['pt-BR', 'en', 'es'] as const) {
     for (const [w, h] of SHOT_SIZES) {
-      it(`${lang} at ${w}×${h}: a reload asks for a new window`, async () => {
+      it(`${lang} at ${w}×${h}: a reload the host gives no new code asks for a new window`, async () => {
         bridge.settings = defaultSettings({ language: lang });
         const o = await loaded(lang, w, h);
         try {
+          bridge.renew = false;
           await o.page.reload();
           await o.page.getByRole('alert').filter({ hasText: TEXTS[lang].app.reopenTitle }).waitFor();
           await check(o.page, lang, `${lang}-${w}x${h}-reaberta`);
         } finally {
+          bridge.renew = true;
           await o.context.close();
         }
       });

@@ -10,7 +10,7 @@ import './styles/screens.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PageStore } from './store';
-import { launchFrom, OPENED_MARK, type SocketLike } from './bridge/client';
+import { launchFrom, OPENED_MARK, RENEW_PATH, type SocketLike } from './bridge/client';
 import { PageRoot } from './root/PageRoot';
 import { detectLanguage } from './texts';
 import { PageStoreContext } from './usePageStore';
@@ -26,36 +26,40 @@ for (const type of ['dragover', 'drop'] as const) {
 // The page runs inside the app when its address carries a launch code. The
 // code leaves the address at once (it is good once, and a browser keeps
 // addresses in its history and session files); the history entry keeps a
-// mark instead, so that a reload asks for a new window rather than showing
-// the demo.
+// mark instead, so that a reload asks the host for a new code (the host
+// gives one to this page's own navigation only) rather than showing the demo.
 const launch = launchFrom(location.hash, history.state);
-if (launch.kind === 'code') history.replaceState(OPENED_MARK, '', location.pathname + location.search);
-// A new address for this document (the window opened again from the tray
-// navigates to it, and only its fragment differs): the page starts anew
-// with its code.
-window.addEventListener('hashchange', () => {
-  if (launchFrom(location.hash, null).kind === 'code') location.reload();
-});
-const store = new PageStore({
-  launch,
-  url: `ws://${location.host}/ws`,
-  socket: (url) => new WebSocket(url) as unknown as SocketLike,
-  now: () => Date.now() / 1000,
-  browserLanguage: () => detectLanguage(navigator.languages ?? undefined, navigator.language),
-  openWindow: (url) => {
-    window.open(url, '_blank', 'noopener,noreferrer');
-  },
-  onPageHide: (handler) => {
-    window.addEventListener('pagehide', handler);
-    return () => window.removeEventListener('pagehide', handler);
-  },
-});
-store.start();
+if (launch.kind === 'renew') {
+  location.replace(RENEW_PATH);
+} else {
+  if (launch.kind === 'code') history.replaceState(OPENED_MARK, '', location.pathname + location.search);
+  // A new address for this document (the window opened again from the tray
+  // navigates to it, and only its fragment differs): the page starts anew
+  // with its code.
+  window.addEventListener('hashchange', () => {
+    if (launchFrom(location.hash, null).kind === 'code') location.reload();
+  });
+  const store = new PageStore({
+    launch,
+    url: `ws://${location.host}/ws`,
+    socket: (url) => new WebSocket(url) as unknown as SocketLike,
+    now: () => Date.now() / 1000,
+    browserLanguage: () => detectLanguage(navigator.languages ?? undefined, navigator.language),
+    openWindow: (url) => {
+      window.open(url, '_blank', 'noopener,noreferrer');
+    },
+    onPageHide: (handler) => {
+      window.addEventListener('pagehide', handler);
+      return () => window.removeEventListener('pagehide', handler);
+    },
+  });
+  store.start();
 
-createRoot(root).render(
-  <StrictMode>
-    <PageStoreContext.Provider value={store}>
-      <PageRoot />
-    </PageStoreContext.Provider>
-  </StrictMode>,
-);
+  createRoot(root).render(
+    <StrictMode>
+      <PageStoreContext.Provider value={store}>
+        <PageRoot />
+      </PageStoreContext.Provider>
+    </StrictMode>,
+  );
+}

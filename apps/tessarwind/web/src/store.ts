@@ -31,8 +31,8 @@ export interface PageState {
   // Where the host serves skill icons and map tiles; null outside the app
   // and before the host's "ready".
   iconBase: string | null;
-  // The page cannot reach the app any more (reloaded, its launch code spent
-  // or refused): only a new window opened from the tray can.
+  // The page cannot reach the app any more (its launch code refused, or no
+  // new one given after a reload): only a new window opened from the tray can.
   reopen: boolean;
 }
 
@@ -112,7 +112,7 @@ export class PageStore {
       notice: null,
       windowControls: true,
       iconBase: null,
-      reopen: env.launch.kind === 'spent',
+      reopen: env.launch.kind === 'refused',
     };
     // The request for a new window comes in the browser's language: no
     // settings will come.

@@ -5,6 +5,7 @@ import {
   BridgeClient,
   launchFrom,
   OPENED_MARK,
+  REFUSED_HASH,
   type ConnectionState,
   type SocketLike,
   type Timers,
@@ -275,8 +276,16 @@ describe('how the page was opened', () => {
     [`#code=${CODE.toUpperCase()}`, null, { kind: 'code', code: CODE.toUpperCase() }],
     // A code in the address wins over the mark (the app opened it anew).
     [`#code=${CODE}`, OPENED_MARK, { kind: 'code', code: CODE }],
-    ['', OPENED_MARK, { kind: 'spent' }],
-    ['', { ...OPENED_MARK }, { kind: 'spent' }],
+    // A reload: the code was spent, the mark asks the host for a new one.
+    ['', OPENED_MARK, { kind: 'renew' }],
+    ['', { ...OPENED_MARK }, { kind: 'renew' }],
+    // The host gave none: the request for a new window, never another request
+    // to the host (reloading that page too), so a refusal cannot loop.
+    [REFUSED_HASH, null, { kind: 'refused' }],
+    [REFUSED_HASH, OPENED_MARK, { kind: 'refused' }],
+    [`${REFUSED_HASH}x`, OPENED_MARK, { kind: 'renew' }],
+    [`${REFUSED_HASH}x`, null, { kind: 'demo' }],
+    // Outside the app a page that was never opened with a code asks for none.
     ['', null, { kind: 'demo' }],
     ['', { tessarwind: 'outra' }, { kind: 'demo' }],
     ['', 'aberta', { kind: 'demo' }],

@@ -293,19 +293,28 @@ export class BridgeClient {
 // How the page was opened: by the app, with a launch code in its address
 // ("#code=" and 64 hexadecimal digits, nothing else); by the app before, in
 // this same history entry (a reload: the code was spent and taken out of the
-// address, the mark stays in the entry's state); or outside the app (demo
-// mode).
-export type Launch = { kind: 'code'; code: string } | { kind: 'spent' } | { kind: 'demo' };
+// address, the mark stays in the entry's state), when the page asks the host
+// for a new code; sent back by the host without one ("#recusado": the host
+// gives a new code only to the page's own navigation), when the page asks for
+// a new window and goes nowhere (so a refusal never leads to another
+// request); or outside the app (demo mode).
+export type Launch = { kind: 'code'; code: string } | { kind: 'renew' } | { kind: 'refused' } | { kind: 'demo' };
 
 // The mark the page leaves in its history entry's state.
 export const OPENED_MARK = { tessarwind: 'aberta' } as const;
 
+// The host's path that answers the page's own navigation with the page's
+// address and a new launch code, and anything else with REFUSED_HASH.
+export const RENEW_PATH = '/reabrir';
+export const REFUSED_HASH = '#recusado';
+
 export function launchFrom(hash: string, historyState: unknown): Launch {
   const m = /^#code=([0-9a-fA-F]{64})$/.exec(hash);
   if (m) return { kind: 'code', code: m[1] };
+  if (hash === REFUSED_HASH) return { kind: 'refused' };
   const opened =
     typeof historyState === 'object' &&
     historyState !== null &&
     (historyState as Record<string, unknown>).tessarwind === OPENED_MARK.tessarwind;
-  return opened ? { kind: 'spent' } : { kind: 'demo' };
+  return opened ? { kind: 'renew' } : { kind: 'demo' };
 }

@@ -50,7 +50,7 @@ export const en: Texts = {
     replaced: 'another Tessarwind window took over the connection to the app',
     lost: 'connection to the app lost',
     reopenTitle: 'Open this window again from the tray',
-    reopen: 'This window was reloaded and no longer talks to Tessarwind: the code it was opened with works only once.',
+    reopen: 'This window no longer talks to Tessarwind: the code it was opened with was already used or has expired.',
     reopenHow: 'Choose “Open Tessarwind” on its tray icon, and it opens again.',
     reopenHowWindows: 'Close it and choose “Open Tessarwind” on its tray icon.',
   },

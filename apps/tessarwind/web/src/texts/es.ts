@@ -50,7 +50,7 @@ export const es: Texts = {
     replaced: 'otra ventana de Tessarwind tomó la conexión con la app',
     lost: 'se perdió la conexión con la app',
     reopenTitle: 'Abre esta ventana de nuevo desde la bandeja',
-    reopen: 'Esta ventana se recargó y ya no habla con Tessarwind: el código con que se abrió vale una sola vez.',
+    reopen: 'Esta ventana ya no habla con Tessarwind: el código con que se abrió ya se usó o venció.',
     reopenHow: 'Elige “Abrir Tessarwind” en su icono de la bandeja, y se abre de nuevo.',
     reopenHowWindows: 'Ciérrala y elige “Abrir Tessarwind” en su icono de la bandeja.',
   },

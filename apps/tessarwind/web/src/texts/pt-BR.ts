@@ -51,7 +51,7 @@ export const ptBR = {
     replaced: 'outra janela do Tessarwind assumiu a conexão com o app',
     lost: 'conexão com o app perdida',
     reopenTitle: 'Abra esta janela de novo pela bandeja',
-    reopen: 'Esta janela foi recarregada e não fala mais com o Tessarwind: o código com que ela abriu vale uma vez só.',
+    reopen: 'Esta janela não fala mais com o Tessarwind: o código com que ela abriu já foi usado ou venceu.',
     reopenHow: 'Escolha “Abrir o Tessarwind” no ícone dele na bandeja, e ela abre de novo.',
     reopenHowWindows: 'Feche-a e escolha “Abrir o Tessarwind” no ícone dele na bandeja.',
   },
