@@ -158,10 +158,12 @@ support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, con
     // A live socket's row may name no process yet where the table is put
     // together from the processes' open files (wine: a socket the system made
     // for a process is in that process's files only once it has used it, as
-    // the client does with its first bytes): ask again, briefly. A row of a
-    // real owner never names process 0.
-    for (int again = 0; again < 5 && owner && *owner && (*owner)->pid == 0; ++again) {
-        Sleep(10);
+    // the client does with its first bytes, which a loaded machine may put
+    // off): ask again, waiting longer each time, for up to about 2.5 s in
+    // all. A row of a real owner never names process 0, so Windows itself
+    // never waits here.
+    for (DWORD wait = 10; wait <= 1280 && owner && *owner && (*owner)->pid == 0; wait *= 2) {
+        Sleep(wait);
         owner = socket_owner(peer, us);
     }
     if (!owner) return support::err(owner.error());
