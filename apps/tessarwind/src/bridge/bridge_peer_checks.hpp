@@ -34,9 +34,10 @@ struct PeerCheckLimits {
     // Connections taken and not done with: waiting for their check, under
     // it, or refused and waiting for their reset.
     std::size_t held = 256;
-    // Once all are held, room is announced again when this many are free, so
-    // that the connections waiting outside are taken a batch at a time.
-    std::size_t resume = 64;
+    // Once all are held, room is announced again when this many are free: the
+    // connections waiting outside are taken a few at a time, soon enough that
+    // the page's waits for few resets.
+    std::size_t resume = 8;
 };
 
 class PeerChecks {
