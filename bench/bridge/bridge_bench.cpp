@@ -5,12 +5,15 @@
 //
 // `bench_bridge flood [seconds]` (as root) measures instead the page's GET
 // (a new connection each, as the page loads its files) while idle and while
-// another user (uid 65534, through setpriv) keeps 256 connections to the
-// bridge in flight: each is refused, and the flood connects again at once.
-// Between the two, the same user only keeps one processor busy, so that on a
-// small machine the flood's figure can be read beside what the processor it
-// takes would cost alone. It also prints the processor time of the bridge (with the
-// page's client) under the flood.
+// another user (uid 65534, through setpriv) keeps connections to the bridge
+// in flight: each is refused, and the flood connects again at once. Floods of
+// one process with 256 and with 1024 connections in flight, and of several
+// processes (4 x 256, 2 x 1024, 8 x 1024). Before them, the same user only
+// keeps one processor busy, so that on a small machine the flood's figure can
+// be read beside what the processor it takes would cost alone. It also prints
+// the processor time of the bridge (with the page's client) under each flood.
+// The bridge runs with a soft limit of 1024 open files, a desktop's common
+// default; every page GET must be answered (none reset or failed).
 #include <utility>  // before Asio: Boost 1.74 under GCC 12 in C++20 relies on it
 
 #include <boost/asio/io_context.hpp>
@@ -21,12 +24,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -115,7 +120,12 @@ Figures measure(testing::PageClient& c, int rounds) {
 // Keeps `in_flight` connections to 127.0.0.1:port open or opening, each
 // from an IPv6 socket (the IPv4 address mapped), for `seconds`: one that the
 // server closes is replaced at once.
-int flood(std::uint16_t port, int seconds, int in_flight = 256) {
+int flood(std::uint16_t port, int seconds, int in_flight) {
+    // Over a thousand descriptors of its own.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
     sockaddr_in6 to{};
     to.sin6_family = AF_INET6;
     to.sin6_port = htons(port);
@@ -143,35 +153,48 @@ int flood(std::uint16_t port, int seconds, int in_flight = 256) {
     return 0;
 }
 
+struct Gets {
+    Figures figures{};
+    std::size_t answered = 0, failed = 0;  // failed: reset, closed or not 200
+};
+
 // The page's GET of "/", each on a new connection, for `seconds` (or `count`
-// requests): median and p99 in milliseconds.
-Figures page_gets(std::uint16_t port, std::chrono::seconds seconds, std::size_t count) {
+// requests): median and p99 in milliseconds of those answered, and how many
+// were not.
+Gets page_gets(std::uint16_t port, std::chrono::seconds seconds, std::size_t count) {
     std::vector<double> ms;
+    std::size_t failed = 0;
     const auto end = clock_type::now() + seconds;
     const std::string req = testing::http_request(port, "/");
-    while (ms.size() < count && clock_type::now() < end) {
+    while (ms.size() + failed < count && clock_type::now() < end) {
         const auto t0 = clock_type::now();
         auto r = testing::http_exchange(port, req, false, std::chrono::seconds(30));
         const auto t1 = clock_type::now();
         if (!r || r->status != 200) {
-            std::fprintf(stderr, "GET: %s\n", r ? std::to_string(r->status).c_str() : r.error().c_str());
-            std::abort();
+            if (failed++ < 5) std::fprintf(stderr, "GET: %s\n", r ? std::to_string(r->status).c_str() : r.error().c_str());
+        } else {
+            ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    Gets out;
+    out.answered = ms.size();
+    out.failed = failed;
+    if (ms.empty()) return out;
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
+    out.figures = {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
+    return out;
 }
 
 // Runs `mode` of this program as another user (uid 65534, through setpriv)
-// with the bridge's port and a length in seconds.
-pid_t as_other_user(const char* self, const char* mode, std::uint16_t port, int seconds) {
-    const std::string port_text = std::to_string(port), seconds_text = std::to_string(seconds);
+// with the bridge's port, a length in seconds and the connections in flight.
+pid_t as_other_user(const char* self, const char* mode, std::uint16_t port, int seconds, int in_flight = 0) {
+    const std::string port_text = std::to_string(port), seconds_text = std::to_string(seconds),
+                      in_flight_text = std::to_string(in_flight);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execlp("setpriv", "setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", self, mode,
-                 port_text.c_str(), seconds_text.c_str(), static_cast<char*>(nullptr));
+                 port_text.c_str(), seconds_text.c_str(), in_flight_text.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
@@ -202,7 +225,20 @@ int spin(int seconds) {
     return 0;
 }
 
+void print_gets(const char* what, const Gets& g) {
+    std::printf("page GET, %-24s median %.2f ms  p99 %.2f ms  max %.2f ms  (%zu answered, %zu reset or failed)\n", what,
+                g.figures.p50, g.figures.p99, g.figures.max, g.answered, g.failed);
+}
+
 int flood_case(const char* self, int seconds) {
+    // A desktop's common soft limit: the bridge must keep within it.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1024);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        std::fprintf(stderr, "setrlimit: %s\n", std::strerror(errno));
+        return 1;
+    }
     const auto web = std::filesystem::temp_directory_path() / ("bench-bridge-" + std::to_string(::getpid()));
     std::filesystem::create_directories(web);
     std::ofstream(web / "index.html") << "<!doctype html><title>bench</title>";
@@ -215,35 +251,50 @@ int flood_case(const char* self, int seconds) {
         return 1;
     }
     const std::uint16_t port = (*server)->port();
-    const Figures idle = page_gets(port, std::chrono::seconds(seconds), 300);
+    std::printf("soft limit of open files: %llu\n", static_cast<unsigned long long>(limit.rlim_cur));
+    const Gets idle = page_gets(port, std::chrono::seconds(seconds), 300);
+    print_gets("idle:", idle);
 
     // The same user keeping a processor busy without connecting: on a small
     // machine, what of the flood's figure is only the processor it takes.
     const pid_t spinner = as_other_user(self, "spin-only", port, seconds + 2);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const Figures busy = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
-    const bool spun = ended_well(spinner);
-
-    const pid_t flooder = as_other_user(self, "flood-only", port, seconds + 2);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood at its full size
-    const double cpu0 = own_cpu_seconds();
-    const auto t0 = clock_type::now();
-    const Figures flooded = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
-    const double cpu = own_cpu_seconds() - cpu0;
-    const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
-    const bool flooded_well = ended_well(flooder);
-    std::filesystem::remove_all(web);
-    if (!spun || !flooded_well) {
+    const Gets busy = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
+    if (!ended_well(spinner)) {
         std::fprintf(stderr, "the other user's process did not run (setpriv, as root)\n");
         return 1;
     }
-    std::printf("page GET, idle:              median %.2f ms  p99 %.2f ms  max %.2f ms\n", idle.p50, idle.p99, idle.max);
-    std::printf("page GET, another user busy: median %.2f ms  p99 %.2f ms  max %.2f ms\n", busy.p50, busy.p99, busy.max);
-    std::printf("page GET, under flood:       median %.2f ms  p99 %.2f ms  max %.2f ms\n", flooded.p50, flooded.p99,
-                flooded.max);
-    std::printf("bridge and page client under flood: %.1f %% of one core\n", 100 * cpu / wall);
-    const bool met = flooded.p99 <= 3 * idle.p99;
-    std::printf("target: p99 under flood within 3x idle: %s\n", met ? "met" : "NOT met");
+    print_gets("another user busy:", busy);
+
+    const struct {
+        int processes, in_flight;
+    } floods[] = {{1, 256}, {4, 256}, {1, 1024}, {2, 1024}, {8, 1024}};
+    bool met = idle.failed == 0 && idle.answered > 0;
+    for (const auto& f : floods) {
+        std::fflush(stdout);
+        std::vector<pid_t> flooders;
+        for (int i = 0; i < f.processes; ++i) flooders.push_back(as_other_user(self, "flood-only", port, seconds + 2, f.in_flight));
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood at its full size
+        const double cpu0 = own_cpu_seconds();
+        const auto t0 = clock_type::now();
+        const Gets flooded = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
+        const double cpu = own_cpu_seconds() - cpu0;
+        const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
+        bool ran = true;
+        for (pid_t pid : flooders) ran = ended_well(pid) && ran;
+        if (!ran) {
+            std::fprintf(stderr, "the other user's process did not run (setpriv, as root)\n");
+            return 1;
+        }
+        const std::string what = "flood " + std::to_string(f.processes) + " x " + std::to_string(f.in_flight) + ":";
+        print_gets(what.c_str(), flooded);
+        const bool ok = flooded.failed == 0 && flooded.answered > 0 && flooded.figures.p99 <= 3 * idle.figures.p99;
+        std::printf("  bridge and page client: %.1f %% of one core; p99 within 3x idle and none failed: %s\n",
+                    100 * cpu / wall, ok ? "met" : "NOT met");
+        met = met && ok;
+    }
+    std::filesystem::remove_all(web);
+    std::printf("target: under every flood no page GET reset or failed, p99 within 3x idle: %s\n", met ? "met" : "NOT met");
     return met ? 0 : 2;
 }
 
@@ -251,7 +302,8 @@ int flood_case(const char* self, int seconds) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "flood-only" && argc > 3) return flood(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (mode == "flood-only" && argc > 4)
+        return flood(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
     if (mode == "spin-only" && argc > 3) return spin(std::atoi(argv[3]));
     if (mode == "flood") return flood_case(std::filesystem::read_symlink("/proc/self/exe").c_str(), argc > 2 ? std::atoi(argv[2]) : 30);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;

@@ -45,7 +45,7 @@ kx_module(tessarwind_bridge SOURCE_DIRS src/bridge INCLUDE_DIR src TESTS_DIR tes
           TESTSUPPORT_DIR NONE
           DEPS kx_json tessarwind_core
           PRIVATE_DEPS kx_model kx_messages kx::sodium kx_boost ${tw_bridge_os_libs}
-          TEST_DEPS tessarwind_bridge_testsupport kx_model)
+          TEST_DEPS tessarwind_bridge_testsupport kx_model tessarwind_platform)
 # A development build (-DTESSARWIND_DEV_PAGE=ON) also admits the page's
 # WebSocket from the Vite development server (npm run dev, port 1420), which
 # forwards /ws and /icone to the running program.

@@ -70,8 +70,24 @@ TcpEndpoint ipv4_endpoint(const std::array<std::uint8_t, 4>& addr, std::uint16_t
     return ep;
 }
 
-std::optional<SocketOwner> connection_table_owner(std::string_view table, const TcpEndpoint& local,
-                                                  const TcpEndpoint& remote) {
+namespace {
+
+// The key of a connection by its two ends.
+std::string ends_key(const TcpEndpoint& local, const TcpEndpoint& remote) {
+    std::string key(2 * (sizeof local.addr + 2), '\0');
+    char* at = key.data();
+    for (const TcpEndpoint* ep : {&local, &remote}) {
+        std::memcpy(at, ep->addr.data(), ep->addr.size());
+        at[ep->addr.size()] = static_cast<char>(ep->port >> 8);
+        at[ep->addr.size() + 1] = static_cast<char>(ep->port & 0xFF);
+        at += ep->addr.size() + 2;
+    }
+    return key;
+}
+
+}  // namespace
+
+ConnectionTable::ConnectionTable(std::string_view table) {
     bool title = true;
     while (!table.empty()) {
         const auto nl = table.find('\n');
@@ -86,15 +102,24 @@ std::optional<SocketOwner> connection_table_owner(std::string_view table, const 
         std::string_view f[10];
         for (auto& field : f) field = next_field(line, pos);
         const auto l = table_endpoint(f[1]);
-        if (!l || *l != local) continue;
         const auto r = table_endpoint(f[2]);
-        if (!r || *r != remote || f[3] == kTimeWait) continue;
+        if (!l || !r || f[3] == kTimeWait) continue;
         const auto uid = support::parse_unsigned(f[7], UINT32_MAX);
         const auto inode = support::parse_unsigned(f[9], UINT64_MAX);
-        if (!uid || !inode) return std::nullopt;
-        return SocketOwner{static_cast<std::uint32_t>(*uid), *inode};
+        std::optional<SocketOwner> owner;
+        if (uid && inode) owner = SocketOwner{static_cast<std::uint32_t>(*uid), *inode};
+        rows_.try_emplace(ends_key(*l, *r), owner);  // the first row of a connection decides
     }
-    return std::nullopt;
+}
+
+std::optional<SocketOwner> ConnectionTable::owner(const TcpEndpoint& local, const TcpEndpoint& remote) const {
+    const auto it = rows_.find(ends_key(local, remote));
+    return it == rows_.end() ? std::nullopt : it->second;
+}
+
+std::optional<SocketOwner> connection_table_owner(std::string_view table, const TcpEndpoint& local,
+                                                  const TcpEndpoint& remote) {
+    return ConnectionTable(table).owner(local, remote);
 }
 
 bool owned_by(const SocketOwner& owner, std::uint32_t our_uid) { return owner.inode != 0 && owner.uid == our_uid; }

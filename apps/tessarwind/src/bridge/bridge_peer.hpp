@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "support/result.hpp"
 
@@ -53,6 +54,23 @@ bool owned_by(const SocketOwner& owner, std::uint32_t our_uid);
 // row matches or a matching row cannot be read.
 std::optional<SocketOwner> connection_table_owner(std::string_view table, const TcpEndpoint& local,
                                                   const TcpEndpoint& remote);
+
+// The same for many connections: the table is read once, and each connection
+// is looked up in that reading, as connection_table_owner would find it.
+class ConnectionTable {
+public:
+    explicit ConnectionTable(std::string_view table);
+    std::optional<SocketOwner> owner(const TcpEndpoint& local, const TcpEndpoint& remote) const;
+
+private:
+    // By the two ends; nothing for a matching row that cannot be read.
+    std::unordered_map<std::string, std::optional<SocketOwner>> rows_;
+};
+
+// The checks that peer_is_own_user makes next on this thread belong to
+// connections accepted before this call: a system table it must read is read
+// once for them all (Linux, where the kernel refuses the socket lookup).
+void new_peer_check_batch();
 
 // The kernel's answer to a socket lookup by address pair (NETLINK_SOCK_DIAG,
 // one inet_diag message or an error, in the machine's byte order).

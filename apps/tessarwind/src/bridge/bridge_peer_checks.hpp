@@ -8,6 +8,12 @@
 // waits for its check. A flood of another user's connections thus delays the
 // page's next connection by the checks of those accepted before it, not by
 // the flood's resets.
+//
+// Every connection taken holds a descriptor until it is done with, so only a
+// bounded number are taken: once that many are held, the server accepts no
+// more (the rest wait in the system's queue of the listener, in the order
+// they came) until the checks make room. No connection is ever dropped
+// unchecked to make room for another.
 #pragma once
 
 #include <condition_variable>
@@ -25,30 +31,43 @@
 namespace tessarwind::bridge {
 
 struct PeerCheckLimits {
-    // Connections waiting for their check; past it the one that has waited
-    // longest is dropped unchecked.
-    std::size_t waiting = 1024;
-    // Refusals put off while checks wait; once this many wait, they are
-    // carried out before the next connections taken are checked (those of a
-    // batch under way are checked first, so up to one batch more may wait).
-    std::size_t deferred_refusals = 256;
+    // Connections taken and not done with: waiting for their check, under
+    // it, or refused and waiting for their reset.
+    std::size_t held = 256;
+    // Once all are held, room is announced again when this many are free: the
+    // connections waiting outside are taken a few at a time, soon enough that
+    // the page's waits for few resets.
+    std::size_t resume = 8;
 };
 
 class PeerChecks {
 public:
     using Verdict = support::Result<bool, std::string>;
     using Check = std::function<Verdict(const TcpEndpoint&, const TcpEndpoint&)>;
-    // Runs on the checks' thread (or, for a connection dropped unchecked, on
-    // the thread that dropped it); nothing when it was dropped unchecked.
+    // Runs on the checks' thread; nothing when the checks stopped before it.
     using Done = std::function<void(std::optional<Verdict>)>;
+    // Room again after room() found none (on the checks' thread).
+    using Room = std::function<void()>;
 
-    explicit PeerChecks(Check check, PeerCheckLimits limits = PeerCheckLimits());
+    // `batch`, when given, runs on the checks' thread before the checks of
+    // each batch of connections taken together.
+    PeerChecks(Check check, Room room, PeerCheckLimits limits = PeerCheckLimits(), std::function<void()> batch = {});
     ~PeerChecks();
     PeerChecks(const PeerChecks&) = delete;
     PeerChecks& operator=(const PeerChecks&) = delete;
 
-    // False once stopped (or when the thread cannot be had).
-    bool submit(const TcpEndpoint& peer, const TcpEndpoint& us, Done done);
+    // How many more connections submit() takes now. None: `room` runs once as
+    // soon as `limits.resume` of them are free again (never once stopped).
+    std::size_t room();
+
+    enum class Taken {
+        Yes,
+        Full,     // room() said none
+        NoThread, // the checks' thread cannot be had (tried again at the next one)
+        Stopped,
+    };
+    // Done runs unless the connection is not taken.
+    Taken submit(const TcpEndpoint& peer, const TcpEndpoint& us, Done done);
 
     // Ends the thread after the check under way; those waiting are dropped
     // (their Done gets nothing), the refusals already decided are carried out.
@@ -65,12 +84,18 @@ private:
     };
 
     void run();
+    // One connection done with (mu_ held); whether room is to be announced.
+    bool release();
 
     Check check_;
+    Room room_;
+    std::function<void()> batch_;
     PeerCheckLimits limits_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Job> jobs_;
+    std::size_t held_ = 0;
+    bool room_wanted_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge_peer.hpp"
 #include "support/file.hpp"
@@ -18,6 +19,9 @@
 namespace tessarwind::bridge {
 
 namespace {
+
+// A /proc table's length beyond which it is not read (about 400,000 sockets).
+constexpr std::size_t kMaxTable = 64u << 20;
 
 // The whole of a /proc table (its size is not known before reading it).
 std::optional<std::string> read_table(const char* path) {
@@ -29,6 +33,7 @@ std::optional<std::string> read_table(const char* path) {
         auto n = f->read(chunk, sizeof chunk);
         if (!n) return std::nullopt;
         if (*n == 0) return text;
+        if (text.size() + *n > kMaxTable) return std::nullopt;
         text.append(reinterpret_cast<const char*>(chunk), *n);
     }
 }
@@ -135,18 +140,33 @@ Lookup sock_diag_lookup(const TcpEndpoint& local, const TcpEndpoint& remote) {
     return failed("respostas fora de ordem");
 }
 
-// The same through /proc/net/tcp and tcp6, read whole: slow when the tables
-// are long, so only when the kernel refuses the lookup. A peer on an IPv6
-// socket shows its IPv4 loopback address mapped, in tcp6.
+// The /proc tables as this thread last read them, for the checks of one
+// batch of connections: every connection of it was there when they were read.
+// Without a batch (new_peer_check_batch never called on this thread) each
+// check reads them again.
+struct TablesRead {
+    bool batches = false;  // the thread checks in batches
+    bool fresh = false;    // read for the batch under way
+    std::vector<ConnectionTable> tables;  // those that could be read
+};
+
+thread_local TablesRead tables_read;
+
+// The same through /proc/net/tcp and tcp6, read whole once per batch of
+// checks: slow when the tables are long, so only when the kernel refuses the
+// lookup. A peer on an IPv6 socket shows its IPv4 loopback address mapped, in
+// tcp6.
 support::Result<bool, std::string> by_tables(const TcpEndpoint& peer, const TcpEndpoint& us, const std::string& why) {
-    bool read_one = false;
-    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const auto table = read_table(path);
-        if (!table) continue;
-        read_one = true;
-        if (const auto owner = connection_table_owner(*table, peer, us)) return owned_by(*owner, our_uid());
+    if (!tables_read.fresh) {
+        tables_read.tables.clear();
+        for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            if (const auto table = read_table(path)) tables_read.tables.emplace_back(*table);
+        }
+        tables_read.fresh = tables_read.batches;
     }
-    if (!read_one) return support::err(why + "; /proc/net/tcp: ilegível");
+    if (tables_read.tables.empty()) return support::err(why + "; /proc/net/tcp: ilegível");
+    for (const auto& table : tables_read.tables)
+        if (const auto owner = table.owner(peer, us)) return owned_by(*owner, our_uid());
     return false;
 }
 
@@ -172,6 +192,12 @@ support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, con
         return false;
     }
     return by_tables(peer, us, ours.kind == Lookup::Kind::Unavailable ? ours.why : "netlink: sem consulta de sockets");
+}
+
+void new_peer_check_batch() {
+    tables_read.batches = true;
+    tables_read.fresh = false;
+    tables_read.tables.clear();
 }
 
 }  // namespace tessarwind::bridge

@@ -185,4 +185,7 @@ support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, con
     return their_sid && our_sid && EqualSid(their_sid, our_sid);
 }
 
+// The IP Helper's table is asked for each check.
+void new_peer_check_batch() {}
+
 }  // namespace tessarwind::bridge

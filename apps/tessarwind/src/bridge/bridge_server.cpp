@@ -3,6 +3,7 @@
 // routing, files, icons, messages, outboxes); this file moves bytes.
 #include <utility>  // before Asio: Boost 1.74 under GCC 12 in C++20 relies on it
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -22,11 +23,13 @@
 #include <cstring>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -115,6 +118,8 @@ struct BridgeServer::Impl {
     // Bridge thread only.
     std::size_t connections = 0;  // those counted against kMaxConnections
     std::uint64_t next_check = 0;
+    bool accept_armed = false;    // a wait for the next connection (or a pause) is under way
+    bool held_back_noted = false;
     std::unordered_map<std::uint64_t, tcp::socket> checking;  // accepted, waiting for their peer check
     TcpEndpoint local;  // the listener's, which every accepted connection shares
     // Any thread.
@@ -132,6 +137,8 @@ struct BridgeServer::Impl {
     std::vector<std::shared_ptr<Outbox>> outboxes;    // every open WebSocket, closed by stop()
 
     std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
+    // The thread runs while accepting is held back with nothing else to do.
+    asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(*io);
     std::unique_ptr<tcp::acceptor> acceptor = std::make_unique<tcp::acceptor>(*io);
     std::unique_ptr<asio::steady_timer> accept_pause = std::make_unique<asio::steady_timer>(*io);
     std::unique_ptr<PeerChecks> checks;
@@ -142,6 +149,7 @@ struct BridgeServer::Impl {
         checks.reset();
         accept_pause.reset();
         acceptor.reset();
+        keep_running.reset();
         io.reset();  // destroys what still waits, sessions included, while the rest of Impl lives
     }
 
@@ -190,6 +198,16 @@ struct BridgeServer::Impl {
 
     support::Result<void, std::string> listen(std::uint16_t wanted);
     void accept();
+    // The checks have room again after accept() found none.
+    void resume_accepting() {
+        if (!accept_armed && acceptor->is_open()) accept();
+    }
+    void note_held_back() {
+        if (held_back_noted) return;
+        held_back_noted = true;
+        say("conexões retidas: " + std::to_string(PeerCheckLimits().held) +
+            " aguardam a conferência do dono e as demais esperam na fila do sistema (as próximas vezes não serão anotadas)");
+    }
     void on_accepted(tcp::socket socket);
     void on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict);
 #ifndef _WIN32
@@ -199,6 +217,8 @@ struct BridgeServer::Impl {
     // The first refusal and the first check that could not be made are
     // noted; the rest are not. Any thread.
     void note_refusal(const std::optional<support::Result<bool, std::string>>& verdict, std::uint16_t peer_port);
+    // A connection the checks did not take (refused unchecked).
+    void note_not_taken(PeerChecks::Taken taken, std::uint16_t peer_port);
     void serve(tcp::socket socket, std::uint64_t accepted);
     void say(const std::string& line) {
         if (opts.log) return opts.log(line);
@@ -535,20 +555,30 @@ support::Result<void, std::string> Impl::listen(std::uint16_t wanted) {
 }
 
 void Impl::accept() {
+    if (accept_armed) return;
+    // Once the checks hold all the connections they may, the others wait in
+    // the listener's queue until the checks make room (resume_accepting).
+    if (checks->room() == 0) return note_held_back();
+    accept_armed = true;
     const auto on_error = [this](const error_code& ec) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
         // Out of descriptors or the like: try again a little later rather than spin.
+        accept_armed = true;
         accept_pause->expires_after(std::chrono::milliseconds(100));
         accept_pause->async_wait([this](error_code e) {
+            accept_armed = false;
             if (!e) accept();
         });
     };
 #ifndef _WIN32
     acceptor->async_wait(tcp::acceptor::wait_read, [this, on_error](error_code ec) {
+        accept_armed = false;
         if (ec) return on_error(ec);
         if (!acceptor->is_open()) return;
-        // What waits in the backlog, a bounded number at a time.
-        for (int n = 0; n < 64; ++n) {
+        // What waits in the backlog, a bounded number at a time and no more
+        // than the checks take.
+        const std::size_t take = std::min<std::size_t>(checks->room(), 64);
+        for (std::size_t n = 0; n < take; ++n) {
             sockaddr_in from{};
             socklen_t from_len = sizeof from;
             const int fd = ::accept4(acceptor->native_handle(), reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
@@ -562,6 +592,7 @@ void Impl::accept() {
     });
 #else
     acceptor->async_accept([this, on_error](error_code ec, tcp::socket socket) {
+        accept_armed = false;
         if (ec) return on_error(ec);
         if (!acceptor->is_open()) return;
         on_accepted(std::move(socket));
@@ -580,10 +611,13 @@ void Impl::on_accepted(tcp::socket socket) {
     if (e1 || e2) return refuse(socket);
     const std::uint64_t id = ++next_check;
     asio::io_context& ctx = *io;
-    const bool queued = checks->submit(endpoint_of(peer), endpoint_of(us), [this, id, &ctx](std::optional<PeerChecks::Verdict> own) {
+    const auto taken = checks->submit(endpoint_of(peer), endpoint_of(us), [this, id, &ctx](std::optional<PeerChecks::Verdict> own) {
         asio::post(ctx, [this, id, own = std::move(own)] { on_checked(id, own); });
     });
-    if (!queued) return refuse(socket);
+    if (taken != PeerChecks::Taken::Yes) {
+        note_not_taken(taken, peer.port());
+        return refuse(socket);
+    }
     checking.emplace(id, std::move(socket));
 }
 
@@ -598,8 +632,13 @@ void Impl::on_checked(std::uint64_t id, const std::optional<support::Result<bool
     refuse(socket);
 }
 
+void Impl::note_not_taken(PeerChecks::Taken taken, std::uint16_t peer_port) {
+    if (taken == PeerChecks::Taken::NoThread)
+        note_refusal(support::Result<bool, std::string>(support::err(std::string("sem recursos para a thread das conferências"))), peer_port);
+}
+
 void Impl::note_refusal(const std::optional<support::Result<bool, std::string>>& verdict, std::uint16_t peer_port) {
-    if (!verdict) return;  // dropped unchecked: too many waited
+    if (!verdict) return;  // unchecked: the server stopped
     const auto& own = *verdict;
     if (!own && !check_failure_logged.exchange(true)) {
         say("o dono de uma conexão não pode ser conferido (" + own.error() + "); conexões recusadas");
@@ -645,7 +684,7 @@ void Impl::on_accepted(int fd, const sockaddr_in& from) {
     const TcpEndpoint peer = ipv4_endpoint(addr, ntohs(from.sin_port));
     const std::uint64_t id = ++next_check;
     asio::io_context& ctx = *io;
-    const bool queued = checks->submit(peer, local, [this, id, fd, port = peer.port, &ctx](std::optional<PeerChecks::Verdict> own) {
+    const auto taken = checks->submit(peer, local, [this, id, fd, port = peer.port, &ctx](std::optional<PeerChecks::Verdict> own) {
         if (own && *own && **own) {
             asio::post(ctx, [this, id, checked = CheckedFd(fd)]() mutable { adopt(std::exchange(checked.fd, -1), id); });
             return;
@@ -653,7 +692,9 @@ void Impl::on_accepted(int fd, const sockaddr_in& from) {
         note_refusal(own, port);
         refuse_fd(fd);
     });
-    if (!queued) refuse_fd(fd);
+    if (taken == PeerChecks::Taken::Yes) return;
+    note_not_taken(taken, peer.port);
+    refuse_fd(fd);
 }
 
 void Impl::adopt(int fd, std::uint64_t id) {
@@ -706,10 +747,18 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
     impl->ready.version = options.version;
     impl->ready.window_controls = options.window_controls;
     impl->opts = std::move(options);
-    impl->checks = std::make_unique<PeerChecks>(impl->opts.peer_check ? impl->opts.peer_check : PeerChecks::Check(peer_is_own_user));
-    impl->accept();
     Impl* raw = impl.get();
-    impl->thread = std::thread([raw] { raw->io->run(); });
+    const bool own_check = !impl->opts.peer_check;
+    impl->checks = std::make_unique<PeerChecks>(
+        own_check ? PeerChecks::Check(peer_is_own_user) : impl->opts.peer_check,
+        [raw] { asio::post(*raw->io, [raw] { raw->resume_accepting(); }); }, PeerCheckLimits(),
+        own_check ? std::function<void()>(new_peer_check_batch) : std::function<void()>());
+    impl->accept();
+    try {
+        impl->thread = std::thread([raw] { raw->io->run(); });
+    } catch (const std::system_error&) {
+        return support::err(std::string("ponte: sem recursos para a thread da página"));
+    }
     return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
 }
 

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "core/overlay_child.hpp"
 #include "core/player_detail.hpp"
 #include "core/startup.hpp"
+#include "support/detached_thread.hpp"
 #include "support/numbers.hpp"
 #include "support/open_link.hpp"
 
@@ -188,18 +187,17 @@ void CommandDispatcher::check_for_update(std::function<void(CommandAnswer)> repl
         if (check_->running) return;
         check_->running = true;
     }
-    try {
-        std::thread([updates = updates_, check = check_] {
-            const CommandAnswer answer = updates->check();
-            std::vector<std::function<void(CommandAnswer)>> replies;
-            {
-                std::lock_guard lock(check->mu);
-                replies.swap(check->waiting);
-                check->running = false;
-            }
-            for (auto& r : replies) r(answer);
-        }).detach();
-    } catch (const std::system_error&) {
+    const bool started = support::start_detached([updates = updates_, check = check_] {
+        const CommandAnswer answer = updates->check();
+        std::vector<std::function<void(CommandAnswer)>> replies;
+        {
+            std::lock_guard lock(check->mu);
+            replies.swap(check->waiting);
+            check->running = false;
+        }
+        for (auto& r : replies) r(answer);
+    });
+    if (!started) {
         // No thread: the callers get the error, and the next check starts afresh.
         std::vector<std::function<void(CommandAnswer)>> replies;
         {
@@ -229,13 +227,9 @@ void CommandDispatcher::dispatch(CommandCall call) {
             if (ch) ch->send(json);
         };
         auto reply = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.reply));
-        try {
-            std::thread([updates = updates_, reply, progress = std::move(progress)] {
-                (*reply)(updates->install(progress));
-            }).detach();
-        } catch (const std::system_error&) {
-            (*reply)(support::err(std::string("instalar_atualizacao: sem recursos para instalar agora")));
-        }
+        const bool started = support::start_detached(
+            [updates = updates_, reply, progress = std::move(progress)] { (*reply)(updates->install(progress)); });
+        if (!started) (*reply)(support::err(std::string("instalar_atualizacao: sem recursos para instalar agora")));
         return;
     }
 
@@ -243,12 +237,9 @@ void CommandDispatcher::dispatch(CommandCall call) {
         // Opening may wait up to 10 s for the system's handler: never on the
         // UI thread, which answers the other commands and sends the snapshots.
         auto shared = std::make_shared<CommandCall>(std::move(call));
-        try {
-            std::thread([shared, url = std::move(link->url)] { shared->reply(null_or(support::open_link(url))); })
-                .detach();
-        } catch (const std::system_error&) {
-            shared->reply(support::err(std::string("abrir_link: sem recursos para esperar o navegador")));
-        }
+        const bool started = support::start_detached(
+            [shared, url = std::move(link->url)] { shared->reply(null_or(support::open_link(url))); });
+        if (!started) shared->reply(support::err(std::string("abrir_link: sem recursos para esperar o navegador")));
         return;
     }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/overlay_child.hpp"
+#include "support/detached_thread.hpp"
 #include "support/unicode.hpp"
 
 namespace tessarwind {
@@ -55,6 +56,6 @@ void focus_watch_thread(AppHandle app) {
     }
 }
 
-void spawn_focus_thread(AppHandle app) { std::thread(focus_watch_thread, std::move(app)).detach(); }
+bool spawn_focus_thread(AppHandle app) { return support::start_detached(focus_watch_thread, std::move(app)); }
 
 }  // namespace tessarwind

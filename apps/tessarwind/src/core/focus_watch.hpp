@@ -52,7 +52,7 @@ bool focus_watch_pass(App& app);
 // poll: after its pass the thread sleeps until the settings command changes
 // the settings, then goes on with the pause.
 void focus_watch_thread(AppHandle app);
-// The focus watcher on a new detached thread.
-void spawn_focus_thread(AppHandle app);
+// The focus watcher on a new detached thread; false when no thread could be had.
+bool spawn_focus_thread(AppHandle app);
 
 }  // namespace tessarwind

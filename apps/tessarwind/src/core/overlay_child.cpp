@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <map>
-#include <system_error>
-#include <thread>
 
 #include "json/json_writer.hpp"
+#include "support/detached_thread.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
 #include "support/utf8.hpp"
@@ -89,13 +88,7 @@ support::Result<void, std::string> sync_overlay(const AppHandle& app, const Sett
             (*child)->terminate();
             return support::err(std::string("overlay sem stdout"));
         }
-        bool started = false;
-        try {
-            std::thread(overlay_events_thread, app, std::move(out)).detach();
-            started = true;
-        } catch (const std::system_error&) {
-        }
-        if (!started) {
+        if (!support::start_detached(overlay_events_thread, app, std::move(out))) {
             (*child)->terminate();
             return support::err(std::string("overlay não iniciou"));
         }

@@ -4,6 +4,7 @@
 
 #include "collector_messages/frame.hpp"
 #include "collector_pipe/pipe_client.hpp"
+#include "support/detached_thread.hpp"
 
 namespace tessarwind {
 
@@ -54,12 +55,7 @@ void serve_hand_overs(collector_pipe::PipeEndpoint& endpoint, const HandOverHand
 }
 
 bool start_hand_over_server(std::unique_ptr<collector_pipe::PipeEndpoint> endpoint, HandOverHandler handler) {
-    try {
-        std::thread([ep = std::move(endpoint), h = std::move(handler)] { serve_hand_overs(*ep, h); }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return support::start_detached([ep = std::move(endpoint), h = std::move(handler)] { serve_hand_overs(*ep, h); });
 }
 
 support::Result<void, std::string> hand_over(std::string_view name, const HandOver& h, std::chrono::milliseconds limit) {

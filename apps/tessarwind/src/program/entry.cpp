@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "core/app_version.hpp"
@@ -13,10 +12,12 @@
 #include "core/settings.hpp"
 #include "core/snapshot_pump.hpp"
 #include "core/startup.hpp"
+#include "platform/open_file_limit.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_services.hpp"
 #include "program/bridge_app.hpp"
 #include "support/app_folders.hpp"
+#include "support/detached_thread.hpp"
 #include "support/path_text.hpp"
 #include "support/program_path.hpp"
 
@@ -48,6 +49,14 @@ void tessarwind_main(std::span<const std::string> args, ShellFactory& shells, co
         std::fprintf(stderr, "%s: %s\n", options.name.c_str(), line.c_str());
         std::fflush(stderr);
     };
+    // A thread of the start-up that the system cannot give is said; the
+    // program goes on without what it would have done.
+    const auto started = [print_err](bool ok, const char* what) {
+        if (!ok) print_err(std::string(what) + ": sem recursos para uma thread; o programa segue sem isso");
+    };
+    // Every connection to the page's server holds a file, and so does every
+    // file it serves.
+    if (auto r = raise_open_file_limit(); !r) print_err(r.error());
     const CommandLine cl = read_command_line(std::vector<std::string>(args.begin(), args.end()));
     const std::string& collector_pipe = options.collector_pipe;
 
@@ -82,7 +91,7 @@ void tessarwind_main(std::span<const std::string> args, ShellFactory& shells, co
     {
         CollectorLinkOptions link;
         link.pipe = collector_pipe;
-        std::thread(collector_reader_thread, live, std::move(link)).detach();
+        started(support::start_detached(collector_reader_thread, live, std::move(link)), "leitor do coletor");
     }
 
     // 6, 8. The program's folder and the page it carries.
@@ -143,14 +152,19 @@ void tessarwind_main(std::span<const std::string> args, ShellFactory& shells, co
 
     // Later starts come to this one.
     if (claim && *claim) {
-        start_hand_over_server(std::move(*claim), [app](HandOver h) {
-            app->shell().run_on_ui([app, h = std::move(h)] { on_second_instance(*app, h); });
-        });
+        started(start_hand_over_server(std::move(*claim),
+                                       [app](HandOver h) {
+                                           app->shell().run_on_ui([app, h = std::move(h)] { on_second_instance(*app, h); });
+                                       }),
+                "repasse das aberturas seguintes");
     }
     // 9. The event loop, with setup first.
     StartupHooks hooks;
-    if (options.focus_watcher) hooks.spawn_focus_thread = spawn_focus_thread;
-    hooks.spawn_snapshot_thread = [](AppHandle a) { std::thread(snapshot_thread, std::move(a)).detach(); };
+    if (options.focus_watcher)
+        hooks.spawn_focus_thread = [started](AppHandle a) { started(spawn_focus_thread(std::move(a)), "observador do foco do jogo"); };
+    hooks.spawn_snapshot_thread = [started](AppHandle a) {
+        started(support::start_detached(snapshot_thread, std::move(a)), "envio dos dados à página");
+    };
     shell->run_on_ui([app, cl, hooks, print_err] {
         if (auto r = setup(app, cl.stop_requested, cl.in_tray, hooks); !r) {
             print_err(r.error());

@@ -15,11 +15,14 @@ namespace {
 // Connections named by their peer's port. Ports in `own` pass their check;
 // the check of a port in `held` waits until the test lets it go. Every Done
 // is written down in the order it ran: "port:yes", "port:no" or
-// "port:dropped".
+// "port:dropped"; so are the announcements of room ("room") and, when asked
+// for, the start of each batch ("batch").
 class Checks {
 public:
-    explicit Checks(std::set<std::uint16_t> own, PeerCheckLimits limits = PeerCheckLimits())
-        : own_(std::move(own)), checks_([this](const TcpEndpoint& peer, const TcpEndpoint&) { return check(peer.port); }, limits) {}
+    explicit Checks(std::set<std::uint16_t> own, PeerCheckLimits limits = PeerCheckLimits(), bool note_batches = false)
+        : own_(std::move(own)),
+          checks_([this](const TcpEndpoint& peer, const TcpEndpoint&) { return check(peer.port); }, [this] { note("room"); },
+                  limits, note_batches ? std::function<void()>([this] { note("batch"); }) : std::function<void()>()) {}
     ~Checks() { checks_.stop(); }
 
     void hold(std::uint16_t port) {
@@ -35,16 +38,15 @@ public:
         held_.erase(port);
         cv_.notify_all();
     }
-    void submit(std::uint16_t port) {
-        ASSERT_TRUE(checks_.submit(ipv4_endpoint({127, 0, 0, 1}, port), ipv4_endpoint({127, 0, 0, 1}, 80),
-                                   [this, port](std::optional<PeerChecks::Verdict> v) {
-                                       std::lock_guard lock(mu_);
-                                       done_.push_back(std::to_string(port) + ":" +
-                                                       (!v ? "dropped" : (*v && **v) ? "yes" : "no"));
-                                       cv_.notify_all();
-                                   }));
+    PeerChecks::Taken offer(std::uint16_t port) {
+        return checks_.submit(ipv4_endpoint({127, 0, 0, 1}, port), ipv4_endpoint({127, 0, 0, 1}, 80),
+                              [this, port](std::optional<PeerChecks::Verdict> v) {
+                                  note(std::to_string(port) + ":" + (!v ? "dropped" : (*v && **v) ? "yes" : "no"));
+                              });
     }
-    // The Done calls so far, once there are `n`.
+    void submit(std::uint16_t port) { ASSERT_EQ(offer(port), PeerChecks::Taken::Yes) << port; }
+    std::size_t room() { return checks_.room(); }
+    // What was written down so far, once there are `n`.
     std::vector<std::string> done(std::size_t n) {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return done_.size() >= n; });
@@ -58,6 +60,11 @@ private:
         cv_.notify_all();
         cv_.wait(lock, [&] { return held_.count(port) == 0; });
         return own_.count(port) > 0;
+    }
+    void note(std::string what) {
+        std::lock_guard lock(mu_);
+        done_.push_back(std::move(what));
+        cv_.notify_all();
     }
 
     std::set<std::uint16_t> own_;
@@ -82,32 +89,47 @@ TEST(PeerChecks, ThoseThatPassGoOnBeforeTheRefusalsWaitingBesideThem) {
     EXPECT_EQ(c.done(5), (Done{"3:yes", "5:yes", "1:no", "2:no", "4:no"}));
 }
 
-TEST(PeerChecks, RefusalsPutOffPastTheirBoundAreCarriedOutBeforeMoreChecks) {
-    // At most two refusals wait: once three do, the oldest are carried out
-    // before the next connection (4, the page's) is checked.
-    Checks c({4}, PeerCheckLimits{1024, 2});
+TEST(PeerChecks, OnceAllAreHeldNoneIsTakenAndRoomIsAnnouncedWhenEnoughAreFree) {
+    // Three may be held, and room is announced again once two are free: 1's
+    // check waits while 2 and 3 arrive, and 4 finds no room. Every one is
+    // refused: the refusals wait until no check does, and room is announced
+    // once, after the second reset.
+    Checks c({}, PeerCheckLimits{3, 2});
     c.hold(1);
-    c.hold(2);
+    c.submit(1);
+    c.wait_entered(1);
+    c.submit(2);
+    EXPECT_EQ(c.room(), 1u);
+    c.submit(3);
+    EXPECT_EQ(c.room(), 0u);
+    EXPECT_EQ(c.offer(4), PeerChecks::Taken::Full);
+    c.release(1);
+    EXPECT_EQ(c.done(4), (Done{"1:no", "2:no", "room", "3:no"}));
+}
+
+TEST(PeerChecks, NoConnectionIsDroppedUncheckedToMakeRoom) {
+    // The page's connection (2) waits behind 1's check with the checks full:
+    // the next one is not taken, and 2 is checked and goes on.
+    Checks c({2}, PeerCheckLimits{2, 1});
+    c.hold(1);
+    c.submit(1);
+    c.wait_entered(1);
+    c.submit(2);
+    EXPECT_EQ(c.offer(3), PeerChecks::Taken::Full);
+    c.release(1);
+    EXPECT_EQ(c.done(2), (Done{"2:yes", "1:no"}));
+}
+
+TEST(PeerChecks, TheBatchHookRunsBeforeTheChecksOfEachBatch) {
+    // 1 alone, then 2 and 3 together while 1's check waits.
+    Checks c({1, 2, 3}, PeerCheckLimits(), true);
+    c.hold(1);
     c.submit(1);
     c.wait_entered(1);
     c.submit(2);
     c.submit(3);
     c.release(1);
-    c.wait_entered(2);
-    c.submit(4);
-    c.release(2);
-    EXPECT_EQ(c.done(4), (Done{"1:no", "2:no", "4:yes", "3:no"}));
-}
-
-TEST(PeerChecks, PastTheWaitingBoundTheOneThatWaitedLongestIsDroppedUnchecked) {
-    Checks c({2, 3, 4}, PeerCheckLimits{2, 256});
-    c.hold(1);
-    c.submit(1);
-    c.wait_entered(1);
-    for (std::uint16_t port : {2, 3, 4}) c.submit(port);
-    EXPECT_EQ(c.done(1), (Done{"2:dropped"}));
-    c.release(1);
-    EXPECT_EQ(c.done(4), (Done{"2:dropped", "3:yes", "4:yes", "1:no"}));
+    EXPECT_EQ(c.done(5), (Done{"batch", "1:yes", "batch", "2:yes", "3:yes"}));
 }
 
 }  // namespace

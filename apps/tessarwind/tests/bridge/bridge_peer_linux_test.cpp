@@ -6,11 +6,13 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -121,6 +123,64 @@ TEST(PeerOwnerLinux, AnotherUsersConnectionIsResetUnanswered) {
     std::lock_guard lock(mu);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("conexão recusada"), std::string::npos) << lines[0];
+}
+
+// Run again as a process of its own (the test binary, this test alone) with
+// this variable set, the test below becomes another user whose process may
+// start no more threads once its bridge runs.
+constexpr const char* kWithoutThreads = "TESSARWIND_TEST_WITHOUT_THREADS";
+
+// In that process: every connection is reset and that is noted once.
+void without_threads() {
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setresgid(kNobody, kNobody, kNobody), 0);
+    ASSERT_EQ(::setresuid(kNobody, kNobody, kNobody), 0);
+    std::mutex mu;
+    std::vector<std::string> lines;
+    BridgeOptions o;
+    o.port = 0;
+    o.peer_check = [](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> { return true; };
+    o.log = [&](const std::string& line) {
+        std::lock_guard lock(mu);
+        lines.push_back(line);
+    };
+    auto server = BridgeServer::start(std::move(o), nullptr);
+    ASSERT_TRUE(server) << server.error();
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &before), 0);
+    const rlimit none{0, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &none), 0);
+    for (int i = 0; i < 3; ++i) {
+        Fd c{connect_to((*server)->port())};
+        ASSERT_GE(c.fd, 0);
+        char b[16];
+        EXPECT_LT(::recv(c.fd, b, sizeof b, 0), 0);
+        EXPECT_EQ(errno, ECONNRESET);
+    }
+    (*server)->stop();
+    ::setrlimit(RLIMIT_NPROC, &before);  // the leak checker's own thread at the end
+    std::lock_guard lock(mu);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("sem recursos para a thread das conferências"), std::string::npos) << lines[0];
+}
+
+TEST(PeerChecksLinux, WithoutAThreadForTheChecksEveryConnectionIsResetAndThatIsNotedOnce) {
+    if (::getenv(kWithoutThreads)) return without_threads();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv(kWithoutThreads, "1", 1);
+        ::execl("/proc/self/exe", "bridge-tests",
+                "--gtest_filter=PeerChecksLinux.WithoutAThreadForTheChecksEveryConnectionIsResetAndThatIsNotedOnce",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -57,7 +57,38 @@ TEST(PeerOwner, FindsThePeersOwnSocketInTheConnectionTable) {
         {"a matching title line is no row", row("0100007F:A1B2", "0100007F:4268", "01", "5"), std::nullopt},
         {"nothing", "", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(connection_table_owner(c.table, peer, us), c.owner) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(connection_table_owner(c.table, peer, us), c.owner) << c.what;
+        EXPECT_EQ(ConnectionTable(c.table).owner(peer, us), c.owner) << c.what;
+    }
+}
+
+TEST(PeerOwner, OneReadingOfATableAnswersForEveryConnectionInIt) {
+    // The checks of a batch of connections look each up in one reading.
+    const TcpEndpoint us = ipv4_endpoint({127, 0, 0, 1}, 0x4268);
+    const std::string table = std::string(kTitle) + row("0100007F:4268", "00000000:0000", "0A", "1000") +
+                              row("0100007F:A1B2", "0100007F:4268", "01", "65534", "11") +
+                              row("0100007F:4268", "0100007F:A1B2", "01", "1000", "12") +
+                              row("0100007F:A1B3", "0100007F:4268", "06", "0", "0") +     // closed: no owner
+                              row("0100007F:A1B3", "0100007F:4268", "01", "1000", "13") + // its port reused
+                              row("0100007F:A1B4", "0100007F:4268", "01", "x", "14") +
+                              row("0100007F:A1B4", "0100007F:4268", "01", "1000", "15") + // not the first row
+                              row("0200007F:A1B5", "0100007F:4268", "01", "1000", "16");
+    const ConnectionTable read(table);
+    const struct {
+        std::uint16_t peer_port;
+        std::optional<SocketOwner> owner;
+    } cases[] = {
+        {0xA1B2, owner(65534, 11)}, {0xA1B3, owner(1000, 13)}, {0xA1B4, std::nullopt},
+        {0xA1B5, std::nullopt},     {0xA1B6, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const TcpEndpoint peer = ipv4_endpoint({127, 0, 0, 1}, c.peer_port);
+        EXPECT_EQ(read.owner(peer, us), c.owner) << c.peer_port;
+        EXPECT_EQ(read.owner(peer, us), connection_table_owner(table, peer, us)) << c.peer_port;
+    }
+    // Our own end of the first connection, read the other way round.
+    EXPECT_EQ(read.owner(us, ipv4_endpoint({127, 0, 0, 1}, 0xA1B2)), owner(1000, 12));
 }
 
 TEST(PeerOwner, OnlyALiveSocketOfTheSameUserIsOwn) {

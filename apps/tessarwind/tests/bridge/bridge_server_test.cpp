@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "eventually.hpp"
 #include "json/json_writer.hpp"
 #include "page_client.hpp"
+#include "platform/open_file_limit.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarwind::bridge {
@@ -698,6 +700,63 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
     ASSERT_TRUE(again->authenticate(server_->token()));
     EXPECT_EQ(page->wait_close()->close_code, 4000);
     server_->stop();  // before `checked` goes
+}
+
+TEST_F(Bridge, AFloodBeyondWhatTheChecksHoldLeavesThePagesConnectionAlone) {
+    // The first connection's check waits until the test lets it go; the
+    // page's connection comes next, then another user's flood, far more
+    // connections than the checks may hold. The flood waits in the listener's
+    // queue: nothing pushes the page's connection out unchecked.
+    ASSERT_TRUE(raise_open_file_limit());  // the flood's ends and the server's are both this process's
+    std::mutex mu;
+    std::condition_variable cv;
+    int checks = 0;
+    bool released = false;
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
+        std::unique_lock lock(mu);
+        const int n = ++checks;
+        cv.notify_all();
+        if (n == 1) cv.wait(lock, [&] { return released; });
+        return n == 2;  // the page's
+    };
+    server_->stop();
+    start();
+    auto first = RawConnection::open(port_);
+    ASSERT_TRUE(first) << first.error();
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return checks == 1; });
+    }
+    auto page = RawConnection::open(port_);
+    ASSERT_TRUE(page) << page.error();
+    auto flood = testing::ConnectionFlood::open(port_, 1100);
+    ASSERT_TRUE(flood) << flood.error();
+    const auto held_back = [&] {
+        const auto lines = logged();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("conexões retidas"); });
+    };
+    EXPECT_TRUE(eventually([&] { return held_back() > 0; }));
+    {
+        std::lock_guard lock(mu);
+        released = true;
+    }
+    cv.notify_all();
+    // The page's connection is served; the flood is refused, all of it.
+    std::string got;
+    ASSERT_TRUE((*page)->send(http_request(port_, "/")));
+    while (got.find("</title>") == std::string::npos && (*page)->wait(tessarwind::testing::kNoAnswer, &got) == RawConnection::Seen::Bytes) {
+    }
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+    const auto ends = (*flood)->wait_ended();
+#ifdef _WIN32
+    // Under wine an abortive close is now and then seen as a plain close.
+    EXPECT_EQ(ends.reset + ends.closed, 1100u);
+#else
+    EXPECT_EQ(ends.reset, 1100u);
+#endif
+    EXPECT_EQ(ends.answered, 0u);
+    EXPECT_EQ(held_back(), 1);
+    server_->stop();  // before the check's state goes
 }
 
 TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {

@@ -120,6 +120,50 @@ RawConnection::Seen RawConnection::wait(std::chrono::milliseconds timeout, std::
     return c.reset ? Seen::Reset : Seen::Closed;
 }
 
+struct ConnectionFlood::Impl {
+    asio::io_context io;
+    std::vector<tcp::socket> sockets;
+};
+
+ConnectionFlood::ConnectionFlood(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ConnectionFlood::~ConnectionFlood() = default;
+
+support::Result<std::unique_ptr<ConnectionFlood>, std::string> ConnectionFlood::open(std::uint16_t port, std::size_t count) {
+    auto impl = std::make_unique<Impl>();
+    const tcp::endpoint to(asio::ip::make_address_v4("127.0.0.1"), port);
+    impl->sockets.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        tcp::socket s(impl->io);
+        error_code ec;
+        s.connect(to, ec);
+        if (ec) return support::err("connect " + std::to_string(i) + ": " + ec.message());
+        impl->sockets.push_back(std::move(s));
+    }
+    return std::unique_ptr<ConnectionFlood>(new ConnectionFlood(std::move(impl)));
+}
+
+ConnectionFlood::Ends ConnectionFlood::wait_ended(std::chrono::milliseconds timeout) {
+    Ends ends;
+    std::array<char, 1> byte{};
+    for (auto& s : impl_->sockets) {
+        s.async_read_some(asio::buffer(byte), [&ends](error_code ec, std::size_t n) {
+            if (n > 0) ++ends.answered;
+            else if (ec == asio::error::connection_reset) ++ends.reset;
+            else if (ec != asio::error::operation_aborted) ++ends.closed;
+        });
+    }
+    impl_->io.restart();
+    impl_->io.run_for(timeout);
+    for (auto& s : impl_->sockets) {
+        error_code ignored;
+        s.cancel(ignored);
+    }
+    impl_->io.restart();
+    impl_->io.run();
+    ends.open = impl_->sockets.size() - ends.reset - ends.closed - ends.answered;
+    return ends;
+}
+
 namespace {
 
 support::Result<HttpReply, std::string> read_reply(Conn& c, bool head, std::chrono::steady_clock::time_point deadline) {

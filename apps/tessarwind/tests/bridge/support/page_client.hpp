@@ -72,6 +72,28 @@ inline void PrintTo(RawConnection::Seen seen, std::ostream* os) {
                                                   : "nothing");
 }
 
+// Many plain connections that send nothing, as a flood of another user's
+// would: one descriptor each, all on one thread.
+class ConnectionFlood {
+public:
+    // Opens `count` connections, each connected before the next is opened.
+    static support::Result<std::unique_ptr<ConnectionFlood>, std::string> open(std::uint16_t port, std::size_t count);
+    ~ConnectionFlood();
+
+    // How the server ended them.
+    struct Ends {
+        std::size_t reset = 0, closed = 0, answered = 0, open = 0;  // open: not ended within the wait
+    };
+    // Waits until the server has ended every one, or `timeout` has passed.
+    Ends wait_ended(std::chrono::milliseconds timeout = kNoAnswer);
+
+    struct Impl;
+
+private:
+    explicit ConnectionFlood(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
 struct WsMessage {
     enum Kind { Text, Binary, Close } kind = Text;
     std::string payload;          // Text, Binary
