@@ -665,7 +665,9 @@ TEST_F(Bridge, ARequestHeadHasThreeSecondsFromAccept) {
         seen = c->wait(250ms, &got);
     }
     if (seen == RawConnection::Seen::Nothing) seen = c->wait(1s, &got);
-    EXPECT_EQ(seen, RawConnection::Seen::Closed) << got;
+    // Cut: a line that reached the server after its last read makes the
+    // close a reset.
+    EXPECT_TRUE(seen == RawConnection::Seen::Closed || seen == RawConnection::Seen::Reset) << got;
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
     // A head that arrives in time is answered on a connection kept open.
     auto quick = get("/");
