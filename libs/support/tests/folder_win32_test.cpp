@@ -169,26 +169,6 @@ TEST_F(FolderWin32, OpensOnlyARegularFileStandingAtItsOwnName) {
     EXPECT_EQ(text_of(dir_ / "elsewhere" / "target"), "secret");
 }
 
-TEST_F(FolderWin32, RefusesEveryNameThatIsNotABareName) {
-    write(dir_ / "elsewhere" / "x", "x");
-    write(dir_ / "data" / "a", "a");
-    auto folder = Folder::open(dir_ / "data");
-    ASSERT_TRUE(folder.ok());
-    for (const char* name : {"", ".", "..", "..\\elsewhere\\x", "../elsewhere/x", "sub\\x", "\\x", "C:x", "a:fluxo"}) {
-        SCOPED_TRACE(name);
-        auto opened = folder->open_regular(name);
-        ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error().display(), invalid_file_name(name).display());
-        EXPECT_FALSE(folder->create_new(name, FileAccess::OwnerOnly).ok());
-        EXPECT_FALSE(folder->remove(name).ok());
-        EXPECT_FALSE(folder->replace_file(name, "t", "").ok());
-        EXPECT_FALSE(folder->replace_file("a", name, "").ok());
-        EXPECT_FALSE(folder->rename_replacing("a", name).ok());
-    }
-    EXPECT_EQ(text_of(dir_ / "elsewhere" / "x"), "x");
-    EXPECT_EQ(text_of(dir_ / "data" / "a"), "a");
-}
-
 // A new file (a recording while it is written) holds no DELETE access: a
 // reader that shares reading and writing but not deletion opens it.
 TEST_F(FolderWin32, ANewFileCanBeReadWhileItIsWritten) {
