@@ -69,9 +69,9 @@ TEST(HeldFolderWin32, LiesDirectlyInComparesTheWholeFolderAndOneName) {
         {L"\\\\?\\C:\\kx\\a.json", L"\\\\?\\C:\\kx\\", L"a.json", true},                           // folder with a separator
         {L"\\\\?\\C:\\Users\\ana\\kx\\Gravações\\x", L"\\\\?\\C:\\Users\\ana\\kx\\gravações", L"x", true},
         {L"\\\\?\\C:\\PROGRA~1\\kx\\a", L"\\\\?\\C:\\PROGRA~1\\kx", L"a", true},
-        {L"\\\\?\\C:\\kx\\Documents and Settings", L"\\\\?\\C:\\kx", L"DOCUME~1", false},           // a short name is another name
-        {L"\\\\?\\C:\\kx\\elsewhere", L"\\\\?\\C:\\kx", L"JOHNDO~1", false},                 // not any leaf for a '~'
-        {L"\\\\?\\C:\\kx\\JOHNDO~1", L"\\\\?\\C:\\kx", L"johndo~1", true},                   // a long name with '~' is itself
+        {L"\\\\?\\C:\\kx\\Documents and Settings", L"\\\\?\\C:\\kx", L"DOCUME~1", false},            // a short name is another
+        {L"\\\\?\\C:\\kx\\elsewhere", L"\\\\?\\C:\\kx", L"JOHNDO~1", false},                        // not any leaf for a '~'
+        {L"\\\\?\\C:\\kx\\JOHNDO~1", L"\\\\?\\C:\\kx", L"johndo~1", true},                          // a long name with '~'
         {L"\\\\?\\C:\\Windows\\Temp\\a.json", L"\\\\?\\C:\\Users\\ana\\kx", L"a.json", false},     // a junction took it away
         {L"\\\\?\\C:\\Users\\ana\\kx2\\a.json", L"\\\\?\\C:\\Users\\ana\\kx", L"a.json", false},    // a longer sibling
         {L"\\\\?\\C:\\Users\\ana\\kx\\sub\\a.json", L"\\\\?\\C:\\Users\\ana\\kx", L"a.json", false}, // one level deeper

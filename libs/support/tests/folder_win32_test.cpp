@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "support/atomic_file.hpp"
@@ -35,42 +36,76 @@ std::wstring final_path(const fs::path& p) {
     return buf;
 }
 
+using UnixName = char*(CDECL*)(LPCWSTR);
+using DosName = WCHAR*(CDECL*)(LPCSTR);
+
+UnixName wine_unix_name() {
+    return reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
+}
+
+// Under wine: starts the Unix program `program` with `args` (paths given as
+// Windows paths, passed on as Unix ones). Wine starts it like any program but
+// gives no process to wait on: callers await what it does.
+bool start_unix(const char* program, std::initializer_list<std::string> options,
+                std::initializer_list<fs::path> paths) {
+    const UnixName unix_name = wine_unix_name();
+    auto dos_name = reinterpret_cast<DosName>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_dos_file_name"));
+    if (!unix_name || !dos_name) return false;
+    std::string line = program;
+    for (const std::string& o : options) line += " " + o;
+    for (const fs::path& p : paths) {
+        char* u = unix_name(p.c_str());
+        if (!u) return false;
+        line += std::string(" \"") + u + "\"";
+        HeapFree(GetProcessHeap(), 0, u);
+    }
+    WCHAR* exe = dos_name(program);
+    if (!exe) return false;
+    std::wstring command(line.begin(), line.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const bool started = CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    HeapFree(GetProcessHeap(), 0, exe);
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    return started;
+}
+
+// Waits until `done` holds; bounded only against a program that never runs.
+template <class Done>
+bool await(Done done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 // A symbolic link at `link` to `target`. Wine makes none (its
 // CreateSymbolicLinkW does nothing), so there it is a Unix one, made by the
-// system's ln, which wine starts like any program. True when opening the
-// link then reaches the target.
+// system's ln. True once opening the link reaches the target.
 bool make_link(const fs::path& target, const fs::path& link, bool folder) {
-    using UnixName = char*(CDECL*)(LPCWSTR);
-    using DosName = WCHAR*(CDECL*)(LPCSTR);
-    HMODULE kernel = GetModuleHandleW(L"kernel32");
-    auto unix_name = reinterpret_cast<UnixName>(GetProcAddress(kernel, "wine_get_unix_file_name"));
-    auto dos_name = reinterpret_cast<DosName>(GetProcAddress(kernel, "wine_get_dos_file_name"));
-    if (!unix_name || !dos_name) {
+    if (under_wine()) {
+        if (!start_unix("/bin/ln", {"-s"}, {target, link})) return false;
+    } else {
         const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
         if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
-    } else {
-        char* t = unix_name(target.c_str());
-        char* l = unix_name(link.c_str());
-        WCHAR* ln = dos_name("/bin/ln");
-        const std::string line = std::string("ln -s \"") + (t ? t : "") + "\" \"" + (l ? l : "") + "\"";
-        std::wstring command(line.begin(), line.end());
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        const bool started = t && l && ln &&
-                             CreateProcessW(ln, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-        if (started) {
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-        HeapFree(GetProcessHeap(), 0, t);
-        HeapFree(GetProcessHeap(), 0, l);
-        HeapFree(GetProcessHeap(), 0, ln);
-        if (!started) return false;
     }
-    const std::wstring reached = final_path(link);
-    return !reached.empty() && reached == final_path(target);
+    const std::wstring wanted = final_path(target);
+    return !wanted.empty() && await([&] { return final_path(link) == wanted; });
+}
+
+// Removes a test's folder. Wine cannot remove a Unix link (it removes what
+// the link leads to): there the system's rm does.
+void remove_tree(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir, ec))) return;
+    if (under_wine() && start_unix("/bin/rm", {"-rf"}, {dir})) {
+        await([&] { return !fs::exists(fs::symlink_status(dir, ec)); });
+        return;
+    }
+    fs::remove_all(dir, ec);
 }
 
 class FolderWin32 : public ::testing::Test {
@@ -79,14 +114,11 @@ protected:
         dir_ = fs::temp_directory_path() /
                ("kx-folder-" + std::to_string(GetCurrentProcessId()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        remove_tree(dir_);
         fs::create_directories(dir_ / "data");
         fs::create_directories(dir_ / "elsewhere");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { remove_tree(dir_); }
 
     fs::path dir_;
 };
