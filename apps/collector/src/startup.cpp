@@ -166,14 +166,17 @@ support::Result<protocol::OpcodeTable, std::string> choose_table(const TableChoi
         if (in.game_build) {
             auto key = protocol::parse_public_key(in.public_key_hex);
             if (!key) return support::err(key.error().display());
+            // The cache is read and written through this folder, held while
+            // the table is chosen (it outlives the source, declared first).
+            std::optional<support::HeldFolder> cache;
             protocol::TableSource source;
             source.cache_folder = in.cache_folder.value_or(fs::path());
-            // The cache is read and written through this folder: held while the table is chosen.
-            std::optional<support::HeldFolder> cache;
             if (in.cache_folder) {
-                auto held = support::hold_folder(*in.cache_folder / protocol::region_text(protocol::TableRegion::Global));
+                const protocol::TableRegion region = protocol::TableRegion::Global;
+                auto held = support::hold_folder(*in.cache_folder / protocol::region_text(region));
                 if (!held) return support::err("cache de tabelas: " + held.error());
                 cache.emplace(std::move(held).value());
+                source.open_cache = protocol::TableSource::OpenCache{region, &cache->folder()};
             }
             source.shipped_folder = in.shipped;
             source.fetcher = in.fetcher();
@@ -240,7 +243,9 @@ RunResult run_collector(const Options& o) {
                 return;
             }
             recording_folder.emplace(std::move(folder).value());
-            const fs::path path = *o.gravar / capture::recording_file_name(unix_seconds_now());
+            // Made in the held folder, relative to it: never by its path.
+            const std::string name = capture::recording_file_name(unix_seconds_now());
+            const fs::path path = *o.gravar / name;
             print_out_line("coletor: gravando em " + support::path_text(path));
             capture::RecordingHeader header;
             if (game) {
@@ -249,7 +254,7 @@ RunResult run_collector(const Options& o) {
             }
             header.capture_mode = capture_mode;
             header.started = started;
-            auto r = capture::Recorder::create(path, header);
+            auto r = capture::Recorder::create(recording_folder->folder(), name, header);
             if (!r) {
                 failure = r.error().display();
                 return;

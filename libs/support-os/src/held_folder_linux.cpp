@@ -9,10 +9,12 @@ HeldFolder::HeldFolder(HeldFolder&& other) noexcept = default;
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept = default;
 
 Result<HeldFolder, std::string> hold_folder(const std::filesystem::path& folder) {
-    if (auto made = create_private_folders(folder); !made)
-        return err("não foi possível criar a pasta '" + path_text(folder) + "': " + made.error().display());
+    auto opened = open_private_folder(folder);
+    if (!opened)
+        return err("não foi possível criar a pasta '" + path_text(folder) + "': " + opened.error().display());
     HeldFolder held;
     held.path_ = folder;
+    held.folder_ = std::move(opened).value();
     return held;
 }
 

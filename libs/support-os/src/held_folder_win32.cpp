@@ -24,6 +24,29 @@ HANDLE open_component(const fs::path& p, bool root) {
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// `full` with the short (8.3) names of its existing part spelled long, as
+// final paths spell them; the part that does not exist yet stays as given.
+fs::path with_long_names(const fs::path& full) {
+    fs::path existing = full;
+    fs::path rest;
+    for (;;) {
+        std::wstring buf(MAX_PATH, L'\0');
+        DWORD n = GetLongPathNameW(existing.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        if (n >= buf.size()) {
+            buf.resize(n);
+            n = GetLongPathNameW(existing.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        }
+        if (n > 0 && n < buf.size()) {
+            buf.resize(n);
+            const fs::path long_part(buf);
+            return rest.empty() ? long_part : long_part / rest;
+        }
+        if (existing == existing.root_path() || !existing.has_relative_path()) return full;
+        rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+        existing = existing.parent_path();
+    }
+}
+
 }  // namespace
 
 FolderOpenRequest held_folder_request(bool drive_root) {
@@ -38,24 +61,27 @@ HeldFolder::~HeldFolder() {
 }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : path_(std::move(other.path_)), handles_(std::exchange(other.handles_, {})) {}
+    : path_(std::move(other.path_)), handles_(std::exchange(other.handles_, {})), folder_(std::move(other.folder_)) {}
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
     if (this != &other) {
         for (void* h : handles_) CloseHandle(static_cast<HANDLE>(h));
         path_ = std::move(other.path_);
         handles_ = std::exchange(other.handles_, {});
+        folder_ = std::move(other.folder_);
     }
     return *this;
 }
 
 Result<HeldFolder, std::string> hold_folder(const fs::path& folder) {
     std::error_code ec;
-    const fs::path full = fs::absolute(folder, ec).lexically_normal();
-    if (ec || !full.has_root_directory()) {
+    const fs::path given = fs::absolute(folder, ec).lexically_normal();
+    if (ec || !given.has_root_directory()) {
         return err("não foi possível criar a pasta '" + shown(folder) + "': " +
                    IoError::from_system(ERROR_BAD_PATHNAME).display());
     }
+    // Every name compared with a final path below is a long one.
+    const fs::path full = with_long_names(given);
     HeldFolder held;
     held.path_ = full;
     fs::path at = full.root_path();
@@ -103,6 +129,20 @@ Result<HeldFolder, std::string> hold_folder(const fs::path& folder) {
         const std::wstring name = at.filename().native();
         if (auto r = take(i == 0 ? nullptr : &name); !r) return err(std::move(r).error());
     }
+
+    // The deepest folder once more, from its handle, now that all are held;
+    // everything below it is reached through that handle.
+    HANDLE deepest = static_cast<HANDLE>(held.handles_.back());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(deepest, &info)) return failed(GetLastError());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return refuse_link();
+    const std::wstring final = final_path_of(deepest);
+    if (final.empty()) return failed(GetLastError());
+    if (final != at_final) return refuse_other(final);
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), deepest, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return failed(GetLastError());
+    held.folder_ = Folder::adopt(reinterpret_cast<std::intptr_t>(copy), full);
     return held;
 }
 

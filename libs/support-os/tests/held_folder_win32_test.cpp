@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/folder.hpp"
 #include "support_os/file_place_win32.hpp"
 #include "support_os/held_folder.hpp"
 #include "support_os/held_folder_win32.hpp"
@@ -68,7 +69,9 @@ TEST(HeldFolderWin32, LiesDirectlyInComparesTheWholeFolderAndOneName) {
         {L"\\\\?\\C:\\kx\\a.json", L"\\\\?\\C:\\kx\\", L"a.json", true},                           // folder with a separator
         {L"\\\\?\\C:\\Users\\ana\\kx\\Gravações\\x", L"\\\\?\\C:\\Users\\ana\\kx\\gravações", L"x", true},
         {L"\\\\?\\C:\\PROGRA~1\\kx\\a", L"\\\\?\\C:\\PROGRA~1\\kx", L"a", true},
-        {L"\\\\?\\C:\\kx\\Documents and Settings", L"\\\\?\\C:\\kx", L"DOCUME~1", true},            // a short name
+        {L"\\\\?\\C:\\kx\\Documents and Settings", L"\\\\?\\C:\\kx", L"DOCUME~1", false},            // a short name is another
+        {L"\\\\?\\C:\\kx\\elsewhere", L"\\\\?\\C:\\kx", L"JOHNDO~1", false},                        // not any leaf for a '~'
+        {L"\\\\?\\C:\\kx\\JOHNDO~1", L"\\\\?\\C:\\kx", L"johndo~1", true},                          // a long name with '~'
         {L"\\\\?\\C:\\Windows\\Temp\\a.json", L"\\\\?\\C:\\Users\\ana\\kx", L"a.json", false},     // a junction took it away
         {L"\\\\?\\C:\\Users\\ana\\kx2\\a.json", L"\\\\?\\C:\\Users\\ana\\kx", L"a.json", false},    // a longer sibling
         {L"\\\\?\\C:\\Users\\ana\\kx\\sub\\a.json", L"\\\\?\\C:\\Users\\ana\\kx", L"a.json", false}, // one level deeper
@@ -81,19 +84,45 @@ TEST(HeldFolderWin32, LiesDirectlyInComparesTheWholeFolderAndOneName) {
     for (const Case& c : cases) EXPECT_EQ(lies_directly_in(c.entry, c.folder, c.name), c.lies) << c.entry << " in " << c.folder;
 }
 
-TEST(HeldFolderWin32, AFileOpenedElsewhereThanItsPathSaysIsRefused) {
-    const fs::path d = fresh_folder("kx-lies");
-    fs::create_directories(d / L"a");
-    fs::create_directories(d / L"b");
-    const fs::path real = d / L"b" / L"x.tmp";
-    HANDLE h = CreateFileW(real.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-    EXPECT_TRUE(check_lies_in_parent(h, real).ok());
-    // The same handle, as if a path naming folder "a" had been taken to "b".
-    auto refused = check_lies_in_parent(h, d / L"a" / L"x.tmp");
-    ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().message.find("fora da pasta"), std::string::npos) << refused.error().message;
-    EXPECT_FALSE(check_lies_in_parent(h, d / L"b" / L"y.tmp").ok());
-    CloseHandle(h);
+// What the holder writes goes through the held folder's own handle, and lands
+// in that folder.
+TEST(HeldFolderWin32, FilesAreMadeThroughTheHeldFolder) {
+    const fs::path d = fresh_folder("kx-held-files");
+    {
+        auto held = hold_folder(d / L"tabelas" / L"global");
+        ASSERT_TRUE(held.ok()) << held.error();
+        const Folder& folder = held->folder();
+        ASSERT_TRUE(folder);
+        auto made = folder.create_new("sessao-1.v2rec", FileAccess::OwnerOnly);
+        ASSERT_TRUE(made.ok()) << made.error().display();
+        ASSERT_TRUE(made->close().ok());
+        ASSERT_TRUE(folder.replace_file("123.cache", "123.cache.tmp", "tabela").ok());
+        EXPECT_TRUE(fs::is_regular_file(d / L"tabelas" / L"global" / L"sessao-1.v2rec"));
+        EXPECT_EQ(folder.read_file("123.cache", 100).value(), "tabela");
+        EXPECT_FALSE(fs::exists(d / L"tabelas" / L"global" / L"123.cache.tmp"));
+        // Still held with its own handle: the folder cannot be renamed.
+        EXPECT_FALSE(MoveFileExW((d / L"tabelas").c_str(), (d / L"outra").c_str(), 0));
+    }
+    fs::remove_all(d);
+}
+
+// A path given with a short (8.3) name, as the temporary folder's fallback
+// can be ("JOHNDO~1"), is spelled long before its components are compared
+// with their final paths: held, and the folder made below the long name.
+TEST(HeldFolderWin32, AShortNameOnThePathIsSpelledLong) {
+    const fs::path d = fresh_folder("kx-held-short");
+    const fs::path long_one = d / L"Documents and Settings";
+    fs::create_directories(long_one);
+    std::wstring shorter(MAX_PATH, L'\0');
+    const DWORD n = GetShortPathNameW(long_one.c_str(), shorter.data(), static_cast<DWORD>(shorter.size()));
+    ASSERT_GT(n, 0u);
+    shorter.resize(n);
+    ASSERT_NE(shorter.find(L'~'), std::wstring::npos) << "no short name made: " << fs::path(shorter).string();
+    {
+        auto held = hold_folder(fs::path(shorter) / L"dados");
+        ASSERT_TRUE(held.ok()) << held.error();
+        EXPECT_EQ(held->path(), long_one / L"dados");
+        EXPECT_TRUE(fs::is_directory(long_one / L"dados"));
+    }
     fs::remove_all(d);
 }

@@ -1,11 +1,11 @@
 #include <windows.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <string>
 
 #include "support/file.hpp"
-#include "support_os/file_place_win32.hpp"
+#include "support/folder.hpp"
+#include "support/path_text.hpp"
 
 namespace support {
 namespace {
@@ -13,26 +13,6 @@ namespace {
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 IoError last_error() { return IoError::from_system(static_cast<int>(GetLastError())); }
-
-// "D:P(A;;FA;;;SY)(A;;FA;;;<user>)": full access for the system account and
-// the user of this process's token, nothing inherited, nobody else.
-bool owner_only_descriptor(PSECURITY_DESCRIPTOR* out) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buf(size, '\0');
-    bool ok = size > 0 && GetTokenInformation(token, TokenUser, buf.data(), size, &size);
-    CloseHandle(token);
-    if (!ok) return false;
-    LPWSTR sid = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid)) return false;
-    std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;";
-    sddl += sid;
-    sddl += L")";
-    LocalFree(sid);
-    return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, out, nullptr) != 0;
-}
 
 }  // namespace
 
@@ -64,25 +44,12 @@ Result<File, IoError> File::open_read_locked(const std::filesystem::path& path) 
 }
 
 Result<File, IoError> File::create_new(const std::filesystem::path& path, FileAccess access) {
-    SECURITY_ATTRIBUTES sa{};
-    sa.nLength = sizeof sa;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (access == FileAccess::OwnerOnly) {
-        if (!owner_only_descriptor(&sd)) return err(last_error());
-        sa.lpSecurityDescriptor = sd;
-    }
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, sd ? &sa : nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD code = GetLastError();
-    if (sd) LocalFree(sd);
-    if (h == INVALID_HANDLE_VALUE) return err(IoError::from_system(static_cast<int>(code)));
-    // Nothing is written before the new file is known to lie in the folder
-    // the path names; one that does not is removed through its own handle.
-    if (auto where = check_lies_in_parent(h, path); !where) {
-        discard_new_file(h);
-        return err(std::move(where).error());
-    }
-    return File(reinterpret_cast<std::intptr_t>(h));
+    // Made in the folder the path names, relative to that folder once open:
+    // the name itself is never followed.
+    if (!path.has_filename()) return err(IoError::from_system(ERROR_BAD_PATHNAME));
+    auto folder = Folder::open(path.parent_path());
+    if (!folder) return err(std::move(folder).error());
+    return folder->create_new(path_text(path.filename()), access);
 }
 
 Result<std::size_t, IoError> File::read(std::uint8_t* out, std::size_t n) {

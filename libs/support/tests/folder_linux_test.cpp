@@ -97,22 +97,6 @@ TEST_F(FolderLinux, OpensOnlyARegularFileStandingAtItsOwnName) {
     EXPECT_EQ(text_of(dir_ / "elsewhere" / "target"), "secret");
 }
 
-TEST_F(FolderLinux, RefusesEveryNameThatIsNotABareName) {
-    write(dir_ / "elsewhere" / "x", "x");
-    auto folder = Folder::open(dir_ / "data");
-    ASSERT_TRUE(folder.ok());
-    for (const char* name : {"", ".", "..", "../elsewhere/x", "sub/x", "/etc/passwd"}) {
-        SCOPED_TRACE(name);
-        auto opened = folder->open_regular(name);
-        ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error().display(), invalid_file_name(name).display());
-        EXPECT_FALSE(folder->create_new(name, FileAccess::OwnerOnly).ok());
-        EXPECT_FALSE(folder->remove(name).ok());
-        EXPECT_FALSE(folder->replace_file(name, "t", "").ok());
-    }
-    EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "x"));
-}
-
 // A program's own file must be the user's and writable by nobody else.
 TEST_F(FolderLinux, OwnFilesAreTheUsersAndWritableByThemAlone) {
     struct Case {

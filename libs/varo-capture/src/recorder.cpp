@@ -46,8 +46,17 @@ Recorder::~Recorder() = default;
 RecordingError Recorder::io_error(support::IoError e) const { return {RecordingError::Io{path_, std::move(e)}}; }
 
 Result<Recorder, RecordingError> Recorder::create(const std::filesystem::path& path, const RecordingHeader& header) {
-    const std::string text = support::path_text(path);
-    auto file = support::File::create_new(path, support::FileAccess::OwnerOnly);
+    return start(support::path_text(path), support::File::create_new(path, support::FileAccess::OwnerOnly), header);
+}
+
+Result<Recorder, RecordingError> Recorder::create(const support::Folder& folder, std::string_view name,
+                                                  const RecordingHeader& header) {
+    return start(support::path_text(folder.path_of(name)), folder.create_new(name, support::FileAccess::OwnerOnly),
+                 header);
+}
+
+Result<Recorder, RecordingError> Recorder::start(std::string text, Result<support::File, support::IoError> file,
+                                                 const RecordingHeader& header) {
     if (!file) return err(RecordingError{RecordingError::Io{text, std::move(file).error()}});
     auto out = ZstdWriter::create(std::move(file).value(), kCompressionLevel);
     if (!out) return err(RecordingError{RecordingError::Io{text, std::move(out).error()}});

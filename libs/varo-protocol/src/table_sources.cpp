@@ -47,6 +47,14 @@ bool is_table_for(const OpcodeTable& table, TableRegion region, std::uint64_t bu
 
 fs::path region_folder(const fs::path& root, TableRegion region) { return root / region_text(region); }
 
+std::string cache_file_name(std::uint64_t build) { return std::to_string(build) + ".cache"; }
+
+// The region's cache folder that the caller holds open, if any.
+const support::Folder* open_cache_folder(const TableSource& source, TableRegion region) {
+    if (!source.open_cache || source.open_cache->region != region) return nullptr;
+    return source.open_cache->folder;
+}
+
 }  // namespace
 
 std::string TableSourceError::display() const { return std::visit(Display{}, v); }
@@ -56,12 +64,15 @@ std::string table_name(TableRegion region, std::uint64_t build) {
 }
 
 fs::path cache_file_path(const TableSource& source, TableRegion region, std::uint64_t build) {
-    return region_folder(source.cache_folder, region) / (std::to_string(build) + ".cache");
+    return region_folder(source.cache_folder, region) / cache_file_name(build);
 }
 
 std::optional<CachedTable> load_cached_table(const TableSource& source, TableRegion region, std::uint64_t build) {
     // A cache file holds one signature line and at most one table.
-    auto content = support::read_file(cache_file_path(source, region, build), kMaxTableBytes + 1024);
+    constexpr std::size_t max_bytes = kMaxTableBytes + 1024;
+    const support::Folder* folder = open_cache_folder(source, region);
+    auto content = folder ? folder->read_file(cache_file_name(build), max_bytes)
+                          : support::read_file(cache_file_path(source, region, build), max_bytes);
     if (!content.ok()) return std::nullopt;
     const std::string_view all = *content;
     const auto lf = all.find('\n');
@@ -110,13 +121,21 @@ support::Result<void, TableSourceError> write_cache(const TableSource& source, T
     auto fail = [&](support::IoError e) {
         return support::err(TableSourceError(TableSourceError::Cache{support::path_text(path), std::move(e)}));
     };
-    if (auto made = support::create_private_folders(path.parent_path()); !made) return fail(made.error());
+    const support::Folder* folder = open_cache_folder(source, region);
+    support::Folder opened;
+    if (!folder) {
+        auto made = support::open_private_folder(path.parent_path());
+        if (!made) return fail(std::move(made).error());
+        opened = std::move(made).value();
+        folder = &opened;
+    }
     // The signature line is stored without ASCII white space around it (a
     // vertical tab is not white space here).
     std::string content(trim_white_space(signature_text, " \t\n\f\r"));
     content.push_back('\n');
     content.append(json);
-    auto written = support::replace_file_atomic(path, support::with_extension(path, "cache.tmp"), content);
+    const std::string name = cache_file_name(build);
+    auto written = folder->replace_file(name, name + ".tmp", content);
     if (!written.ok()) return fail(std::move(written).error());
     return {};
 }

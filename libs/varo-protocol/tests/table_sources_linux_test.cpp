@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/atomic_file.hpp"
+#include "support/folder.hpp"
 #include "table_samples.hpp"
 #include "table_signing.hpp"
 #include "varo_protocol/table_sources.hpp"
@@ -186,6 +187,36 @@ TEST_F(TableSources, DownloadIsVerifiedAndCached) {
     auto cached = load_cached_table(source(), TableRegion::Global, 12345);
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->json, json);
+}
+
+// The region's cache folder held open by the caller takes the cache, read
+// and written relative to it, even when its path was swapped for a link
+// since it was opened; nothing lands where the link leads.
+TEST_F(TableSources, AnOpenCacheFolderTakesTheCacheWhereverItsPathLeads) {
+    fs::create_directories(root_ / "tabelas" / "global");
+    fs::create_directories(root_ / "elsewhere");
+    auto folder = support::Folder::open(root_ / "tabelas" / "global");
+    ASSERT_TRUE(folder.ok());
+    fs::rename(root_ / "tabelas" / "global", root_ / "tabelas" / "moved");
+    fs::create_directory_symlink(root_ / "elsewhere", root_ / "tabelas" / "global");
+    auto open_source = [&](std::unique_ptr<TableFetcher> fetcher = nullptr) {
+        TableSource s = source(std::move(fetcher));
+        s.open_cache = TableSource::OpenCache{TableRegion::Global, &*folder};
+        return s;
+    };
+
+    const std::string json = sample_table_json(12345, 2);
+    publish(12345, json);
+    auto r = resolve_table(open_source(), TableRegion::Global, 12345);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(reason_of(r->origin), "downloaded");
+    EXPECT_EQ(read_all(root_ / "tabelas" / "moved" / "12345.cache"), signer_.sign_hex(json) + "\n" + json);
+    EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+
+    // Read back through the open folder too, without the server.
+    auto offline = resolve_table(open_source(std::make_unique<OfflineTableFetcher>()), TableRegion::Global, 12345);
+    ASSERT_TRUE(offline.ok());
+    EXPECT_EQ(reason_of(offline->origin), "cache: replay sem rede");
 }
 
 TEST_F(TableSources, TheCacheFoldersAreTheOwnersAlone) {

@@ -1,6 +1,6 @@
-// The Windows piece of held folders: how a held folder is opened (the check
-// that an open file lies where its path said is support_os/file_place_win32.hpp).
-// Only the Windows build defines it.
+// The Windows piece of held folders: how a held folder is opened (where an
+// open file or folder really lies is support_os/file_place_win32.hpp). Only
+// the Windows build defines it.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 
 #include "collector_messages/encoding.hpp"
 #include "support/file.hpp"
+#include "support/folder.hpp"
 #include "support/io_error.hpp"
 #include "support/result.hpp"
 #include "varo_capture/capture_error.hpp"
@@ -98,6 +99,10 @@ public:
     // whatever point a kill cuts it at.
     static support::Result<Recorder, RecordingError> create(const std::filesystem::path& path,
                                                             const RecordingHeader& header);
+    // The same for the new file `name` (a bare name) of an open folder,
+    // made relative to that folder and never through its path.
+    static support::Result<Recorder, RecordingError> create(const support::Folder& folder, std::string_view name,
+                                                            const RecordingHeader& header);
 
     Recorder(Recorder&&) noexcept;
     Recorder& operator=(Recorder&&) noexcept;
@@ -114,6 +119,9 @@ public:
 
 private:
     Recorder(std::string path, std::unique_ptr<ZstdWriter> out);
+    static support::Result<Recorder, RecordingError> start(std::string path,
+                                                           support::Result<support::File, support::IoError> file,
+                                                           const RecordingHeader& header);
     support::Result<void, RecordingError> write_entry();  // the body staged in `entry_`
     RecordingError io_error(support::IoError e) const;
 

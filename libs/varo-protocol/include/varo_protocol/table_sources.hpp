@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/folder.hpp"
 #include "support/io_error.hpp"
 #include "support/result.hpp"
 #include "varo_protocol/table.hpp"
@@ -108,6 +109,16 @@ struct ResolvedTable {
 
 struct TableSource {
     std::filesystem::path cache_folder;                  // "tabelas" in the collector's data folder
+    // The cache folder of one region ("<cache folder>/<region>") that the
+    // caller holds open: that region's cache files are read and written
+    // through it, relative to the open folder, never by their paths. Any
+    // other region's, or every region's without one, by its path (the folder
+    // made when missing).
+    struct OpenCache {
+        TableRegion region;
+        const support::Folder* folder = nullptr;
+    };
+    std::optional<OpenCache> open_cache;
     std::optional<std::filesystem::path> shipped_folder; // tables shipped beside the programs
     std::unique_ptr<TableFetcher> fetcher;
     Ed25519PublicKey public_key;

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/app_folders.hpp"
+#include "support/folder.hpp"
+
+namespace fs = std::filesystem;
+using namespace support;
+
+namespace {
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// Every operation on a name takes a bare name alone: nothing reaches outside
+// the folder, and nothing in it is touched.
+TEST(Folder, RefusesEveryNameThatIsNotABareName) {
+    const fs::path dir = fs::temp_directory_path() / ("kx-folder-names-" + std::to_string(process_id()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "elsewhere" / "x", std::ios::binary) << "x";
+    std::ofstream(dir / "data" / "a", std::ios::binary) << "a";
+    std::vector<const char*> names = {"", ".", "..", "../elsewhere/x", "sub/x", "/etc/passwd"};
+#ifdef _WIN32
+    names.insert(names.end(), {"..\\elsewhere\\x", "sub\\x", "\\x", "C:x", "a:fluxo"});
+#endif
+    {
+        auto folder = Folder::open(dir / "data");
+        ASSERT_TRUE(folder.ok());
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            auto opened = folder->open_regular(name);
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(opened.error().display(), invalid_file_name(name).display());
+            EXPECT_FALSE(folder->create_new(name, FileAccess::OwnerOnly).ok());
+            EXPECT_FALSE(folder->remove(name).ok());
+            EXPECT_FALSE(folder->replace_file(name, "t", "").ok());
+            EXPECT_FALSE(folder->replace_file("a", name, "").ok());
+            EXPECT_FALSE(folder->rename_replacing("a", name).ok());
+        }
+    }
+    EXPECT_EQ(text_of(dir / "elsewhere" / "x"), "x");
+    EXPECT_EQ(text_of(dir / "data" / "a"), "a");
+    fs::remove_all(dir);
+}
