@@ -14,12 +14,14 @@ set(known_dlls advapi32.dll clbcatq.dll combase.dll comdlg32.dll coml2.dll difxa
 # What each of the product's programs may import statically. The collector runs
 # elevated from the installation folder: KnownDLLs only (any other DLL it needs
 # is loaded from the system folder at run time). tessarwind and the overlay run
-# with the user's own rights, where a DLL planted beside them gains nothing.
+# with the user's own rights, where a DLL planted beside them gains nothing;
+# both open their data files relative to an open folder (ntdll, loaded into
+# every process anyway).
 set(allowed_korvanix-collector ${known_dlls})
-set(allowed_tessarwind advapi32.dll gdi32.dll iphlpapi.dll kernel32.dll msvcrt.dll mswsock.dll ole32.dll shell32.dll
-    user32.dll ws2_32.dll)
-set(allowed_korvanix-overlay advapi32.dll dwmapi.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll opengl32.dll
-    shell32.dll user32.dll)
+set(allowed_tessarwind advapi32.dll gdi32.dll iphlpapi.dll kernel32.dll msvcrt.dll mswsock.dll ntdll.dll ole32.dll
+    shell32.dll user32.dll ws2_32.dll)
+set(allowed_korvanix-overlay advapi32.dll dwmapi.dll gdi32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll
+    opengl32.dll shell32.dll user32.dll)
 set(product_programs korvanix-collector tessarwind korvanix-overlay)
 
 file(GLOB programs ${KX_BINARY_DIR}/*.exe)
