@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/detached_thread.hpp"
 #include "support/open_link.hpp"
 #include "support_os/child_spawn_linux.hpp"
 
@@ -45,14 +46,11 @@ Result<void, std::string> open_link(std::string_view address) {
         }
         if (r < 0) return {};  // collected elsewhere
         if (std::chrono::steady_clock::now() >= deadline) {
-            try {
-                std::thread([pid] {
-                    int ignored = 0;
-                    waitpid(pid, &ignored, 0);
-                }).detach();
-            } catch (const std::system_error&) {
-                // No thread to collect it: it stays a zombie until we end.
-            }
+            // Without a thread to collect it, it stays a zombie until we end.
+            (void)start_detached([pid] {
+                int ignored = 0;
+                waitpid(pid, &ignored, 0);
+            });
             return {};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -21,6 +21,7 @@
 #include "collector_pipe/pipe_client.hpp"
 #include "core/collector_control.hpp"
 #include "platform/system_services.hpp"
+#include "support/detached_thread.hpp"
 #include "support/io_error.hpp"
 #include "support/path_text.hpp"
 #include "support_os/child_spawn_linux.hpp"
@@ -69,18 +70,15 @@ public:
         const pid_t pid = *started;
 
         auto note = std::make_shared<ExitNote>();
-        try {
-            std::thread([pid, note] {
-                int status = 0;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-                std::lock_guard l(note->mu);
-                note->status = status;
-                note->cv.notify_all();
-            }).detach();
-        } catch (const std::system_error&) {
-            return support::err(exe + ": " + support::IoError::from_errno(EAGAIN).display());
-        }
+        const bool waiting = support::start_detached([pid, note] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            std::lock_guard l(note->mu);
+            note->status = status;
+            note->cv.notify_all();
+        });
+        if (!waiting) return support::err(exe + ": " + support::IoError::from_errno(EAGAIN).display());
 
         const auto deadline = std::chrono::steady_clock::now() + kStartWait;
         std::unique_lock lock(note->mu);
