@@ -93,7 +93,9 @@ int as_nobody(std::uint16_t port, const char* request) {
             ::_exit(3);
         const int fd = connect_to(port);
         if (fd < 0) ::_exit(3);
-        ::send(fd, request, std::strlen(request), MSG_NOSIGNAL);
+        // The reset may come before the request is sent (a loaded machine
+        // runs the check before this child goes on): the send then reports it.
+        if (::send(fd, request, std::strlen(request), MSG_NOSIGNAL) < 0) ::_exit(errno == ECONNRESET ? 0 : 3);
         char b[64];
         const ssize_t n = ::recv(fd, b, sizeof b, 0);
         ::_exit(n > 0 ? 1 : n == 0 ? 2 : errno == ECONNRESET ? 0 : 3);
