@@ -29,15 +29,23 @@ TEST(Folder, RefusesEveryNameThatIsNotABareName) {
     fs::create_directories(dir / "elsewhere");
     std::ofstream(dir / "elsewhere" / "x", std::ios::binary) << "x";
     std::ofstream(dir / "data" / "a", std::ios::binary) << "a";
-    std::vector<const char*> names = {"", ".", "..", "../elsewhere/x", "sub/x", "/etc/passwd"};
+    std::vector<std::string> names = {"", ".", "..", "../elsewhere/x", "sub/x", "/etc/passwd",
+                                      // control characters
+                                      std::string("a\0b", 3), "a\nb", "\x01", "a\x1f", "a\x7f", "\t"};
 #ifdef _WIN32
-    names.insert(names.end(), {"..\\elsewhere\\x", "sub\\x", "\\x", "C:x", "a:fluxo"});
+    names.insert(names.end(), {"..\\elsewhere\\x", "sub\\x", "\\x", "C:x", "a:fluxo",
+                               // Windows paths drop a name's last dots and spaces
+                               "a.", "a..", "a ", "a. ", "a.json.",
+                               // DOS devices, in any case, also with an extension
+                               "CON", "con", "PRN", "aux", "Nul", "NUL.txt", "nul.tar.gz", "NUL .txt", "COM1",
+                               "com9", "COM0", "LPT1", "lpt9.log", "COM\xC2\xB9", "lpt\xC2\xB3.txt"});
 #endif
     {
         auto folder = Folder::open(dir / "data");
         ASSERT_TRUE(folder.ok());
-        for (const char* name : names) {
+        for (const std::string& name : names) {
             SCOPED_TRACE(name);
+            EXPECT_FALSE(is_bare_file_name(name));
             auto opened = folder->open_regular(name);
             ASSERT_FALSE(opened.ok());
             EXPECT_EQ(opened.error().display(), invalid_file_name(name).display());
@@ -51,4 +59,12 @@ TEST(Folder, RefusesEveryNameThatIsNotABareName) {
     EXPECT_EQ(text_of(dir / "elsewhere" / "x"), "x");
     EXPECT_EQ(text_of(dir / "data" / "a"), "a");
     fs::remove_all(dir);
+    // Near misses are names like any other.
+    for (const char* name : {"a", ".a", "a.b", "a b", "a .b", " a", "...a", "CONS", "CON1", "xCON", "NULL.txt",
+                             "COM", "COM10", "LPT", "COMx", "com\xC2\xB9x", "COM\xC2\xB4", "12345.cache.tmp",
+                             "gravações", "a~1"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(is_bare_file_name(name));
+    }
 }
+

@@ -42,9 +42,8 @@ public:
     // The descriptor (Linux) or HANDLE value (Windows); -1 when none.
     std::intptr_t native_handle() const { return handle_; }
 
-    // Every `name` below is a bare file name: not empty, not "." or "..", no
-    // separator (and on Windows no ':'); any other is refused with
-    // invalid_file_name().
+    // Every `name` below is a bare file name (is_bare_file_name); any other
+    // is refused with invalid_file_name().
 
     // Opens the regular file `name` for reading; a link there is not followed
     // and a FIFO, device or folder is refused (not_regular_file()) without
@@ -82,6 +81,13 @@ private:
 
 // The error for a name that is not a bare file name.
 IoError invalid_file_name(std::string_view name);
+// A bare file name names one entry of a folder and nothing else: not empty,
+// not "." or "..", no separator ('/', on Windows '\\' too) and no control
+// character (0x00 to 0x1F, 0x7F). On Windows also no ':' (it names a
+// stream), no dot or space at its end (Windows paths drop them) and no DOS
+// device name ("CON", "PRN", "AUX", "NUL", "COM0" to "COM9", "LPT0" to
+// "LPT9", "COM¹" to "COM³", "LPT¹" to "LPT³", in any letter case, also with
+// an extension: "nul.txt").
 bool is_bare_file_name(std::string_view name);
 
 // The check of a program's own data file opened from its checked folder,
