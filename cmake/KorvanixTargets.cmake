@@ -99,6 +99,7 @@ endfunction()
 #   include/           its public headers
 #   testsupport/*.cpp  an optional test-support library <name>_testsupport
 #                      (payload builders and the like), with headers in testsupport/
+#                      (files ending _win32.cpp / _linux.cpp: that platform only)
 #   tests/*.cpp        one GoogleTest program <name>_tests (files ending
 #                      _win32_test.cpp / _linux_test.cpp: that platform only)
 #   fuzz/*.cpp         one fuzz target per file, named after the file
@@ -152,6 +153,11 @@ function(kx_module name)
   set(ts "")
   if(NOT A_TESTSUPPORT_DIR STREQUAL "NONE")
     file(GLOB ts CONFIGURE_DEPENDS ${A_DIR}/${A_TESTSUPPORT_DIR}/*.cpp)
+  endif()
+  if(WIN32)
+    list(FILTER ts EXCLUDE REGEX "_linux\\.cpp$")
+  else()
+    list(FILTER ts EXCLUDE REGEX "_win32\\.cpp$")
   endif()
   if(ts)
     add_library(${A_TESTSUPPORT_NAME} STATIC ${ts})

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +101,31 @@ Result<void, IoError> Folder::remove(std::string_view name) const {
     if (::unlinkat(fd_of(handle_), std::string(name).c_str(), 0) != 0 && errno != ENOENT)
         return err(IoError::from_errno(errno));
     return {};
+}
+
+Result<std::vector<std::string>, IoError> Folder::list() const {
+    // A listing of its own: "." opened again through the folder (a duplicate
+    // descriptor would share the folder's place in the listing).
+    const int fd = ::openat(fd_of(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return err(IoError::from_errno(errno));
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int e = errno;
+        ::close(fd);
+        return err(IoError::from_errno(e));
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int e = errno;
+    ::closedir(dir);
+    if (e != 0) return err(IoError::from_errno(e));
+    return names;
 }
 
 Result<void, IoError> check_own_file(const File& file, const std::filesystem::path& shown) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "support/path_text.hpp"
 #include "support/wide_text.hpp"
 #include "support_os/file_place_win32.hpp"
+#include "support_os/folder_entries_win32.hpp"
 
 namespace support {
 
@@ -22,10 +24,6 @@ namespace {
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 IoError last_error() { return IoError::from_system(static_cast<int>(GetLastError())); }
-
-IoError status_error(NTSTATUS status) {
-    return IoError::from_system(static_cast<int>(RtlNtStatusToDosError(status)));
-}
 
 // A handle closed when it goes out of scope, unless released.
 class OwnedHandle {
@@ -63,36 +61,14 @@ bool owner_only_descriptor(PSECURITY_DESCRIPTOR* out) {
     return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, out, nullptr) != 0;
 }
 
-// The longest name a UNICODE_STRING carries, in UTF-16 units.
-constexpr std::size_t kMaxNameUnits = 32767;
-
-Result<std::wstring, IoError> wide_name(std::string_view name) {
-    if (!is_bare_file_name(name)) return err(invalid_file_name(name));
-    std::wstring wide = widen(name);
-    if (wide.size() > kMaxNameUnits) return err(IoError::from_system(ERROR_FILENAME_EXCED_RANGE));
-    return wide;
-}
-
 // Opens or creates the entry `name` of the open folder `folder`, relative to
-// the folder's handle, never through a path. FILE_OPEN_REPARSE_POINT: a link
-// or junction standing at the name is opened as itself, never followed. The
-// handle is not inheritable.
+// the folder's handle (open_entry_at): a link or junction standing at the
+// name is opened as itself, never followed.
 Result<HANDLE, IoError> open_at(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share,
                                 ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor = nullptr) {
-    auto wide = wide_name(name);
-    if (!wide) return err(std::move(wide).error());
-    UNICODE_STRING text;
-    text.Buffer = wide->data();
-    text.Length = text.MaximumLength = static_cast<USHORT>(wide->size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, descriptor);
-    IO_STATUS_BLOCK io{};
-    HANDLE h = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
-                     options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-    if (status < 0) return err(status_error(status));
-    return h;
+    auto h = open_entry_at(folder, name, access, share, disposition, options, descriptor);
+    if (!h) return err(std::move(h).error());
+    return static_cast<HANDLE>(*h);
 }
 
 IoError link_refused(const std::filesystem::path& shown, bool folder) {
@@ -127,9 +103,41 @@ Result<void, IoError> is_entry_itself(const Folder& folder, HANDLE entry, std::s
     return {};
 }
 
-// Marks the entry open as `entry` (with DELETE access) for removal: it goes
-// when its last handle closes, whatever its path leads to by then.
+// FileDispositionInformationEx and its flags (Windows 10 1607 on; the
+// read-only flag 1809 on).
+constexpr auto kDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
+constexpr ULONG kDispositionDelete = 0x1;
+constexpr ULONG kDispositionPosixSemantics = 0x2;
+constexpr ULONG kDispositionIgnoreReadOnly = 0x10;
+
+// Whether a removal with POSIX semantics failed only for want of it: a
+// system without FileDispositionInformationEx or without one of its flags, a
+// file system that does not offer it, or wine (which does not implement it).
+bool posix_removal_unsupported(NTSTATUS status) {
+    switch (static_cast<std::uint32_t>(status)) {
+        case 0xC0000002:  // STATUS_NOT_IMPLEMENTED
+        case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
+        case 0xC000000D:  // STATUS_INVALID_PARAMETER
+        case 0xC0000010:  // STATUS_INVALID_DEVICE_REQUEST
+        case 0xC00000BB:  // STATUS_NOT_SUPPORTED
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Removes the entry open as `entry` (with DELETE access), whatever its path
+// leads to by then. Where the system has it, with POSIX semantics: the name
+// goes at once, also while other handles to the entry stay open (a reader's,
+// a virus scanner's), so that a new file can take that name right away; a
+// read-only entry goes too. Elsewhere the entry is marked as before and goes
+// when its last handle closes.
 Result<void, IoError> mark_removed(HANDLE entry) {
+    ULONG flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtSetInformationFile(entry, &io, &flags, sizeof flags, kDispositionInformationEx);
+    if (status >= 0) return {};
+    if (!posix_removal_unsupported(status)) return err(status_error(status));
     FILE_DISPOSITION_INFO gone{TRUE};
     if (!SetFileInformationByHandle(entry, FileDispositionInfo, &gone, sizeof gone)) return err(last_error());
     return {};
@@ -140,7 +148,7 @@ Result<void, IoError> mark_removed(HANDLE entry) {
 // handle. NtSetInformationFile itself: SetFileInformationByHandle turns a
 // bare name into a path of the working folder on wine.
 Result<void, IoError> rename_in(HANDLE entry, HANDLE folder, std::string_view name, bool replace) {
-    auto wide = wide_name(name);
+    auto wide = wide_entry_name(name);
     if (!wide) return err(std::move(wide).error());
     const std::size_t bytes = wide->size() * sizeof(wchar_t);
     std::vector<std::uint64_t> buf((offsetof(FILE_RENAME_INFORMATION, FileName) + bytes + sizeof(wchar_t)) / 8 + 1, 0);
@@ -285,6 +293,15 @@ Result<void, IoError> Folder::remove(std::string_view name) const {
     OwnedHandle entry(*h);
     if (auto itself = is_entry_itself(*this, entry.get(), name); !itself) return itself;
     return mark_removed(entry.get());
+}
+
+Result<std::vector<std::string>, IoError> Folder::list() const {
+    auto entries = list_entries(as_handle(handle_));
+    if (!entries) return err(std::move(entries).error());
+    std::vector<std::string> names;
+    names.reserve(entries->size());
+    for (const FolderEntry& e : *entries) names.push_back(narrow(e.name));
+    return names;
 }
 
 Result<void, IoError> check_own_file(const File&, const std::filesystem::path&) { return {}; }

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/atomic_file.hpp"
 #include "support/folder.hpp"
@@ -39,8 +41,9 @@ protected:
 }  // namespace
 
 // The folder was opened and checked; afterwards its path is moved aside and a
-// link to somewhere else takes its place. Everything made, replaced, renamed
-// and read through the open folder stays in the folder that was checked.
+// link to somewhere else takes its place. Everything made, replaced, renamed,
+// read and listed through the open folder stays in the folder that was
+// checked.
 TEST_F(FolderLinux, WorkStaysInTheOpenedFolderAfterItsPathIsSwappedForALink) {
     auto folder = Folder::open(dir_ / "data");
     ASSERT_TRUE(folder.ok()) << folder.error().display();
@@ -54,6 +57,11 @@ TEST_F(FolderLinux, WorkStaysInTheOpenedFolderAfterItsPathIsSwappedForALink) {
     auto read = folder->read_file("124.cache", 100);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, "tabela");
+
+    auto names = folder->list();
+    ASSERT_TRUE(names.ok());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"124.cache", "sessao-1.v2rec"}));
 
     EXPECT_TRUE(fs::exists(dir_ / "moved" / "sessao-1.v2rec"));
     EXPECT_EQ(text_of(dir_ / "moved" / "124.cache"), "tabela");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "support/app_folders.hpp"
 #include "support/folder.hpp"
+#include "support/path_text.hpp"
 
 namespace fs = std::filesystem;
 using namespace support;
@@ -68,3 +70,26 @@ TEST(Folder, RefusesEveryNameThatIsNotABareName) {
     }
 }
 
+// A listing gives every entry's name but "." and "..", and starts from the
+// first entry each time.
+TEST(Folder, ListsItsEntriesThroughTheOpenFolder) {
+    const fs::path dir = fs::temp_directory_path() / ("kx-folder-list-" + std::to_string(process_id()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data" / "sub");
+    fs::create_directories(dir / "empty");
+    for (const char* name : {"12345.cache", "b", "gravações"}) std::ofstream(dir / "data" / path_from_text(name)) << "x";
+    {
+        auto folder = Folder::open(dir / "data");
+        ASSERT_TRUE(folder.ok());
+        for (int round = 0; round < 2; ++round) {
+            auto names = folder->list();
+            ASSERT_TRUE(names.ok()) << names.error().display();
+            std::sort(names->begin(), names->end());
+            EXPECT_EQ(*names, (std::vector<std::string>{"12345.cache", "b", "gravações", "sub"})) << round;
+        }
+        auto empty = Folder::open(dir / "empty");
+        ASSERT_TRUE(empty.ok());
+        EXPECT_EQ(empty->list().value(), std::vector<std::string>{});
+    }
+    fs::remove_all(dir);
+}

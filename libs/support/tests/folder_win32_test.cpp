@@ -5,18 +5,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "support/atomic_file.hpp"
 #include "support/folder.hpp"
+#include "wine_links_win32.hpp"
 
 namespace fs = std::filesystem;
 using namespace support;
+using support::testing::make_link;
+using support::testing::remove_tree;
+using support::testing::under_wine;
 
 namespace {
-
-bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr; }
 
 std::string text_of(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -24,89 +26,6 @@ std::string text_of(const fs::path& p) {
 }
 
 void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::wstring final_path(const fs::path& p) {
-    HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
-    std::wstring buf(1024, L'\0');
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
-    CloseHandle(h);
-    buf.resize(n < buf.size() ? n : 0);
-    return buf;
-}
-
-using UnixName = char*(CDECL*)(LPCWSTR);
-using DosName = WCHAR*(CDECL*)(LPCSTR);
-
-UnixName wine_unix_name() {
-    return reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
-}
-
-// Under wine: starts the Unix program `program` with `args` (paths given as
-// Windows paths, passed on as Unix ones). Wine starts it like any program but
-// gives no process to wait on: callers await what it does.
-bool start_unix(const char* program, std::initializer_list<std::string> options,
-                std::initializer_list<fs::path> paths) {
-    const UnixName unix_name = wine_unix_name();
-    auto dos_name = reinterpret_cast<DosName>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_dos_file_name"));
-    if (!unix_name || !dos_name) return false;
-    std::string line = program;
-    for (const std::string& o : options) line += " " + o;
-    for (const fs::path& p : paths) {
-        char* u = unix_name(p.c_str());
-        if (!u) return false;
-        line += std::string(" \"") + u + "\"";
-        HeapFree(GetProcessHeap(), 0, u);
-    }
-    WCHAR* exe = dos_name(program);
-    if (!exe) return false;
-    std::wstring command(line.begin(), line.end());
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const bool started = CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    HeapFree(GetProcessHeap(), 0, exe);
-    if (pi.hThread) CloseHandle(pi.hThread);
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    return started;
-}
-
-// Waits until `done` holds; bounded only against a program that never runs.
-template <class Done>
-bool await(Done done) {
-    for (int i = 0; i < 6000; ++i) {
-        if (done()) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
-// A symbolic link at `link` to `target`. Wine makes none (its
-// CreateSymbolicLinkW does nothing), so there it is a Unix one, made by the
-// system's ln. True once opening the link reaches the target.
-bool make_link(const fs::path& target, const fs::path& link, bool folder) {
-    if (under_wine()) {
-        if (!start_unix("/bin/ln", {"-s"}, {target, link})) return false;
-    } else {
-        const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-        if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
-    }
-    const std::wstring wanted = final_path(target);
-    return !wanted.empty() && await([&] { return final_path(link) == wanted; });
-}
-
-// Removes a test's folder. Wine cannot remove a Unix link (it removes what
-// the link leads to): there the system's rm does.
-void remove_tree(const fs::path& dir) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir, ec))) return;
-    if (under_wine() && start_unix("/bin/rm", {"-rf"}, {dir})) {
-        await([&] { return !fs::exists(fs::symlink_status(dir, ec)); });
-        return;
-    }
-    fs::remove_all(dir, ec);
-}
 
 class FolderWin32 : public ::testing::Test {
 protected:
@@ -145,6 +64,72 @@ TEST_F(FolderWin32, AFileMadeThroughTheFolderLandsInItAfterItsPathIsSwappedForAL
     // Made once: the name is taken now.
     EXPECT_FALSE(folder->create_new("sessao-1.v2rec", FileAccess::OwnerOnly).ok());
     EXPECT_EQ(text_of(dir_ / "moved" / "sessao-1.v2rec"), "V2");
+    // Listed through the open folder too, not where the path leads.
+    write(dir_ / "elsewhere" / "12345.cache", "");
+    EXPECT_EQ(folder->list().value(), std::vector<std::string>{"sessao-1.v2rec"});
+}
+
+// Renames and removals through the open folder act on the folder that was
+// opened, also after its path was swapped for a link, and what the link
+// leads to keeps its files. Wine cannot show it: an entry it opens through
+// the folder carries the path the folder's path gives it (through the link
+// by now), and wine renames and removes it by that path; the folder refuses
+// such an entry (it seems to lie outside), and under wine the test checks no
+// more than that nothing where the link leads was touched. On Windows it runs
+// whole (README, "Checking the live capture on Windows").
+TEST_F(FolderWin32, RenamesAndRemovesInTheOpenedFolderAfterItsPathIsSwapped) {
+    write(dir_ / "data" / "a", "a");
+    write(dir_ / "data" / "b", "b");
+    write(dir_ / "elsewhere" / "a", "other a");
+    write(dir_ / "elsewhere" / "b", "other b");
+    auto folder = Folder::open(dir_ / "data");
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(MoveFileExW((dir_ / "data").c_str(), (dir_ / "moved").c_str(), 0)) << GetLastError();
+    ASSERT_TRUE(make_link(dir_ / "elsewhere", dir_ / "data", true));
+
+    auto renamed = folder->rename_replacing("a", "c");
+    auto removed = folder->remove("b");
+    auto replaced = folder->replace_file("d", "d.tmp", "d");
+    EXPECT_EQ(text_of(dir_ / "elsewhere" / "a"), "other a");
+    EXPECT_EQ(text_of(dir_ / "elsewhere" / "b"), "other b");
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "c"));
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "d"));
+    if (under_wine()) GTEST_SKIP() << "wine renames and removes by the path: checked by hand on Windows";
+    ASSERT_TRUE(renamed.ok()) << renamed.error().display();
+    ASSERT_TRUE(removed.ok()) << removed.error().display();
+    ASSERT_TRUE(replaced.ok()) << replaced.error().display();
+    EXPECT_EQ(text_of(dir_ / "moved" / "c"), "a");
+    EXPECT_EQ(text_of(dir_ / "moved" / "d"), "d");
+    EXPECT_FALSE(fs::exists(dir_ / "moved" / "a"));
+    EXPECT_FALSE(fs::exists(dir_ / "moved" / "b"));
+    EXPECT_FALSE(fs::exists(dir_ / "moved" / "d.tmp"));
+}
+
+// A temporary file left over and still open elsewhere (a reader or a virus
+// scanner that shares deletion) gives way to the next replace: removed with
+// POSIX semantics, its name is free at once. Wine offers no such removal:
+// there the plain one stands in, and the name stays taken until the other
+// handle is closed.
+TEST_F(FolderWin32, ALeftoverTemporaryFileOpenElsewhereGivesWayToTheReplace) {
+    const fs::path tmp = dir_ / "data" / "a.json.tmp";
+    write(tmp, "left over");
+    HANDLE other = CreateFileW(tmp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    auto folder = Folder::open(dir_ / "data");
+    ASSERT_TRUE(folder.ok());
+    auto replaced = folder->replace_file("a.json", "a.json.tmp", "{}");
+    if (under_wine()) {
+        EXPECT_FALSE(replaced.ok());
+        CloseHandle(other);
+        EXPECT_FALSE(fs::exists(tmp));
+        replaced = folder->replace_file("a.json", "a.json.tmp", "{}");
+    } else {
+        CloseHandle(other);
+    }
+    ASSERT_TRUE(replaced.ok()) << replaced.error().display();
+    EXPECT_EQ(text_of(dir_ / "data" / "a.json"), "{}");
+    EXPECT_FALSE(fs::exists(tmp));
 }
 
 // A link left at the temporary name never takes the replacement to its

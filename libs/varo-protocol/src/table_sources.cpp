@@ -1,7 +1,6 @@
 #include "varo_protocol/table_sources.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 #include "support/app_folders.hpp"
 #include "support/atomic_file.hpp"
@@ -91,19 +90,11 @@ std::optional<OpcodeTable> load_installed_table(const TableSource& source, Table
     return std::move(table).value();
 }
 
-std::vector<std::uint64_t> list_builds(const fs::path& folder, std::string_view suffix) {
+std::vector<std::uint64_t> list_builds(const support::Folder& folder, std::string_view suffix) {
     std::vector<std::uint64_t> builds;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return builds;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name;
-        try {
-            name = support::path_text(it->path().filename());
-        } catch (...) {
-            continue;  // a name that is not valid text
-        }
+    auto names = folder.list();
+    if (!names) return builds;
+    for (const std::string& name : *names) {
         if (!support::is_valid_utf8(name) || name.size() < suffix.size() ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
             continue;
@@ -112,6 +103,12 @@ std::vector<std::uint64_t> list_builds(const fs::path& folder, std::string_view 
         if (build.ok()) builds.push_back(*build);
     }
     return builds;
+}
+
+std::vector<std::uint64_t> list_builds(const fs::path& folder, std::string_view suffix) {
+    auto opened = support::Folder::open(folder);
+    if (!opened) return {};
+    return list_builds(*opened, suffix);
 }
 
 support::Result<void, TableSourceError> write_cache(const TableSource& source, TableRegion region,
@@ -149,7 +146,11 @@ support::Result<ResolvedTable, TableSourceError> fallback_table(const TableSourc
         return ResolvedTable{std::move(*shipped), TableOrigin::Installation{std::move(reason)}};
     }
 
-    std::vector<std::uint64_t> builds = list_builds(region_folder(source.cache_folder, region), ".cache");
+    // The region's cache folder held open is listed through it: the build
+    // numbers choose which of its files is read.
+    const support::Folder* cache_folder = open_cache_folder(source, region);
+    std::vector<std::uint64_t> builds = cache_folder ? list_builds(*cache_folder, ".cache")
+                                                     : list_builds(region_folder(source.cache_folder, region), ".cache");
     if (source.shipped_folder) {
         const auto shipped = list_builds(region_folder(*source.shipped_folder, region), ".json");
         builds.insert(builds.end(), shipped.begin(), shipped.end());

@@ -219,6 +219,26 @@ TEST_F(TableSources, AnOpenCacheFolderTakesTheCacheWhereverItsPathLeads) {
     EXPECT_EQ(reason_of(offline->origin), "cache: replay sem rede");
 }
 
+// Without a table for the build asked, another build's comes from the
+// region's cache folder held open: its builds are listed through the open
+// folder too, never where its path leads by now.
+TEST_F(TableSources, AnOpenCacheFolderIsListedThroughItForAnotherBuild) {
+    cache(12000, sample_table_json(12000, 1));
+    auto folder = support::Folder::open(root_ / "tabelas" / "global");
+    ASSERT_TRUE(folder.ok());
+    fs::create_directories(root_ / "elsewhere");
+    std::ofstream(root_ / "elsewhere" / "13000.cache") << "";
+    fs::rename(root_ / "tabelas" / "global", root_ / "tabelas" / "moved");
+    fs::create_directory_symlink(root_ / "elsewhere", root_ / "tabelas" / "global");
+    TableSource s = source(std::make_unique<OfflineTableFetcher>());
+    s.open_cache = TableSource::OpenCache{TableRegion::Global, &*folder};
+
+    EXPECT_EQ(list_builds(*folder, ".cache"), (std::vector<std::uint64_t>{12000}));
+    auto r = resolve_table(s, TableRegion::Global, 12345);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(reason_of(r->origin), "other 12345->12000: replay sem rede");
+}
+
 TEST_F(TableSources, TheCacheFoldersAreTheOwnersAlone) {
     const mode_t old = ::umask(0);
     cache(12345, sample_table_json(12345, 2));

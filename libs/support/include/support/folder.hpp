@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/file.hpp"
 #include "support/io_error.hpp"
@@ -70,6 +71,13 @@ public:
     // Removes the entry `name` itself (a link, not what it leads to). A name
     // that is not there is no error.
     Result<void, IoError> remove(std::string_view name) const;
+
+    // The names of the entries in the folder, "." and ".." left out, in the
+    // folder's order: listed through the open folder, never by its path (on
+    // Windows converted from UTF-16; on Linux as the system gives them, which
+    // need not be valid UTF-8). Two listings of one Folder must not run at
+    // once (on Windows the folder's handle keeps the place in the listing).
+    Result<std::vector<std::string>, IoError> list() const;
 
 private:
     Folder(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}

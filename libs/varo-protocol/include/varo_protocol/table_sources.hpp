@@ -150,8 +150,12 @@ std::optional<CachedTable> load_cached_table(const TableSource& source, TableReg
 // The shipped table of a region and build (shipped tables are not signed).
 std::optional<OpcodeTable> load_installed_table(const TableSource& source, TableRegion region, std::uint64_t build);
 
-// Build numbers of the entries "<build><suffix>" of a folder, in folder order;
-// empty when the folder cannot be read.
+// Build numbers of the entries "<build><suffix>" of the open folder, listed
+// through it (never by its path), in folder order; empty when it cannot be
+// listed.
+std::vector<std::uint64_t> list_builds(const support::Folder& folder, std::string_view suffix);
+// The same for the folder that `folder` leads to now (the shipped tables, a
+// cache folder nobody holds open).
 std::vector<std::uint64_t> list_builds(const std::filesystem::path& folder, std::string_view suffix);
 
 // Writes a verified table to the cache, replacing the file atomically.
