@@ -9,9 +9,12 @@
 #include "support_os/file_place_win32.hpp"
 #include "support_os/held_folder.hpp"
 #include "support_os/held_folder_win32.hpp"
+#include "wine_links_win32.hpp"
 
 namespace fs = std::filesystem;
 using namespace support;
+using support::testing::make_link;
+using support::testing::remove_tree;
 
 namespace {
 
@@ -125,4 +128,35 @@ TEST(HeldFolderWin32, AShortNameOnThePathIsSpelledLong) {
         EXPECT_TRUE(fs::is_directory(long_one / L"dados"));
     }
     fs::remove_all(d);
+}
+
+// A folder below a held one is made through the held folder's handle by its
+// bare name, never by its path: after the held folder's path was moved aside
+// and a link put in its place (as a held folder that its user empties and
+// makes a mount point leads elsewhere), the new folder lands in the folder
+// that was held, and nothing is made where the link leads. (The walk then
+// refuses it: it no longer lies where the path was checked.)
+TEST(HeldFolderWin32, AFolderIsMadeThroughItsHeldParentWhereverTheParentsPathLeads) {
+    const fs::path d = fresh_folder("kx-held-through");
+    fs::create_directories(d / L"korvanix");
+    fs::create_directories(d / L"elsewhere");
+    // Opened as the walk opens it, but sharing deletion, so that the test can
+    // move it aside.
+    const FolderOpenRequest r = held_folder_request(false);
+    HANDLE parent = CreateFileW((d / L"korvanix").c_str(), r.access, r.share | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(parent, INVALID_HANDLE_VALUE) << GetLastError();
+    const std::wstring parent_final = final_path_of(parent);
+    ASSERT_FALSE(parent_final.empty());
+    ASSERT_TRUE(MoveFileExW((d / L"korvanix").c_str(), (d / L"moved").c_str(), 0)) << GetLastError();
+    ASSERT_TRUE(make_link(d / L"elsewhere", d / L"korvanix", true));
+
+    const fs::path asked = d / L"korvanix" / L"tabelas";
+    auto held = hold_component(parent, parent_final, asked, asked);
+    if (held) CloseHandle(static_cast<HANDLE>(held->handle));
+    CloseHandle(parent);
+    EXPECT_FALSE(held.ok());
+    EXPECT_TRUE(fs::is_directory(d / L"moved" / L"tabelas"));
+    EXPECT_TRUE(fs::is_empty(d / L"elsewhere"));
+    remove_tree(d);
 }

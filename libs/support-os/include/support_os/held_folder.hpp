@@ -46,16 +46,20 @@ private:
 // nothing outside it, and Folder refuses to write in it.
 //
 // Windows: the path's short (8.3) names are first spelled long
-// (GetLongPathNameW, as far as the path exists); then every component, from
-// the drive down, is opened without following a reparse point (a junction or
-// a symbolic link), for listing and traversal (see held_folder_request: an
-// open for attributes alone would hold nothing), and kept open without delete
-// sharing, so that it can be neither renamed nor replaced; a component that
-// is a reparse point, or whose opened file is not the expected one, is
-// refused before anything below it is made; once all are held, the deepest
-// one's reparse attribute and final path are read again from its handle. The
-// folders it makes take the access list of the folder above (the user's
-// profile). Linux: the folders are made and opened by open_private_folder
+// (GetLongPathNameW, as far as the path exists); then the drive's root is
+// opened by its path, and every folder below it is opened, or made, relative
+// to the held folder above by its bare name, never by a path (see
+// hold_component: a held folder that its user empties and makes a mount point
+// still gets what is made through it); each is opened without following a
+// reparse point (a junction or a symbolic link), for listing and traversal
+// (see held_folder_request: an open for attributes alone would hold nothing),
+// and kept open without delete sharing, so that it can be neither renamed nor
+// replaced; a component that is a reparse point, or whose opened file is not
+// the expected one, is refused before anything below it is made; once all
+// are held, the deepest one's reparse attribute and final path are read again
+// from its handle. A component name that is no bare file name (a DOS device
+// name, a dot at its end: is_bare_file_name) is not made. The folders it
+// makes take the access list of the folder above (the user's profile). Linux: the folders are made and opened by open_private_folder
 // (the caller takes the user's identity for that, see the collector's
 // start-up).
 //
