@@ -16,13 +16,16 @@ namespace capture {
 // "<system folder>\PktMon.exe", or Os with "GetSystemDirectoryW".
 support::Result<std::wstring, CaptureError> pktmon_exe_path();
 
-// The collector's folder for the trace file, "korvanix\pktmon" of the local
-// data folder, made when missing and held (see support::hold_folder) so that
-// the elevated Packet Monitor writes nowhere else; Open with the folder when
-// refused.
+// The collector's folder for the Packet Monitor, "korvanix\pktmon" of the
+// local data folder, made when missing and held while the capture runs, as
+// every folder the elevated collector makes (support::hold_folder: each
+// folder made through the held one above it, none through a link); Open with
+// the folder when refused. The capture runs in real-time mode, where the
+// Packet Monitor writes no log file: the trace file named in its command
+// (pktmon_etl_path) is never written, and nothing is written in the folder.
 support::Result<support::HeldFolder, CaptureError> hold_pktmon_folder();
 
-// The trace file's path in that folder.
+// The trace file's path in that folder, which the capture command names.
 std::string pktmon_etl_path(const support::HeldFolder& folder);
 
 // The Packet Monitor's commands as processes of the program `exe`.
