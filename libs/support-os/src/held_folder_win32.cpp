@@ -87,12 +87,13 @@ Result<HeldComponent, std::string> hold_component(void* parent, std::wstring_vie
         CloseHandle(static_cast<HANDLE>(held.handle));
         return err(std::move(why));
     };
+    const HANDLE h = static_cast<HANDLE>(held.handle);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(static_cast<HANDLE>(held.handle), &info)) return fail(not_made(folder, last_error()));
+    if (!GetFileInformationByHandle(h, &info)) return fail(not_made(folder, last_error()));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(refused_link(component));
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return fail(not_made(folder, IoError::from_system(ERROR_DIRECTORY)));
-    held.final_path = final_path_of(held.handle);
+    held.final_path = final_path_of(h);
     if (held.final_path.empty()) return fail(not_made(folder, last_error()));
     if (!lies_directly_in(held.final_path, parent_final, name)) {
         // Wine opened what a Unix link there leads to: the parent lists the

@@ -59,9 +59,9 @@ private:
 // are held, the deepest one's reparse attribute and final path are read again
 // from its handle. A component name that is no bare file name (a DOS device
 // name, a dot at its end: is_bare_file_name) is not made. The folders it
-// makes take the access list of the folder above (the user's profile). Linux: the folders are made and opened by open_private_folder
-// (the caller takes the user's identity for that, see the collector's
-// start-up).
+// makes take the access list of the folder above (the user's profile).
+// Linux: the folders are made and opened by open_private_folder (the caller
+// takes the user's identity for that, see the collector's start-up).
 //
 // Errors name the folder: the component refused, "a pasta '{component}' é um
 // link ou junção; recusada" or "a pasta '{component}' não é a esperada (aberta
