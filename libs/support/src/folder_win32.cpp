@@ -128,10 +128,11 @@ bool posix_removal_unsupported(NTSTATUS status) {
 
 // Removes the entry open as `entry` (with DELETE access), whatever its path
 // leads to by then. Where the system has it, with POSIX semantics: the name
-// goes at once, also while other handles to the entry stay open (a reader's,
-// a virus scanner's), so that a new file can take that name right away; a
-// read-only entry goes too. Elsewhere the entry is marked as before and goes
-// when its last handle closes.
+// goes as soon as `entry` is closed (the callers close it right away), also
+// while other handles to the entry stay open (a reader's, a virus
+// scanner's), so that a new file can take that name at once; a read-only
+// entry goes too. Elsewhere the entry is marked as before and goes when its
+// last handle closes.
 Result<void, IoError> mark_removed(HANDLE entry) {
     ULONG flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
     IO_STATUS_BLOCK io{};
