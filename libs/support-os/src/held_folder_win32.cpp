@@ -79,8 +79,12 @@ FolderOpenRequest held_folder_request(bool drive_root) {
 Result<HeldComponent, std::string> hold_component(void* parent, std::wstring_view parent_final,
                                                   const fs::path& component, const fs::path& folder) {
     const std::wstring name = component.filename().native();
+    // A name that UTF-8 cannot carry (an unpaired surrogate) would be made
+    // under another name.
+    const std::string text = narrow(name);
+    if (widen(text) != name) return err(not_made(folder, IoError::from_system(ERROR_INVALID_NAME)));
     const FolderOpenRequest r = held_folder_request(false);
-    auto opened = open_entry_at(parent, narrow(name), r.access, r.share, FILE_OPEN_IF, FILE_DIRECTORY_FILE);
+    auto opened = open_entry_at(parent, text, r.access, r.share, FILE_OPEN_IF, FILE_DIRECTORY_FILE);
     if (!opened) return err(not_made(folder, opened.error()));
     HeldComponent held{*opened, {}};
     auto fail = [&](std::string why) {

@@ -160,3 +160,17 @@ TEST(HeldFolderWin32, AFolderIsMadeThroughItsHeldParentWhereverTheParentsPathLea
     EXPECT_TRUE(fs::is_empty(d / L"elsewhere"));
     remove_tree(d);
 }
+
+// A folder name that no Windows path carries as it is, or that UTF-8 cannot
+// carry, is not made under another name: refused before anything is made.
+TEST(HeldFolderWin32, ANameThatPathsCannotCarryIsNotMade) {
+    const fs::path d = fresh_folder("kx-held-names");
+    for (const wchar_t* name : {L"CON", L"nul.txt", L"Com1", L"gravacoes.", L"gravacoes ", L"a\xD800" L"b"}) {
+        const fs::path asked = d / name / L"dentro";
+        auto held = hold_folder(asked);
+        ASSERT_FALSE(held.ok()) << fs::path(name).string();
+        EXPECT_EQ(held.error().rfind("não foi possível criar a pasta '", 0), 0u) << held.error();
+        EXPECT_TRUE(fs::is_empty(d)) << held.error();
+    }
+    fs::remove_all(d);
+}
