@@ -20,7 +20,7 @@ namespace {
 
 fs::path fresh_folder(const char* name) {
     const fs::path d = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(d);
+    remove_tree(d);
     fs::create_directories(d);
     return d;
 }
