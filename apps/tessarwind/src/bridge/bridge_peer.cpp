@@ -188,21 +188,62 @@ DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoi
     return out;
 }
 
-void ClockSteps::note(std::int64_t wall_minus_steady) {
-    if (!any_ || wall_minus_steady < least_) least_ = wall_minus_steady;
-    if (!any_ || wall_minus_steady > most_) most_ = wall_minus_steady;
-    any_ = true;
+namespace {
+
+// Times and offsets are kept within 2^61 of zero (some 7,000 years of 100 ns
+// units): no clock gives more, and sums of a few of them stay in range.
+constexpr std::int64_t kFar = std::int64_t{1} << 61;
+
+std::int64_t bounded(std::uint64_t v) {
+    return v > static_cast<std::uint64_t>(kFar) ? kFar : static_cast<std::int64_t>(v);
 }
 
-std::uint64_t ClockSteps::span() const { return static_cast<std::uint64_t>(most_) - static_cast<std::uint64_t>(least_); }
+}  // namespace
 
-bool pid_could_own(const PidEvidence& e) {
+void ClockSteps::note(std::uint64_t steady, std::uint64_t wall) {
+    const std::int64_t at = bounded(steady);
+    const std::int64_t offset = bounded(wall) - at;
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        if (at < last.to) return;
+        if (offset - last.offset <= kSameOffset && last.offset - offset <= kSameOffset) {
+            last.to = at;
+            return;
+        }
+    }
+    if (runs_.size() == kMaxRuns) runs_.erase(runs_.begin() + 1);
+    runs_.push_back(Run{offset, at, at});
+}
+
+bool ClockSteps::may_hold(std::size_t i, std::int64_t steady) const {
+    return (i == 0 || steady >= runs_[i - 1].to - kSameOffset) &&
+           (i + 1 == runs_.size() || steady <= runs_[i + 1].from + kSameOffset);
+}
+
+bool ClockSteps::may_precede(std::uint64_t first, bool first_after_start, std::uint64_t then) const {
+    const std::int64_t f = bounded(first), t = bounded(then);
+    if (runs_.empty()) return f <= t;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const std::int64_t p = f - runs_[i].offset;
+        if (!may_hold(i, p) || (first_after_start && p < runs_[0].from - kSameOffset)) continue;
+        // The second on the same offset, or on a later one: a step between
+        // the two came after the first. On an earlier one it would have come
+        // before the first.
+        for (std::size_t j = i; j < runs_.size(); ++j) {
+            const std::int64_t c = t - runs_[j].offset;
+            if (p <= c && may_hold(j, c)) return true;
+        }
+    }
+    return false;
+}
+
+bool pid_could_own(const PidEvidence& e, const ClockSteps& clock) {
     if (e.process_created == 0) return false;
-    if (e.ran_before_bridge || e.connection_created == 0) return true;
-    // Compared as if the clock had not stepped: either time may have been
-    // taken on any of the time bases seen.
-    const std::uint64_t latest = e.connection_created + e.clock_steps;
-    return e.process_created <= (latest < e.connection_created ? UINT64_MAX : latest);
+    if (e.connection_created == 0) return true;
+    if (e.ran_before_bridge && e.bridge_started != 0 && e.connection_created >= e.bridge_started) return true;
+    // A process that was not running when the bridge started was created
+    // after its first reading of the clock.
+    return clock.may_precede(e.process_created, !e.ran_before_bridge, e.connection_created);
 }
 
 #ifndef _WIN32

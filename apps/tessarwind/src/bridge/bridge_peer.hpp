@@ -4,12 +4,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "support/result.hpp"
 
@@ -96,40 +98,72 @@ DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoi
 // nothing on Linux.
 void prepare_peer_checks();
 
-// The wall clock's steps as seen against a clock that never steps (the time
-// since the system started): the least and the greatest of their difference
-// over the readings noted, in the system's 100 ns units. Not thread-safe.
+// The wall clock's steps, placed in time by readings of it against a clock
+// that never steps (the time since the system started). Each reading is the
+// steady time and the wall clock at that moment, in the system's 100 ns
+// units; readings whose wall clock less steady clock (the offset) stays
+// within kSameOffset of the offset of the run they follow extend that run,
+// and a reading past it starts a new one: a step, made at some moment since
+// the run's last reading. Time before the first reading is taken to be on
+// its offset. Not thread-safe.
 class ClockSteps {
 public:
-    void note(std::int64_t wall_minus_steady);
-    // How far apart two wall-clock times taken while these readings held may
-    // be from their true order: the greatest difference less the least.
-    std::uint64_t span() const;
+    // Offsets this close are one: the two clocks' ticks and the slow
+    // corrections of a synchronised clock, never a step. A time is placed
+    // with as much to spare either side of the readings.
+    static constexpr std::int64_t kSameOffset = 10'000'000;  // 1 s
+    // The runs kept at most; past that the oldest after the first is dropped
+    // and its times are placed by the runs either side.
+    static constexpr std::size_t kMaxRuns = 64;
+
+    // A reading older than the last one is ignored.
+    void note(std::uint64_t steady, std::uint64_t wall);
+    std::size_t runs() const { return runs_.size(); }
+
+    // Whether the event whose wall clock read `first` may have come no later
+    // than the one whose wall clock read `then`: whether each can be placed on
+    // the steady clock by an offset that may have been in force there, the
+    // first no later than the second and on the same offset or an earlier
+    // one. `first_after_start`: the first is known to have come after the
+    // first reading. With no readings the two times are compared as they are.
+    bool may_precede(std::uint64_t first, bool first_after_start, std::uint64_t then) const;
 
 private:
-    bool any_ = false;
-    std::int64_t least_ = 0;
-    std::int64_t most_ = 0;
+    struct Run {
+        std::int64_t offset;  // the wall clock less the steady one
+        std::int64_t from;    // the steady times of its first and last reading
+        std::int64_t to;
+    };
+    // Whether a time on the steady clock may have been on runs_[i]'s offset:
+    // it lies after the run before it ended and before the run after it
+    // began, with kSameOffset to spare either side.
+    bool may_hold(std::size_t i, std::int64_t steady) const;
+
+    std::vector<Run> runs_;
 };
 
 // Windows: what the pid-reuse rule weighs. A pid is reused after its process
-// ends; a process created after the connection was opened did not open it.
-// Times are the wall clock's 100 ns counts (FILETIME) as each was taken; 0 is
-// unknown, and an unknown connection time cannot be checked against (the
+// ends; a process created after the connection's socket was made did not make
+// it. Times are the wall clock's 100 ns counts (FILETIME) as each was taken;
+// 0 is unknown, and an unknown connection time cannot be checked against (the
 // table of an older system).
 struct PidEvidence {
     std::uint64_t process_created = 0;     // the process that holds the owning pid now
-    std::uint64_t connection_created = 0;  // the connection's socket
-    // That process (its pid and creation time) ran before the bridge started,
-    // so before any connection to it.
+    std::uint64_t connection_created = 0;  // the connection's socket (made when it was bound)
+    // That process (its pid and creation time) was running when the bridge
+    // started, so it held its pid through any socket made after that.
     bool ran_before_bridge = false;
-    // The clock's steps since the bridge started (ClockSteps::span): a
-    // process started before the clock stepped back looks newer by as much.
-    std::uint64_t clock_steps = 0;
+    // The wall clock read once those processes had been listed.
+    std::uint64_t bridge_started = 0;
 };
 
 // Whether the process now holding a connection's owning pid can be the one
-// that opened it.
-bool pid_could_own(const PidEvidence& e);
+// that made its socket: it ran before the bridge started and the socket was
+// made at or after that, or it was created no later than the socket as the
+// clock's steps in `clock` (the readings since the bridge started) allow. Only
+// a step back widens the rule, and only for a process whose wall time may be
+// from before it and a socket's from after it: what the wall clock read in
+// the time just after a step back of N, it also read in the N before.
+bool pid_could_own(const PidEvidence& e, const ClockSteps& clock);
 
 }  // namespace tessarwind::bridge

@@ -79,32 +79,42 @@ support::Result<std::optional<Owner>, std::string> socket_owner(const TcpEndpoin
     return std::optional<Owner>();
 }
 
+std::uint64_t filetime(const FILETIME& t) {
+    return static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
 // When the process was created, in FILETIME units; 0 when unknown.
 std::uint64_t created_at(HANDLE process) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    return static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+    return filetime(created);
 }
 
-// The wall clock less the time since the system started (which goes on
-// through sleep, as the wall clock does, and never steps), in 100 ns units.
-std::int64_t wall_minus_steady() {
+std::uint64_t wall_now() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    const std::uint64_t wall = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
-    return static_cast<std::int64_t>(wall) - static_cast<std::int64_t>(GetTickCount64() * 10000);
+    return filetime(now);
+}
+
+// Notes the wall clock against the time since the system started (which goes
+// on through sleep, as the wall clock does, and never steps), both in 100 ns
+// units.
+void read_clock(ClockSteps& steps) {
+    const std::uint64_t wall = wall_now();
+    steps.note(GetTickCount64() * 10000, wall);
 }
 
 // What the checks compare a connection's owner with: the processes that ran
-// before the bridge started (pid and creation time, by pid), and the clock's
-// steps since then.
+// before the bridge started (pid and creation time, by pid), the wall clock
+// once they were listed, and the clock's readings since.
 struct StartRecord {
     std::mutex mu;
     std::vector<std::pair<DWORD, std::uint64_t>> before;
+    std::uint64_t listed_at = 0;
     ClockSteps steps;
 
     StartRecord() {
-        steps.note(wall_minus_steady());
+        read_clock(steps);  // a process missing from the list below was created after this reading
         HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         if (snap == INVALID_HANDLE_VALUE) return;
         PROCESSENTRY32W entry{};
@@ -117,20 +127,23 @@ struct StartRecord {
         }
         CloseHandle(snap);
         std::sort(before.begin(), before.end());
+        // Each process listed held its pid through any socket made from now on.
+        listed_at = wall_now();
     }
 
-    // The pid-reuse rule's evidence on the process `pid` created at `created`;
-    // the clock is read again first, so that a step since the last check counts.
-    PidEvidence evidence(DWORD pid, std::uint64_t created, std::uint64_t connection_created) {
+    // The pid-reuse rule on the process `pid` created at `created` and a
+    // connection made at `connection_created`; the clock is read again first,
+    // so that a step since the last check is placed.
+    bool could_own(DWORD pid, std::uint64_t created, std::uint64_t connection_created) {
         std::lock_guard lock(mu);
-        steps.note(wall_minus_steady());
+        read_clock(steps);
         PidEvidence e;
         e.process_created = created;
         e.connection_created = connection_created;
         e.ran_before_bridge =
             created != 0 && std::binary_search(before.begin(), before.end(), std::make_pair(pid, created));
-        e.clock_steps = steps.span();
-        return e;
+        e.bridge_started = listed_at;
+        return pid_could_own(e, steps);
     }
 };
 
@@ -173,7 +186,7 @@ support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, con
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process) return false;  // another user's process, or one that has ended
     // The pid of an owner that has ended may be another process's by now.
-    if (!pid_could_own(start_record().evidence(pid, created_at(process), (*owner)->created))) {
+    if (!start_record().could_own(pid, created_at(process), (*owner)->created)) {
         CloseHandle(process);
         return false;
     }

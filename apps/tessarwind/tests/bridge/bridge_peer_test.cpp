@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "bridge/bridge_peer.hpp"
@@ -192,66 +191,179 @@ TEST(PeerOwner, ReadsTheKernelsAnswerToALookup) {
     }
 }
 
+// 100 ns units, as Windows counts. A moment is given by the steady clock
+// (the time since the system started) and the wall clock's offset from it
+// then; the wall clock reads their sum. The bridge starts at 1000 s.
+constexpr std::int64_t kS = 10'000'000, kH = 3600 * kS;
+constexpr std::int64_t kBase = 134'000'000'000'000'000;  // the wall clock less the steady one, in 2026
+constexpr std::int64_t kBack3 = kBase - 3 * kH, kBack1 = kBase - kH, kAhead3 = kBase + 3 * kH;
+
+struct Moment {
+    std::int64_t steady;
+    std::int64_t offset;
+    std::uint64_t wall() const { return static_cast<std::uint64_t>(steady + offset); }
+};
+
+ClockSteps readings(const std::vector<Moment>& at) {
+    ClockSteps c;
+    for (const Moment& m : at) c.note(static_cast<std::uint64_t>(m.steady), m.wall());
+    return c;
+}
+
 TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenItWhateverTheClockDid) {
-    // FILETIME units; a base in 2026.
-    constexpr std::uint64_t s = 10'000'000, h = 3600 * s, t = 134'000'000'000'000'000;
-    const auto stepped = [](std::initializer_list<std::int64_t> offsets) {
-        ClockSteps c;
-        for (auto o : offsets) c.note(o);
-        return c.span();
+    const Moment start{1000 * kS, kBase};
+    const struct {
+        const char* what;
+        std::vector<Moment> clock;  // the bridge's readings, from its start on
+        Moment process;             // created
+        bool ran_before_bridge;
+        Moment connection;          // its socket made
+        bool could;
+    } cases[] = {
+        {"opened later in the process's life", {start}, {2000 * kS, kBase}, false, {2010 * kS, kBase}, true},
+        {"the same tick", {start}, {2000 * kS, kBase}, false, {2000 * kS, kBase}, true},
+        {"the pid reused after its owner ended", {start}, {2000 * kS + 1, kBase}, false, {2000 * kS, kBase}, false},
+        {"running since before the bridge, the socket made after it started", {start}, {500 * kS, kBase}, true,
+         {2000 * kS, kBase}, true},
+        {"running since before the bridge, the socket made by it before the bridge started", {start},
+         {500 * kS, kBase}, true, {900 * kS, kBase}, true},
+        // Another user's process made the socket, handed it to another of
+        // theirs and ended; one of the player's, started before the bridge,
+        // got its pid.
+        {"a socket made before the bridge started, its pid now held by a process running when it started",
+         {start}, {950 * kS, kBase}, true, {900 * kS, kBase}, false},
+        // The clock went back three hours before the bridge started: only
+        // steps after it are seen, and none is needed.
+        {"running since before the bridge, a step back before it started", {start}, {500 * kS, kAhead3}, true,
+         {2000 * kS, kBase}, true},
+        // The browser started, then the clock went back three hours (a
+        // dual-boot clock set right), then it connected: its start looks
+        // three hours minus a minute after the socket.
+        {"browser started before a step back of 3 h, connecting after it",
+         {start, {1500 * kS, kBase}, {2061 * kS, kBack3}}, {2000 * kS, kBase}, false, {2060 * kS, kBack3}, true},
+        {"the same, the step seen in several readings",
+         {start, {2020 * kS, kBack1}, {2061 * kS, kBack3}}, {2000 * kS, kBase}, false, {2060 * kS, kBack3}, true},
+        {"browser running since before the bridge, connecting after a step back of 3 h",
+         {start, {2061 * kS, kBack3}}, {500 * kS, kBase}, true, {2060 * kS, kBack3}, true},
+        // Without the step, only a reused pid looks so.
+        {"a process three hours newer with no step seen", {start, {15000 * kS, kBase}},
+         {2000 * kS + 3 * kH - 60 * kS, kBase}, false, {2000 * kS, kBase}, false},
+        // A step back smaller than the gap does not excuse it.
+        {"a step back of 1 h, a process 3 h newer", {start, {2061 * kS, kBack1}}, {2000 * kS, kBase}, false,
+         {2060 * kS, kBack3}, false},
+        // Steps seen before both times widen nothing: the process's time read
+        // as one before this step back would be before the bridge started,
+        // and it was not running then.
+        {"a pid reused a minute after its socket was made, both after a step back of 3 h seen earlier",
+         {start, {2000 * kS, kBack3}, {3100 * kS, kBack3}}, {3060 * kS, kBack3}, false, {3000 * kS, kBack3}, false},
+        {"the same after a step forward of 3 h",
+         {start, {2000 * kS, kAhead3}, {3100 * kS, kAhead3}}, {3060 * kS, kAhead3}, false, {3000 * kS, kAhead3},
+         false},
+        {"the same, the bridge running a day before the step and the pid reused four hours after it",
+         {start, {90000 * kS, kBase}, {90100 * kS, kBack3}, {104500 * kS, kBack3}}, {104460 * kS, kBack3}, false,
+         {104400 * kS, kBack3}, false},
+        // What no reading tells apart: a wall time in the three hours after a
+        // step back of 3 h is also one of the three hours before it, when the
+        // browser may have started.
+        {"the same, the pid reused within three hours after the step",
+         {start, {90000 * kS, kBase}, {90100 * kS, kBack3}, {91100 * kS, kBack3}}, {91060 * kS, kBack3}, false,
+         {91000 * kS, kBack3}, true},
+        {"a socket made before the bridge started, its pid now held by a process running then, a step back of 3 h "
+         "four hours later",
+         {start, {15400 * kS, kBase}, {16000 * kS, kBack3}}, {950 * kS, kBase}, true, {900 * kS, kBase}, false},
+        {"the same, the step back soon after the start: the socket's time reads as one after it",
+         {start, {2000 * kS, kBack3}}, {950 * kS, kBase}, true, {900 * kS, kBase}, true},
+        // The clock went forward three hours between the socket and a
+        // process created a minute later: newer still, refused.
+        {"a pid reused after a step forward of 3 h", {start, {5000 * kS, kAhead3}}, {2060 * kS, kAhead3}, false,
+         {2000 * kS, kBase}, false},
+        {"the same, both after the step, no reading between the step and them",
+         {start, {20000 * kS, kAhead3}}, {2060 * kS, kAhead3}, false, {2000 * kS, kAhead3}, false},
+        // The browser started, the clock went forward, it connected: older anyway.
+        {"browser started before a step forward of 3 h", {start, {5000 * kS, kAhead3}}, {2000 * kS, kBase}, false,
+         {2060 * kS, kAhead3}, true},
+        {"a pid reused after a step back of 3 h soon after the bridge started, no reading between",
+         {start, {20000 * kS, kBack3}}, {2060 * kS, kBack3}, false, {2000 * kS, kBack3}, false},
+        // The two clocks' ticks and a synchronised clock's slow corrections
+        // are no step.
+        {"a pid reused half a second later, the offset drifting by less than a second",
+         {start, {2000 * kS, kBase + kS / 2}, {3000 * kS, kBase + 9 * kS / 10}},
+         {2500 * kS + kS / 2, kBase + 7 * kS / 10}, false, {2500 * kS, kBase + 7 * kS / 10}, false},
     };
-    constexpr std::int64_t base = 500 * s, back3 = base - 3 * std::int64_t{h}, back1 = base - std::int64_t{h},
-                           ahead3 = base + 3 * std::int64_t{h};  // the wall clock less the steady one
+    for (const auto& c : cases) {
+        PidEvidence e;
+        e.process_created = c.process.wall();
+        e.connection_created = c.connection.wall();
+        e.ran_before_bridge = c.ran_before_bridge;
+        e.bridge_started = start.wall();
+        EXPECT_EQ(pid_could_own(e, readings(c.clock)), c.could) << c.what;
+    }
+}
+
+TEST(PeerOwner, APidsUnknownTimesAndTimesPastAnyClock) {
+    const ClockSteps clock = readings({{1000 * kS, kBase}});
+    const std::uint64_t t = Moment{2000 * kS, kBase}.wall(), started = Moment{1000 * kS, kBase}.wall();
     const struct {
         const char* what;
         PidEvidence e;
         bool could;
     } cases[] = {
-        {"opened later in the process's life", {t, t + 10 * s, false, 0}, true},
-        {"the same tick", {t, t, false, 0}, true},
-        {"the pid reused after its owner ended", {t + 1, t, false, 0}, false},
-        {"the process's time unknown", {0, t, false, 0}, false},
-        {"the process's time unknown, though it ran before", {0, t, true, 0}, false},
-        {"a table without times: the pid is all there is", {t, 0, false, 0}, true},
-        // The browser started, then the clock went back three hours (a
-        // dual-boot clock set right), then it connected: its start looks
-        // three hours minus a minute after the connection.
-        {"browser started before a step back of 3 h", {t, t - 3 * h + 60 * s, false, stepped({base, back3})},
-         true},
-        {"the same, the step seen in several readings", {t, t - 3 * h + 60 * s, false,
-                                                         stepped({base, back1, back3})},
-         true},
-        // The same without the step seen: only a reused pid looks so.
-        {"a process three hours newer with no step seen", {t, t - 3 * h + 60 * s, false, stepped({base, base})}, false},
-        // A step back smaller than the gap does not excuse it.
-        {"a step back of 1 h, a process 3 h newer", {t, t - 3 * h + 60 * s, false, stepped({base, back1})},
-         false},
-        // The clock went forward three hours between the connection and a
-        // process created a minute later: newer still, refused.
-        {"pid reused after a step forward of 3 h", {t + 3 * h + 60 * s, t, false, stepped({base, ahead3})},
-         false},
-        // The browser started, the clock went forward, it connected: older anyway.
-        {"browser started before a step forward of 3 h", {t, t + 3 * h + 60 * s, false,
-                                                          stepped({base, ahead3})},
-         true},
-        // It ran before the bridge started: steps before that were never seen.
-        {"running since before the bridge, a step back before it started", {t, t - 3 * h, true, 0}, true},
-        {"a huge step cannot wrap the sum", {UINT64_MAX, t, false, UINT64_MAX - 5}, true},
+        {"the process's time unknown", {0, t, false, started}, false},
+        {"the process's time unknown, though it ran before", {0, t, true, started}, false},
+        {"a table without times: the pid is all there is", {t, 0, false, started}, true},
+        {"a process from before the bridge, its start's wall time unknown", {t - kS, t, true, 0}, true},
+        {"a process from before the bridge, its start's wall time unknown, newer than the socket",
+         {t + kS, t, true, 0}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(pid_could_own(c.e), c.could) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(pid_could_own(c.e, clock), c.could) << c.what;
+
+    // No reading: the times are compared as they are.
+    EXPECT_TRUE(pid_could_own({t, t + 1, false, started}, ClockSteps()));
+    EXPECT_FALSE(pid_could_own({t + 1, t, false, started}, ClockSteps()));
+
+    // Times and offsets past any clock's range wrap nothing: they are taken
+    // as the greatest time a clock gives.
+    ClockSteps far;
+    far.note(0, 0);
+    far.note(UINT64_MAX, UINT64_MAX);
+    EXPECT_EQ(far.runs(), 1u);
+    EXPECT_FALSE(pid_could_own({UINT64_MAX, 1, false, started}, far));
+    EXPECT_TRUE(pid_could_own({1, UINT64_MAX, false, started}, far));
+    EXPECT_TRUE(pid_could_own({UINT64_MAX - 1, UINT64_MAX, false, started}, far));
+    // A step back over the whole range: either may have come first.
+    ClockSteps back;
+    back.note(0, 0);
+    back.note(1, UINT64_MAX);
+    back.note(UINT64_MAX, 0);
+    EXPECT_EQ(back.runs(), 3u);
+    EXPECT_TRUE(pid_could_own({UINT64_MAX, 1, false, started}, back));
+    EXPECT_TRUE(pid_could_own({1, UINT64_MAX, false, started}, back));
 }
 
-TEST(PeerOwner, ClockStepsSpanEveryReading) {
+TEST(PeerOwner, ClockStepsKeepARunOfReadingsPerOffset) {
     ClockSteps c;
-    EXPECT_EQ(c.span(), 0u);
-    c.note(-7);
-    EXPECT_EQ(c.span(), 0u);
-    c.note(5);
-    c.note(0);
-    EXPECT_EQ(c.span(), 12u);
-    c.note(INT64_MIN);
-    c.note(INT64_MAX);
-    EXPECT_EQ(c.span(), UINT64_MAX);
+    EXPECT_EQ(c.runs(), 0u);
+    c.note(1000 * kS, Moment{1000 * kS, kBase}.wall());
+    c.note(2000 * kS, Moment{2000 * kS, kBase + kS / 2}.wall());  // drift
+    EXPECT_EQ(c.runs(), 1u);
+    // A second and a half from the run's offset, though a second from the last reading.
+    c.note(3000 * kS, Moment{3000 * kS, kBase + 3 * kS / 2}.wall());
+    EXPECT_EQ(c.runs(), 2u);
+    c.note(2500 * kS, Moment{2500 * kS, kBack3}.wall());  // older than the last: ignored
+    EXPECT_EQ(c.runs(), 2u);
+
+    // Only so many runs are kept; the first stays, for the processes that
+    // ran before the bridge started.
+    ClockSteps many;
+    many.note(1000 * kS, Moment{1000 * kS, kBase}.wall());
+    for (std::int64_t i = 1; i <= 200; ++i) {
+        const std::int64_t offset = i % 2 ? kBack3 : kBase;
+        many.note(static_cast<std::uint64_t>((1000 + 10 * i) * kS), Moment{(1000 + 10 * i) * kS, offset}.wall());
+    }
+    EXPECT_EQ(many.runs(), ClockSteps::kMaxRuns);
+    const std::uint64_t before = Moment{900 * kS, kBase}.wall(), after = Moment{950 * kS, kBase}.wall();
+    EXPECT_TRUE(many.may_precede(before, false, after));
+    EXPECT_FALSE(many.may_precede(after, false, before));
 }
 
 }  // namespace
