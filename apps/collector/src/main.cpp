@@ -7,9 +7,14 @@
 #include "console_control.hpp"
 #include "console_lines.hpp"
 #include "ipc_endpoint.hpp"
+#include "redirection_guard.hpp"
 #include "startup.hpp"
 
 int main(int argc, char** argv) {
+    // First of all, before any path is opened: an elevated collector follows
+    // no junction that a user made. Said once, for a run, where the system
+    // lacks it.
+    const auto guard = collector::start_redirection_guard();
     // Before any thread exists, so that every thread inherits it.
     collector::prepare_console_control();
 
@@ -20,6 +25,7 @@ int main(int argc, char** argv) {
         collector::restore_console_control();
         return 2;
     }
+    if (auto notice = collector::redirection_guard_notice(guard)) collector::print_err_line(*notice);
     int code = 0;
     if (auto r = collector::run_collector(std::get<collector::Options>(parsed)); !r) {
         collector::print_err_line("coletor: " + r.error());

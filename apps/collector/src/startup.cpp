@@ -14,6 +14,7 @@
 #include "support/program_path.hpp"
 #include "support/utf8.hpp"
 #include "support_os/held_folder.hpp"
+#include "support_os/held_folder_access.hpp"
 #include "varo_protocol/table_file.hpp"
 #include "varo_protocol/table_settings.hpp"
 #include "varo_protocol/table_sources.hpp"
@@ -167,13 +168,14 @@ support::Result<protocol::OpcodeTable, std::string> choose_table(const TableChoi
             auto key = protocol::parse_public_key(in.public_key_hex);
             if (!key) return support::err(key.error().display());
             // The cache is read and written through this folder, held while
-            // the table is chosen (it outlives the source, declared first).
+            // the table is chosen (it outlives the source, declared first),
+            // and one the user could write in themselves.
             std::optional<support::HeldFolder> cache;
             protocol::TableSource source;
             source.cache_folder = in.cache_folder.value_or(fs::path());
             if (in.cache_folder) {
                 const protocol::TableRegion region = protocol::TableRegion::Global;
-                auto held = support::hold_folder(*in.cache_folder / protocol::region_text(region));
+                auto held = support::hold_folder_for_user(*in.cache_folder / protocol::region_text(region));
                 if (!held) return support::err("cache de tabelas: " + held.error());
                 cache.emplace(std::move(held).value());
                 source.open_cache = protocol::TableSource::OpenCache{region, &cache->folder()};
@@ -236,8 +238,9 @@ RunResult run_collector(const Options& o) {
         std::optional<std::string> failure;
         const bool acted = as_invoking_user([&] {
             // Held while the recording is written: no folder on the way can
-            // be renamed or turn into a link meanwhile.
-            auto folder = support::hold_folder(*o.gravar);
+            // be renamed or turn into a link meanwhile. Only where the user
+            // could write without the collector's rights.
+            auto folder = support::hold_folder_for_user(*o.gravar);
             if (!folder) {
                 failure = "gravação: " + folder.error();
                 return;

@@ -12,6 +12,7 @@
 #include "support/io_error.hpp"
 #include "support/wide_text.hpp"
 #include "support_os/child_spawn_win32.hpp"
+#include "support_os/held_folder_access.hpp"
 #include "varo_capture/trace_consumer.hpp"
 
 namespace capture {
@@ -63,7 +64,7 @@ support::Result<support::HeldFolder, CaptureError> hold_pktmon_folder() {
     if (!dir) {
         return support::err(CaptureError{CaptureError::Open{"pktmon", support::IoError::other("nenhuma pasta de dados local")}});
     }
-    auto held = support::hold_folder(*dir);
+    auto held = support::hold_folder_for_user(*dir);
     if (!held) return support::err(CaptureError{CaptureError::Open{narrow(dir->wstring()), support::IoError::other(held.error())}});
     return std::move(held).value();
 }

@@ -18,8 +18,9 @@ support::Result<std::wstring, CaptureError> pktmon_exe_path();
 
 // The collector's folder for the Packet Monitor, "korvanix\pktmon" of the
 // local data folder, made when missing and held while the capture runs, as
-// every folder the elevated collector makes (support::hold_folder: each
-// folder made through the held one above it, none through a link); Open with
+// every folder the elevated collector makes (support::hold_folder_for_user:
+// each folder made through the held one above it, none through a link, and
+// only where its user could write without administrator rights); Open with
 // the folder when refused. The capture runs in real-time mode, where the
 // Packet Monitor writes no log file: the trace file named in its command
 // (pktmon_etl_path) is never written, and nothing is written in the folder.
