@@ -83,6 +83,7 @@ HttpResponse serve_page_file(const fs::path& web_root, std::string_view path, st
     r.headers = {
         {"Content-Type", std::string(type)},
         {"Content-Security-Policy", content_security_policy(port)},
+        {"Cross-Origin-Opener-Policy", "same-origin"},
         {"X-Content-Type-Options", "nosniff"},
     };
     r.body = std::move(*body);

@@ -30,7 +30,11 @@ std::string_view page_file_type(std::string_view file_name);
 
 // A file of the page: "/" is index.html; otherwise the path may hold only
 // A-Z a-z 0-9 . _ / -, no "..", no empty segment, and a served extension.
-// Everything else, missing files included, is an empty 404.
+// Everything else, missing files included, is an empty 404. A file carries
+// the page's content security policy and Cross-Origin-Opener-Policy
+// "same-origin": a page of another origin that opened the window loses its
+// hold on it when the page loads (it could otherwise send the window back to
+// the page's marked history entry, where the page asks for a new code).
 HttpResponse serve_page_file(const std::filesystem::path& web_root, std::string_view path, std::uint16_t port);
 
 }  // namespace tessarwind::bridge

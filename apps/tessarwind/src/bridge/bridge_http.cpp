@@ -199,6 +199,7 @@ HttpResponse reopen_redirect(std::uint16_t port, std::string_view code) {
         to += code;
     }
     r.headers.emplace_back("Location", std::move(to));
+    r.headers.emplace_back("Cross-Origin-Opener-Policy", "same-origin");
     return r;
 }
 

@@ -88,7 +88,9 @@ struct HttpResponse {
 HttpResponse empty_response(int status);
 
 // The answer of the reopening path: 303 to http://127.0.0.1:PORT/#code=CODE,
-// or to the address marked refused when `code` is empty.
+// or to the address marked refused when `code` is empty; with the page's
+// Cross-Origin-Opener-Policy, so that no opener of another origin keeps its
+// hold on the window through the redirect.
 HttpResponse reopen_redirect(std::uint16_t port, std::string_view code);
 
 // The response as bytes; a HEAD answer has the headers of the GET answer and

@@ -35,6 +35,7 @@ TEST(PageFiles, ServesPlainPathsOfThePage) {
             {"Content-Security-Policy",
              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
              "connect-src 'self' ws://127.0.0.1:20000"},
+            {"Cross-Origin-Opener-Policy", "same-origin"},
             {"X-Content-Type-Options", "nosniff"},
         };
         EXPECT_EQ(r.headers, expected) << c.path;

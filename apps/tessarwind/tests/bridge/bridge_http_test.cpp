@@ -242,9 +242,11 @@ TEST(Responses, TheReopeningAnswerSendsThePageToItsAddress) {
     const HttpResponse granted = reopen_redirect(20000, code);
     EXPECT_EQ(granted.status, 303);
     using Header = std::pair<std::string, std::string>;
-    EXPECT_EQ(granted.headers, std::vector<Header>{Header("Location", "http://127.0.0.1:20000/#code=" + code)});
+    EXPECT_EQ(granted.headers, (std::vector<Header>{Header("Location", "http://127.0.0.1:20000/#code=" + code),
+                                                   Header("Cross-Origin-Opener-Policy", "same-origin")}));
     EXPECT_EQ(serialize_response(reopen_redirect(20000, {}), false),
-              "HTTP/1.1 303 See Other\r\nLocation: http://127.0.0.1:20000/#recusado\r\nCache-Control: no-store\r\n"
+              "HTTP/1.1 303 See Other\r\nLocation: http://127.0.0.1:20000/#recusado\r\n"
+              "Cross-Origin-Opener-Policy: same-origin\r\nCache-Control: no-store\r\n"
               "Cross-Origin-Resource-Policy: same-origin\r\nContent-Length: 0\r\n\r\n");
 }
 

@@ -282,6 +282,7 @@ TEST_F(Bridge, AReloadedPageGetsANewCodeOnlyByItsOwnNavigation) {
         EXPECT_EQ(code.size(), 64u);
         EXPECT_EQ(to.find(server_->token()), std::string::npos);
         EXPECT_EQ(*r.header("Cache-Control"), "no-store");
+        EXPECT_EQ(*r.header("Cross-Origin-Opener-Policy"), "same-origin");
         auto again = client();
         ASSERT_TRUE(again);
         auto renewed = again->exchange(code);
@@ -309,6 +310,8 @@ TEST_F(Bridge, AReloadedPageGetsANewCodeOnlyByItsOwnNavigation) {
         if (c.status == 303) {
             ASSERT_NE(to, nullptr) << c.what;
             EXPECT_EQ(*to, origin + "/#recusado") << c.what;
+            ASSERT_NE(r.header("Cross-Origin-Opener-Policy"), nullptr) << c.what;
+            EXPECT_EQ(*r.header("Cross-Origin-Opener-Policy"), "same-origin") << c.what;
         } else {
             EXPECT_EQ(to, nullptr) << c.what;
         }
@@ -325,8 +328,13 @@ TEST_F(Bridge, ServesThePageWithItsPolicy) {
     EXPECT_EQ(*page.header("Content-Security-Policy"),
               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
               "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_));
+    // A page of another origin that opened the window loses its hold on it.
+    ASSERT_NE(page.header("Cross-Origin-Opener-Policy"), nullptr);
+    EXPECT_EQ(*page.header("Cross-Origin-Opener-Policy"), "same-origin");
     auto head = get("/", {}, "HEAD");
     EXPECT_EQ(head.status, 200);
+    ASSERT_NE(head.header("Cross-Origin-Opener-Policy"), nullptr);
+    EXPECT_EQ(*head.header("Cross-Origin-Opener-Policy"), "same-origin");
     EXPECT_EQ(*head.header("Content-Length"), std::to_string(page.body.size()));
     EXPECT_TRUE(head.body.empty());
     EXPECT_EQ(get("/assets/app.js?v=1").body, "1");

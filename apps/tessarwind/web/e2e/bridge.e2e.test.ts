@@ -57,6 +57,12 @@ describe('start-up', () => {
     // No retry: the code is no better later.
     await bad.page.clock.runFor(30_000);
     expect(env.bridge.connections).toBe(2);
+    // A code the host never took left no mark: reloaded, the page is the
+    // demo and asks the host for no new code.
+    await bad.page.reload();
+    await bad.page.getByText('Dados de demonstração', { exact: false }).waitFor();
+    expect(env.bridge.renewals).toEqual([]);
+    expect(env.bridge.connections).toBe(2);
   });
 
   it('takes the code out of its address and keeps the token in memory only; a reload asks for a new code', async () => {

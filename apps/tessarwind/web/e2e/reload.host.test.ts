@@ -2,12 +2,14 @@
 // for a new launch code with its own navigation and comes back with the
 // player's saved language and first-run state, each time; another site's
 // navigation to the same path, a page of the same site on another port and
-// an address typed by hand get no code.
+// an address typed by hand get no code; a window that a page of another
+// origin opened with a made-up code and sends back to the page gets none
+// either, and the player's window keeps its connection.
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, Page, Response, WebSocket } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { TEXTS } from '../src/texts';
 import { chromiumMissing, launch, open, skipWhenMissing, until, type Opened } from './browser';
@@ -27,24 +29,67 @@ interface Answer {
   location: string | null;
 }
 
-// Every answer of the reopening path the page's navigations got.
-function reopenAnswers(page: Page): Answer[] {
+// Every answer of the reopening path that a page's navigations got (or those
+// of every page of a browser context).
+function reopenAnswers(of: { on(event: 'response', handler: (r: Response) => void): unknown }): Answer[] {
   const out: Answer[] = [];
-  page.on('response', (r) => {
+  of.on('response', (r) => {
     if (new URL(r.url()).pathname === '/reabrir') out.push({ status: r.status(), location: r.headers().location ?? null });
   });
   return out;
 }
 
-// A page of another origin that sends its window to `target` at once.
+// Pages of another origin: "/?para=X" sends its window to X at once;
+// "/janela?para=X" opens X in a window of its own on a click and offers
+// move(to, push), which sends that window to `to` (in a new history entry
+// when `push`, else in the same one) while the page still holds it; "/volta"
+// goes back in its window's history.
 async function launcher(): Promise<{ server: Server; port: number }> {
   const server = createServer((req, res) => {
-    const target = new URL(req.url ?? '/', 'http://x').searchParams.get('para') ?? '';
+    const url = new URL(req.url ?? '/', 'http://x');
+    const target = JSON.stringify(url.searchParams.get('para') ?? '');
+    const body =
+      url.pathname === '/janela'
+        ? `<button>abrir</button><script>
+            document.querySelector('button').onclick = () => (window.w = open(${target}, 'v'));
+            window.move = (to, push) => {
+              if (!window.w || window.w.closed) return false;
+              if (push) window.w.location.href = to;
+              else window.w.location.replace(to);
+              return true;
+            };
+          </script>`
+        : url.pathname === '/volta'
+          ? '<script>history.back();</script>'
+          : `<script>location.href = ${target};</script>`;
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end(`<!doctype html><script>location.href = ${JSON.stringify(target)};</script>`);
+    res.end(`<!doctype html>${body}`);
   });
   await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
   return { server, port: (server.address() as AddressInfo).port };
+}
+
+// Waits until the page, sent back to its address in window `w`, decided how
+// it was opened: it asked for a new code (an answer of the reopening path in
+// `answers`), or drew itself in a new document of its origin, or its old
+// document came back from the back-forward cache.
+async function decided(w: Page, origin: string, answers: Answer[], what: string): Promise<void> {
+  const drawn = async () => {
+    try {
+      return await w.evaluate((origin) => {
+        const me = window as unknown as { before?: boolean; restored?: boolean };
+        if (me.restored) return true;
+        return location.origin === origin && !me.before && (document.getElementById('root')?.childElementCount ?? 0) > 0;
+      }, origin);
+    } catch {
+      return false; // between two documents
+    }
+  };
+  const end = Date.now() + 60_000;
+  while (answers.length === 0 && !(await drawn())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 describe.skipIf(skipWhenMissing(missing))('the page on the real backend across reloads', () => {
@@ -52,9 +97,11 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across r
   let world: HostWorld;
   let browser: Browser;
   let other: { server: Server; port: number };
+  let host: Awaited<ReturnType<HostWorld['host']>>;
 
   beforeAll(async () => {
     world = new HostWorld(p);
+    host = await world.host();
     browser = await launch();
     other = await launcher();
     mkdirSync(SHOT_DIR, { recursive: true });
@@ -67,7 +114,6 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across r
   });
 
   it('comes back after each reload with the saved language and first run; other pages get no code', async () => {
-    const host = await world.host();
     const o: Opened = await open(browser, { locale: 'pt-BR' });
     const page = o.page;
     const wire = new Wire(page);
@@ -141,6 +187,72 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across r
     expect(wire.sockets).toBe(3);
     await nav(page, en, 'inicio');
     expect(o.console.filter((l) => l.startsWith('pageerror') || l.startsWith('error'))).toEqual([]);
+    await o.context.close();
+  });
+
+  it("gives no code to a window another origin's page opened and sends back; the player's window keeps its connection", async () => {
+    // The player's window.
+    const o = await open(browser, { locale: 'en' });
+    const wire = new Wire(o.page);
+    const sockets: WebSocket[] = [];
+    o.page.on('websocket', (ws) => sockets.push(ws));
+    await o.page.goto(await host.address());
+    await wire.until('assinar', () => wire.commands('assinar').length === 1);
+
+    // Another user's page on the same site, another port, opens the page's
+    // address with a code that only looks right, on one click.
+    const x = await open(browser, { locale: 'en' });
+    const minted = reopenAnswers(x.context);
+    const attacker = `http://127.0.0.1:${other.port}`;
+    await x.page.goto(`${attacker}/janela?para=${encodeURIComponent(`${host.origin}/#code=${'ab'.repeat(32)}`)}`);
+    const [w] = await Promise.all([x.context.waitForEvent('page'), x.page.getByRole('button').click()]);
+    const reopen = w.getByRole('alert').filter({ hasText: en.app.reopenTitle });
+    await reopen.waitFor();
+    expect(w.url()).toBe(host.origin + '/');
+
+    // Then sends that window back to the page's entry, again and again: to
+    // the bare address, and to a page of its own that goes back.
+    const moves = [
+      ['the bare address', `${host.origin}/`, false],
+      ['its own page going back', `${attacker}/volta`, true],
+    ] as const;
+    const held: string[] = [];
+    for (const round of [1, 2]) {
+      for (const [how, to, push] of moves) {
+        await w.evaluate(() => {
+          const me = window as unknown as { before: boolean; restored: boolean };
+          me.before = true;
+          window.addEventListener('pageshow', (e) => (me.restored = e.persisted));
+        });
+        const moved = await x.page.evaluate(
+          ([to, push]) => (window as unknown as { move(to: string, push: boolean): boolean }).move(to, push),
+          [to, push] as const,
+        );
+        if (!moved) continue;
+        // It could: wait for the page's decision in that window (a request
+        // for a new code, or the page drawn without one).
+        const what = `the window after ${how}, round ${round}`;
+        held.push(what);
+        await decided(w, host.origin, minted, what);
+        expect(minted, `${what}: codes minted for the other page's window`).toEqual([]);
+      }
+    }
+    expect(minted).toEqual([]);
+
+    // The player's window still has its one connection, and it still works.
+    await wire.moreSnapshots(2);
+    expect(wire.sockets).toBe(1);
+    expect(sockets[0].isClosed()).toBe(false);
+    expect(await o.page.getByRole('alert').filter({ hasText: en.app.replaced }).count()).toBe(0);
+    await checkScreen(o.page, 'en', SHOT_DIR, 'en-1280x800-janela-mantida');
+    await w.screenshot({ path: resolve(SHOT_DIR, 'en-1280x800-janela-de-outra-origem.png') });
+    expect(o.console.filter((l) => l.startsWith('pageerror') || l.startsWith('error'))).toEqual([]);
+    // The page's opener policy took the window out of the other page's
+    // reach as soon as the page loaded in it: it could move it nowhere, and
+    // the window still asks for a new window.
+    expect(held, 'moves of the window the other page could make').toEqual([]);
+    await reopen.waitFor();
+    await x.context.close();
     await o.context.close();
   });
 });

@@ -85,6 +85,10 @@ export interface PageEnv {
   browserLanguage: () => Language;
   openWindow: (url: string) => void;
   onPageHide: (handler: () => void) => () => void;
+  // The host took the page's launch code (its first "ready"): the page marks
+  // its history entry, so that a reload asks the host for a new code. A code
+  // that only looks right marks nothing.
+  markOpened: () => void;
 }
 
 type Listener = () => void;
@@ -155,12 +159,17 @@ export class PageStore {
     if (launch.kind !== 'code') return () => {};
     let gone = false;
     let generation = 0;
+    let marked = false;
     const client = new BridgeClient({
       url: this.env.url,
       code: launch.code,
       socket: this.env.socket,
       timers: this.env.timers,
       onReady: (info) => {
+        if (!marked) {
+          marked = true;
+          this.env.markOpened();
+        }
         this.missingIcons.clear();
         this.set({ windowControls: info.windowControls, iconBase: info.iconBase });
         void load(++generation);

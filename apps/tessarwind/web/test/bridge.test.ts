@@ -5,11 +5,13 @@ import {
   BridgeClient,
   launchFrom,
   OPENED_MARK,
+  openerOfAnotherOrigin,
   REFUSED_HASH,
   type ConnectionState,
   type SocketLike,
   type Timers,
 } from '../src/bridge/client';
+import { PageStore } from '../src/store';
 import { setCurrentLanguage, TEXTS } from '../src/texts';
 
 const LOST_TEXT = TEXTS['pt-BR'].app.lost;
@@ -299,5 +301,92 @@ describe('how the page was opened', () => {
     [`#CODE=${CODE}`, null, { kind: 'demo' }],
   ])('%s with state %j', (hash, state, want) => {
     expect(launchFrom(hash, state)).toEqual(want);
+  });
+
+  // A window that a page of another origin opened and still holds: that page
+  // may have sent it back to its marked entry, so it asks for no code and
+  // shows the request for a new window. A code in the address is the host's
+  // to judge.
+  it.each([
+    ['', OPENED_MARK, { kind: 'refused' }],
+    [REFUSED_HASH, OPENED_MARK, { kind: 'refused' }],
+    [`#code=${CODE}`, null, { kind: 'code', code: CODE }],
+    [`#code=${CODE}`, OPENED_MARK, { kind: 'code', code: CODE }],
+    ['', null, { kind: 'demo' }],
+  ])('%s with state %j, opened by another origin', (hash, state, want) => {
+    expect(launchFrom(hash, state, true)).toEqual(want);
+  });
+
+  const OWN = 'http://127.0.0.1:17001';
+  const throwing = (what: string) => {
+    throw new DOMException(`Blocked a frame from accessing ${what}`, 'SecurityError');
+  };
+  it.each([
+    ['no opener', null, false],
+    ['no opener (undefined)', undefined, false],
+    ['a page of its own origin', { location: { origin: OWN } }, false],
+    ['the same site on another port', { location: { origin: 'http://127.0.0.1:8000' } }, true],
+    ['another site', { location: { origin: 'http://localhost:17001' } }, true],
+    // What a browser gives for a window of another origin: reading fails.
+    ['another origin, the location unreadable', { get location() { return throwing('location'); } }, true],
+    ['another origin, the origin unreadable', { location: { get origin() { return throwing('origin'); } } }, true],
+  ])('the opener: %s', (_, opener, want) => {
+    expect(openerOfAnotherOrigin(opener, OWN)).toBe(want);
+  });
+});
+
+describe('the history mark', () => {
+  // The page's store on a fake socket; `marks` counts the history marks.
+  function store() {
+    const sockets: FakeSocket[] = [];
+    const timers = new FakeTimers();
+    let marks = 0;
+    const s = new PageStore({
+      launch: { kind: 'code', code: CODE },
+      url: 'ws://127.0.0.1:9/ws',
+      socket: (url) => {
+        const sock = new FakeSocket(url);
+        sockets.push(sock);
+        return sock;
+      },
+      timers,
+      now: () => 1_750_000_000,
+      browserLanguage: () => 'pt-BR',
+      openWindow: () => {},
+      onPageHide: () => () => {},
+      markOpened: () => marks++,
+    });
+    s.start();
+    return { s, sockets, timers, marks: () => marks };
+  }
+
+  it('is left once the host took the code, and once only', () => {
+    const { sockets, timers, marks } = store();
+    sockets[0].open();
+    expect(sockets[0].sent).toEqual([{ code: CODE }]);
+    expect(marks()).toBe(0);
+    sockets[0].receive({ token: TOKEN });
+    expect(marks()).toBe(0);
+    sockets[0].ready();
+    expect(marks()).toBe(1);
+    // Reconnected with the token: nothing more to mark.
+    sockets[0].drop();
+    timers.fire();
+    sockets[1].open();
+    expect(sockets[1].sent).toEqual([{ token: TOKEN }]);
+    sockets[1].ready();
+    expect(marks()).toBe(1);
+  });
+
+  it.each([
+    ['refused', 1008],
+    ['lost before the answer', 1006],
+    ['taken over', 4000],
+  ])('is not left for a code the host did not take (%s)', (_, code) => {
+    const { s, sockets, marks } = store();
+    sockets[0].open();
+    sockets[0].drop(code);
+    expect(marks()).toBe(0);
+    if (code === 1008) expect(s.getState().reopen).toBe(true);
   });
 });

@@ -293,11 +293,16 @@ export class BridgeClient {
 // How the page was opened: by the app, with a launch code in its address
 // ("#code=" and 64 hexadecimal digits, nothing else); by the app before, in
 // this same history entry (a reload: the code was spent and taken out of the
-// address, the mark stays in the entry's state), when the page asks the host
-// for a new code; sent back by the host without one ("#recusado": the host
-// gives a new code only to the page's own navigation), when the page asks for
-// a new window and goes nowhere (so a refusal never leads to another
-// request); or outside the app (demo mode).
+// address, the mark the page left once the host took the code stays in the
+// entry's state), when the page asks the host for a new code; sent back by
+// the host without one ("#recusado": the host gives a new code only to the
+// page's own navigation), when the page asks for a new window and goes
+// nowhere (so a refusal never leads to another request); or outside the app
+// (demo mode). A marked entry in a window that a page of another origin
+// opened and still holds (`foreignOpener`: a browser that kept the link
+// across the page's opener policy) asks for no code either: that page may
+// have sent the window back to the entry, and a new code would take the
+// app's connection over for it.
 export type Launch = { kind: 'code'; code: string } | { kind: 'renew' } | { kind: 'refused' } | { kind: 'demo' };
 
 // The mark the page leaves in its history entry's state.
@@ -308,7 +313,7 @@ export const OPENED_MARK = { tessarwind: 'aberta' } as const;
 export const RENEW_PATH = '/reabrir';
 export const REFUSED_HASH = '#recusado';
 
-export function launchFrom(hash: string, historyState: unknown): Launch {
+export function launchFrom(hash: string, historyState: unknown, foreignOpener = false): Launch {
   const m = /^#code=([0-9a-fA-F]{64})$/.exec(hash);
   if (m) return { kind: 'code', code: m[1] };
   if (hash === REFUSED_HASH) return { kind: 'refused' };
@@ -316,5 +321,17 @@ export function launchFrom(hash: string, historyState: unknown): Launch {
     typeof historyState === 'object' &&
     historyState !== null &&
     (historyState as Record<string, unknown>).tessarwind === OPENED_MARK.tessarwind;
-  return opened ? { kind: 'renew' } : { kind: 'demo' };
+  if (!opened) return { kind: 'demo' };
+  return foreignOpener ? { kind: 'refused' } : { kind: 'renew' };
+}
+
+// Whether `opener` (the page's window.opener) is a page of another origin
+// than `origin`. Reading the location of another origin's window throws.
+export function openerOfAnotherOrigin(opener: unknown, origin: string): boolean {
+  if (opener === null || opener === undefined) return false;
+  try {
+    return (opener as { location: { origin: unknown } }).location.origin !== origin;
+  } catch {
+    return true;
+  }
 }
