@@ -38,6 +38,11 @@ bool once_as(const HttpRequest& req, std::string_view name, std::string_view tok
     return v.size() == 1 && same_ascii_letters(v[0], token);
 }
 
+// The request's path (its target before any query) is the re-opening path.
+bool to_reopen_path(const HttpRequest& req) {
+    return std::string_view(req.target).substr(0, req.target.find('?')) == "/reabrir";
+}
+
 // The rule of the re-opening path, as the page's documentation states it: a
 // new launch code only for a GET of /reabrir (a query allowed) sent to Host
 // 127.0.0.1:PORT, with no body and no Origin but the page's own, that is the
@@ -46,7 +51,7 @@ bool once_as(const HttpRequest& req, std::string_view name, std::string_view tok
 // "document"; with none of it, one Referer on the page's own origin.
 bool mints_a_code(const HttpRequest& req) {
     if (req.method != "GET") return false;
-    if (std::string_view(req.target).substr(0, req.target.find('?')) != "/reabrir") return false;
+    if (!to_reopen_path(req)) return false;
     const auto host = values(req, "Host");
     if (host.size() != 1 || host[0] != kHost) return false;
     if (!values(req, "Transfer-Encoding").empty()) return false;
@@ -86,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((r.kind == RouteKind::Reopen) != mints_a_code(*req)) __builtin_trap();
     // Any other request of the re-opening path is answered there, without a
     // code (or refused), never served as a file.
-    const bool reopen_path = std::string_view(req->target).substr(0, req->target.find('?')) == "/reabrir";
+    const bool reopen_path = to_reopen_path(*req);
     if ((r.kind == RouteKind::NoReopen && !reopen_path) ||
         (reopen_path && r.kind != RouteKind::Reopen && r.kind != RouteKind::NoReopen && r.kind != RouteKind::Refuse))
         __builtin_trap();
