@@ -37,6 +37,12 @@ PENDING = (240, 170, 60)
 STRONG = (255, 242, 0)
 MOB = [(255, 40, 220), (130, 255, 0), (255, 45, 45), (170, 90, 255), (0, 210, 110), (255, 130, 200), (0, 235, 255),
        (255, 255, 255)]
+# Every colour within 4 of the monster palette's first seven (white left out:
+# snow on the tiles comes near it), and its index: a lookup per pixel.
+MOB_NEAR = {bytes(min(255, max(0, c + d)) for c, d in zip(rgb, (dr, dg, db))): i
+            for i, rgb in enumerate(MOB[:7])
+            for dr in range(-4, 5) for dg in range(-4, 5) for db in range(-4, 5)}
+NEAR_GREEN = (110, 210, 120)  # the list's text
 GOLD = (200, 170, 90)
 GREY = (160, 160, 160)
 TARGET = (230, 200, 140)
@@ -376,6 +382,48 @@ def mob_colours(region, box):
     return {i for i, rgb in enumerate(MOB[:7]) if region.find(rgb, 4, box)}
 
 
+def mob_pixels(region):
+    """Where the monster palette's colours (white left out) lie in the
+    region (a window inside the screen): (x, y, index) for each pixel."""
+    data = region.shot.region(region.x, region.y, region.w, region.h)
+    out = []
+    for i in range(0, len(data), 3):
+        k = MOB_NEAR.get(data[i:i + 3])
+        if k is not None:
+            out.append(((i // 3) % region.w, (i // 3) // region.w, k))
+    return out
+
+
+def near_rows(region):
+    """The rows of the list of the monsters near you, top to bottom: for each
+    line of text in the list's green, the palette index of the swatch before
+    it. None unless the region shows that list and nothing else: a line
+    without its one swatch, a monster's colour anywhere but in a row's
+    swatch, or the canvas's colour (a frame in between, still showing some of
+    the map) give None, and so does a region without any line."""
+    lines, start = [], None
+    for y in range(region.h + 1):
+        text = y < region.h and sum(1 for x in range(region.w) if tinted(region.px(x, y), NEAR_GREEN)) >= 10
+        if text and start is None:
+            start = y
+        elif not text and start is not None:
+            lines.append((start, y))
+            start = None
+    if not lines or region.find(CANVAS, 0):
+        return None
+    # The swatch stands in the first column, before the monster's name.
+    swatches = [(MARGIN - 2, top - 2, MARGIN + 14, bottom + 2) for top, bottom in lines]
+    rows = [set() for _ in lines]
+    for x, y, k in mob_pixels(region):
+        at = [i for i, (x0, y0, x1, y1) in enumerate(swatches) if x0 <= x < x1 and y0 <= y < y1]
+        if not at:
+            return None
+        rows[at[0]].add(k)
+    if any(len(r) != 1 for r in rows):
+        return None
+    return [r.pop() for r in rows]
+
+
 def test_scene_panels(e):
     # Apart even at 150 %.
     positions = {"personagens": [0, 0], "mascotes": [700, 0], "dps": [0, 600]}
@@ -487,16 +535,22 @@ def test_scene_panels(e):
         check(wait_until(read_opened, 30) == [e.a.site_base + "/pt_BR/varo-2/pets"],
               "the link opens the pets page: %r" % read_opened())
     # The list of the monsters near you: their swatches in the colours the
-    # same monsters have on the map.
+    # same monsters have on the map. A frame in between (the new tab
+    # selected, a strip of the map still drawn; or the window resized while
+    # the shot was taken) is not the list: the list's own rows, the same in
+    # two shots running, each taken while the window kept its size.
     e.x.xdotool("mousemove", m.x + MARGIN + 110, m.y + MARGIN + 24, "click", "1")
+    seen = []
     def listed():
-        shot4 = e.shot("perto-de-voce")
-        m4 = s.region(shot4, "mascotes")
-        return m4 if not m4.find(CANVAS, 0) and mob_colours(m4, (0, 40, m4.w, m4.h)) else None
-    m4 = wait_until(listed, 30)
-    check(m4 is not None, "the list view shows swatches in the monsters' colours")
-    if m4:
-        listed_mobs = mob_colours(m4, (0, 40, m4.w, m4.h))
+        g = s.geometry("mascotes")
+        m4 = s.region(e.shot("perto-de-voce"), "mascotes")
+        rows = near_rows(m4) if m4 and (m4.x, m4.y, m4.w, m4.h) == g else None
+        seen.append((g, rows))
+        return rows if rows and seen[-2:] == [(g, rows)] * 2 else None
+    rows = wait_until(listed, 30)
+    check(rows is not None, "the list view shows its rows, each with a swatch in a monster's colour")
+    if rows:
+        listed_mobs = set(rows)
         check(len(map_mobs) >= 2 and listed_mobs == map_mobs,
               "the list's swatches in the colours of the monsters on the map: %r and %r" % (listed_mobs, map_mobs))
     e.x.xdotool("mousemove", m.x + MARGIN + 30, m.y + MARGIN + 24, "click", "1")  # back to the minimap

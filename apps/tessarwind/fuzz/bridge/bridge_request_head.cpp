@@ -2,8 +2,75 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "bridge/bridge_http.hpp"
+
+namespace {
+
+using tessarwind::bridge::HttpRequest;
+
+constexpr std::string_view kHost = "127.0.0.1:20000";
+constexpr std::string_view kOrigin = "http://127.0.0.1:20000";
+
+bool same_ascii_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Every value the request sends under `name` (header names ignore letter case).
+std::vector<std::string_view> values(const HttpRequest& req, std::string_view name) {
+    std::vector<std::string_view> out;
+    for (const auto& h : req.headers)
+        if (same_ascii_letters(h.first, name)) out.push_back(h.second);
+    return out;
+}
+
+// The header is sent once, with this value (a token: letter case ignored).
+bool once_as(const HttpRequest& req, std::string_view name, std::string_view token) {
+    const auto v = values(req, name);
+    return v.size() == 1 && same_ascii_letters(v[0], token);
+}
+
+// The request's path (its target before any query) is the re-opening path.
+bool to_reopen_path(const HttpRequest& req) {
+    return std::string_view(req.target).substr(0, req.target.find('?')) == "/reabrir";
+}
+
+// The rule of the re-opening path, as the page's documentation states it: a
+// new launch code only for a GET of /reabrir (a query allowed) sent to Host
+// 127.0.0.1:PORT, with no body and no Origin but the page's own, that is the
+// page's own top-level navigation: with fetch metadata, exactly one each of
+// Sec-Fetch-Site "same-origin", Sec-Fetch-Mode "navigate" and Sec-Fetch-Dest
+// "document"; with none of it, one Referer on the page's own origin.
+bool mints_a_code(const HttpRequest& req) {
+    if (req.method != "GET") return false;
+    if (!to_reopen_path(req)) return false;
+    const auto host = values(req, "Host");
+    if (host.size() != 1 || host[0] != kHost) return false;
+    if (!values(req, "Transfer-Encoding").empty()) return false;
+    for (std::string_view length : values(req, "Content-Length"))
+        if (length != "0") return false;
+    const auto origin = values(req, "Origin");
+    if (!origin.empty() && (origin.size() != 1 || origin[0] != kOrigin)) return false;
+
+    bool fetch_metadata = false;
+    for (std::string_view name : {"Sec-Fetch-Site", "Sec-Fetch-Mode", "Sec-Fetch-Dest", "Sec-Fetch-User"})
+        fetch_metadata = fetch_metadata || !values(req, name).empty();
+    if (fetch_metadata)
+        return once_as(req, "Sec-Fetch-Site", "same-origin") && once_as(req, "Sec-Fetch-Mode", "navigate") &&
+               once_as(req, "Sec-Fetch-Dest", "document");
+    const auto referer = values(req, "Referer");
+    return referer.size() == 1 && referer[0].starts_with(kOrigin) && referer[0].substr(kOrigin.size()).starts_with('/');
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tessarwind::bridge;
@@ -18,13 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules.extra_origins = {"http://127.0.0.1:1420"};
     const Route r = route_request(*req, rules);
     if (r.kind == RouteKind::WebSocket && (req->method != "GET" || !req->header("Origin"))) __builtin_trap();
-    if (r.kind != RouteKind::Refuse && (!req->header("Host") || *req->header("Host") != "127.0.0.1:20000"))
-        __builtin_trap();
-    // A new launch code only for a GET that says where it comes from: fetch
-    // metadata, or a Referer where there is none.
-    if (r.kind == RouteKind::Reopen &&
-        (req->method != "GET" || (!req->header("Sec-Fetch-Site") && !req->header("Referer")) ||
-         req->header_count("Sec-Fetch-Site") > 1))
+    if (r.kind != RouteKind::Refuse && (!req->header("Host") || *req->header("Host") != kHost)) __builtin_trap();
+    // A code exactly when the rule says so: one more request that gets it is
+    // a window taken over, one fewer a reloaded page that cannot reconnect.
+    if ((r.kind == RouteKind::Reopen) != mints_a_code(*req)) __builtin_trap();
+    // Any other request of the re-opening path is answered there, without a
+    // code (or refused), never served as a file.
+    const bool reopen_path = to_reopen_path(*req);
+    if ((r.kind == RouteKind::NoReopen && !reopen_path) ||
+        (reopen_path && r.kind != RouteKind::Reopen && r.kind != RouteKind::NoReopen && r.kind != RouteKind::Refuse))
         __builtin_trap();
     (void)req->keep_alive();
     return 0;
