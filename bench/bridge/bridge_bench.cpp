@@ -12,6 +12,11 @@
 // keeps one processor busy, so that on a small machine the flood's figure can
 // be read beside what the processor it takes would cost alone. It also prints
 // the processor time of the bridge (with the page's client) under each flood.
+// Then the other user runs loops that connect and reset each connection at
+// once (1 and 4 loops), which cost it no open files; and, in a process of its
+// own whose bridge has checked nothing yet, 4 such loops started before the
+// bridge, beside 9,000 connections it holds open (long connection tables):
+// how long the page's first GET takes, then its loads.
 // The bridge runs with a soft limit of 1024 open files, a desktop's common
 // default; every page GET must be answered (none reset or failed).
 #include <utility>  // before Asio: Boost 1.74 under GCC 12 in C++20 relies on it
@@ -21,6 +26,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +38,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -153,6 +161,70 @@ int flood(std::uint16_t port, int seconds, int in_flight) {
     return 0;
 }
 
+// Set by SIGTERM: the other user's process is told to end early.
+volatile std::sig_atomic_t told_to_end = 0;
+
+void end_when_told() {
+    struct sigaction on_term{};
+    on_term.sa_handler = [](int) { told_to_end = 1; };
+    ::sigaction(SIGTERM, &on_term, nullptr);
+}
+
+// Connects to 127.0.0.1:port and resets each connection at once (SO_LINGER
+// 0) without waiting for its handshake, again and again for `seconds` (or
+// until told to end): a flood that costs its user no open files. Connects
+// the listener's full queue turns away cost the loop nothing either.
+int reset_loop(std::uint16_t port, int seconds) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    const linger now{1, 0};
+    long made = 0;
+    const auto end = clock_type::now() + std::chrono::seconds(seconds);
+    end_when_told();
+    while (clock_type::now() < end && !told_to_end) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return 1;
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(fd);
+        ++made;
+    }
+    std::printf("reset loop: %ld connections\n", made);
+    return 0;
+}
+
+// Keeps `pairs` loopback connections open for `seconds` or until told to
+// end (both ends its own, on a listener of its own): the system's connection
+// tables grow by twice as many rows. Says "held" on standard output once it
+// holds them all. Each end closes with a reset, leaving no TIME_WAIT behind.
+int hold_pairs(int seconds, int pairs) {
+    const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (l < 0 || ::bind(l, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(l, 64) != 0 ||
+        ::getsockname(l, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+        return 1;
+    const linger now{1, 0};
+    for (int i = 0; i < pairs; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c < 0 || ::connect(c, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return 1;
+        const int a = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+        if (a < 0) return 1;
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::setsockopt(a, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    end_when_told();
+    const auto end = clock_type::now() + std::chrono::seconds(seconds);
+    while (clock_type::now() < end && !told_to_end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 0;
+}
+
 struct Gets {
     Figures figures{};
     std::size_t answered = 0, failed = 0;  // failed: reset, closed or not 200
@@ -187,12 +259,18 @@ Gets page_gets(std::uint16_t port, std::chrono::seconds seconds, std::size_t cou
 }
 
 // Runs `mode` of this program as another user (uid 65534, through setpriv)
-// with the bridge's port, a length in seconds and the connections in flight.
-pid_t as_other_user(const char* self, const char* mode, std::uint16_t port, int seconds, int in_flight = 0) {
+// with the bridge's port, a length in seconds and the connections in flight
+// (or pairs held). `files`: its limit of open files, when it needs more than
+// it has; `out`: where its standard output goes (-1: this one's).
+pid_t as_other_user(const char* self, const char* mode, std::uint16_t port, int seconds, int in_flight = 0,
+                    rlim_t files = 0, int out = -1) {
     const std::string port_text = std::to_string(port), seconds_text = std::to_string(seconds),
                       in_flight_text = std::to_string(in_flight);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        const rlimit room{files, files};
+        if (files > 0 && ::setrlimit(RLIMIT_NOFILE, &room) != 0) ::_exit(127);
+        if (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
         ::execlp("setpriv", "setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", self, mode,
                  port_text.c_str(), seconds_text.c_str(), in_flight_text.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
@@ -230,18 +308,114 @@ void print_gets(const char* what, const Gets& g) {
                 g.figures.p50, g.figures.p99, g.figures.max, g.answered, g.failed);
 }
 
-int flood_case(const char* self, int seconds) {
-    // A desktop's common soft limit: the bridge must keep within it.
-    rlimit limit{};
+// A port on 127.0.0.1 that nothing holds now and that no connection's own
+// end takes meanwhile (below the system's range for outgoing connections).
+std::uint16_t free_port_below_ephemeral() {
+    unsigned low = 32768, high = 0;
+    if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%u %u", &low, &high) != 2) low = 32768;
+        std::fclose(f);
+    }
+    for (unsigned port = 10000 + static_cast<unsigned>(::getpid()) % 10000; port < low && port < 65536; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (free) return static_cast<std::uint16_t>(port);
+    }
+    return 0;
+}
+
+// Reset loops started before the bridge, beside another user's `pairs` held
+// connections: how long the page's first GET takes once a bridge has run on
+// that port for 2 s, then its loads for `seconds`. Run in a process of its own
+// (`reset-first`), whose bridge has checked no connection before.
+bool reset_before_start(const char* self, const std::filesystem::path& web, int seconds, int loops, int pairs) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    const int bounded = seconds + 140;  // past the longest wait below
+    const pid_t holder = as_other_user(self, "hold-only", 0, bounded, pairs, static_cast<rlim_t>(2 * pairs + 256), pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    char said[8] = {};
+    pollfd p{pipe_fds[0], POLLIN, 0};
+    const bool held = ::poll(&p, 1, 120000) == 1 && ::read(pipe_fds[0], said, sizeof said - 1) > 0 &&
+                      std::string_view(said).starts_with("held");
+    ::close(pipe_fds[0]);
+    const std::uint16_t port = free_port_below_ephemeral();
+    std::vector<pid_t> others{holder};
+    const auto end_all = [&] {
+        bool ran = true;
+        for (pid_t pid : others) {
+            ::kill(pid, SIGTERM);
+            ran = ended_well(pid) && ran;
+        }
+        return ran;
+    };
+    if (!held || port == 0) {
+        std::fprintf(stderr, "the other user's connections were not held (setpriv, as root)\n");
+        end_all();
+        return false;
+    }
+    for (int i = 0; i < loops; ++i) others.push_back(as_other_user(self, "reset-only", port, bounded));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the loops refused meanwhile: nothing listens yet
+    bridge::BridgeOptions o;
+    o.port = port;
+    o.web_root = web;
+    o.log = [](const std::string&) {};
+    auto server = bridge::BridgeServer::start(std::move(o), std::make_shared<NullHandler>());
+    if (!server || (*server)->port() != port) {
+        std::fprintf(stderr, "no bridge on port %u\n", port);
+        end_all();
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood in the listener's queue
+    const auto t0 = clock_type::now();
+    auto first = testing::http_exchange(port, testing::http_request(port, "/"), false, std::chrono::seconds(130));
+    const double first_ms = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+    const Gets after = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
+    (*server)->stop();
+    end_all();
+    const bool ok = first && first->status == 200 && after.failed == 0 && after.answered > 0;
+    std::printf("first page GET, %d reset loops started before the bridge beside %d held pairs: %s after %.0f ms\n",
+                loops, pairs, first && first->status == 200 ? "answered" : "NOT answered", first_ms);
+    const std::string what = "then:";
+    print_gets(what.c_str(), after);
+    return ok;
+}
+
+// A desktop's common soft limit of open files: the bridge must keep within it.
+bool desktop_file_limit(rlimit& limit) {
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1024);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        std::fprintf(stderr, "setrlimit: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return true;
+    std::fprintf(stderr, "setrlimit: %s\n", std::strerror(errno));
+    return false;
+}
+
+// The page's folder of a bench process.
+std::filesystem::path page_folder() {
     const auto web = std::filesystem::temp_directory_path() / ("bench-bridge-" + std::to_string(::getpid()));
     std::filesystem::create_directories(web);
     std::ofstream(web / "index.html") << "<!doctype html><title>bench</title>";
+    return web;
+}
+
+int reset_first_case(const char* self, int seconds) {
+    rlimit limit{};
+    if (!desktop_file_limit(limit)) return 1;
+    const auto web = page_folder();
+    const bool ok = reset_before_start(self, web, seconds, 4, 9000);
+    std::filesystem::remove_all(web);
+    return ok ? 0 : 2;
+}
+
+int flood_case(const char* self, int seconds) {
+    rlimit limit{};
+    if (!desktop_file_limit(limit)) return 1;
+    const auto web = page_folder();
     bridge::BridgeOptions o;
     o.port = 0;
     o.web_root = web;
@@ -293,9 +467,42 @@ int flood_case(const char* self, int seconds) {
                     100 * cpu / wall, ok ? "met" : "NOT met");
         met = met && ok;
     }
+    // Loops that connect and reset at once: the connections wait in the
+    // listener's queue, already reset, until the bridge takes them.
+    bool answered = true;
+    for (const int loops : {1, 4}) {
+        std::fflush(stdout);
+        std::vector<pid_t> loopers;
+        for (int i = 0; i < loops; ++i) loopers.push_back(as_other_user(self, "reset-only", port, seconds + 2));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double cpu0 = own_cpu_seconds();
+        const auto t0 = clock_type::now();
+        const Gets flooded = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
+        const double cpu = own_cpu_seconds() - cpu0;
+        const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
+        bool ran = true;
+        for (pid_t pid : loopers) ran = ended_well(pid) && ran;
+        if (!ran) {
+            std::fprintf(stderr, "the other user's process did not run (setpriv, as root)\n");
+            return 1;
+        }
+        const std::string what = "reset loops x " + std::to_string(loops) + ":";
+        print_gets(what.c_str(), flooded);
+        std::printf("  bridge and page client: %.1f %% of one core\n", 100 * cpu / wall);
+        answered = answered && flooded.failed == 0 && flooded.answered > 0;
+    }
+    std::fflush(stdout);
+    const std::string seconds_text = std::to_string(seconds);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::execl(self, self, "reset-first", seconds_text.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    answered = first > 0 && ended_well(first) && answered;
     std::filesystem::remove_all(web);
     std::printf("target: under every flood no page GET reset or failed, p99 within 3x idle: %s\n", met ? "met" : "NOT met");
-    return met ? 0 : 2;
+    std::printf("target: under the reset loops every page GET answered: %s\n", answered ? "met" : "NOT met");
+    return met && answered ? 0 : 2;
 }
 
 }  // namespace
@@ -305,6 +512,10 @@ int main(int argc, char** argv) {
     if (mode == "flood-only" && argc > 4)
         return flood(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
     if (mode == "spin-only" && argc > 3) return spin(std::atoi(argv[3]));
+    if (mode == "reset-only" && argc > 3) return reset_loop(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (mode == "hold-only" && argc > 4) return hold_pairs(std::atoi(argv[3]), std::atoi(argv[4]));
+    if (mode == "reset-first" && argc > 2)
+        return reset_first_case(std::filesystem::read_symlink("/proc/self/exe").c_str(), std::atoi(argv[2]));
     if (mode == "flood") return flood_case(std::filesystem::read_symlink("/proc/self/exe").c_str(), argc > 2 ? std::atoi(argv[2]) : 30);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
 

@@ -47,9 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(socket_message && r[17] != 6 && a.owner.uid == at<std::uint32_t>(r, 80) &&
               a.owner.inode == at<std::uint32_t>(r, 84));
         break;
-    case DiagAnswer::Kind::NoSocket:
-        check((error_message && error == 2) || (socket_message && r[17] == 6));
+    case DiagAnswer::Kind::NoSocket: {
+        // A listener on the local end's port, found in place of a connection.
+        const bool listener = socket_message && r[17] == 10 && r[22] == 0 && r[23] == 0 && remote.port != 0 &&
+                              (r[20] << 8 | r[21]) == local.port;
+        check((error_message && error == 2) || (socket_message && r[17] == 6) || listener);
         break;
+    }
     case DiagAnswer::Kind::Refused:
         check(error_message && error > 0 && error < 4096 && error != 2 && a.error == error);
         break;

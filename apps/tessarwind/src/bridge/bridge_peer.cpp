@@ -132,7 +132,7 @@ constexpr std::uint16_t kNlError = 2;        // NLMSG_ERROR: an errno (negative,
 constexpr std::uint16_t kSockDiagByFamily = 20;
 constexpr std::size_t kDiagMsg = 72;         // inet_diag_msg
 constexpr std::uint8_t kAfInet = 2, kAfInet6 = 10;
-constexpr std::uint8_t kTcpTimeWait = 6;
+constexpr std::uint8_t kTcpTimeWait = 6, kTcpListen = 10;
 constexpr int kNoEntry = 2;                  // ENOENT
 
 template <class T>
@@ -178,7 +178,15 @@ DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoi
     // wqueue, uid, inode (u32 each).
     const std::uint8_t family = d[0];
     if (family != kAfInet && family != kAfInet6) return out;
-    if (diag_endpoint(d, family, 4, 8) != local || diag_endpoint(d, family, 6, 24) != remote) return out;
+    const TcpEndpoint found_local = diag_endpoint(d, family, 4, 8), found_remote = diag_endpoint(d, family, 6, 24);
+    // Without the connection asked for, the kernel's lookup goes on to the
+    // sockets listening on its local end's port, as for a packet that
+    // arrives: a listener found so stands for no such connection.
+    if (d[1] == kTcpListen && found_remote.port == 0 && remote.port != 0 && found_local.port == local.port) {
+        out.kind = DiagAnswer::Kind::NoSocket;
+        return out;
+    }
+    if (found_local != local || found_remote != remote) return out;
     if (d[1] == kTcpTimeWait) {
         out.kind = DiagAnswer::Kind::NoSocket;
         return out;
@@ -245,9 +253,5 @@ bool pid_could_own(const PidEvidence& e, const ClockSteps& clock) {
     // after its first reading of the clock.
     return clock.may_precede(e.process_created, !e.ran_before_bridge, e.connection_created);
 }
-
-#ifndef _WIN32
-void prepare_peer_checks() {}  // Linux's checks compare no times
-#endif
 
 }  // namespace tessarwind::bridge

@@ -79,7 +79,7 @@ void new_peer_check_batch();
 struct DiagAnswer {
     enum class Kind {
         Owner,     // the socket asked for: `owner`
-        NoSocket,  // no such socket (or only its TIME_WAIT remains)
+        NoSocket,  // no such socket (or only its TIME_WAIT remains, or a listener on its port stands in)
         Refused,   // the kernel refused the lookup: `error` (a positive errno)
         Malformed  // not a reply to that lookup
     };
@@ -94,8 +94,10 @@ DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoi
 
 // Notes what the checks of peer_is_own_user compare later; called once,
 // before the bridge listens (before any connection to it can exist). On
-// Windows: the processes running now and the wall clock's time base;
-// nothing on Linux.
+// Windows: the processes running now and the wall clock's time base. On
+// Linux: whether the kernel's socket lookup works (asked about a listening
+// socket of our own; otherwise the first check asks), so that "no such
+// socket" means the peer is gone, never a lookup the kernel lacks.
 void prepare_peer_checks();
 
 // The wall clock's steps, placed in time by readings of it against a clock

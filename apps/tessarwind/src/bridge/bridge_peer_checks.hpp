@@ -13,7 +13,9 @@
 // bounded number are taken: once that many are held, the server accepts no
 // more (the rest wait in the system's queue of the listener, in the order
 // they came) until the checks make room. No connection is ever dropped
-// unchecked to make room for another.
+// unchecked to make room for another. (On Linux a connection that its
+// client reset before it was accepted is closed by the server before it is
+// offered here: a connect-and-reset flood takes no place.)
 #pragma once
 
 #include <condition_variable>

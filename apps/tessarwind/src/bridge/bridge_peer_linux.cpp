@@ -6,7 +6,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -91,11 +90,12 @@ private:
 
 thread_local DiagSocket diag_socket;
 
-// Asks the kernel for the one socket whose local end is `local` and whose
-// remote end is `remote` (an exact lookup: no table is walked). A socket on
-// IPv6 connected over IPv4 is found by the IPv4 lookup too.
-Lookup sock_diag_lookup(const TcpEndpoint& local, const TcpEndpoint& remote) {
-    const int fd = diag_socket.get();
+// Asks the kernel, through `diag`, for the one socket whose local end is
+// `local` and whose remote end is `remote` (an exact lookup: no table is
+// walked). A socket on IPv6 connected over IPv4 is found by the IPv4 lookup
+// too.
+Lookup sock_diag_lookup(DiagSocket& diag, const TcpEndpoint& local, const TcpEndpoint& remote) {
+    const int fd = diag.get();
     if (fd < 0) return {Lookup::Kind::Unavailable, {}, std::string("netlink: ") + std::strerror(errno)};
 
     const bool v4 = is_v4(local) && is_v4(remote);
@@ -106,7 +106,7 @@ Lookup sock_diag_lookup(const TcpEndpoint& local, const TcpEndpoint& remote) {
     msg.nh.nlmsg_len = sizeof msg;
     msg.nh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     msg.nh.nlmsg_flags = NLM_F_REQUEST;
-    msg.nh.nlmsg_seq = diag_socket.next_seq();
+    msg.nh.nlmsg_seq = diag.next_seq();
     msg.req.sdiag_family = v4 ? AF_INET : AF_INET6;
     msg.req.sdiag_protocol = IPPROTO_TCP;
     msg.req.idiag_states = ~0u;
@@ -117,8 +117,8 @@ Lookup sock_diag_lookup(const TcpEndpoint& local, const TcpEndpoint& remote) {
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    const auto failed = [](const char* what) {
-        diag_socket.drop();
+    const auto failed = [&diag](const char* what) {
+        diag.drop();
         return Lookup{Lookup::Kind::Unavailable, {}, std::string("netlink: ") + what};
     };
     if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) != sizeof msg)
@@ -170,29 +170,63 @@ support::Result<bool, std::string> by_tables(const TcpEndpoint& peer, const TcpE
     return false;
 }
 
+// Whether the kernel's socket lookup serves this program, decided once:
+// the kernel is asked about a listening socket of our own, made for the
+// question (a listener's entry has the remote end 0.0.0.0:0). Without the
+// lookup for TCP (no inet_diag) the kernel answers "no such socket" for
+// every socket, ours too; the checks then read the tables. Never decided
+// from what the checked connections show: another user's connection whose
+// two ends are gone shows nothing at all.
+struct KernelLookup {
+    bool works = false;
+    std::string why;  // when it does not
+};
+
+KernelLookup ask_about_own_listener() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {false, std::string("netlink: sem socket de prova: ") + std::strerror(errno)};
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    KernelLookup out;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
+        out.why = std::string("netlink: sem socket de prova: ") + std::strerror(errno);
+    } else {
+        DiagSocket diag;  // the asking thread's own socket stays closed
+        const Lookup found = sock_diag_lookup(diag, ipv4_endpoint({127, 0, 0, 1}, ntohs(at.sin_port)),
+                                              ipv4_endpoint({0, 0, 0, 0}, 0));
+        if (found.kind == Lookup::Kind::Unavailable) out.why = found.why;
+        else if (found.answer.kind != DiagAnswer::Kind::Owner) out.why = "netlink: sem consulta de sockets";
+        else out.works = true;
+    }
+    ::close(fd);
+    return out;
+}
+
+// Never destroyed: a check may still run while the program exits.
+const KernelLookup& kernel_lookup() {
+    static const KernelLookup* decided = new KernelLookup(ask_about_own_listener());
+    return *decided;
+}
+
 }  // namespace
 
 support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
-    // Whether the kernel has found a socket for us once: then it has the
-    // lookup, and "no such socket" means just that.
-    static std::atomic<bool> lookup_works{false};
-    // The peer's own socket is the one whose local end is the peer.
-    const Lookup found = sock_diag_lookup(peer, us);
+    const KernelLookup& lookup = kernel_lookup();
+    if (!lookup.works) return by_tables(peer, us, lookup.why);
+    // The peer's own socket is the one whose local end is the peer. None:
+    // the peer is gone (its process closed it, or it reset the connection),
+    // and there is nothing to serve.
+    const Lookup found = sock_diag_lookup(diag_socket, peer, us);
     if (found.kind == Lookup::Kind::Unavailable) return by_tables(peer, us, found.why);
-    if (found.answer.kind == DiagAnswer::Kind::Owner) {
-        lookup_works = true;
-        return owned_by(found.answer.owner, our_uid());
-    }
-    if (lookup_works) return false;
-    // No such socket. The kernel says the same when it has no lookup for the
-    // family at all: our own end of the connection tells the two apart.
-    const Lookup ours = sock_diag_lookup(us, peer);
-    if (ours.kind == Lookup::Kind::Answered && ours.answer.kind == DiagAnswer::Kind::Owner) {
-        lookup_works = true;
-        return false;
-    }
-    return by_tables(peer, us, ours.kind == Lookup::Kind::Unavailable ? ours.why : "netlink: sem consulta de sockets");
+    return found.answer.kind == DiagAnswer::Kind::Owner && owned_by(found.answer.owner, our_uid());
 }
+
+// Linux: whether the kernel's socket lookup works is decided now, before any
+// connection to the bridge exists.
+void prepare_peer_checks() { kernel_lookup(); }
 
 void new_peer_check_batch() {
     tables_read.batches = true;

@@ -651,6 +651,15 @@ void Impl::note_refusal(const std::optional<support::Result<bool, std::string>>&
 #ifndef _WIN32
 namespace {
 
+// Whether a connection just accepted is over already: reset while it waited
+// in the listener's queue (its error pending), as a connect-and-reset flood
+// leaves them. Nobody is left at its other end to serve or to check.
+bool ended_before_accepted(int fd) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error != 0;
+}
+
 // Closes a descriptor with a reset, as refuse() does.
 void refuse_fd(int fd) {
     const linger now{1, 0};
@@ -677,8 +686,15 @@ struct CheckedFd {
 // Linux: the connection stays a bare descriptor until its check says it is
 // the user's own. A refused one is reset and closed by the check's thread, so
 // that a flood of another user's connections costs the bridge's thread one
-// accept each and nothing more.
+// accept each and nothing more; one already reset costs the accept and its
+// close, and no check.
 void Impl::on_accepted(int fd, const sockaddr_in& from) {
+    // One already reset is closed at once (it sends nothing and leaves
+    // nothing behind), before it takes a check's place.
+    if (ended_before_accepted(fd)) {
+        ::close(fd);
+        return;
+    }
     std::array<std::uint8_t, 4> addr{};
     std::memcpy(addr.data(), &from.sin_addr, 4);
     const TcpEndpoint peer = ipv4_endpoint(addr, ntohs(from.sin_port));

@@ -151,6 +151,9 @@ TEST(PeerOwner, ReadsTheKernelsAnswerToALookup) {
     const TcpEndpoint us = ipv4_endpoint({127, 0, 0, 1}, 17001);
     const TcpEndpoint peer = ipv4_endpoint({127, 0, 0, 1}, 40000);
     const TcpEndpoint other = ipv4_endpoint({127, 0, 0, 1}, 40001);
+    const TcpEndpoint any4 = ipv4_endpoint({0, 0, 0, 0}, 0);
+    TcpEndpoint any6_on_peer;
+    any6_on_peer.port = peer.port;
     using K = DiagAnswer::Kind;
     auto cut = [](Reply r, std::size_t n) {
         r.bytes.resize(n);
@@ -171,6 +174,11 @@ TEST(PeerOwner, ReadsTheKernelsAnswerToALookup) {
         {"an IPv6 socket connected over IPv4", diag_message(10, peer, us, 1, 1000, 5), K::Owner, {1000, 5}, 0},
         {"an orphan", diag_message(2, peer, us, 4, 0, 0), K::Owner, {0, 0}, 0},
         {"a TIME_WAIT", diag_message(2, peer, us, 6, 0, 0), K::NoSocket, {}, 0},
+        {"a listener on its port, found in its place", diag_message(2, peer, any4, 10, 1000, 5), K::NoSocket, {}, 0},
+        {"a listener on any address and its port", diag_message(2, ipv4_endpoint({0, 0, 0, 0}, peer.port), any4, 10, 1000, 5),
+         K::NoSocket, {}, 0},
+        {"an IPv6 listener on its port", diag_message(10, any6_on_peer, TcpEndpoint{}, 10, 1000, 5), K::NoSocket, {}, 0},
+        {"a listener on another port", diag_message(2, other, any4, 10, 1000, 5), K::Malformed, {}, 0},
         {"no such socket", diag_error(-2), K::NoSocket, {}, 2},
         {"the lookup refused", diag_error(-1), K::Refused, {}, 1},
         {"an acknowledgement", diag_error(0), K::Malformed, {}, 0},
