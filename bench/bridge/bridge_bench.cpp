@@ -45,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -303,6 +304,33 @@ int spin(int seconds) {
     return 0;
 }
 
+// The page's loads for `seconds` beside the other user's processes `others`,
+// started 2 s before (their load at its full size), and the share of one core
+// the bridge and the page's client took meanwhile; nothing when one of those
+// processes did not run (said on standard error).
+struct Beside {
+    Gets gets;
+    double core_share = 0;
+};
+
+std::optional<Beside> gets_beside(const std::vector<pid_t>& others, std::uint16_t port, int seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpu0 = own_cpu_seconds();
+    const auto t0 = clock_type::now();
+    Beside out;
+    out.gets = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
+    const double cpu = own_cpu_seconds() - cpu0;
+    const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
+    out.core_share = cpu / wall;
+    bool ran = true;
+    for (pid_t pid : others) ran = ended_well(pid) && ran;
+    if (!ran) {
+        std::fprintf(stderr, "the other user's process did not run (setpriv, as root)\n");
+        return std::nullopt;
+    }
+    return out;
+}
+
 void print_gets(const char* what, const Gets& g) {
     std::printf("page GET, %-24s median %.2f ms  p99 %.2f ms  max %.2f ms  (%zu answered, %zu reset or failed)\n", what,
                 g.figures.p50, g.figures.p99, g.figures.max, g.answered, g.failed);
@@ -448,23 +476,14 @@ int flood_case(const char* self, int seconds) {
         std::fflush(stdout);
         std::vector<pid_t> flooders;
         for (int i = 0; i < f.processes; ++i) flooders.push_back(as_other_user(self, "flood-only", port, seconds + 2, f.in_flight));
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood at its full size
-        const double cpu0 = own_cpu_seconds();
-        const auto t0 = clock_type::now();
-        const Gets flooded = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
-        const double cpu = own_cpu_seconds() - cpu0;
-        const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
-        bool ran = true;
-        for (pid_t pid : flooders) ran = ended_well(pid) && ran;
-        if (!ran) {
-            std::fprintf(stderr, "the other user's process did not run (setpriv, as root)\n");
-            return 1;
-        }
+        const auto beside = gets_beside(flooders, port, seconds);
+        if (!beside) return 1;
+        const Gets& flooded = beside->gets;
         const std::string what = "flood " + std::to_string(f.processes) + " x " + std::to_string(f.in_flight) + ":";
         print_gets(what.c_str(), flooded);
         const bool ok = flooded.failed == 0 && flooded.answered > 0 && flooded.figures.p99 <= 3 * idle.figures.p99;
         std::printf("  bridge and page client: %.1f %% of one core; p99 within 3x idle and none failed: %s\n",
-                    100 * cpu / wall, ok ? "met" : "NOT met");
+                    100 * beside->core_share, ok ? "met" : "NOT met");
         met = met && ok;
     }
     // Loops that connect and reset at once: the connections wait in the
@@ -474,21 +493,12 @@ int flood_case(const char* self, int seconds) {
         std::fflush(stdout);
         std::vector<pid_t> loopers;
         for (int i = 0; i < loops; ++i) loopers.push_back(as_other_user(self, "reset-only", port, seconds + 2));
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double cpu0 = own_cpu_seconds();
-        const auto t0 = clock_type::now();
-        const Gets flooded = page_gets(port, std::chrono::seconds(seconds), 1u << 30);
-        const double cpu = own_cpu_seconds() - cpu0;
-        const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
-        bool ran = true;
-        for (pid_t pid : loopers) ran = ended_well(pid) && ran;
-        if (!ran) {
-            std::fprintf(stderr, "the other user's process did not run (setpriv, as root)\n");
-            return 1;
-        }
+        const auto beside = gets_beside(loopers, port, seconds);
+        if (!beside) return 1;
+        const Gets& flooded = beside->gets;
         const std::string what = "reset loops x " + std::to_string(loops) + ":";
         print_gets(what.c_str(), flooded);
-        std::printf("  bridge and page client: %.1f %% of one core\n", 100 * cpu / wall);
+        std::printf("  bridge and page client: %.1f %% of one core\n", 100 * beside->core_share);
         answered = answered && flooded.failed == 0 && flooded.answered > 0;
     }
     std::fflush(stdout);
