@@ -36,6 +36,21 @@ TcpEndpoint ipv4_endpoint(const std::array<std::uint8_t, 4>& addr, std::uint16_t
 // be read): its text says why.
 support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us);
 
+// What the check of a connection's peer found.
+enum class PeerOwner {
+    Other,    // not shown to be the user's own (as peer_is_own_user says false)
+    Own,      // the user's own
+    // Not known yet: the system names the process that holds a socket only
+    // once that process has used it (wine builds its table from the
+    // processes' open files, and a socket it made for a process is among
+    // them only after the process's first send or receive). Checked again
+    // once the peer has sent something; never on Linux or Windows itself.
+    Unnamed,
+};
+
+// peer_is_own_user, with Unnamed where the owner is not known yet.
+support::Result<PeerOwner, std::string> peer_owner(const TcpEndpoint& peer, const TcpEndpoint& us);
+
 // The owner of a socket as Linux shows it: its user id and the number of the
 // file that holds it (0: an orphaned socket, closed by its process and owned
 // by nobody; its user id is then 0 whoever it was).

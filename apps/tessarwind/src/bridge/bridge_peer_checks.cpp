@@ -94,7 +94,7 @@ void PeerChecks::run() {
             lock.unlock();
             Verdict verdict = check_(job.peer, job.us);
             lock.lock();
-            if (verdict && *verdict) finish(job.done, std::move(verdict));
+            if (verdict && *verdict != PeerOwner::Other) finish(job.done, std::move(verdict));
             else refused.push_back({std::move(job.done), std::move(verdict)});
         }
     }

@@ -3,7 +3,8 @@
 // behind it.
 //
 // The thread takes every connection waiting at once and checks them in the
-// order they came, handing each that passes on at once; the refusals (a reset
+// order they came, handing each that passes (or whose owner is not known yet)
+// on at once; the refusals (a reset
 // and a close each, which cost more than the check) wait until no connection
 // waits for its check. A flood of another user's connections thus delays the
 // page's next connection by the checks of those accepted before it, not by
@@ -44,7 +45,7 @@ struct PeerCheckLimits {
 
 class PeerChecks {
 public:
-    using Verdict = support::Result<bool, std::string>;
+    using Verdict = support::Result<PeerOwner, std::string>;
     using Check = std::function<Verdict(const TcpEndpoint&, const TcpEndpoint&)>;
     // Runs on the checks' thread; nothing when the checks stopped before it.
     using Done = std::function<void(std::optional<Verdict>)>;

@@ -224,6 +224,13 @@ support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, con
     return found.answer.kind == DiagAnswer::Kind::Owner && owned_by(found.answer.owner, our_uid());
 }
 
+// The kernel names a socket's owner from the moment it exists.
+support::Result<PeerOwner, std::string> peer_owner(const TcpEndpoint& peer, const TcpEndpoint& us) {
+    auto own = peer_is_own_user(peer, us);
+    if (!own) return support::err(own.error());
+    return *own ? PeerOwner::Own : PeerOwner::Other;
+}
+
 // Linux: whether the kernel's socket lookup works is decided now, before any
 // connection to the bridge exists.
 void prepare_peer_checks() { kernel_lookup(); }

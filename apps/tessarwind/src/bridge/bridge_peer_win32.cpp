@@ -166,36 +166,35 @@ PSID token_user(HANDLE process, unsigned char (&buf)[512]) {
 
 void prepare_peer_checks() { start_record(); }
 
-support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
+support::Result<PeerOwner, std::string> peer_owner(const TcpEndpoint& peer, const TcpEndpoint& us) {
     auto owner = socket_owner(peer, us);
-    // A live socket's row may name no process yet where the table is put
-    // together from the processes' open files (wine: a socket the system made
-    // for a process is in that process's files only once it has used it, as
-    // the client does with its first bytes, which a loaded machine may put
-    // off): ask again, waiting longer each time, for up to about 2.5 s in
-    // all. A row of a real owner never names process 0, so Windows itself
-    // never waits here.
-    for (DWORD wait = 10; wait <= 1280 && owner && *owner && (*owner)->pid == 0; wait *= 2) {
-        Sleep(wait);
-        owner = socket_owner(peer, us);
-    }
     if (!owner) return support::err(owner.error());
-    if (!*owner) return false;
+    if (!*owner) return PeerOwner::Other;
     const DWORD pid = (*owner)->pid;
-    if (pid == GetCurrentProcessId()) return true;
+    // A row of a real owner never names process 0; wine's names it until the
+    // process that holds the socket has used it (the client's first bytes,
+    // which a loaded machine may put off for seconds).
+    if (pid == 0) return PeerOwner::Unnamed;
+    if (pid == GetCurrentProcessId()) return PeerOwner::Own;
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return false;  // another user's process, or one that has ended
+    if (!process) return PeerOwner::Other;  // another user's process, or one that has ended
     // The pid of an owner that has ended may be another process's by now.
     if (!start_record().could_own(pid, created_at(process), (*owner)->created)) {
         CloseHandle(process);
-        return false;
+        return PeerOwner::Other;
     }
     alignas(TOKEN_USER) unsigned char theirs[512];
     alignas(TOKEN_USER) unsigned char ours[512];
     const PSID their_sid = token_user(process, theirs);
     CloseHandle(process);
     const PSID our_sid = token_user(GetCurrentProcess(), ours);
-    return their_sid && our_sid && EqualSid(their_sid, our_sid);
+    return their_sid && our_sid && EqualSid(their_sid, our_sid) ? PeerOwner::Own : PeerOwner::Other;
+}
+
+support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us) {
+    auto owner = peer_owner(peer, us);
+    if (!owner) return support::err(owner.error());
+    return *owner == PeerOwner::Own;
 }
 
 // The IP Helper's table is asked for each check.

@@ -63,6 +63,11 @@ constexpr auto kHeadDeadline = std::chrono::seconds(3);
 // Writing one answer may take this long.
 constexpr auto kWriteDeadline = std::chrono::seconds(15);
 constexpr auto kCloseHandshake = std::chrono::seconds(5);
+// A connection whose owner the system names only once its client has used
+// it (wine) waits this long for the client's first bytes: a client that
+// connects and sends nothing is held no longer, and the page, which sends
+// its request at once, has all the time a loaded machine may take.
+constexpr auto kFirstBytesLimit = std::chrono::seconds(30);
 
 constexpr std::string_view kTokenRefused = "token recusado";
 constexpr std::string_view kCodeRefused = "código de abertura recusado (já usado, vencido ou desconhecido)";
@@ -121,6 +126,10 @@ struct BridgeServer::Impl {
     bool accept_armed = false;    // a wait for the next connection (or a pause) is under way
     bool held_back_noted = false;
     std::unordered_map<std::uint64_t, tcp::socket> checking;  // accepted, waiting for their peer check
+    // Those of `checking` whose owner is not named yet, waiting for their
+    // client's first bytes before their check is made again: the time limit
+    // of each.
+    std::unordered_map<std::uint64_t, std::shared_ptr<asio::steady_timer>> first_bytes;
     TcpEndpoint local;  // the listener's, which every accepted connection shares
     // Any thread.
     std::atomic<bool> refusal_logged{false};
@@ -147,6 +156,7 @@ struct BridgeServer::Impl {
     ~Impl() {
         stop();
         checks.reset();
+        first_bytes.clear();  // the timers go before their io_context
         accept_pause.reset();
         acceptor.reset();
         keep_running.reset();
@@ -168,6 +178,8 @@ struct BridgeServer::Impl {
             error_code ignored;
             acceptor->close(ignored);
             accept_pause->cancel();
+            for (auto& [id, limit] : first_bytes) limit->cancel();
+            first_bytes.clear();
             for (auto& [id, socket] : checking) refuse(socket);
             checking.clear();
             for (auto& weak : sessions)
@@ -209,14 +221,24 @@ struct BridgeServer::Impl {
             " aguardam a conferência do dono e as demais esperam na fila do sistema (as próximas vezes não serão anotadas)");
     }
     void on_accepted(tcp::socket socket);
-    void on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict);
+    // Submits the check of the connection `id` (in `checking`); `again`: its
+    // second, made once its client has sent something.
+    PeerChecks::Taken check(std::uint64_t id, const tcp::endpoint& peer, const tcp::endpoint& us, bool again);
+    void on_checked(std::uint64_t id, const std::optional<PeerChecks::Verdict>& verdict, bool again);
+    // The connection `id` stays in `checking` until its client's first bytes
+    // (or its end) arrive, then is checked again; refused at kFirstBytesLimit.
+    void await_first_bytes(std::uint64_t id, tcp::socket& socket);
+    // Refuses the connection `id` of `checking`, if it is still there.
+    void refuse_checking(std::uint64_t id);
 #ifndef _WIN32
     void on_accepted(int fd, const sockaddr_in& from);
-    void adopt(int fd, std::uint64_t id);
+    // `named`: its check found it the user's own; otherwise its owner is not
+    // named yet, and it waits for its client's first bytes (await_first_bytes).
+    void adopt(int fd, std::uint64_t id, bool named);
 #endif
     // The first refusal and the first check that could not be made are
     // noted; the rest are not. Any thread.
-    void note_refusal(const std::optional<support::Result<bool, std::string>>& verdict, std::uint16_t peer_port);
+    void note_refusal(const std::optional<PeerChecks::Verdict>& verdict, std::uint16_t peer_port);
     // A connection the checks did not take (refused unchecked).
     void note_not_taken(PeerChecks::Taken taken, std::uint16_t peer_port);
     void serve(tcp::socket socket, std::uint64_t accepted);
@@ -610,10 +632,7 @@ void Impl::on_accepted(tcp::socket socket) {
     const auto us = socket.local_endpoint(e2);
     if (e1 || e2) return refuse(socket);
     const std::uint64_t id = ++next_check;
-    asio::io_context& ctx = *io;
-    const auto taken = checks->submit(endpoint_of(peer), endpoint_of(us), [this, id, &ctx](std::optional<PeerChecks::Verdict> own) {
-        asio::post(ctx, [this, id, own = std::move(own)] { on_checked(id, own); });
-    });
+    const auto taken = check(id, peer, us, false);
     if (taken != PeerChecks::Taken::Yes) {
         note_not_taken(taken, peer.port());
         return refuse(socket);
@@ -621,23 +640,77 @@ void Impl::on_accepted(tcp::socket socket) {
     checking.emplace(id, std::move(socket));
 }
 
-void Impl::on_checked(std::uint64_t id, const std::optional<support::Result<bool, std::string>>& verdict) {
+PeerChecks::Taken Impl::check(std::uint64_t id, const tcp::endpoint& peer, const tcp::endpoint& us, bool again) {
+    asio::io_context& ctx = *io;
+    return checks->submit(endpoint_of(peer), endpoint_of(us), [this, id, again, &ctx](std::optional<PeerChecks::Verdict> own) {
+        asio::post(ctx, [this, id, again, own = std::move(own)] { on_checked(id, own, again); });
+    });
+}
+
+void Impl::on_checked(std::uint64_t id, const std::optional<PeerChecks::Verdict>& verdict, bool again) {
     auto it = checking.find(id);
     if (it == checking.end()) return;  // stopped meanwhile
+    // Its owner is named once its client has used the socket, as it does
+    // with its first bytes. A second check that still finds none refuses it.
+    if (!again && verdict && *verdict && **verdict == PeerOwner::Unnamed) return await_first_bytes(id, it->second);
     tcp::socket socket = std::move(it->second);
     checking.erase(it);
-    if (verdict && *verdict && **verdict) return serve(std::move(socket), id);
+    if (verdict && *verdict && **verdict == PeerOwner::Own) return serve(std::move(socket), id);
     error_code ignored;
     note_refusal(verdict, socket.remote_endpoint(ignored).port());
     refuse(socket);
 }
 
-void Impl::note_not_taken(PeerChecks::Taken taken, std::uint16_t peer_port) {
-    if (taken == PeerChecks::Taken::NoThread)
-        note_refusal(support::Result<bool, std::string>(support::err(std::string("sem recursos para a thread das conferências"))), peer_port);
+void Impl::await_first_bytes(std::uint64_t id, tcp::socket& socket) {
+    // Few wait at once: past kMaxConnections the one waiting longest goes.
+    if (first_bytes.size() >= kMaxConnections) {
+        const auto oldest = std::min_element(first_bytes.begin(), first_bytes.end(),
+                                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        oldest->second->cancel();
+        const std::uint64_t gone = oldest->first;
+        first_bytes.erase(oldest);
+        refuse_checking(gone);
+    }
+    auto limit = std::make_shared<asio::steady_timer>(*io);
+    first_bytes.emplace(id, limit);
+    limit->expires_after(kFirstBytesLimit);
+    // Whichever of the two comes first takes the connection out of
+    // first_bytes; the other then finds it gone and does nothing.
+    limit->async_wait([this, id](error_code) {
+        if (first_bytes.erase(id) == 0) return;
+        refuse_checking(id);
+    });
+    socket.async_wait(tcp::socket::wait_read, [this, id](error_code ec) {
+        const auto w = first_bytes.find(id);
+        if (w == first_bytes.end()) return;
+        w->second->cancel();
+        first_bytes.erase(w);
+        auto it = checking.find(id);
+        if (it == checking.end()) return;
+        error_code e1, e2;
+        const auto peer = it->second.remote_endpoint(e1);
+        const auto us = it->second.local_endpoint(e2);
+        if (ec || e1 || e2 || !acceptor->is_open()) return refuse_checking(id);
+        const auto taken = check(id, peer, us, true);
+        if (taken == PeerChecks::Taken::Yes) return;
+        note_not_taken(taken, peer.port());
+        refuse_checking(id);
+    });
 }
 
-void Impl::note_refusal(const std::optional<support::Result<bool, std::string>>& verdict, std::uint16_t peer_port) {
+void Impl::refuse_checking(std::uint64_t id) {
+    const auto it = checking.find(id);
+    if (it == checking.end()) return;
+    refuse(it->second);
+    checking.erase(it);
+}
+
+void Impl::note_not_taken(PeerChecks::Taken taken, std::uint16_t peer_port) {
+    if (taken == PeerChecks::Taken::NoThread)
+        note_refusal(PeerChecks::Verdict(support::err(std::string("sem recursos para a thread das conferências"))), peer_port);
+}
+
+void Impl::note_refusal(const std::optional<PeerChecks::Verdict>& verdict, std::uint16_t peer_port) {
     if (!verdict) return;  // unchecked: the server stopped
     const auto& own = *verdict;
     if (!own && !check_failure_logged.exchange(true)) {
@@ -701,8 +774,11 @@ void Impl::on_accepted(int fd, const sockaddr_in& from) {
     const std::uint64_t id = ++next_check;
     asio::io_context& ctx = *io;
     const auto taken = checks->submit(peer, local, [this, id, fd, port = peer.port, &ctx](std::optional<PeerChecks::Verdict> own) {
-        if (own && *own && **own) {
-            asio::post(ctx, [this, id, checked = CheckedFd(fd)]() mutable { adopt(std::exchange(checked.fd, -1), id); });
+        if (own && *own && **own != PeerOwner::Other) {
+            const bool named = **own == PeerOwner::Own;
+            asio::post(ctx, [this, id, named, checked = CheckedFd(fd)]() mutable {
+                adopt(std::exchange(checked.fd, -1), id, named);
+            });
             return;
         }
         note_refusal(own, port);
@@ -713,7 +789,7 @@ void Impl::on_accepted(int fd, const sockaddr_in& from) {
     refuse_fd(fd);
 }
 
-void Impl::adopt(int fd, std::uint64_t id) {
+void Impl::adopt(int fd, std::uint64_t id, bool named) {
     tcp::socket socket(*io);
     error_code e;
     socket.assign(tcp::v4(), fd, e);
@@ -722,7 +798,9 @@ void Impl::adopt(int fd, std::uint64_t id) {
         return;
     }
     if (!acceptor->is_open()) return refuse(socket);  // stopping
-    serve(std::move(socket), id);
+    if (named) return serve(std::move(socket), id);
+    // Checked again as a connection of the portable path.
+    await_first_bytes(id, checking.emplace(id, std::move(socket)).first->second);
 }
 #endif
 
@@ -766,7 +844,7 @@ support::Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(
     Impl* raw = impl.get();
     const bool own_check = !impl->opts.peer_check;
     impl->checks = std::make_unique<PeerChecks>(
-        own_check ? PeerChecks::Check(peer_is_own_user) : impl->opts.peer_check,
+        own_check ? PeerChecks::Check(peer_owner) : impl->opts.peer_check,
         [raw] { asio::post(*raw->io, [raw] { raw->resume_accepting(); }); }, PeerCheckLimits(),
         own_check ? std::function<void()>(new_peer_check_batch) : std::function<void()>());
     impl->accept();

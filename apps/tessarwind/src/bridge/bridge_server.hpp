@@ -44,10 +44,10 @@ struct BridgeOptions {
     std::vector<std::string> extra_origins;              // WebSocket origins admitted beside the own one
     std::chrono::milliseconds token_timeout{5000};       // the first message must arrive within this
     std::chrono::milliseconds code_lifetime{kLaunchCodeLifetime};  // a launch code is void after this
-    // Who may connect: peer_is_own_user unless a test says otherwise. It runs
+    // Who may connect: peer_owner unless a test says otherwise. It runs
     // on a thread of its own, one connection after another, never on the
     // thread that serves the page.
-    std::function<support::Result<bool, std::string>(const TcpEndpoint& peer, const TcpEndpoint& us)> peer_check;
+    std::function<support::Result<PeerOwner, std::string>(const TcpEndpoint& peer, const TcpEndpoint& us)> peer_check;
     // Where the bridge's few lines go (the first refused connection, a peer
     // check that cannot work); default standard error, "tessarwind: ponte: …".
     std::function<void(const std::string&)> log;

@@ -41,7 +41,7 @@ public:
     PeerChecks::Taken offer(std::uint16_t port) {
         return checks_.submit(ipv4_endpoint({127, 0, 0, 1}, port), ipv4_endpoint({127, 0, 0, 1}, 80),
                               [this, port](std::optional<PeerChecks::Verdict> v) {
-                                  note(std::to_string(port) + ":" + (!v ? "dropped" : (*v && **v) ? "yes" : "no"));
+                                  note(std::to_string(port) + ":" + (!v ? "dropped" : (*v && **v == PeerOwner::Own) ? "yes" : "no"));
                               });
     }
     void submit(std::uint16_t port) { ASSERT_EQ(offer(port), PeerChecks::Taken::Yes) << port; }
@@ -59,7 +59,7 @@ private:
         entered_.insert(port);
         cv_.notify_all();
         cv_.wait(lock, [&] { return held_.count(port) == 0; });
-        return own_.count(port) > 0;
+        return own_.count(port) > 0 ? PeerOwner::Own : PeerOwner::Other;
     }
     void note(std::string what) {
         std::lock_guard lock(mu_);

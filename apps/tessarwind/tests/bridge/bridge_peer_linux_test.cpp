@@ -389,14 +389,14 @@ TEST(BridgeFloodLinux, AConnectionResetBeforeItIsAcceptedIsClosedWithoutACheck) 
     BridgeOptions o;
     o.port = 0;
     o.web_root = folder.path() / "web";
-    o.peer_check = [&](const TcpEndpoint& peer, const TcpEndpoint&) -> support::Result<bool, std::string> {
+    o.peer_check = [&](const TcpEndpoint& peer, const TcpEndpoint&) -> support::Result<PeerOwner, std::string> {
         std::unique_lock lock(mu);
         const int n = ++checks;
         cv.notify_all();
         if (n == 1) cv.wait(lock, [&] { return released; });
-        if (n <= kHeld) return false;
+        if (n <= kHeld) return PeerOwner::Other;
         checked_later.push_back(peer.port);
-        return true;
+        return PeerOwner::Own;
     };
     o.log = [&](const std::string& line) {
         std::lock_guard lock(mu);
@@ -516,7 +516,7 @@ void without_threads() {
     std::vector<std::string> lines;
     BridgeOptions o;
     o.port = 0;
-    o.peer_check = [](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> { return true; };
+    o.peer_check = [](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<PeerOwner, std::string> { return PeerOwner::Own; };
     o.log = [&](const std::string& line) {
         std::lock_guard lock(mu);
         lines.push_back(line);

@@ -88,13 +88,13 @@ UpgradeOptions upgrade(void (*change)(UpgradeOptions&, const std::string&), cons
 class HeldCheck {
 public:
     explicit HeldCheck(bool held) : hold_(held) {}
-    support::Result<bool, std::string> operator()() {
+    support::Result<PeerOwner, std::string> operator()() {
         std::unique_lock lock(mu_);
-        if (!hold_) return true;
+        if (!hold_) return PeerOwner::Own;
         entered_ = true;
         cv_.notify_all();
         cv_.wait(lock, [&] { return released_; });
-        return true;
+        return PeerOwner::Own;
     }
     void hold() {
         std::lock_guard lock(mu_);
@@ -193,7 +193,7 @@ protected:
 
     TempFolder folder_;
     std::chrono::milliseconds code_lifetime_{30000};
-    std::function<support::Result<bool, std::string>(const TcpEndpoint&, const TcpEndpoint&)> peer_check_;
+    std::function<support::Result<PeerOwner, std::string>(const TcpEndpoint&, const TcpEndpoint&)> peer_check_;
     std::mutex log_mu_;
     std::vector<std::string> log_;
     std::shared_ptr<FakeHandler> handler_ = std::make_shared<FakeHandler>();
@@ -346,6 +346,58 @@ TEST_F(Bridge, ServesThePageWithItsPolicy) {
                                    {"Content-Length", "0"}}));
     for (const auto& r : {page, head, missing})
         for (const auto& [k, v] : r.headers) EXPECT_FALSE(k.starts_with("Access-Control-")) << k;
+}
+
+TEST_F(Bridge, AConnectionWhoseOwnerIsNotNamedYetIsCheckedAgainOnceItsClientSpeaks) {
+    // Under wine the system names a socket's process only once that process
+    // has used it, as a client does with its first bytes, which a loaded
+    // machine may put off for seconds. Here the check names the owner once
+    // the client has sent something: the page's own, or still nobody.
+    for (const bool named : {true, false}) {
+        std::mutex mu;
+        std::condition_variable cv;
+        int checks = 0;
+        bool sent = false;
+        peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<PeerOwner, std::string> {
+            std::lock_guard lock(mu);
+            ++checks;
+            cv.notify_all();
+            return sent && named ? PeerOwner::Own : PeerOwner::Unnamed;
+        };
+        server_->stop();
+        start();
+        auto c = RawConnection::open(port_);
+        ASSERT_TRUE(c) << c.error();
+        {
+            std::unique_lock lock(mu);
+            cv.wait(lock, [&] { return checks == 1; });
+        }
+        // Not asked again while the client is silent.
+        std::this_thread::sleep_for(200ms);
+        {
+            std::lock_guard lock(mu);
+            EXPECT_EQ(checks, 1) << named;
+            sent = true;
+        }
+        ASSERT_TRUE((*c)->send(http_request(port_, "/")));
+        std::string got;
+        RawConnection::Seen seen;
+        while ((seen = (*c)->wait(tessarwind::testing::kNoAnswer, &got)) == RawConnection::Seen::Bytes &&
+               got.find("</title>") == std::string::npos) {
+        }
+        if (named) {
+            EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+            EXPECT_TRUE(got.ends_with("<!doctype html><title>t</title>")) << got;
+        } else {
+            // Still nobody's once it spoke: refused, unanswered.
+            EXPECT_TRUE(seen == RawConnection::Seen::Reset || seen == RawConnection::Seen::Closed)
+                << ::testing::PrintToString(seen);
+            EXPECT_EQ(got, "");
+        }
+        std::lock_guard lock(mu);
+        EXPECT_EQ(checks, 2) << named;
+        server_->stop();  // before the check's state goes
+    }
 }
 
 TEST_F(Bridge, ServesIconPathsAsTheSchemeDoes) {
@@ -686,9 +738,9 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
     // The peer check counted, and quick: under wine the system's own check
     // takes about half a second, longer than a head may wait.
     std::atomic<int> checked{0};
-    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<PeerOwner, std::string> {
         ++checked;
-        return true;
+        return PeerOwner::Own;
     };
     server_->stop();
     start();
@@ -722,12 +774,12 @@ TEST_F(Bridge, AFloodBeyondWhatTheChecksHoldLeavesThePagesConnectionAlone) {
     std::condition_variable cv;
     int checks = 0;
     bool released = false;
-    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<bool, std::string> {
+    peer_check_ = [&](const TcpEndpoint&, const TcpEndpoint&) -> support::Result<PeerOwner, std::string> {
         std::unique_lock lock(mu);
         const int n = ++checks;
         cv.notify_all();
         if (n == 1) cv.wait(lock, [&] { return released; });
-        return n == 2;  // the page's
+        return n == 2 ? PeerOwner::Own : PeerOwner::Other;  // the page's
     };
     server_->stop();
     start();
@@ -825,10 +877,10 @@ TEST_F(Bridge, StoppingClosesTheConnectionsWaitingForTheirCheck) {
 TEST_F(Bridge, ARefusedConnectionIsResetAndTheFirstOneIsNoted) {
     const struct {
         const char* what;
-        support::Result<bool, std::string> verdict;
+        support::Result<PeerOwner, std::string> verdict;
         const char* noted;
     } cases[] = {
-        {"another user's", false, "conexão recusada"},
+        {"another user's", PeerOwner::Other, "conexão recusada"},
         {"an owner that cannot be looked up", support::err(std::string("sem tabela")), "sem tabela"},
     };
     for (const auto& c : cases) {
