@@ -130,26 +130,31 @@ TEST(FocusWatch, WithThePreferenceOffTheThreadSleepsUntilTheSettingsChange) {
         if (++pauses == 3) app->stop_threads = true;
         cv.notify_all();
     };
-    const auto pauses_after = [&](std::chrono::milliseconds settle) {
-        std::this_thread::sleep_for(settle);  // what a polling thread would do meanwhile
-        std::lock_guard l(mu);
+    // The pauses once there are `n`, and after a while in which a polling
+    // thread (whose pauses take no time here) would have made many more.
+    const auto pauses_settled_at = [&](int n) {
+        std::unique_lock l(mu);
+        cv.wait_for(l, std::chrono::seconds(60), [&] { return pauses >= n; });
+        l.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        l.lock();
         return pauses;
     };
     std::thread watcher([app] { focus_watch_thread(app); });
 
     // Off: one pause and one pass, then no more polling.
-    EXPECT_EQ(pauses_after(std::chrono::milliseconds(200)), 1);
+    EXPECT_EQ(pauses_settled_at(1), 1);
     // A change that leaves it off: one more pass, asleep again.
     Settings s = app->settings.copy();
     s.lock_hotkey = "Ctrl+K";
     ASSERT_TRUE(save_settings_command(app, s));
-    EXPECT_EQ(pauses_after(std::chrono::milliseconds(200)), 2);
+    EXPECT_EQ(pauses_settled_at(2), 2);
     // Switched on: the watcher polls again (its third pause ends the test).
     s.prefs.hide_when_game_unfocused = true;
     ASSERT_TRUE(save_settings_command(app, s));
     {
         std::unique_lock l(mu);
-        EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return pauses == 3; }));
+        EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return pauses == 3; }));
     }
     app->stop_threads = true;  // a watcher still asleep (the test failed) ends too
     app->settings_changes.add();
