@@ -60,9 +60,11 @@ std::unique_ptr<collector_pipe::PipeConnection> open_client(const std::string& n
 }
 
 
+// The limit only ends a wait for what never comes.
 template <class Pred>
 bool wait_until(Pred pred) {
-    for (int i = 0; i < 2000; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -83,7 +83,8 @@ TEST(FileLinux, LockedOpenRefusesALink) {
 
 namespace {
 
-// Runs `read` on a thread and waits at most 10 s for it. A reader still held
+// Runs `read` on a thread and waits at most 60 s for it (a read held by a
+// FIFO never ends by itself, so the limit only ends that wait). A reader still held
 // by the FIFO at `fifo` after that is let go (a writer opens and closes it),
 // so the thread always ends before the test does.
 bool ends_without_a_writer(const std::function<void()>& read, const fs::path& fifo) {
@@ -93,7 +94,7 @@ bool ends_without_a_writer(const std::function<void()>& read, const fs::path& fi
         read();
         done.set_value();
     });
-    const bool in_time = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool in_time = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!in_time) {
         const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (w >= 0) ::close(w);

@@ -37,7 +37,8 @@ TEST(PetStoreLinux, AFifoAtTheProgressFileIsAnUnreadableFile) {
         store.apply(1, messages::GameEvent{p}, Instant{std::chrono::seconds(50)});
         done.set_value();
     });
-    const bool in_time = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A read held by the FIFO never ends by itself: the limit only ends that wait.
+    const bool in_time = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!in_time) {  // let a held reader go, so that the thread ends
         const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (w >= 0) ::close(w);

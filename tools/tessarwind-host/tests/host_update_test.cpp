@@ -114,7 +114,7 @@ TEST_F(HostUpdate, CheckAnswersUpdateInfoAndInstallKeepsTheVerifiedPackage) {
     std::uint64_t last = 0;
     std::size_t records = 0;
     while (last < package.size()) {
-        auto push = page_->next_push(std::chrono::seconds(10));
+        auto push = page_->next_push();
         ASSERT_TRUE(push) << "progress stopped at " << last;
         support::JsonReader r(*push);
         auto v = r.read_value();

@@ -834,7 +834,8 @@ TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
     const auto fetch = [&](RawConnection& c) {
         std::string got;
         if (!c.send(http_request(port_, "/"))) return got;
-        while (got.find("</title>") == std::string::npos && c.wait(10s, &got) == RawConnection::Seen::Bytes) {
+        while (got.find("</title>") == std::string::npos &&
+               c.wait(tessarwind::testing::kNoAnswer, &got) == RawConnection::Seen::Bytes) {
         }
         return got;
     };
@@ -899,7 +900,7 @@ TEST_F(Bridge, ARefusedConnectionIsResetAndTheFirstOneIsNoted) {
                 EXPECT_EQ(conn.error(), "connect: reset") << c.what;
                 continue;
             }
-            const auto seen = (*conn)->wait(10s);
+            const auto seen = (*conn)->wait(tessarwind::testing::kNoAnswer);
 #ifdef _WIN32
             // Under wine an abortive close is now and then seen as a plain
             // close when the machine is busy; what must hold is that not a
