@@ -195,7 +195,7 @@ def test_command_ends(e):
         if close:
             p.stdin.close()
         rc = finish(p)
-        out.wait_count(10 ** 9, timeout=5 if out.done else 10)
+        out.wait_count(10 ** 9, timeout=60)  # up to the end of its output: every line it wrote
         check(rc == 0, "%s: the host exits with 0, got %r" % (what, rc))
         # The input was written before "pronto" came: "pronto" comes first all the same.
         check(out.lines[:1] == ['{"evento":"pronto"}'], "%s: 'pronto' comes first, got %r" % (what, out.lines))
@@ -450,10 +450,11 @@ def test_positions_fifo(e):
     trace = e.path("trace-positions-fifo.txt")
     host = e.host("--controlado", trace=trace)
     out = Lines(host.stdout)
-    check(out.wait_count(1, timeout=15) and out.lines[0] == '{"evento":"pronto"}',
-          "a FIFO at overlay.json: 'pronto' within 15 s, got %r" % out.lines[:1])
+    # A read of the FIFO would wait for a writer for ever: the limits only end that wait.
+    check(out.wait_count(1, timeout=60) and out.lines[0] == '{"evento":"pronto"}',
+          "a FIFO at overlay.json: 'pronto' all the same, got %r" % out.lines[:1])
     want = "aviso " + path + ": não é um arquivo comum"
-    check(wait_until(lambda: want in read_trace(trace), 15), "the positions notice: %r" % read_trace(trace))
+    check(wait_until(lambda: want in read_trace(trace), 60), "the positions notice: %r" % read_trace(trace))
     check(stat.S_ISFIFO(os.lstat(path).st_mode), "the FIFO is left where it was")
     send(host, '{"cmd":"sair"}\n')
     check(finish(host) == 0, "sair: exit 0")

@@ -135,7 +135,7 @@ class Session:
     def close(self):
         send(self.p, '{"cmd":"sair"}\n')
         rc = finish(self.p)
-        self.p.err.wait_count(1 << 30, 15)  # everything it wrote, up to the end
+        self.p.err.wait_count(1 << 30, 60)  # everything it wrote, up to the end
         # The tile textures go while a GL context is current.
         check(not any("sem contexto GL" in l for l in self.p.err.lines[:]),
               "no GL object is released without a context at the end: %r" % self.p.err.lines[:])

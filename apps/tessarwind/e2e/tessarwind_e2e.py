@@ -245,7 +245,7 @@ def test_close_to_tray_and_second_start(w):
     rc, _ = w.probe("close", "Tessarwind")
     check(rc == 0, "close sent")
     try:
-        wait_for(lambda: w.main_window() and not w.main_window()["viewable"], "hidden to the tray", limit=20)
+        wait_for(lambda: w.main_window() and not w.main_window()["viewable"], "hidden to the tray")
     except Fail as e:
         raise Fail("%s (windows %r; output %s)" % (e, w.windows(), output(tw)[-2000:]))
     check(tw.poll() is None, "still running in the tray")
@@ -324,7 +324,7 @@ def test_focus_watcher(w):
         check(rc == 0, "activated %s" % wid)
         try:
             wait_for(lambda: last_fora()[0] == hidden and last_fora()[1] > before,
-                     "fora_do_jogo %s after activating %s" % (hidden, wid), limit=20)
+                     "fora_do_jogo %s after activating %s" % (hidden, wid))
         except Fail as e:
             raise Fail("%s (windows: game %s, editor %s, impostor %s, main %s; overlay got %r)" %
                        (e, game, editor, impostor, main["id"], w.overlay_lines()[5:]))

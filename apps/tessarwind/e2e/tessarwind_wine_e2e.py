@@ -190,7 +190,7 @@ def test_second_start_hands_over(w):
     second = w.spawn("tessarwind.exe", "--encerrar")
     check(w.wait(second, 120, "second start") == 0, "second start exit 0: " + w.text(second))
     check(w.wait(first, 120, "first instance") == 0, "the first ends with 0: " + w.text(first))
-    wait_for(lambda: '{"cmd":"sair"}' in w.overlay_lines(), "the overlay got sair", limit=30)
+    wait_for(lambda: '{"cmd":"sair"}' in w.overlay_lines(), "the overlay got sair")
 
 
 def start_in_tray(w):
