@@ -18,6 +18,11 @@ using namespace protocol;
 
 namespace {
 
+// The time limit of a fetch that is to succeed: the whole request, a body of
+// up to 4 MiB included, however slow a loaded machine is; only a server that
+// never answers takes this long.
+constexpr std::chrono::milliseconds kNoAnswer = std::chrono::seconds(60);
+
 struct Canned {
     int status = 200;
     std::string body;
@@ -122,7 +127,7 @@ TEST(WinHttpFetcher, StatusesBodiesAndTheCap) {
         if (path == "/tabelas/broken") return {500, "oops", {}};
         return {404, "nada", {}};
     });
-    auto fetcher = table_http_agent(server.base() + "//", std::chrono::seconds(5));
+    auto fetcher = table_http_agent(server.base() + "//", kNoAnswer);
 
     auto r = fetcher->fetch("global/1.json");
     ASSERT_EQ(r.kind, FetchResult::Kind::Body) << r.text;

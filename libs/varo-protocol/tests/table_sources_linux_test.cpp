@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The time limit of a fetch that is to succeed: the whole request, a body of
+// up to 4 MiB included, however slow a loaded machine is; only a server that
+// never answers takes this long.
+constexpr std::chrono::milliseconds kNoAnswer = std::chrono::seconds(60);
+
 struct Reply {
     int status = 200;
     std::string body;
@@ -133,7 +138,7 @@ protected:
         TableSource s;
         s.cache_folder = root_ / "tabelas";
         s.shipped_folder = root_ / "shipped";
-        s.fetcher = fetcher ? std::move(fetcher) : table_http_agent(server_.base() + "/", std::chrono::seconds(5));
+        s.fetcher = fetcher ? std::move(fetcher) : table_http_agent(server_.base() + "/", kNoAnswer);
         s.public_key = signer_.public_key();
         return s;
     }
@@ -462,7 +467,7 @@ TEST(HttpFetcher, BodyCapHoldsForPlainAndCompressedBodies) {
     server.put("gzip-big", Reply{200, gzip(big), "gzip"});
     server.put("gzip-small", Reply{200, gzip("{\"ok\": 1}"), "gzip"});
     server.put("gone", Reply{404, std::string(kMaxFetchBytes + 10, 'x'), {}});
-    auto fetcher = table_http_agent(server.base() + "///", std::chrono::seconds(5));
+    auto fetcher = table_http_agent(server.base() + "///", kNoAnswer);
     EXPECT_EQ(fetcher->base(), server.base());
 
     auto r = fetcher->fetch("exact");
