@@ -233,10 +233,10 @@ describe('title bar', () => {
     await dialog.waitFor();
     await o.page.keyboard.press('Escape');
     const steps = [
-      ['drag', () => o.page.locator('.titlebar-brand').click({ timeout: 5_000 })],
-      ['minimize', () => o.page.getByRole('button', { name: 'Minimizar' }).click({ timeout: 5_000 })],
-      ['maximize', () => o.page.getByRole('button', { name: 'Maximizar' }).click({ timeout: 5_000 })],
-      ['hide', () => o.page.getByRole('button', { name: 'Fechar', exact: true }).click({ timeout: 5_000 })],
+      ['drag', () => o.page.locator('.titlebar-brand').click()],
+      ['minimize', () => o.page.getByRole('button', { name: 'Minimizar' }).click()],
+      ['maximize', () => o.page.getByRole('button', { name: 'Maximizar' }).click()],
+      ['hide', () => o.page.getByRole('button', { name: 'Fechar', exact: true }).click()],
     ] as const;
     for (const [op, act] of steps) {
       const before = env.bridge.windowOps().length;

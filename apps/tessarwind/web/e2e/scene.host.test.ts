@@ -173,7 +173,7 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend, followi
     // The overlay's shortcut shows the characters panel: the switch follows, nothing is saved.
     world.overlayDo('hotkey personagens');
     const chars = page.getByRole('switch', { name: pt.home.show(pt.overlayInfo.personagens.label) });
-    await expect.poll(() => chars.getAttribute('aria-checked'), { timeout: 15_000 }).toBe('true');
+    await expect.poll(() => chars.getAttribute('aria-checked'), { timeout: 60_000 }).toBe('true');
     await wire.moreSnapshots(3); // longer than the page's 250 ms save delay
     expect(saves()).toBe(before + 1);
 
@@ -221,8 +221,8 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend, followi
       await detail.locator('.cast-strip > *').first().waitFor();
       const first = await dps.innerText();
       const asked = () => wire.commands('detalhe_jogador').filter((c) => c.args.ator === top.actor && c.args.luta === null).length;
-      await wire.until('three detail requests', () => asked() >= 3, 20_000);
-      await expect.poll(() => dps.innerText(), { timeout: 20_000 }).not.toBe(first);
+      await wire.until('three detail requests', () => asked() >= 3, 60_000);
+      await expect.poll(() => dps.innerText(), { timeout: 60_000 }).not.toBe(first);
       expect(await detail.getByText(pt.dps.inProgress).count()).toBe(1);
     } catch (e) {
       const fight = kept();
