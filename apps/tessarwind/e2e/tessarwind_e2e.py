@@ -131,7 +131,7 @@ class World:
         self.procs.append(p)
         return p
 
-    def run(self, *args, timeout=30):
+    def run(self, *args, timeout=90):
         p = subprocess.run(self.tessarwind(*args), env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=timeout)
         return p.returncode, p.stdout.decode("utf-8", "replace") + p.stderr.decode("utf-8", "replace")
@@ -249,7 +249,7 @@ def test_close_to_tray_and_second_start(w):
     except Fail as e:
         raise Fail("%s (windows %r; output %s)" % (e, w.windows(), output(tw)[-2000:]))
     check(tw.poll() is None, "still running in the tray")
-    # The second start hands over and ends by itself (run() gives up after 30 s).
+    # The second start hands over and ends by itself (run() gives up after 90 s, past its own limit).
     rc, out = w.run()
     check(rc == 0, "the second start ends with 0 (%d, %s)" % (rc, out))
     wait_for(w.viewable, "the second start brought the window up")

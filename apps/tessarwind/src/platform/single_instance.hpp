@@ -29,8 +29,14 @@
 
 namespace tessarwind {
 
-inline constexpr std::chrono::milliseconds kHandOverReadLimit{2000};
-inline constexpr std::chrono::milliseconds kHandOverAnswerLimit{5000};
+// A second start writes its hand-over as soon as it has connected; one that
+// has not within this long (after the accept) is dropped, so that the next is
+// served. Long enough for a loaded machine (under wine each step of the
+// client's goes through the one wine server of the session).
+inline constexpr std::chrono::milliseconds kHandOverReadLimit{10000};
+// What a second start waits for its answer (the user waits for the window
+// meanwhile): a silent client served before it, and a busy machine's delays.
+inline constexpr std::chrono::milliseconds kHandOverAnswerLimit{30000};
 inline constexpr std::uint8_t kHandOverAnswer = 1;
 
 // This user's instance pipe.

@@ -126,16 +126,16 @@ TEST(SingleInstance, ASilentOrSlowClientIsDroppedAndTheNextOneServed) {
     ASSERT_TRUE(first.ok() && *first);
     std::atomic<int> handled{0};
     ASSERT_TRUE(start_hand_over_server(std::move(*first), [&](HandOver) { ++handled; }));
-    // The server's two seconds count from its accept, which comes after this.
+    // The server's limit counts from its accept, which comes after this.
     const auto started = std::chrono::steady_clock::now();
     // A client that sends half a message and then nothing.
     auto silent = collector_pipe::open_pipe(name, collector_pipe::PipeAccess::ReadWrite);
     ASSERT_TRUE(silent.ok());
     const std::uint8_t half[] = {0x10, 0x00};
     ASSERT_TRUE(messages::write_all(**silent, half).ok());
-    // The next one is served once the server gave up on the silent one (2 s).
+    // The next one is served once the server gave up on the silent one.
     ASSERT_TRUE(hand_over(name, HandOver{{"x"}, "y"}, 60s).ok());
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kHandOverReadLimit - 500ms);
     EXPECT_EQ(handled.load(), 1);
 }
 
