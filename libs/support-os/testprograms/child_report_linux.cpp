@@ -5,7 +5,7 @@
 //   SigBlk <hex>   SigIgn <hex>   (as /proc/self/status says)
 //   session <yes when it leads a session of its own, else no>
 //   args <its arguments after the program name, one blank between them>
-// Then, when KX_CHILD_HOLD names a file, it waits (at most 30 s) until that
+// Then, when KX_CHILD_HOLD names a file, it waits (at most 120 s) until that
 // file exists; it exits with the code in KX_CHILD_EXIT (default 0).
 #include <dirent.h>
 #include <unistd.h>
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         std::filesystem::rename(tmp, out);
     }
     if (const char* hold = std::getenv("KX_CHILD_HOLD")) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!std::filesystem::exists(hold) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

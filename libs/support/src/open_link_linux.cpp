@@ -14,9 +14,10 @@ namespace support {
 namespace {
 
 // How long to wait for xdg-open's answer. It usually hands the address over
-// and ends at once; a handler that keeps it running (a text browser) counts
-// as opened, and the process is collected later.
-constexpr auto kOpenWait = std::chrono::seconds(10);
+// and ends at once, but it runs a good many small programs, which a loaded
+// machine may take seconds over; a handler that keeps it running (a text
+// browser) counts as opened, and the process is collected later.
+constexpr auto kOpenWait = std::chrono::seconds(30);
 
 std::string failed(std::string_view address, int code) {
     return "não abriu " + std::string(address) + ": código " + std::to_string(code);

@@ -116,7 +116,9 @@ TEST_F(HostChildren, APlantedSettingsFileIsNotObeyed) {
 
 // xdg-open runs until the test lets it go, then fails with code 3. Meanwhile
 // the host answers other commands and keeps sending snapshots; abrir_link is
-// answered when xdg-open ends.
+// answered when xdg-open ends. (The test's steps up to the release fit well
+// within open_link's wait for xdg-open, 30 s, past which a handler still
+// running would count as opened.)
 TEST_F(HostChildren, AnXdgOpenThatDoesNotEndHoldsNothingUp) {
     const fs::path bin = dir_.path() / "bin";
     fs::create_directories(bin);

@@ -234,7 +234,7 @@ void CommandDispatcher::dispatch(CommandCall call) {
     }
 
     if (auto* link = std::get_if<command::AbrirLink>(&*c)) {
-        // Opening may wait up to 10 s for the system's handler: never on the
+        // Opening may wait up to 30 s for the system's handler: never on the
         // UI thread, which answers the other commands and sends the snapshots.
         auto shared = std::make_shared<CommandCall>(std::move(call));
         const bool started = support::start_detached(

@@ -22,7 +22,7 @@ bool link_address_allowed(std::string_view address);
 // shell) on Linux. Errors: "endereço recusado: {}" (the address as given) and
 // "não abriu {}: código {}" (the address, then the system's code:
 // GetLastError() after ShellExecuteExW, xdg-open's exit code). On Linux it
-// waits up to 10 s for xdg-open to end (a handler that keeps running counts
+// waits up to 30 s for xdg-open to end (a handler that keeps running counts
 // as opened): callers with an event loop run it on a thread of their own.
 Result<void, std::string> open_link(std::string_view address);
 
