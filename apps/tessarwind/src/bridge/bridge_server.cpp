@@ -361,17 +361,20 @@ private:
         auth_timer_.cancel();
         auto previous = srv_.current.lock();
         srv_.current = shared_from_this();
-        std::vector<std::string> early;
+        // The token and the ready message go first: events (emitted from
+        // other threads) find this connection only once they are queued, and
+        // the warnings kept for the page are queued with it, before any event
+        // that finds it.
+        if (code) outbox_->push(token_message(srv_.token), false);
+        outbox_->push(ready_message(srv_.ready), false);
         {
             std::lock_guard lock(srv_.mu);
             srv_.current_outbox = outbox_;
             srv_.page_seen = true;
-            early = std::move(srv_.early_warnings);
+            for (auto& m : srv_.early_warnings) outbox_->push(std::move(m), true);
+            srv_.early_warnings.clear();
         }
         if (previous && previous.get() != this) previous->close_with(kCloseReplaced, "outra conexão da página assumiu");
-        if (code) outbox_->push(token_message(srv_.token), false);
-        outbox_->push(ready_message(srv_.ready), false);
-        for (auto& m : early) outbox_->push(std::move(m), true);
     }
 
     void on_message(std::string_view text) {

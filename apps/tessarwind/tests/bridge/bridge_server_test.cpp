@@ -667,6 +667,28 @@ TEST_F(Bridge, WarningsFromBeforeTheFirstPageWaitForIt) {
     EXPECT_EQ(again->next_push().value(), R"({"event":"aviso","payload":"de novo"})");
 }
 
+TEST_F(Bridge, ThePagesTokenAndReadyComeBeforeAnyEvent) {
+    // Events come from other threads at any time (the overlay's, the
+    // collector's); a page that connects meanwhile gets its token and the
+    // ready message first, then the warnings kept for it, then the events.
+    (void)server_->emit("aviso", R"("cedo")");
+    std::atomic<bool> stop{false};
+    std::thread events([&] {
+        while (!stop) (void)server_->emit("overlay", R"({"evento":"pronto"})");
+    });
+    for (int round = 0; round < 20; ++round) {
+        auto page = client();
+        ASSERT_TRUE(page);
+        auto got = page->exchange(code_of(server_->url()));
+        ASSERT_TRUE(got) << "round " << round << ": " << got.error();
+        EXPECT_EQ(got->token, server_->token()) << round;
+        EXPECT_EQ(got->ready, R"({"ready":{"iconBase":"/icone","version":"9.9.9","windowControls":true}})") << round;
+        if (round == 0) EXPECT_EQ(page->next_push().value(), R"({"event":"aviso","payload":"cedo"})");
+    }
+    stop = true;
+    events.join();
+}
+
 TEST_F(Bridge, TheNewestConnectionWins) {
     auto first = authenticated();
     ASSERT_TRUE(first->call("assinar", R"({"canal":1})"));
