@@ -7,7 +7,7 @@
 // either, and the player's window keeps its connection. A reload before the
 // host took the page's code, and a window another origin's page sent to the
 // page with a made-up code, show the request for a new window: never the
-// demo, never a new code.
+// demo, never a new code. No page shows the page in a frame.
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { mkdirSync } from 'node:fs';
@@ -46,7 +46,8 @@ function reopenAnswers(of: { on(event: 'response', handler: (r: Response) => voi
 // "/janela?para=X" opens X in a window of its own on a click and offers
 // move(to, push), which sends that window to `to` (in a new history entry
 // when `push`, else in the same one) while the page still holds it; "/volta"
-// goes back in its window's history.
+// goes back in its window's history; "/quadro?para=X" shows X in a frame and
+// counts the frame's loads in `loads`.
 async function launcher(): Promise<{ server: Server; port: number }> {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
@@ -64,7 +65,10 @@ async function launcher(): Promise<{ server: Server; port: number }> {
           </script>`
         : url.pathname === '/volta'
           ? '<script>history.back();</script>'
-          : `<script>location.href = ${target};</script>`;
+          : url.pathname === '/quadro'
+            ? `<script>window.loads = 0;</script><iframe onload="window.loads++"></iframe>
+               <script>document.querySelector('iframe').src = ${target};</script>`
+            : `<script>location.href = ${target};</script>`;
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
     res.end(`<!doctype html>${body}`);
   });
@@ -354,5 +358,29 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across r
     await w.screenshot({ path: resolve(SHOT_DIR, 'en-1280x800-codigo-inventado-de-volta.png') });
     expect(x.sockets).toHaveLength(1);
     await x.context.close();
+  });
+
+  it('is shown in no frame, of the same site or another', async () => {
+    // The host answers the same site's frame (another site's it refuses
+    // before any answer); the browser shows none of it.
+    for (const [name, from, status] of [
+      ['the same site on another port', `http://127.0.0.1:${other.port}`, 200],
+      ['another site', `http://localhost:${other.port}`, 403],
+    ] as const) {
+      const x = await open(browser, { locale: 'en' });
+      try {
+        const pageAnswers: number[] = [];
+        x.page.on('response', (r) => {
+          if (r.url() === `${host.origin}/`) pageAnswers.push(r.status());
+        });
+        await x.page.goto(`${from}/quadro?para=${encodeURIComponent(`${host.origin}/`)}`);
+        await x.page.waitForFunction(() => (window as unknown as { loads: number }).loads > 0);
+        expect(pageAnswers, name).toEqual([status]);
+        // The frame never read the page's document: none of its files was asked for.
+        expect(x.requests.filter((u) => u.startsWith(`${host.origin}/assets/`)), name).toEqual([]);
+      } finally {
+        await x.context.close();
+      }
+    }
   });
 });
