@@ -181,9 +181,10 @@ DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoi
     const TcpEndpoint found_local = diag_endpoint(d, family, 4, 8), found_remote = diag_endpoint(d, family, 6, 24);
     // Without the connection asked for, the kernel's lookup goes on to the
     // sockets listening on its local end's port, as for a packet that
-    // arrives: a listener found so stands for no such connection.
-    if (d[1] == kTcpListen && found_remote.port == 0 && remote.port != 0 && found_local.port == local.port) {
-        out.kind = DiagAnswer::Kind::NoSocket;
+    // arrives: a listener found so stands for no such connection. A listener
+    // is never the connection asked about, whatever ends it shows.
+    if (d[1] == kTcpListen && remote.port != 0) {
+        if (found_remote.port == 0 && found_local.port == local.port) out.kind = DiagAnswer::Kind::NoSocket;
         return out;
     }
     if (found_local != local || found_remote != remote) return out;

@@ -179,6 +179,7 @@ TEST(PeerOwner, ReadsTheKernelsAnswerToALookup) {
          K::NoSocket, {}, 0},
         {"an IPv6 listener on its port", diag_message(10, any6_on_peer, TcpEndpoint{}, 10, 1000, 5), K::NoSocket, {}, 0},
         {"a listener on another port", diag_message(2, other, any4, 10, 1000, 5), K::Malformed, {}, 0},
+        {"a listener showing the connection's ends", diag_message(2, peer, us, 10, 1000, 5), K::Malformed, {}, 0},
         {"no such socket", diag_error(-2), K::NoSocket, {}, 2},
         {"the lookup refused", diag_error(-1), K::Refused, {}, 1},
         {"an acknowledgement", diag_error(0), K::Malformed, {}, 0},
