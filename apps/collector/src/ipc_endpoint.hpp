@@ -8,6 +8,7 @@
 namespace collector {
 
 using collector_pipe::AcceptFailure;
+using collector_pipe::claim_pipe;
 using collector_pipe::create_pipe;
 using collector_pipe::ignore_broken_pipe_signal;
 using collector_pipe::PipeEndpoint;

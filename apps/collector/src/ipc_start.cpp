@@ -7,10 +7,14 @@
 
 namespace collector {
 
-support::Result<IpcHandles, collector_pipe::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting) {
-    auto events = create_pipe(name, false);
+support::Result<IpcHandles, collector_pipe::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting,
+                                                                 const std::function<void()>& between_pipes) {
+    // The event name is claimed first, so that a second collector is refused
+    // with the name it was given; it is opened last (start_ipc_on).
+    auto events = claim_pipe(name, collector_pipe::PipeDirection::ToClient);
     if (!events) return support::err(std::move(events.error()));
-    auto control = create_pipe(collector_pipe::control_pipe_name(name), true);
+    if (between_pipes) between_pipes();
+    auto control = claim_pipe(collector_pipe::control_pipe_name(name), collector_pipe::PipeDirection::ToServer);
     if (!control) return support::err(std::move(control.error()));  // the event endpoint goes with `events`
     return start_ipc_on(std::move(*events), std::move(*control), std::move(greeting));
 }
@@ -19,6 +23,10 @@ support::Result<IpcHandles, collector_pipe::PipeError> start_ipc_on(std::unique_
                                                                     std::unique_ptr<PipeEndpoint> control,
                                                                     messages::PipeMessage greeting,
                                                                     const AcceptPacing& pacing) {
+    // A client that finds the event pipe takes the collector as started and
+    // may ask it to stop at once: the control pipe is open before it.
+    if (auto opened = control->open_to_clients(); !opened) return support::err(std::move(opened.error()));
+    if (auto opened = events->open_to_clients(); !opened) return support::err(std::move(opened.error()));
     ignore_broken_pipe_signal();
     IpcHandles h;
     h.stop = std::make_shared<std::atomic<bool>>(false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -28,10 +29,15 @@ struct IpcHandles {
 
 // Creates the event pipe `name` and the control pipe `name` + "-ctl", and
 // starts both server threads. A create_pipe error is returned unchanged; the
-// event pipe is released again when the control pipe fails.
-support::Result<IpcHandles, collector_pipe::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting);
+// event pipe is released again when the control pipe fails. Clients find the
+// event pipe only once the control pipe is open too (Linux; a Windows named
+// pipe is open from its creation). `between_pipes` runs after the event pipe
+// is made and before the control pipe is (tests hold the start there).
+support::Result<IpcHandles, collector_pipe::PipeError> start_ipc(std::string_view name, messages::PipeMessage greeting,
+                                                                 const std::function<void()>& between_pipes = {});
 
-// The same over endpoints made elsewhere (tests).
+// The same over endpoints made elsewhere (tests); opens them to clients, the
+// control pipe first.
 support::Result<IpcHandles, collector_pipe::PipeError> start_ipc_on(std::unique_ptr<PipeEndpoint> events,
                                                                     std::unique_ptr<PipeEndpoint> control,
                                                                     messages::PipeMessage greeting,

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     }
     if (auto notice = collector::redirection_guard_notice(guard)) collector::print_err_line(*notice);
     int code = 0;
-    if (auto r = collector::run_collector(std::get<collector::Options>(parsed)); !r) {
+    if (auto r = collector::run_collector(std::get<collector::Options>(parsed), guard); !r) {
         collector::print_err_line("coletor: " + r.error());
         code = 1;
     }

@@ -6,8 +6,11 @@
 // depth beside the held folders' own checks (support_os/held_folder.hpp).
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace collector {
 
@@ -34,5 +37,20 @@ RedirectionGuardStart start_redirection_guard();
 // criadas por usuários (RedirectionGuard): {IoError display}; seguindo sem
 // ela"; nothing otherwise.
 std::optional<std::string> redirection_guard_notice(const RedirectionGuardStart& start);
+
+// Whether `p` itself (not what it leads to) is a junction: on Windows a
+// mount point, which the guard refuses to cross where a user made it; on
+// Linux a symbolic link, its nearest kin (followed there: the guard is never
+// on). False for a missing path or one that cannot be read.
+bool is_junction(const std::filesystem::path& p);
+
+// The likely cause of a game folder the collector did not reach (`unreached`,
+// the paths the game was looked for at): the first folder, from the root
+// down, of the first of those paths that `junction` tells is one, with the
+// system's own separators. Nothing unless the guard is on (an elevated run
+// that took it): otherwise junctions are followed.
+std::optional<std::filesystem::path> junction_in_the_way(
+    const RedirectionGuardStart& guard, const std::vector<std::filesystem::path>& unreached,
+    const std::function<bool(const std::filesystem::path&)>& junction = is_junction);
 
 }  // namespace collector

@@ -19,6 +19,18 @@ bool runs_elevated() {
 
 }  // namespace
 
+bool is_junction(const std::filesystem::path& p) {
+    // The entry itself, never what it leads to: crossing nothing, the guard
+    // lets it be opened.
+    HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    const BOOL read = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
+    CloseHandle(h);
+    return read && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && info.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 RedirectionGuardStart start_redirection_guard() {
     RedirectionGuardStart start;
     start.elevated = runs_elevated();

@@ -130,7 +130,8 @@ std::optional<fs::path> table_cache_folder() {
 ConsoleSink system_console() { return {print_out_line, print_err_line}; }
 
 support::Result<protocol::OpcodeTable, std::string> newest_shipped_table(const fs::path& shipped,
-                                                                         const ConsoleSink& console) {
+                                                                         const ConsoleSink& console,
+                                                                         const std::optional<fs::path>& game_junction) {
     const fs::path global = shipped / "global";
     std::error_code ec;
     fs::directory_iterator it(global, ec);
@@ -152,8 +153,13 @@ support::Result<protocol::OpcodeTable, std::string> newest_shipped_table(const f
         return support::err(support::path_text(best->second) + " declara a build " +
                             std::to_string(table->file().build));
     }
-    console.err("coletor: build do jogo desconhecida; usando " + support::path_text(best->second) +
-                " (possível quebra)");
+    std::string line = "coletor: build do jogo desconhecida; usando " + support::path_text(best->second) +
+                       " (possível quebra)";
+    if (game_junction) {
+        line += "; provável causa: a pasta '" + support::path_text(*game_junction) +
+                "' é uma junção; com a proteção contra junções (RedirectionGuard) o coletor elevado não a segue";
+    }
+    console.err(line);
     return std::move(table).value();
 }
 
@@ -190,7 +196,7 @@ support::Result<protocol::OpcodeTable, std::string> choose_table(const TableChoi
             (to_err ? console.err : console.out)(line);
             return std::move(r->table);
         }
-        if (in.shipped) return newest_shipped_table(*in.shipped, console);
+        if (in.shipped) return newest_shipped_table(*in.shipped, console, in.game_junction);
         return support::err(std::string(
             "build do jogo desconhecida e sem protocol/tables ao lado do executável; use --tabela"));
     }();
@@ -200,17 +206,26 @@ support::Result<protocol::OpcodeTable, std::string> choose_table(const TableChoi
     return chosen;
 }
 
-RunResult run_collector(const Options& o) {
-    // 1. The game's installation; none found is no failure.
+RunResult run_collector(const Options& o, const RedirectionGuardStart& guard) {
+    // 1. The game's installation; none found is no failure. Where it was
+    // looked for and not reached, a junction on the way is the likely cause.
     std::optional<gameenv::GameBuildInfo> game;
+    std::vector<fs::path> unreached;
     if (auto install = gameenv::find_game_install()) {
-        if (auto info = gameenv::game_build(install.value())) game = std::move(info).value();
+        if (auto info = gameenv::game_build(install.value())) {
+            game = std::move(info).value();
+        } else {
+            unreached = gameenv::unreached_paths(info.error());
+        }
+    } else {
+        unreached = gameenv::unreached_paths(install.error());
     }
 
     // 2. The opcode table.
     TableChoiceInput in;
     in.tabela = o.tabela;
     if (game) in.game_build = game->build;
+    in.game_junction = junction_in_the_way(guard, unreached);
     if (!o.tabela) {
         in.shipped = find_shipped_folder();
         in.cache_folder = table_cache_folder();

@@ -11,6 +11,7 @@
 
 #include "cli.hpp"
 #include "ipc_start.hpp"
+#include "redirection_guard.hpp"
 #include "collector/pipeline.hpp"
 #include "support/result.hpp"
 #include "totals.hpp"
@@ -41,8 +42,8 @@ struct RunState {
     RunTimes times;  // from the run's start, for the CPU line
 };
 
-// The whole run, as main calls it.
-RunResult run_collector(const Options& options);
+// The whole run, as main calls it, with how turning RedirectionGuard on went.
+RunResult run_collector(const Options& options, const RedirectionGuardStart& guard);
 
 // The live-capture loop (the live capture module provides it). It returns
 // when the capture ends; the end of the run follows.
@@ -73,13 +74,21 @@ struct TableChoiceInput {
     std::function<std::unique_ptr<protocol::TableFetcher>()> fetcher;
     std::string public_key_hex;
     std::string server_base;  // for the "downloaded" line
+    // The likely cause of a game the collector did not reach (a junction on
+    // its path, junction_in_the_way), named in the unknown build's line.
+    std::optional<std::filesystem::path> game_junction;
 };
 
 // Chooses and loads the opcode table, printing the origin and table lines.
 support::Result<protocol::OpcodeTable, std::string> choose_table(const TableChoiceInput& in, const ConsoleSink& console);
 
 // Rule for an unknown build: the highest "<n>.json" of "<shipped>/global".
-support::Result<protocol::OpcodeTable, std::string> newest_shipped_table(const std::filesystem::path& shipped,
-                                                                         const ConsoleSink& console);
+// Its line names `game_junction` when there is one: "coletor: build do jogo
+// desconhecida; usando {file} (possível quebra); provável causa: a pasta
+// '{junction}' é uma junção; com a proteção contra junções (RedirectionGuard)
+// o coletor elevado não a segue".
+support::Result<protocol::OpcodeTable, std::string> newest_shipped_table(
+    const std::filesystem::path& shipped, const ConsoleSink& console,
+    const std::optional<std::filesystem::path>& game_junction = std::nullopt);
 
 }  // namespace collector

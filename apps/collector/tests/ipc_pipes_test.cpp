@@ -262,6 +262,33 @@ TEST_F(IpcPipes, StopEndsEveryThreadWhileConnectionsAreHeld) {
     EXPECT_FALSE(collector_pipe::open_pipe(name, PipeAccess::Read).ok());
 }
 
+// A client that finds the collector takes it as started and may ask it to
+// stop at once. The start is held after the event pipe is made and before the
+// control pipe is: no client finds the collector there.
+TEST_F(IpcPipes, NoClientFindsTheCollectorBeforeItsControlPipe) {
+    const std::string name = unique_name();
+    bool held = false;
+    auto ipc = start_ipc(name, kHello, [&] {
+        held = true;
+        EXPECT_FALSE(collector_pipe::collector_is_served(name));
+#ifndef _WIN32
+        // Not even the event pipe (a Windows named pipe is open from its creation).
+        EXPECT_FALSE(collector_pipe::pipe_is_served(name));
+        auto reader = collector_pipe::open_pipe(name, PipeAccess::Read);
+        ASSERT_FALSE(reader.ok());
+        EXPECT_TRUE(collector_pipe::is_pipe_absent(reader.error())) << reader.error().display();
+#endif
+    });
+    ASSERT_TRUE(ipc.ok()) << ipc.error().display();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(collector_pipe::collector_is_served(name));
+    auto control = open_client(collector_pipe::control_pipe_name(name), PipeAccess::Write);
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(messages::write_frame(*control, {PipeMessage::Stop{}}).ok());
+    EXPECT_TRUE(wait_until([&] { return ipc->stop->load(); }));
+    stop_ipc(*ipc, std::chrono::milliseconds(0));
+}
+
 TEST_F(IpcPipes, SecondServerIsRefusedWithNameTaken) {
     const std::string name = unique_name();
     auto first = start_ipc(name, kHello);

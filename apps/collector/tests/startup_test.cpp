@@ -179,6 +179,17 @@ TEST(Startup, NewestShippedTableWithoutBuild) {
                             " (possível quebra)");
     EXPECT_EQ(c.out, std::vector<std::string>{"coletor: tabela da build 100 (1 eventos)"});
 
+    // The game not reached, a junction on its way: the likely cause.
+    in.game_junction = d.path / "Varo 2";
+    Captured j;
+    ASSERT_TRUE(choose_table(in, j.sink()));
+    ASSERT_EQ(j.err.size(), 1u);
+    EXPECT_EQ(j.err[0], "coletor: build do jogo desconhecida; usando " + support::path_text(d.path / "global" / "100.json") +
+                            " (possível quebra); provável causa: a pasta '" + support::path_text(d.path / "Varo 2") +
+                            "' é uma junção; com a proteção contra junções (RedirectionGuard) o coletor elevado não a "
+                            "segue");
+    in.game_junction.reset();
+
     d.write("global/100.json", table_json(99));
     Captured c2;
     auto bad = choose_table(in, c2.sink());

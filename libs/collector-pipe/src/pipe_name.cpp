@@ -1,11 +1,17 @@
 #include "collector_pipe/pipe_name.hpp"
 
+#include "collector_pipe/pipe_client.hpp"
+
 namespace collector_pipe {
 
 std::string control_pipe_name(std::string_view event_pipe) {
     std::string out(event_pipe);
     out += kControlSuffix;
     return out;
+}
+
+bool collector_is_served(std::string_view event_pipe) {
+    return pipe_is_served(event_pipe) && pipe_is_served(control_pipe_name(event_pipe));
 }
 
 std::optional<std::string_view> pipe_short_name(std::string_view name) {

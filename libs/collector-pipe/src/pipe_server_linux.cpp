@@ -103,8 +103,8 @@ void release_served(std::uint64_t id) {
 
 class SocketEndpoint final : public PipeEndpoint {
 public:
-    SocketEndpoint(int listen_fd, std::uint64_t served_id, unsigned owner, PipeDirection direction)
-        : listen_fd_(listen_fd), served_id_(served_id), owner_(owner), direction_(direction) {}
+    SocketEndpoint(int listen_fd, std::uint64_t served_id, std::string path, unsigned owner, PipeDirection direction)
+        : listen_fd_(listen_fd), served_id_(served_id), path_(std::move(path)), owner_(owner), direction_(direction) {}
 
     ~SocketEndpoint() override {
         ::close(listen_fd_);
@@ -139,6 +139,15 @@ public:
     }
     bool cancelled() const override { return cancelled_.load(); }
 
+    // A bound socket that does not listen refuses connections
+    // (ECONNREFUSED), which clients take as no server at all.
+    support::Result<void, PipeError> open_to_clients() override {
+        if (::listen(listen_fd_, 64) == 0) return {};
+        const int e = errno;
+        return support::err(PipeError::file("listen", static_cast<std::uint32_t>(e), path_,
+                                            "o socket '" + path_ + "' não aceita conexões: " + us::errno_phrase(e)));
+    }
+
     AcceptFailure classify(const PipeError& e) const override {
         switch (e.code) {
             case ECONNABORTED:
@@ -157,6 +166,7 @@ public:
 private:
     int listen_fd_;
     std::uint64_t served_id_;
+    std::string path_;
     unsigned owner_;
     PipeDirection direction_;
     std::atomic<bool> cancelled_{false};
@@ -211,7 +221,7 @@ support::Result<int, PipeError> take_lock(const std::string& lock_path, const st
 
 }  // namespace
 
-support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::string_view name, PipeDirection direction) {
+support::Result<std::unique_ptr<PipeEndpoint>, PipeError> claim_pipe(std::string_view name, PipeDirection direction) {
     auto place = us::place_for(name);
     if (!place) return support::err(std::move(place.error()));
     if (auto dir = us::prepare_folder(*place); !dir) return support::err(std::move(dir.error()));
@@ -279,11 +289,6 @@ support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::strin
     served.act_as = act_as;
     if (::lstat(path.c_str(), &served.socket) != 0 || !S_ISSOCK(served.socket.st_mode)) served.socket = {};
     if (::fstat(lock_fd, &served.lock) != 0) served.lock = {};
-    if (::listen(fd, 64) != 0) {
-        const int e = errno;
-        if (same_file(path, served.socket)) ::unlink(path.c_str());
-        return fail(file_error("listen", e, path, "o socket '" + path + "' não aceita conexões: " + us::errno_phrase(e)), fd);
-    }
     std::uint64_t id;
     {
         auto& s = served_names();
@@ -291,7 +296,7 @@ support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::strin
         id = served.id = s.next_id++;
         s.names.push_back(std::move(served));
     }
-    return std::unique_ptr<PipeEndpoint>(std::make_unique<SocketEndpoint>(fd, id, place->owner, direction));
+    return std::unique_ptr<PipeEndpoint>(std::make_unique<SocketEndpoint>(fd, id, path, place->owner, direction));
 }
 
 void release_pipe_names() {

@@ -139,7 +139,8 @@ private:
 
 }  // namespace
 
-support::Result<std::unique_ptr<PipeEndpoint>, PipeError> create_pipe(std::string_view name, PipeDirection direction) {
+// The first instance is open to clients as soon as it exists.
+support::Result<std::unique_ptr<PipeEndpoint>, PipeError> claim_pipe(std::string_view name, PipeDirection direction) {
     auto sid = collector_pipe::win32::user_sid_string();
     if (!sid) return support::err(std::move(sid.error()));
     const std::string sddl = "D:P(A;;GA;;;SY)(A;;GA;;;" + *sid + ")S:(ML;;NWNR;;;ME)";

@@ -54,7 +54,17 @@ DWORD checking_token(CheckedAccount& account, OwnedHandle& out) {
     if (account == CheckedAccount::Unelevated) {
         TOKEN_LINKED_TOKEN linked{};
         if (!GetTokenInformation(process.get(), TokenLinkedToken, &linked, sizeof linked, &size)) return GetLastError();
-        *out.put() = linked.LinkedToken;
+        OwnedHandle given(linked.LinkedToken);
+        // It comes as an identification token, or, while the process has
+        // SeTcbPrivilege enabled, as a primary token, which AccessCheck
+        // refuses (ERROR_NO_IMPERSONATION_TOKEN): that one is duplicated.
+        TOKEN_TYPE type = TokenPrimary;
+        if (!GetTokenInformation(given.get(), TokenType, &type, sizeof type, &size)) return GetLastError();
+        if (type == TokenImpersonation) {
+            std::swap(*out.put(), *given.put());
+            return 0;
+        }
+        if (!DuplicateToken(given.get(), SecurityIdentification, out.put())) return GetLastError();
         return 0;
     }
     if (!DuplicateToken(process.get(), SecurityIdentification, out.put())) return GetLastError();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/path_text.hpp"
@@ -53,6 +54,49 @@ void open_to_everyone(const fs::path& p) {
         CloseHandle(h);
     }
     LocalFree(sd);
+}
+
+// SeTcbPrivilege enabled in the process's token while it lives, when the
+// token holds it; the state before is put back.
+class TcbEnabled {
+public:
+    TcbEnabled() {
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) return;
+        TOKEN_PRIVILEGES p{};
+        p.PrivilegeCount = 1;
+        p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (!LookupPrivilegeValueW(nullptr, L"SeTcbPrivilege", &p.Privileges[0].Luid)) return;
+        DWORD size = 0;
+        enabled_ = AdjustTokenPrivileges(token_, FALSE, &p, sizeof p, &before_, &size) &&
+                   GetLastError() == ERROR_SUCCESS;  // not ERROR_NOT_ALL_ASSIGNED
+    }
+    TcbEnabled(const TcbEnabled&) = delete;
+    TcbEnabled& operator=(const TcbEnabled&) = delete;
+    ~TcbEnabled() {
+        if (enabled_) AdjustTokenPrivileges(token_, FALSE, &before_, sizeof before_, nullptr, nullptr);
+        if (token_) CloseHandle(token_);
+    }
+    bool enabled() const { return enabled_; }
+
+private:
+    HANDLE token_ = nullptr;
+    TOKEN_PRIVILEGES before_{};
+    bool enabled_ = false;
+};
+
+// The type of the process's linked token as it comes now; nothing without one.
+std::optional<TOKEN_TYPE> linked_token_type() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    const BOOL got = GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &size);
+    CloseHandle(token);
+    if (!got) return std::nullopt;
+    TOKEN_TYPE type = TokenImpersonation;
+    const BOOL typed = GetTokenInformation(linked.LinkedToken, TokenType, &type, sizeof type, &size);
+    CloseHandle(linked.LinkedToken);
+    return typed ? std::optional<TOKEN_TYPE>(type) : std::nullopt;
 }
 
 }  // namespace
@@ -106,6 +150,30 @@ TEST(HeldFolderAccessWin32, NothingIsMadeBelowAFolderTheUserMayNotAddFoldersTo) 
                   std::string::npos)
             << held.error();
         EXPECT_FALSE(fs::exists(closed / L"korvanix"));
+    }
+    open_to_everyone(closed);
+    fs::remove_all(d);
+}
+
+// With SeTcbPrivilege enabled the linked token comes as a primary token,
+// which AccessCheck refuses: the check still weighs the folders. Wine gives
+// an identification token whatever the privileges (hand check 18 on Windows).
+TEST(HeldFolderAccessWin32, TheLinkedTokenIsCheckedWhenItComesAsAPrimaryToken) {
+    TcbEnabled tcb;
+    if (!tcb.enabled()) GTEST_SKIP() << "this account does not hold SeTcbPrivilege";
+    if (linked_token_type() != TokenPrimary) GTEST_SKIP() << "the linked token does not come as a primary token here";
+    const fs::path d = fresh_folder("kx-access-tcb");
+    {
+        auto held = hold_folder_for_user(d / L"korvanix" / L"gravações");
+        ASSERT_TRUE(held.ok()) << held.error();
+    }
+    const fs::path closed = d / L"sistema";
+    make_system_only_folder(closed);
+    {
+        auto held = hold_folder_for_user(closed);
+        ASSERT_FALSE(held.ok());
+        EXPECT_NE(held.error().find("criar arquivos na pasta '" + path_text(closed) + "'; recusada"), std::string::npos)
+            << held.error();
     }
     open_to_everyone(closed);
     fs::remove_all(d);

@@ -129,14 +129,21 @@ Result<GameInstall, GameEnvError> find_game_install() { return find_game_install
 Result<GameInstall, GameEnvError> find_game_install_in(const GameLookup& lookup) {
     if (lookup.varo2_dir) {
         if (is_folder(*lookup.varo2_dir / "Varo2")) return GameInstall{*lookup.varo2_dir, std::nullopt};
-        return err(GameEnvError{GameEnvError::NotFound{}});
+        return err(GameEnvError{GameEnvError::NotFound{{*lookup.varo2_dir / "Varo2"}}});
     }
+    GameEnvError::NotFound none;
     for (const auto& steam : drop_repeated_neighbours(lookup.steam_folders)) {
-        auto r = read_library_folders(steam, lookup.app_id);
+        auto r = read_library_folders(steam, lookup.app_id, &none.tried);
         if (!r) return err(std::move(r).error());
         if (r.value()) return std::move(*r.value());
     }
-    return err(GameEnvError{GameEnvError::NotFound{}});
+    return err(GameEnvError{std::move(none)});
+}
+
+std::vector<fs::path> unreached_paths(const GameEnvError& e) {
+    if (const auto* n = std::get_if<GameEnvError::NotFound>(&e.v)) return n->tried;
+    if (const auto* p = std::get_if<GameEnvError::PaksMissing>(&e.v)) return {p->path};
+    return {std::get<GameEnvError::Io>(e.v).path};
 }
 
 std::vector<fs::path> drop_repeated_neighbours(const std::vector<fs::path>& folders) {
@@ -151,7 +158,8 @@ std::vector<fs::path> drop_repeated_neighbours(const std::vector<fs::path>& fold
     return out;
 }
 
-Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const fs::path& steam, std::uint32_t app_id) {
+Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const fs::path& steam, std::uint32_t app_id,
+                                                                      std::vector<fs::path>* tried) {
     std::vector<fs::path> libraries{steam};
     const fs::path vdf = steam / "steamapps" / "libraryfolders.vdf";
     if (is_file_not_folder(vdf)) {
@@ -162,15 +170,22 @@ Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const fs::
         }
     }
     const std::string manifest_name = "appmanifest_" + std::to_string(app_id) + ".acf";
+    std::vector<fs::path> missed;
     for (const auto& lib : libraries) {
         const fs::path manifest = lib / "steamapps" / manifest_name;
-        if (!is_file_not_folder(manifest)) continue;
+        if (!is_file_not_folder(manifest)) {
+            missed.push_back(manifest);
+            continue;
+        }
         auto text = read_text(manifest);
         if (!text) return err(std::move(text).error());
         const auto installdir = vdf_values(text.value(), "installdir");
         if (installdir.empty()) continue;
         const fs::path candidate = lib / "steamapps" / "common" / utf8_path(installdir.front());
-        if (!is_folder(candidate / "Varo2")) continue;
+        if (!is_folder(candidate / "Varo2")) {
+            missed.push_back(candidate / "Varo2");
+            continue;
+        }
         std::optional<std::uint64_t> build;
         const auto ids = vdf_values(text.value(), "buildid");
         if (!ids.empty()) {
@@ -178,6 +193,7 @@ Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const fs::
         }
         return std::optional<GameInstall>(GameInstall{candidate, build});
     }
+    if (tried) tried->insert(tried->end(), missed.begin(), missed.end());
     return std::optional<GameInstall>();
 }
 

@@ -253,3 +253,39 @@ TEST_F(TempTree, GameBuildCombinesBuildAndFingerprint) {
     ASSERT_FALSE(lost.ok());
     EXPECT_TRUE(std::holds_alternative<GameEnvError::PaksMissing>(lost.error().v));
 }
+
+// Where the game was looked for and not reached: what a junction on the way
+// would have hidden.
+TEST_F(TempTree, NotFoundSaysWhereTheGameWasLookedFor) {
+    const fs::path steam = root_ / "steam";
+    const fs::path lib = root_ / "lib";
+    const fs::path moved = root_ / "moved";
+    write(steam / "steamapps" / "libraryfolders.vdf", library_folders({lib, moved}));
+    write(lib / "steamapps" / manifest_name(), "\"AppState\"\n{\n\t\"appid\"\t\"1\"\n}\n");  // no installdir: seen
+    write(moved / "steamapps" / manifest_name(), manifest("Varo 2"));                      // its folder gone
+    GameLookup lookup;
+    lookup.steam_folders = {steam, root_ / "none"};
+    auto r = find_game_install_in(lookup);
+    ASSERT_TRUE(is_not_found(r));
+    const std::vector<fs::path> tried = {steam / "steamapps" / manifest_name(),
+                                         moved / "steamapps" / "common" / "Varo 2" / "Varo2",
+                                         root_ / "none" / "steamapps" / manifest_name()};
+    EXPECT_EQ(std::get<GameEnvError::NotFound>(r.error().v).tried, tried);
+    EXPECT_EQ(unreached_paths(r.error()), tried);
+
+    lookup.varo2_dir = root_ / "manual";
+    r = find_game_install_in(lookup);
+    ASSERT_TRUE(is_not_found(r));
+    EXPECT_EQ(unreached_paths(r.error()), std::vector<fs::path>{root_ / "manual" / "Varo2"});
+
+    // A game whose paks are not reached, and a file that could not be read.
+    const fs::path dir = add_game(root_ / "found");
+    fs::remove_all(dir / "Varo2" / "Content");
+    EXPECT_EQ(unreached_paths(game_build(GameInstall{dir, 1}).error()),
+              std::vector<fs::path>{dir / "Varo2" / "Content" / "Paks"});
+    write(root_ / "bad" / "steamapps" / "libraryfolders.vdf", "\"path\" \"\xff\"\n");
+    lookup = GameLookup{};
+    lookup.steam_folders = {root_ / "bad"};
+    EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
+              std::vector<fs::path>{root_ / "bad" / "steamapps" / "libraryfolders.vdf"});
+}

@@ -79,7 +79,7 @@ TEST_F(Host, ServesThePageAndTheReadyMessage) {
     EXPECT_EQ(page->body, "<!doctype html><title>fixture</title>");
     EXPECT_EQ(*page->header("Content-Security-Policy"),
               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-              "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_));
+              "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_) + "; frame-ancestors 'none'");
     auto c = PageClient::connect(port_);
     ASSERT_TRUE(c) << c.error();
     EXPECT_EQ(host_->authenticate(**c).value(),

@@ -12,6 +12,9 @@ using tessarwind::bridge::HttpRequest;
 
 constexpr std::string_view kHost = "127.0.0.1:20000";
 constexpr std::string_view kOrigin = "http://127.0.0.1:20000";
+// The page's origin under a development build's page server, which the
+// target's rules admit beside the page's own.
+constexpr std::string_view kDevOrigin = "http://127.0.0.1:1420";
 
 bool same_ascii_letters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -70,6 +73,23 @@ bool mints_a_code(const HttpRequest& req) {
     return referer.size() == 1 && referer[0].starts_with(kOrigin) && referer[0].substr(kOrigin.size()).starts_with('/');
 }
 
+// The rule of the page's WebSocket, as the page's documentation states it: an
+// upgrade only for a GET of /ws (a query allowed) sent to Host
+// 127.0.0.1:PORT, with no body, whose one Origin is the page's own or the one
+// a development build admits. Any other Origin, or none, is another site's
+// page or a program that is no page at all.
+bool may_upgrade(const HttpRequest& req) {
+    if (req.method != "GET") return false;
+    if (std::string_view(req.target).substr(0, req.target.find('?')) != "/ws") return false;
+    const auto host = values(req, "Host");
+    if (host.size() != 1 || host[0] != kHost) return false;
+    if (!values(req, "Transfer-Encoding").empty()) return false;
+    for (std::string_view length : values(req, "Content-Length"))
+        if (length != "0") return false;
+    const auto origin = values(req, "Origin");
+    return origin.size() == 1 && (origin[0] == kOrigin || origin[0] == kDevOrigin);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules.port = 20000;
     rules.extra_origins = {"http://127.0.0.1:1420"};
     const Route r = route_request(*req, rules);
-    if (r.kind == RouteKind::WebSocket && (req->method != "GET" || !req->header("Origin"))) __builtin_trap();
+    // An upgrade another site's page asked for hands it the page's commands.
+    if (r.kind == RouteKind::WebSocket && !may_upgrade(*req)) __builtin_trap();
     if (r.kind != RouteKind::Refuse && (!req->header("Host") || *req->header("Host") != kHost)) __builtin_trap();
     // A code exactly when the rule says so: one more request that gets it is
     // a window taken over, one fewer a reloaded page that cannot reconnect.

@@ -22,6 +22,30 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// Where an inet_diag_msg (after the 16-byte message header) keeps what the
+// rule weighs, counted from the start of the message.
+constexpr std::size_t kFamily = 16, kState = 17, kSport = 20, kDport = 22, kSrc = 24, kDst = 40;
+constexpr std::size_t kUid = 80, kInode = 84;
+constexpr std::uint8_t kTimeWait = 6, kListen = 10;
+
+// Whether the record's end whose port (big-endian) is at `port_at` and whose
+// address is at `addr_at` is `want`. An AF_INET record keeps its address in
+// the field's first four bytes; the bridge writes that address as
+// ::ffff:a.b.c.d. An AF_INET6 record's sixteen bytes are the address itself.
+bool record_end_is(const std::uint8_t* r, std::size_t port_at, std::size_t addr_at,
+                   const tessarwind::bridge::TcpEndpoint& want) {
+    if (r[port_at] != (want.port >> 8) || r[port_at + 1] != (want.port & 0xFF)) return false;
+    switch (r[kFamily]) {
+    case 2: {
+        std::uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        std::memcpy(mapped + 12, r + addr_at, 4);
+        return std::memcmp(mapped, want.addr.data(), 16) == 0;
+    }
+    case 10: return std::memcmp(r + addr_at, want.addr.data(), 16) == 0;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,15 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int error = error_message ? -at<std::int32_t>(r, 16) : 0;
     const bool socket_message = type == 20 && at<std::uint32_t>(r, 0) >= 16 + 72;
     switch (a.kind) {
-    case DiagAnswer::Kind::Owner:
-        check(socket_message && r[17] != 6 && a.owner.uid == at<std::uint32_t>(r, 80) &&
-              a.owner.inode == at<std::uint32_t>(r, 84));
+    case DiagAnswer::Kind::Owner: {
+        // An owner only for the socket asked about: a record whose local and
+        // remote ends are exactly the two asked for, in a state that still
+        // holds them. A TIME_WAIT is what remains of a closed connection,
+        // nobody's. A listener owns no connection: when the one asked about
+        // is gone the kernel answers with the listener on its local port,
+        // and that listener's owner is not the peer's. A listener is the
+        // owner only when a listener's own ends were asked about (no remote
+        // port), as the bridge asks about its own listener at start.
+        check(socket_message);
+        check(record_end_is(r, kSport, kSrc, local) && record_end_is(r, kDport, kDst, remote));
+        check(r[kState] != kTimeWait && (r[kState] != kListen || remote.port == 0));
+        check(a.owner.uid == at<std::uint32_t>(r, kUid) && a.owner.inode == at<std::uint32_t>(r, kInode));
         break;
+    }
     case DiagAnswer::Kind::NoSocket: {
         // A listener on the local end's port, found in place of a connection.
-        const bool listener = socket_message && r[17] == 10 && r[22] == 0 && r[23] == 0 && remote.port != 0 &&
-                              (r[20] << 8 | r[21]) == local.port;
-        check((error_message && error == 2) || (socket_message && r[17] == 6) || listener);
+        const bool listener = socket_message && r[kState] == kListen && r[kDport] == 0 && r[kDport + 1] == 0 &&
+                              remote.port != 0 && (r[kSport] << 8 | r[kSport + 1]) == local.port;
+        check((error_message && error == 2) || (socket_message && r[kState] == kTimeWait) || listener);
         break;
     }
     case DiagAnswer::Kind::Refused:

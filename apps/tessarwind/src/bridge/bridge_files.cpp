@@ -33,7 +33,7 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t c
 std::string content_security_policy(std::uint16_t port) {
     return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
            "connect-src 'self' ws://127.0.0.1:" +
-           std::to_string(port);
+           std::to_string(port) + "; frame-ancestors 'none'";
 }
 
 std::string_view page_file_type(std::string_view file_name) {

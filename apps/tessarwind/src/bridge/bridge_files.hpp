@@ -21,7 +21,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
 
 // The page's content security policy: the window configuration's policy with
 // images from the page itself and data: addresses (skill icons and tiles come
-// from the page's own /icone path) and connections to the bridge's WebSocket.
+// from the page's own /icone path) and connections to the bridge's WebSocket;
+// no page, of any origin, may show it in a frame.
 std::string content_security_policy(std::uint16_t port);
 
 // The media type of a page file by its extension, or empty when the file

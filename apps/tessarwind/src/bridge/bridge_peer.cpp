@@ -181,9 +181,10 @@ DiagAnswer sock_diag_answer(std::span<const std::uint8_t> reply, const TcpEndpoi
     const TcpEndpoint found_local = diag_endpoint(d, family, 4, 8), found_remote = diag_endpoint(d, family, 6, 24);
     // Without the connection asked for, the kernel's lookup goes on to the
     // sockets listening on its local end's port, as for a packet that
-    // arrives: a listener found so stands for no such connection.
-    if (d[1] == kTcpListen && found_remote.port == 0 && remote.port != 0 && found_local.port == local.port) {
-        out.kind = DiagAnswer::Kind::NoSocket;
+    // arrives: a listener found so stands for no such connection. A listener
+    // is never the connection asked about, whatever ends it shows.
+    if (d[1] == kTcpListen && remote.port != 0) {
+        if (found_remote.port == 0 && found_local.port == local.port) out.kind = DiagAnswer::Kind::NoSocket;
         return out;
     }
     if (found_local != local || found_remote != remote) return out;
@@ -211,9 +212,10 @@ std::int64_t bounded(std::uint64_t v) {
 void ClockSteps::note(std::uint64_t steady, std::uint64_t wall) {
     const std::int64_t at = bounded(steady);
     const std::int64_t offset = bounded(wall) - at;
+    if (!runs_.empty() && at < runs_.back().to) return;
+    latest_wall_ = bounded(wall);
     if (!runs_.empty()) {
         Run& last = runs_.back();
-        if (at < last.to) return;
         if (offset - last.offset <= kSameOffset && last.offset - offset <= kSameOffset) {
             last.to = at;
             return;
@@ -223,9 +225,13 @@ void ClockSteps::note(std::uint64_t steady, std::uint64_t wall) {
     runs_.push_back(Run{offset, at, at});
 }
 
+bool ClockSteps::not_after_latest(std::uint64_t wall) const {
+    return runs_.empty() || bounded(wall) <= latest_wall_ + kSameOffset;
+}
+
 bool ClockSteps::may_hold(std::size_t i, std::int64_t steady) const {
     return (i == 0 || steady >= runs_[i - 1].to - kSameOffset) &&
-           (i + 1 == runs_.size() || steady <= runs_[i + 1].from + kSameOffset);
+           steady <= (i + 1 == runs_.size() ? runs_[i].to : runs_[i + 1].from) + kSameOffset;
 }
 
 bool ClockSteps::may_precede(std::uint64_t first, bool first_after_start, std::uint64_t then) const {
@@ -248,7 +254,9 @@ bool ClockSteps::may_precede(std::uint64_t first, bool first_after_start, std::u
 bool pid_could_own(const PidEvidence& e, const ClockSteps& clock) {
     if (e.process_created == 0) return false;
     if (e.connection_created == 0) return true;
-    if (e.ran_before_bridge && e.bridge_started != 0 && e.connection_created >= e.bridge_started) return true;
+    if (e.ran_before_bridge && e.bridge_started != 0 && e.connection_created >= e.bridge_started &&
+        clock.not_after_latest(e.connection_created))
+        return true;
     // A process that was not running when the bridge started was created
     // after its first reading of the clock.
     return clock.may_precede(e.process_created, !e.ran_before_bridge, e.connection_created);

@@ -122,7 +122,9 @@ void prepare_peer_checks();
 // within kSameOffset of the offset of the run they follow extend that run,
 // and a reading past it starts a new one: a step, made at some moment since
 // the run's last reading. Time before the first reading is taken to be on
-// its offset. Not thread-safe.
+// its offset; no time is placed after the latest reading, which is taken
+// once the times it is asked about were read (the check's own reading). Not
+// thread-safe.
 class ClockSteps {
 public:
     // Offsets this close are one: the two clocks' ticks and the slow
@@ -137,12 +139,18 @@ public:
     void note(std::uint64_t steady, std::uint64_t wall);
     std::size_t runs() const { return runs_.size(); }
 
+    // Whether `wall` is no later than the wall clock at the latest reading,
+    // with kSameOffset to spare: a time read before that reading and later
+    // than it has a step back between the two. True with no readings.
+    bool not_after_latest(std::uint64_t wall) const;
+
     // Whether the event whose wall clock read `first` may have come no later
     // than the one whose wall clock read `then`: whether each can be placed on
     // the steady clock by an offset that may have been in force there, the
     // first no later than the second and on the same offset or an earlier
-    // one. `first_after_start`: the first is known to have come after the
-    // first reading. With no readings the two times are compared as they are.
+    // one, both no later than the latest reading. `first_after_start`: the
+    // first is known to have come after the first reading. With no readings
+    // the two times are compared as they are.
     bool may_precede(std::uint64_t first, bool first_after_start, std::uint64_t then) const;
 
 private:
@@ -153,10 +161,12 @@ private:
     };
     // Whether a time on the steady clock may have been on runs_[i]'s offset:
     // it lies after the run before it ended and before the run after it
-    // began, with kSameOffset to spare either side.
+    // began (for the last run: no later than its last reading), with
+    // kSameOffset to spare either side.
     bool may_hold(std::size_t i, std::int64_t steady) const;
 
     std::vector<Run> runs_;
+    std::int64_t latest_wall_ = 0;  // the wall clock at the latest reading
 };
 
 // Windows: what the pid-reuse rule weighs. A pid is reused after its process
@@ -175,12 +185,16 @@ struct PidEvidence {
 };
 
 // Whether the process now holding a connection's owning pid can be the one
-// that made its socket: it ran before the bridge started and the socket was
-// made at or after that, or it was created no later than the socket as the
-// clock's steps in `clock` (the readings since the bridge started) allow. Only
-// a step back widens the rule, and only for a process whose wall time may be
-// from before it and a socket's from after it: what the wall clock read in
-// the time just after a step back of N, it also read in the N before.
+// that made its socket: it ran before the bridge started and the socket's
+// wall time is at or after that and no later than the check's (a later one
+// has a step back before it, which may have come before the bridge started:
+// the socket may be older than the bridge), or it was created no later than
+// the socket as the clock's steps in `clock` (the readings since the bridge
+// started, the last one the check's, taken after both times were read)
+// allow. Only a step back widens the rule, and only for a process whose wall
+// time may be from before it and a socket's from after it: what the wall
+// clock read in the time just after a step back of N, it also read in the N
+// before.
 bool pid_could_own(const PidEvidence& e, const ClockSteps& clock);
 
 }  // namespace tessarwind::bridge

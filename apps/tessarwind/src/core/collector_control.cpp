@@ -45,7 +45,7 @@ std::optional<fs::path> recordings_folder() {
 
 std::string CollectorControl::control_pipe() const { return collector_pipe::control_pipe_name(event_pipe_); }
 
-bool CollectorControl::running() const { return collector_pipe::pipe_is_served(event_pipe_); }
+bool CollectorControl::running() const { return collector_pipe::collector_is_served(event_pipe_); }
 
 support::Result<fs::path, std::string> ProgramPaths::sibling(std::string_view name) const {
     if (!executable) return support::err(std::string("caminho do app: o caminho do programa não pôde ser lido"));

@@ -39,7 +39,7 @@ struct CollectorLaunch {
     std::filesystem::path exe;
     std::vector<std::string> args;  // after the program name
     std::filesystem::path working_folder;
-    std::string event_pipe;         // the pipe whose appearance means "started"
+    std::string event_pipe;         // the collector's pipes (this and its control pipe) served: "started"
 };
 
 class CollectorStarter {
@@ -73,8 +73,9 @@ public:
     std::string control_pipe() const;
     const ProgramPaths& paths() const { return paths_; }
 
-    // Whether a collector serves the event pipe now (also while all its
-    // instances are busy).
+    // Whether a collector serves the event pipe and the control pipe now
+    // (also while all their instances are busy): one that can take a stop
+    // request.
     bool running() const;
 
     // Starts the collector elevated, recording into "korvanix/gravacoes" of

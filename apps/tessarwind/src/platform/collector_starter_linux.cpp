@@ -2,7 +2,7 @@
 // program that carries the capture capability (setcap), runs it directly;
 // anyone else goes through pkexec, which asks for authorisation and then
 // replaces itself with the collector. The launch returns when the collector
-// serves its event pipe (started) or when the process ends first (refused,
+// serves its pipes (started) or when the process ends first (refused,
 // failed); after 60 s it stops waiting. The collector gets a session of its
 // own, the null device as its streams, and is collected by a thread of
 // ours, so it outlives the application without leaving a zombie behind.
@@ -85,7 +85,7 @@ public:
         for (;;) {
             if (note->status) return exit_text(exe, direct, *note->status);
             lock.unlock();
-            const bool served = collector_pipe::pipe_is_served(launch.event_pipe);
+            const bool served = collector_pipe::collector_is_served(launch.event_pipe);
             lock.lock();
             if (served) return {};
             if (std::chrono::steady_clock::now() >= deadline)

@@ -34,7 +34,7 @@ TEST(PageFiles, ServesPlainPathsOfThePage) {
             {"Content-Type", c.type},
             {"Content-Security-Policy",
              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-             "connect-src 'self' ws://127.0.0.1:20000"},
+             "connect-src 'self' ws://127.0.0.1:20000; frame-ancestors 'none'"},
             {"Cross-Origin-Opener-Policy", "same-origin"},
             {"X-Content-Type-Options", "nosniff"},
         };

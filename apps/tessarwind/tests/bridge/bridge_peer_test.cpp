@@ -179,6 +179,7 @@ TEST(PeerOwner, ReadsTheKernelsAnswerToALookup) {
          K::NoSocket, {}, 0},
         {"an IPv6 listener on its port", diag_message(10, any6_on_peer, TcpEndpoint{}, 10, 1000, 5), K::NoSocket, {}, 0},
         {"a listener on another port", diag_message(2, other, any4, 10, 1000, 5), K::Malformed, {}, 0},
+        {"a listener showing the connection's ends", diag_message(2, peer, us, 10, 1000, 5), K::Malformed, {}, 0},
         {"no such socket", diag_error(-2), K::NoSocket, {}, 2},
         {"the lookup refused", diag_error(-1), K::Refused, {}, 1},
         {"an acknowledgement", diag_error(0), K::Malformed, {}, 0},
@@ -222,17 +223,19 @@ TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenItWhateverTheClockDid) {
     const Moment start{1000 * kS, kBase};
     const struct {
         const char* what;
-        std::vector<Moment> clock;  // the bridge's readings, from its start on
+        std::vector<Moment> clock;  // the bridge's readings, from its start on; the last is the check's
         Moment process;             // created
         bool ran_before_bridge;
         Moment connection;          // its socket made
         bool could;
     } cases[] = {
-        {"opened later in the process's life", {start}, {2000 * kS, kBase}, false, {2010 * kS, kBase}, true},
-        {"the same tick", {start}, {2000 * kS, kBase}, false, {2000 * kS, kBase}, true},
-        {"the pid reused after its owner ended", {start}, {2000 * kS + 1, kBase}, false, {2000 * kS, kBase}, false},
-        {"running since before the bridge, the socket made after it started", {start}, {500 * kS, kBase}, true,
-         {2000 * kS, kBase}, true},
+        {"opened later in the process's life", {start, {2010 * kS, kBase}}, {2000 * kS, kBase}, false,
+         {2010 * kS, kBase}, true},
+        {"the same tick", {start, {2000 * kS, kBase}}, {2000 * kS, kBase}, false, {2000 * kS, kBase}, true},
+        {"the pid reused after its owner ended", {start, {2000 * kS + 1, kBase}}, {2000 * kS + 1, kBase}, false,
+         {2000 * kS, kBase}, false},
+        {"running since before the bridge, the socket made after it started", {start, {2000 * kS, kBase}},
+         {500 * kS, kBase}, true, {2000 * kS, kBase}, true},
         {"running since before the bridge, the socket made by it before the bridge started", {start},
          {500 * kS, kBase}, true, {900 * kS, kBase}, true},
         // Another user's process made the socket, handed it to another of
@@ -242,8 +245,23 @@ TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenItWhateverTheClockDid) {
          {start}, {950 * kS, kBase}, true, {900 * kS, kBase}, false},
         // The clock went back three hours before the bridge started: only
         // steps after it are seen, and none is needed.
-        {"running since before the bridge, a step back before it started", {start}, {500 * kS, kAhead3}, true,
-         {2000 * kS, kBase}, true},
+        {"running since before the bridge, a step back before it started", {start, {2000 * kS, kBase}},
+         {500 * kS, kAhead3}, true, {2000 * kS, kBase}, true},
+        // The same step back, and a pid reused: the socket was made before
+        // the step, its time later than the start's reading by what the clock
+        // went back, and later than the check's.
+        {"a socket made before a step back of 3 h before the bridge started that no reading saw, its pid now held "
+         "by a process running when it started",
+         {start, {2000 * kS, kBase}}, {800 * kS, kBase}, true, {500 * kS, kAhead3}, false},
+        // What no reading tells apart: checked three hours later, that time
+        // is also one the clock read after the start, when the socket may
+        // have been made.
+        {"the same, checked four hours after the start", {start, {15400 * kS, kBase}}, {800 * kS, kBase}, true,
+         {500 * kS, kAhead3}, true},
+        // A socket made after the start, then a step back before the check:
+        // its time is later than the check's, and the step is seen.
+        {"running since before the bridge, the socket made after it started, then a step back of 3 h",
+         {start, {2100 * kS, kBack3}}, {500 * kS, kBase}, true, {2000 * kS, kBase}, true},
         // The browser started, then the clock went back three hours (a
         // dual-boot clock set right), then it connected: its start looks
         // three hours minus a minute after the socket.
@@ -279,8 +297,12 @@ TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenItWhateverTheClockDid) {
         {"a socket made before the bridge started, its pid now held by a process running then, a step back of 3 h "
          "four hours later",
          {start, {15400 * kS, kBase}, {16000 * kS, kBack3}}, {950 * kS, kBase}, true, {900 * kS, kBase}, false},
-        {"the same, the step back soon after the start: the socket's time reads as one after it",
-         {start, {2000 * kS, kBack3}}, {950 * kS, kBase}, true, {900 * kS, kBase}, true},
+        // Placed on the offset after the step, the socket's time would come
+        // after the check itself.
+        {"the same, the step back soon after the start and seen at the check",
+         {start, {2000 * kS, kBack3}}, {950 * kS, kBase}, true, {900 * kS, kBase}, false},
+        {"the same, checked again 100 s later",
+         {start, {2000 * kS, kBack3}, {2100 * kS, kBack3}}, {950 * kS, kBase}, true, {900 * kS, kBase}, false},
         // The clock went forward three hours between the socket and a
         // process created a minute later: newer still, refused.
         {"a pid reused after a step forward of 3 h", {start, {5000 * kS, kAhead3}}, {2060 * kS, kAhead3}, false,
@@ -309,7 +331,7 @@ TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenItWhateverTheClockDid) {
 }
 
 TEST(PeerOwner, APidsUnknownTimesAndTimesPastAnyClock) {
-    const ClockSteps clock = readings({{1000 * kS, kBase}});
+    const ClockSteps clock = readings({{1000 * kS, kBase}, {2000 * kS, kBase}});  // the start and the check
     const std::uint64_t t = Moment{2000 * kS, kBase}.wall(), started = Moment{1000 * kS, kBase}.wall();
     const struct {
         const char* what;

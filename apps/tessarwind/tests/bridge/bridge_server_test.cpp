@@ -327,12 +327,14 @@ TEST_F(Bridge, ServesThePageWithItsPolicy) {
     ASSERT_NE(page.header("Content-Security-Policy"), nullptr);
     EXPECT_EQ(*page.header("Content-Security-Policy"),
               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-              "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_));
+              "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_) + "; frame-ancestors 'none'");
     // A page of another origin that opened the window loses its hold on it.
     ASSERT_NE(page.header("Cross-Origin-Opener-Policy"), nullptr);
     EXPECT_EQ(*page.header("Cross-Origin-Opener-Policy"), "same-origin");
     auto head = get("/", {}, "HEAD");
     EXPECT_EQ(head.status, 200);
+    ASSERT_NE(head.header("Content-Security-Policy"), nullptr);
+    EXPECT_EQ(*head.header("Content-Security-Policy"), *page.header("Content-Security-Policy"));
     ASSERT_NE(head.header("Cross-Origin-Opener-Policy"), nullptr);
     EXPECT_EQ(*head.header("Cross-Origin-Opener-Policy"), "same-origin");
     EXPECT_EQ(*head.header("Content-Length"), std::to_string(page.body.size()));

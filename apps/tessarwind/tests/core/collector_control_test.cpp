@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "collector_pipe/pipe_name.hpp"
+#include "collector_pipe/pipe_server.hpp"
 #include "fakes.hpp"
+#include "support/app_folders.hpp"
 #include "support/program_path.hpp"
 #include "temp_folder.hpp"
 
@@ -116,6 +118,21 @@ TEST(CollectorControl, StopWithoutACollector) {
     EXPECT_EQ(r.error().rfind("coletor não está aberto: abrir o canal '\\\\.\\pipe\\tw-test-nobody-serves-this-ctl': ", 0),
               0u)
         << r.error();
+}
+
+// A collector on its way up may serve its event pipe before its control pipe
+// (a Windows named pipe is open to clients from its creation): it counts as
+// running only once it can take a stop request.
+TEST(CollectorControl, RunningOnceBothPipesAreServed) {
+    const std::string pipe = "\\\\.\\pipe\\tw-test-running-" + std::to_string(support::process_id());
+    CollectorControl c(pipe, ProgramPaths{}, nullptr);
+    auto events = collector_pipe::create_pipe(pipe, false);
+    ASSERT_TRUE(events.ok()) << events.error().display();
+    EXPECT_FALSE(c.running());
+    auto control = collector_pipe::create_pipe(c.control_pipe(), true);
+    ASSERT_TRUE(control.ok()) << control.error().display();
+    EXPECT_TRUE(c.running());
+    EXPECT_TRUE(c.request_stop().ok());
 }
 
 TEST(CollectorControl, WindowsCommandLineQuoting) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "collector_pipe/pipe_client.hpp"
+#include "collector_pipe/pipe_server.hpp"
 #include "core/collector_control.hpp"
 #include "core/collector_link.hpp"
 #include "eventually.hpp"
@@ -236,6 +238,33 @@ TEST(CollectorProcess, ThePkexecRoute) {
         ASSERT_TRUE(control.request_stop().ok());
         EXPECT_TRUE(eventually([&] { return !control.running(); }));
     }
+}
+
+// A collector on its way up that serves its event pipe but not yet its
+// control pipe is not started: a stop asked now would find no control pipe.
+TEST(CollectorProcess, StartedOnlyOnceBothPipesAreServed) {
+    testing::TempFolder dir("started");
+    const std::string pipe = unique_pipe("started");
+    auto events = collector_pipe::create_pipe(pipe, false);
+    ASSERT_TRUE(events.ok()) << events.error().display();
+    // Stands in for pkexec and a collector held between its two pipes; it
+    // ends once the test has seen the starter look at the event pipe.
+    const fs::path go = dir / "go";
+    const fs::path pkexec = dir / "pkexec";
+    testing::write_text(pkexec, "#!/bin/sh\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\nexit 3\n");
+    ::chmod(pkexec.c_str(), 0755);
+    CollectorLaunch launch;
+    launch.exe = collector_exe();
+    launch.working_folder = dir.path();
+    launch.event_pipe = pipe;
+    auto starter = pkexec_collector_starter(pkexec);
+    auto started = std::async(std::launch::async, [&] { return starter->start(launch); });
+    auto looked = (*events)->accept_client();
+    testing::write_text(go, "");
+    ASSERT_TRUE(looked.ok()) << looked.error().display();
+    auto r = started.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), support::path_text(launch.exe) + ": o coletor terminou com código 3");
 }
 
 // Under pkexec the collector runs as root: what it records belongs to the

@@ -57,10 +57,12 @@ describe('start-up', () => {
     // No retry: the code is no better later.
     await bad.page.clock.runFor(30_000);
     expect(env.bridge.connections).toBe(2);
-    // A code the host never took left no mark: reloaded, the page is the
-    // demo and asks the host for no new code.
+    // A code the host never took left its entry marked spent: reloaded, the
+    // page asks for a new window again, never the demo, and asks the host
+    // for no new code.
     await bad.page.reload();
-    await bad.page.getByText('Dados de demonstração', { exact: false }).waitFor();
+    await bad.page.getByRole('alert').filter({ hasText: 'Abra esta janela de novo pela bandeja' }).waitFor();
+    expect(await bad.page.getByText('Dados de demonstração', { exact: false }).count()).toBe(0);
     expect(env.bridge.renewals).toEqual([]);
     expect(env.bridge.connections).toBe(2);
   });

@@ -4,7 +4,10 @@
 // navigation to the same path, a page of the same site on another port and
 // an address typed by hand get no code; a window that a page of another
 // origin opened with a made-up code and sends back to the page gets none
-// either, and the player's window keeps its connection.
+// either, and the player's window keeps its connection. A reload before the
+// host took the page's code, and a window another origin's page sent to the
+// page with a made-up code, show the request for a new window: never the
+// demo, never a new code. No page shows the page in a frame.
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { mkdirSync } from 'node:fs';
@@ -43,7 +46,8 @@ function reopenAnswers(of: { on(event: 'response', handler: (r: Response) => voi
 // "/janela?para=X" opens X in a window of its own on a click and offers
 // move(to, push), which sends that window to `to` (in a new history entry
 // when `push`, else in the same one) while the page still holds it; "/volta"
-// goes back in its window's history.
+// goes back in its window's history; "/quadro?para=X" shows X in a frame and
+// counts the frame's loads in `loads`.
 async function launcher(): Promise<{ server: Server; port: number }> {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
@@ -61,7 +65,10 @@ async function launcher(): Promise<{ server: Server; port: number }> {
           </script>`
         : url.pathname === '/volta'
           ? '<script>history.back();</script>'
-          : `<script>location.href = ${target};</script>`;
+          : url.pathname === '/quadro'
+            ? `<script>window.loads = 0;</script><iframe onload="window.loads++"></iframe>
+               <script>document.querySelector('iframe').src = ${target};</script>`
+            : `<script>location.href = ${target};</script>`;
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
     res.end(`<!doctype html>${body}`);
   });
@@ -90,6 +97,23 @@ async function decided(w: Page, origin: string, answers: Answer[], what: string)
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// The demo's invented character and server: a page that shows them passes
+// for the app.
+const DEMO_TEXTS = ['Aurelina', '203.0.113.24'];
+
+// Checks that the page in `w`, drawn, shows nothing of the demo and asks
+// for a new window.
+async function asksForANewWindow(w: Page, what: string): Promise<void> {
+  await w.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
+  const noDemo = async () => {
+    const text = await w.locator('body').innerText();
+    for (const demo of DEMO_TEXTS) expect(text, what).not.toContain(demo);
+  };
+  await noDemo();
+  await w.getByRole('alert').filter({ hasText: en.app.reopenTitle }).waitFor();
+  await noDemo();
 }
 
 describe.skipIf(skipWhenMissing(missing))('the page on the real backend across reloads', () => {
@@ -254,5 +278,109 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across r
     await reopen.waitFor();
     await x.context.close();
     await o.context.close();
+  });
+
+  it('asks for a new window after a reload before the host took the code, never showing the demo', async () => {
+    const o = await open(browser, { locale: 'en' });
+    const page = o.page;
+    const wire = new Wire(page);
+    const answers = reopenAnswers(page);
+    // The host's answers reach the page up to its "ready", which is held
+    // back with everything after it while `hold` lasts: the host took the
+    // code, the page does not know it yet.
+    let hold = true;
+    let held = 0;
+    await page.routeWebSocket(/\/ws$/, (ws) => {
+      const server = ws.connectToServer();
+      ws.onMessage((m) => server.send(m));
+      server.onMessage((m) => {
+        if (hold && (held > 0 || (typeof m === 'string' && 'ready' in (JSON.parse(m) as object)))) {
+          held++;
+          return;
+        }
+        ws.send(m);
+      });
+    });
+    await page.goto(await host.address());
+    await until("the host's ready, held back", () => held > 0);
+    expect(page.url()).toBe(host.origin + '/');
+
+    for (const reload of [1, 2]) {
+      await page.reload();
+      await asksForANewWindow(page, `reload ${reload}`);
+      expect(page.url()).toBe(host.origin + '/');
+      if (reload === 1) await checkScreen(page, 'en', SHOT_DIR, 'en-1280x800-recarregada-antes-do-ready');
+    }
+    // Nothing asked the host for a code, and no connection after the first.
+    expect(answers).toEqual([]);
+    expect(o.sockets).toHaveLength(1);
+
+    // The tray opens the window again (a new address with a code, in the
+    // same document): the page connects, and once the host took that code
+    // a reload asks for a new one as always.
+    hold = false;
+    await page.goto(await host.address());
+    await wire.until('assinar after the tray', () => wire.commands('assinar').length === 1);
+    await page.reload();
+    await wire.until('assinar after the reload', () => wire.commands('assinar').length === 2);
+    expect(answers.map((a) => a.status)).toEqual([303]);
+    expect(answers[0].location).toMatch(new RegExp(`^${host.origin}/#code=[0-9a-f]{64}$`));
+    expect(await page.getByRole('alert').filter({ hasText: en.app.reopenTitle }).count()).toBe(0);
+    expect(o.console.filter((l) => l.startsWith('pageerror'))).toEqual([]);
+    await o.context.close();
+  });
+
+  it("mints nothing for a made-up code that another origin's page sent its own window to, through a reload or going back", async () => {
+    const x = await open(browser, { locale: 'en' });
+    const w = x.page;
+    const minted = reopenAnswers(x.context);
+    const attacker = `http://127.0.0.1:${other.port}`;
+    await w.goto(`${attacker}/?para=${encodeURIComponent(`${host.origin}/#code=${'cd'.repeat(32)}`)}`);
+    await asksForANewWindow(w, 'the made-up code');
+    expect(w.url()).toBe(host.origin + '/');
+
+    const moves = [
+      ['a reload', () => w.reload()],
+      ["the other page's history.back()", () => w.goto(`${attacker}/volta`)],
+    ] as const;
+    for (const [how, move] of moves) {
+      await w.evaluate(() => {
+        const me = window as unknown as { before: boolean; restored: boolean };
+        me.before = true;
+        window.addEventListener('pageshow', (e) => (me.restored = e.persisted));
+      });
+      await move();
+      await decided(w, host.origin, minted, `the window after ${how}`);
+      expect(minted, `${how}: codes minted for the other page's window`).toEqual([]);
+      await asksForANewWindow(w, how);
+      expect(w.url(), how).toBe(host.origin + '/');
+    }
+    await w.screenshot({ path: resolve(SHOT_DIR, 'en-1280x800-codigo-inventado-de-volta.png') });
+    expect(x.sockets).toHaveLength(1);
+    await x.context.close();
+  });
+
+  it('is shown in no frame, of the same site or another', async () => {
+    // The host answers the same site's frame (another site's it refuses
+    // before any answer); the browser shows none of it.
+    for (const [name, from, status] of [
+      ['the same site on another port', `http://127.0.0.1:${other.port}`, 200],
+      ['another site', `http://localhost:${other.port}`, 403],
+    ] as const) {
+      const x = await open(browser, { locale: 'en' });
+      try {
+        const pageAnswers: number[] = [];
+        x.page.on('response', (r) => {
+          if (r.url() === `${host.origin}/`) pageAnswers.push(r.status());
+        });
+        await x.page.goto(`${from}/quadro?para=${encodeURIComponent(`${host.origin}/`)}`);
+        await x.page.waitForFunction(() => (window as unknown as { loads: number }).loads > 0);
+        expect(pageAnswers, name).toEqual([status]);
+        // The frame never read the page's document: none of its files was asked for.
+        expect(x.requests.filter((u) => u.startsWith(`${host.origin}/assets/`)), name).toEqual([]);
+      } finally {
+        await x.context.close();
+      }
+    }
   });
 });

@@ -10,7 +10,7 @@ import './styles/screens.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PageStore } from './store';
-import { launchFrom, OPENED_MARK, openerOfAnotherOrigin, RENEW_PATH, type SocketLike } from './bridge/client';
+import { launchFrom, OPENED_MARK, openerOfAnotherOrigin, RENEW_PATH, SPENT_MARK, type SocketLike } from './bridge/client';
 import { PageRoot } from './root/PageRoot';
 import { detectLanguage } from './texts';
 import { PageStoreContext } from './usePageStore';
@@ -25,16 +25,17 @@ for (const type of ['dragover', 'drop'] as const) {
 
 // The page runs inside the app when its address carries a launch code. The
 // code leaves the address at once (it is good once, and a browser keeps
-// addresses in its history and session files); once the host took it, the
-// history entry keeps a mark instead, so that a reload asks the host for a new
-// code (the host gives one to this page's own navigation only) rather than
-// showing the demo. A window that a page of another origin opened and still
-// holds never asks.
+// addresses in its history and session files) and the history entry keeps a
+// mark instead: spent until the host took the code, then opened, so that a
+// reload asks the host for a new code (the host gives one to this page's own
+// navigation only) rather than showing the demo. A reload before the host
+// took the code asks for a new window; so does a window that a page of
+// another origin opened and still holds.
 const launch = launchFrom(location.hash, history.state, openerOfAnotherOrigin(window.opener, location.origin));
 if (launch.kind === 'renew') {
   location.replace(RENEW_PATH);
 } else {
-  if (launch.kind === 'code') history.replaceState(null, '', location.pathname + location.search);
+  if (launch.kind === 'code') history.replaceState(SPENT_MARK, '', location.pathname + location.search);
   // A new address for this document (the window opened again from the tray
   // navigates to it, and only its fragment differs): the page starts anew
   // with its code.

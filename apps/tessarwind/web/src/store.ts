@@ -86,8 +86,8 @@ export interface PageEnv {
   openWindow: (url: string) => void;
   onPageHide: (handler: () => void) => () => void;
   // The host took the page's launch code (its first "ready"): the page marks
-  // its history entry, so that a reload asks the host for a new code. A code
-  // that only looks right marks nothing.
+  // its history entry opened, so that a reload asks the host for a new code.
+  // A code that only looks right leaves the entry marked spent.
   markOpened: () => void;
 }
 

@@ -7,6 +7,7 @@ import {
   OPENED_MARK,
   openerOfAnotherOrigin,
   REFUSED_HASH,
+  SPENT_MARK,
   type ConnectionState,
   type SocketLike,
   type Timers,
@@ -287,6 +288,14 @@ describe('how the page was opened', () => {
     [REFUSED_HASH, OPENED_MARK, { kind: 'refused' }],
     [`${REFUSED_HASH}x`, OPENED_MARK, { kind: 'renew' }],
     [`${REFUSED_HASH}x`, null, { kind: 'demo' }],
+    // Reloaded after the code left the address, before the host took it (or
+    // after it refused the code): the request for a new window, neither the
+    // demo nor a request to the host.
+    ['', SPENT_MARK, { kind: 'refused' }],
+    ['', { ...SPENT_MARK }, { kind: 'refused' }],
+    [REFUSED_HASH, SPENT_MARK, { kind: 'refused' }],
+    [`${REFUSED_HASH}x`, SPENT_MARK, { kind: 'refused' }],
+    [`#code=${CODE}`, SPENT_MARK, { kind: 'code', code: CODE }],
     // Outside the app a page that was never opened with a code asks for none.
     ['', null, { kind: 'demo' }],
     ['', { tessarwind: 'outra' }, { kind: 'demo' }],
@@ -310,6 +319,7 @@ describe('how the page was opened', () => {
   it.each([
     ['', OPENED_MARK, { kind: 'refused' }],
     [REFUSED_HASH, OPENED_MARK, { kind: 'refused' }],
+    ['', SPENT_MARK, { kind: 'refused' }],
     [`#code=${CODE}`, null, { kind: 'code', code: CODE }],
     [`#code=${CODE}`, OPENED_MARK, { kind: 'code', code: CODE }],
     ['', null, { kind: 'demo' }],

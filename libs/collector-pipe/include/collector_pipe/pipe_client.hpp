@@ -62,4 +62,11 @@ bool is_pipe_refused(const PipeError& e);
 // Whether some process serves a pipe of this name right now.
 bool pipe_is_served(std::string_view name);
 
+// Whether a collector is there for its clients: both its event pipe
+// `event_pipe` and its control pipe are served right now. A collector that
+// serves only one of them is still starting (or already ending) and cannot
+// take a request yet; on Windows its event pipe is open to clients from its
+// creation, before the control pipe exists.
+bool collector_is_served(std::string_view event_pipe);
+
 }  // namespace collector_pipe

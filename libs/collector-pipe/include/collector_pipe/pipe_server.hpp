@@ -44,6 +44,12 @@ public:
     // Safe to call at any time and more than once.
     virtual void cancel() {}
     virtual bool cancelled() const { return false; }
+
+    // Lets clients connect to an endpoint that claim_pipe made. Linux: the
+    // socket starts listening; until then a client's connect is refused as
+    // when no server is there. Windows: nothing to do. Calling it again
+    // changes nothing.
+    virtual support::Result<void, PipeError> open_to_clients() { return {}; }
 };
 
 // Which way the bytes of a connection go.
@@ -53,9 +59,20 @@ enum class PipeDirection {
     Both,      // a request and its answer (the single-instance pipe)
 };
 
-// Creates the endpoint for `name`.
-support::Result<std::unique_ptr<PipeEndpoint>, collector_pipe::PipeError> create_pipe(std::string_view name,
-                                                                                      PipeDirection direction);
+// Claims `name` for an endpoint (a second server gets NameTaken from here on)
+// that clients find only after its open_to_clients. Windows: a named pipe
+// is open to clients from its creation, so there it is open at once.
+support::Result<std::unique_ptr<PipeEndpoint>, collector_pipe::PipeError> claim_pipe(std::string_view name,
+                                                                                     PipeDirection direction);
+
+// Creates the endpoint for `name`, open to clients.
+inline support::Result<std::unique_ptr<PipeEndpoint>, collector_pipe::PipeError> create_pipe(std::string_view name,
+                                                                                             PipeDirection direction) {
+    auto endpoint = claim_pipe(name, direction);
+    if (!endpoint) return endpoint;
+    if (auto opened = (*endpoint)->open_to_clients(); !opened) return support::err(std::move(opened.error()));
+    return endpoint;
+}
 // The same with `inbound` for ToServer, else ToClient.
 inline support::Result<std::unique_ptr<PipeEndpoint>, collector_pipe::PipeError> create_pipe(std::string_view name,
                                                                                              bool inbound) {

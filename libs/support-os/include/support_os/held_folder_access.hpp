@@ -48,7 +48,8 @@ enum class ElevationKind {
 enum class CheckedAccount {
     // The linked token of an elevated process (TokenLinkedToken): the same
     // user without the administrator rights. Without SeTcbPrivilege it comes
-    // as an identification token, which is what AccessCheck needs.
+    // as an identification token, which is what AccessCheck needs; with it
+    // enabled, as a primary token, which is duplicated as one.
     Unelevated,
     // The process's own token, duplicated as an identification token: where
     // there is no unelevated token to check (Default: the process has no

@@ -30,7 +30,9 @@ struct GameBuildInfo {
 };
 
 struct GameEnvError {
-    struct NotFound {};
+    // `tried`: where the game was looked for and not reached, in the order
+    // looked (see find_game_install_in).
+    struct NotFound { std::vector<std::filesystem::path> tried; };
     struct PaksMissing { std::filesystem::path path; };
     struct Io { std::filesystem::path path; support::IoError error; };
     std::variant<NotFound, PaksMissing, Io> v;
@@ -50,7 +52,14 @@ GameLookup system_game_lookup();
 
 // find_game_install_in(system_game_lookup()).
 support::Result<GameInstall, GameEnvError> find_game_install();
+// NotFound's `tried`: VARO2_DIR's "Varo2" folder; with Steam, in each library
+// the game's app manifest when it is not there, or the "Varo2" folder of the
+// folder it names when that is not a folder.
 support::Result<GameInstall, GameEnvError> find_game_install_in(const GameLookup& lookup);
+
+// The paths of an error that the game was looked for at and not reached:
+// NotFound's `tried`, or the path of PaksMissing or Io.
+std::vector<std::filesystem::path> unreached_paths(const GameEnvError& e);
 
 // The folders without any entry equal, as a path, to the entry kept just
 // before it (backslash and slash both separate; trailing separators and
@@ -58,9 +67,12 @@ support::Result<GameInstall, GameEnvError> find_game_install_in(const GameLookup
 std::vector<std::filesystem::path> drop_repeated_neighbours(const std::vector<std::filesystem::path>& folders);
 
 // The game in one Steam installation: its own library and those listed in
-// steamapps/libraryfolders.vdf. Nothing when no library holds it.
-support::Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const std::filesystem::path& steam,
-                                                                               std::uint32_t app_id = kSteamAppId);
+// steamapps/libraryfolders.vdf. Nothing when no library holds it; then
+// `tried` (when given) gets the paths looked for in each library and not
+// reached, as NotFound's.
+support::Result<std::optional<GameInstall>, GameEnvError> read_library_folders(
+    const std::filesystem::path& steam, std::uint32_t app_id = kSteamAppId,
+    std::vector<std::filesystem::path>* tried = nullptr);
 
 // Every value of `key` in a Steam key-value text, in file order: lines whose
 // first token is the quoted key and whose rest is one quoted value.

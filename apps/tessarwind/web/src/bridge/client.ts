@@ -298,14 +298,20 @@ export class BridgeClient {
 // the host without one ("#recusado": the host gives a new code only to the
 // page's own navigation), when the page asks for a new window and goes
 // nowhere (so a refusal never leads to another request); or outside the app
-// (demo mode). A marked entry in a window that a page of another origin
-// opened and still holds (`foreignOpener`: a browser that kept the link
-// across the page's opener policy) asks for no code either: that page may
-// have sent the window back to the entry, and a new code would take the
-// app's connection over for it.
+// (demo mode). An entry whose code was spent but not taken (yet: the page
+// was reloaded before the host's "ready", or the host refused a code that
+// only looked right) asks for a new window too: never the demo, which would
+// pass for the app, and never a new code, which a page of another origin
+// could get that way for a code it made up. A marked entry in a window that
+// a page of another origin opened and still holds (`foreignOpener`: a
+// browser that kept the link across the page's opener policy) asks for no
+// code either: that page may have sent the window back to the entry, and a
+// new code would take the app's connection over for it.
 export type Launch = { kind: 'code'; code: string } | { kind: 'renew' } | { kind: 'refused' } | { kind: 'demo' };
 
-// The mark the page leaves in its history entry's state.
+// The marks the page leaves in its history entry's state: the code left the
+// address (SPENT_MARK), then the host took it (OPENED_MARK).
+export const SPENT_MARK = { tessarwind: 'gasta' } as const;
 export const OPENED_MARK = { tessarwind: 'aberta' } as const;
 
 // The host's path that answers the page's own navigation with the page's
@@ -317,11 +323,12 @@ export function launchFrom(hash: string, historyState: unknown, foreignOpener = 
   const m = /^#code=([0-9a-fA-F]{64})$/.exec(hash);
   if (m) return { kind: 'code', code: m[1] };
   if (hash === REFUSED_HASH) return { kind: 'refused' };
-  const opened =
-    typeof historyState === 'object' &&
-    historyState !== null &&
-    (historyState as Record<string, unknown>).tessarwind === OPENED_MARK.tessarwind;
-  if (!opened) return { kind: 'demo' };
+  const mark =
+    typeof historyState === 'object' && historyState !== null
+      ? (historyState as Record<string, unknown>).tessarwind
+      : undefined;
+  if (mark === SPENT_MARK.tessarwind) return { kind: 'refused' };
+  if (mark !== OPENED_MARK.tessarwind) return { kind: 'demo' };
   return foreignOpener ? { kind: 'refused' } : { kind: 'renew' };
 }
 
