@@ -79,7 +79,9 @@ class World:
         """Runs tray-probe; its output."""
         r = subprocess.run([self.runner, self.tray_probe] + list(args), env=self.env, stdin=subprocess.DEVNULL,
                            capture_output=True, text=True, timeout=120)
-        check(r.returncode == 0, "tray-probe %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
+        # The exit code tells a missing tessarwind window (1) from a tray-probe
+        # that wine ended before it could say anything (137: killed).
+        check(r.returncode == 0, "tray-probe %s: exit %d: %s%s" % (" ".join(args), r.returncode, r.stdout, r.stderr))
         return r.stdout
 
     def edge_events(self, kind=None):

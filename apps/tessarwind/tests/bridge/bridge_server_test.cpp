@@ -192,7 +192,9 @@ protected:
     }
 
     TempFolder folder_;
-    std::chrono::milliseconds code_lifetime_{30000};
+    // A launch code outlives every test that is not about its expiry, however
+    // long a loaded machine takes between its minting and its exchange.
+    std::chrono::milliseconds code_lifetime_ = std::chrono::hours(24);
     std::function<support::Result<PeerOwner, std::string>(const TcpEndpoint&, const TcpEndpoint&)> peer_check_;
     std::mutex log_mu_;
     std::vector<std::string> log_;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
+#include "collector_messages/frame.hpp"
+#include "collector_pipe/pipe_client.hpp"
 #include "collector_pipe/pipe_name.hpp"
 #include "collector_pipe/pipe_server.hpp"
 #include "fakes.hpp"
@@ -133,6 +136,52 @@ TEST(CollectorControl, RunningOnceBothPipesAreServed) {
     ASSERT_TRUE(control.ok()) << control.error().display();
     EXPECT_TRUE(c.running());
     EXPECT_TRUE(c.request_stop().ok());
+}
+
+// A collector whose pipes are busy: each one's waiting instance was taken by a
+// client and its thread has not come back to accept the next (it is between
+// two accepts). It is running, and a stop asked now waits for the control
+// pipe's next accept and reaches it.
+TEST(CollectorControl, RunningAndStoppableWhileItsPipesAreBusy) {
+    const std::string pipe = "\\\\.\\pipe\\tw-test-busy-" + std::to_string(support::process_id());
+    CollectorControl c(pipe, ProgramPaths{}, nullptr);
+    auto events = collector_pipe::create_pipe(pipe, false);
+    ASSERT_TRUE(events.ok()) << events.error().display();
+    auto control = collector_pipe::create_pipe(c.control_pipe(), true);
+    ASSERT_TRUE(control.ok()) << control.error().display();
+    auto link = collector_pipe::open_pipe(pipe, collector_pipe::PipeAccess::Read);
+    ASSERT_TRUE(link.ok()) << link.error().display();
+    auto earlier = collector_pipe::open_pipe(c.control_pipe(), collector_pipe::PipeAccess::Write);
+    ASSERT_TRUE(earlier.ok()) << earlier.error().display();
+
+    EXPECT_TRUE(c.running());
+    // A stop that fails ends the pipe's accepts too, so that the test fails
+    // instead of waiting for a client that never comes.
+    auto stop = std::async(std::launch::async, [&] {
+        auto r = c.request_stop();
+        if (!r) (*control)->cancel();
+        return r;
+    });
+    // The control pipe's thread comes back: the earlier client first, then
+    // whoever comes next until the stop (on Linux the look of running() is a
+    // connection too).
+    auto first = (*control)->accept_client();
+    ASSERT_TRUE(first.ok()) << first.error().display();
+    earlier->reset();
+    auto nothing = messages::read_frame(**first);
+    ASSERT_TRUE(nothing.ok()) << nothing.error().display();
+    EXPECT_FALSE(nothing->has_value());
+    bool stopped = false;
+    for (int n = 0; n < 4 && !stopped; ++n) {
+        auto next = (*control)->accept_client();
+        ASSERT_TRUE(next.ok()) << next.error().display();
+        auto got = messages::read_frame(**next);
+        ASSERT_TRUE(got.ok()) << got.error().display();
+        stopped = got->has_value() && (*got)->is<messages::PipeMessage::Stop>();
+    }
+    EXPECT_TRUE(stopped);
+    auto sent = stop.get();
+    EXPECT_TRUE(sent.ok()) << sent.error();
 }
 
 TEST(CollectorControl, WindowsCommandLineQuoting) {

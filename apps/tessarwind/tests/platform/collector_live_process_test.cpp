@@ -22,40 +22,54 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using Clock = std::chrono::steady_clock;
 
+// The link's thread and the collector, ended on every way out of the test
+// (a failed assertion too): a thread left joinable would end the whole
+// test program.
+struct Started {
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread link;
+    std::unique_ptr<ChildProcess> child;
+    ~Started() {
+        if (child && child->state() != ChildState::Exited) child->terminate();
+        stop->store(true);
+        if (link.joinable()) link.join();
+    }
+};
+
 TEST(CollectorLive, LinkSeesAWaitingCollectorAndItsStop) {
     const std::string pipe = "\\\\.\\pipe\\tw-live-" + std::to_string(support::process_id());
     auto live = testing::bare_live();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    Started run;
     CollectorLinkOptions o;
     o.pipe = pipe;
-    o.stop = stop;
-    std::thread link(collector_reader_thread, live, o);
+    o.stop = run.stop;
+    run.link = std::thread(collector_reader_thread, live, o);
 
     auto child = system_child_spawner()->spawn(KX_COLLECTOR_EXE, {"--pipe", pipe, "--segundos", "120"});
     ASSERT_TRUE(child.ok()) << child.error();
+    run.child = std::move(*child);
     const bool greeted = eventually([&] {
         auto s = live->lock();
         return s->connected && s->capture.has_value();
     });
-    CollectorControl control(pipe, ProgramPaths{}, nullptr);
-    if (greeted) {
+    ASSERT_TRUE(greeted) << "no greeting from the collector; it "
+                         << (run.child->state() == ChildState::Exited ? "has ended" : "still runs");
+    {
         auto s = live->lock();
         // Waiting for the game, or (without the rights to capture) failed.
         EXPECT_FALSE(std::holds_alternative<messages::CaptureStatus::Capturing>(s->capture->value));
         EXPECT_TRUE(s->table_build.has_value());
     }
-    EXPECT_TRUE(control.running());
-    ASSERT_TRUE(control.request_stop().ok());
-    EXPECT_TRUE(eventually([&] { return (*child)->state() == ChildState::Exited; }));
+    CollectorControl control(pipe, ProgramPaths{}, nullptr);
+    EXPECT_TRUE(control.running()) << "collector " << (run.child->state() == ChildState::Exited ? "ended" : "runs");
+    auto stopped = control.request_stop();
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_TRUE(eventually([&] { return run.child->state() == ChildState::Exited; }));
     EXPECT_TRUE(eventually([&] {
         auto s = live->lock();
         return !s->connected && !s->capture.has_value();
     }));
     EXPECT_FALSE(control.running());
-    EXPECT_TRUE(greeted);
-    if ((*child)->state() != ChildState::Exited) (*child)->terminate();
-    stop->store(true);
-    link.join();
 }
 
 }  // namespace
