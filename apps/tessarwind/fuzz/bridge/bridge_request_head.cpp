@@ -41,9 +41,19 @@ bool once_as(const HttpRequest& req, std::string_view name, std::string_view tok
     return v.size() == 1 && same_ascii_letters(v[0], token);
 }
 
-// The request's path (its target before any query) is the re-opening path.
-bool to_reopen_path(const HttpRequest& req) {
-    return std::string_view(req.target).substr(0, req.target.find('?')) == "/reabrir";
+// The request's path: its target before any query.
+std::string_view path_of(const HttpRequest& req) {
+    return std::string_view(req.target).substr(0, req.target.find('?'));
+}
+
+// Sent to Host 127.0.0.1:PORT, exactly once, with no body.
+bool to_this_host_without_body(const HttpRequest& req) {
+    const auto host = values(req, "Host");
+    if (host.size() != 1 || host[0] != kHost) return false;
+    if (!values(req, "Transfer-Encoding").empty()) return false;
+    for (std::string_view length : values(req, "Content-Length"))
+        if (length != "0") return false;
+    return true;
 }
 
 // The rule of the re-opening path, as the page's documentation states it: a
@@ -54,12 +64,8 @@ bool to_reopen_path(const HttpRequest& req) {
 // "document"; with none of it, one Referer on the page's own origin.
 bool mints_a_code(const HttpRequest& req) {
     if (req.method != "GET") return false;
-    if (!to_reopen_path(req)) return false;
-    const auto host = values(req, "Host");
-    if (host.size() != 1 || host[0] != kHost) return false;
-    if (!values(req, "Transfer-Encoding").empty()) return false;
-    for (std::string_view length : values(req, "Content-Length"))
-        if (length != "0") return false;
+    if (path_of(req) != "/reabrir") return false;
+    if (!to_this_host_without_body(req)) return false;
     const auto origin = values(req, "Origin");
     if (!origin.empty() && (origin.size() != 1 || origin[0] != kOrigin)) return false;
 
@@ -80,12 +86,8 @@ bool mints_a_code(const HttpRequest& req) {
 // page or a program that is no page at all.
 bool may_upgrade(const HttpRequest& req) {
     if (req.method != "GET") return false;
-    if (std::string_view(req.target).substr(0, req.target.find('?')) != "/ws") return false;
-    const auto host = values(req, "Host");
-    if (host.size() != 1 || host[0] != kHost) return false;
-    if (!values(req, "Transfer-Encoding").empty()) return false;
-    for (std::string_view length : values(req, "Content-Length"))
-        if (length != "0") return false;
+    if (path_of(req) != "/ws") return false;
+    if (!to_this_host_without_body(req)) return false;
     const auto origin = values(req, "Origin");
     return origin.size() == 1 && (origin[0] == kOrigin || origin[0] == kDevOrigin);
 }
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((r.kind == RouteKind::Reopen) != mints_a_code(*req)) __builtin_trap();
     // Any other request of the re-opening path is answered there, without a
     // code (or refused), never served as a file.
-    const bool reopen_path = to_reopen_path(*req);
+    const bool reopen_path = path_of(*req) == "/reabrir";
     if ((r.kind == RouteKind::NoReopen && !reopen_path) ||
         (reopen_path && r.kind != RouteKind::Reopen && r.kind != RouteKind::NoReopen && r.kind != RouteKind::Refuse))
         __builtin_trap();
