@@ -99,6 +99,14 @@ std::optional<TOKEN_TYPE> linked_token_type() {
     return typed ? std::optional<TOKEN_TYPE>(type) : std::nullopt;
 }
 
+// `held` is the refusal of a folder the user may not add files to.
+template <class Held>
+void expect_refused_for_files(const Held& held, const fs::path& folder) {
+    ASSERT_FALSE(held.ok());
+    EXPECT_NE(held.error().find("criar arquivos na pasta '" + path_text(folder) + "'; recusada"), std::string::npos)
+        << held.error();
+}
+
 }  // namespace
 
 TEST(HeldFolderAccessWin32, AFolderOfTheUsersOwnIsHeld) {
@@ -125,9 +133,7 @@ TEST(HeldFolderAccessWin32, AFolderTheUserMayNotWriteInIsRefused) {
     make_system_only_folder(closed);
     {
         auto held = hold_folder_for_user(closed);
-        ASSERT_FALSE(held.ok());
-        EXPECT_NE(held.error().find("criar arquivos na pasta '" + path_text(closed) + "'; recusada"), std::string::npos)
-            << held.error();
+        expect_refused_for_files(held, closed);
         // Released: the folder can be renamed again.
         EXPECT_TRUE(MoveFileExW(closed.c_str(), (d / L"outra").c_str(), 0)) << GetLastError();
         EXPECT_TRUE(MoveFileExW((d / L"outra").c_str(), closed.c_str(), 0)) << GetLastError();
@@ -171,9 +177,7 @@ TEST(HeldFolderAccessWin32, TheLinkedTokenIsCheckedWhenItComesAsAPrimaryToken) {
     make_system_only_folder(closed);
     {
         auto held = hold_folder_for_user(closed);
-        ASSERT_FALSE(held.ok());
-        EXPECT_NE(held.error().find("criar arquivos na pasta '" + path_text(closed) + "'; recusada"), std::string::npos)
-            << held.error();
+        expect_refused_for_files(held, closed);
     }
     open_to_everyone(closed);
     fs::remove_all(d);
