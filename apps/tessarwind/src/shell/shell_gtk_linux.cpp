@@ -11,7 +11,8 @@
 // load of the page, a retry too, takes a new address (its launch code is good
 // once); a show of the window whose page finished loading but holds no
 // connection (it was reloaded with a spent code, or shows the load's error
-// page) loads the page afresh.
+// page) loads the page afresh, and so does a load that has not begun to show
+// its page long after it started.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -42,6 +43,15 @@ constexpr int kHeight = 800;
 constexpr int kMinWidth = 960;
 constexpr int kMinHeight = 620;
 const char* const kIconFiles[] = {"32x32.png", "128x128.png", "128x128@2x.png"};
+// A load of the page that has not committed (its page's answer has not
+// begun to show) this long after it started is started afresh: on a busy
+// machine WebKitGTK has been seen to leave a load running for good after the
+// page server had answered it, every process idle and no file of the page
+// asked for, while a new load of the page goes through. Each such restart in
+// a row doubles the wait (up to 8 times), so that a load that is only slow
+// still ends.
+constexpr guint kCommitLimitSeconds = 15;
+constexpr int kCommitLimitDoublings = 3;
 
 // A closure run once by the GTK main loop.
 struct Task {
@@ -236,6 +246,7 @@ public:
             dropped = std::move(timers_);  // their sources never fire now
         }
         dropped.clear();
+        stop_commit_watch();
         // The page ends before the page server, which stops once run()
         // returns: a web process left running would see its connection go,
         // fail the requests under way as a lost connection and try again
@@ -287,6 +298,7 @@ private:
             !self->allowed(failing_uri))
             return FALSE;
         self->load_failed_ = true;
+        self->stop_commit_watch();  // what follows is the retry's
         const auto step = self->load_retry_.failed(error && error->message ? error->message : "erro desconhecido");
         std::fprintf(stderr, "tessarwind: a página não carregou (%s)%s\n", error ? error->message : "?",
                      step.again ? "; tentando de novo" : "");
@@ -302,8 +314,30 @@ private:
 
     void load_page() {
         page_finished_ = false;
+        watch_commit();
         const std::string url = page_.address ? page_.address() : std::string();
         webkit_web_view_load_uri(view_, url.c_str());
+    }
+
+    void watch_commit() {
+        stop_commit_watch();
+        const guint limit = kCommitLimitSeconds << std::min(stalled_loads_, kCommitLimitDoublings);
+        commit_watch_ = g_timeout_add_seconds(limit, &GtkShell::on_commit_late, this);
+    }
+
+    void stop_commit_watch() {
+        if (commit_watch_) g_source_remove(commit_watch_);
+        commit_watch_ = 0;
+    }
+
+    static gboolean on_commit_late(gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        self->commit_watch_ = 0;
+        const guint waited = kCommitLimitSeconds << std::min(self->stalled_loads_, kCommitLimitDoublings);
+        ++self->stalled_loads_;
+        std::fprintf(stderr, "tessarwind: a página não começou a aparecer em %u s; carregando de novo\n", waited);
+        self->load_page();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean reload_page(gpointer data) {
@@ -315,6 +349,10 @@ private:
         if (event == WEBKIT_LOAD_STARTED) {
             self->load_failed_ = false;
             self->page_finished_ = false;
+        }
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            self->stop_commit_watch();
+            self->stalled_loads_ = 0;
         }
         if (event == WEBKIT_LOAD_FINISHED) {
             self->page_finished_ = true;
@@ -366,6 +404,8 @@ private:
     bool page_finished_ = false;  // the last load of the page (or its error page) finished
     PageLoadRetry load_retry_;
     bool load_failed_ = false;  // the current load failed
+    guint commit_watch_ = 0;    // the time limit of the current load's commit
+    int stalled_loads_ = 0;     // loads restarted in a row for want of a commit
     bool have_icon_ = false;
 
     std::atomic<bool> ended_{false};
