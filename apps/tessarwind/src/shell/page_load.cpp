@@ -48,4 +48,8 @@ std::string page_load_error_html(std::string_view error, int tries) {
            "<p>Feche o Tessarwind pela bandeja e abra-o de novo.</p></body></html>";
 }
 
+std::chrono::seconds PageCommitWatch::limit() const {
+    return kPageCommitLimit * (1 << (restarts_ < kPageCommitDoublings ? restarts_ : kPageCommitDoublings));
+}
+
 }  // namespace tessarwind

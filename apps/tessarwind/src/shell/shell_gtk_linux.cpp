@@ -43,15 +43,6 @@ constexpr int kHeight = 800;
 constexpr int kMinWidth = 960;
 constexpr int kMinHeight = 620;
 const char* const kIconFiles[] = {"32x32.png", "128x128.png", "128x128@2x.png"};
-// A load of the page that has not committed (its page's answer has not
-// begun to show) this long after it started is started afresh: on a busy
-// machine WebKitGTK has been seen to leave a load running for good after the
-// page server had answered it, every process idle and no file of the page
-// asked for, while a new load of the page goes through. Each such restart in
-// a row doubles the wait (up to 8 times), so that a load that is only slow
-// still ends.
-constexpr guint kCommitLimitSeconds = 15;
-constexpr int kCommitLimitDoublings = 3;
 
 // A closure run once by the GTK main loop.
 struct Task {
@@ -321,8 +312,8 @@ private:
 
     void watch_commit() {
         stop_commit_watch();
-        const guint limit = kCommitLimitSeconds << std::min(stalled_loads_, kCommitLimitDoublings);
-        commit_watch_ = g_timeout_add_seconds(limit, &GtkShell::on_commit_late, this);
+        commit_watch_ = g_timeout_add_seconds(static_cast<guint>(commit_limit_.limit().count()), &GtkShell::on_commit_late,
+                                              this);
     }
 
     void stop_commit_watch() {
@@ -333,9 +324,10 @@ private:
     static gboolean on_commit_late(gpointer data) {
         auto* self = static_cast<GtkShell*>(data);
         self->commit_watch_ = 0;
-        const guint waited = kCommitLimitSeconds << std::min(self->stalled_loads_, kCommitLimitDoublings);
-        ++self->stalled_loads_;
-        std::fprintf(stderr, "tessarwind: a página não começou a aparecer em %u s; carregando de novo\n", waited);
+        const auto waited = self->commit_limit_.limit().count();
+        self->commit_limit_.restarted();
+        std::fprintf(stderr, "tessarwind: a página não começou a aparecer em %lld s; carregando de novo\n",
+                     static_cast<long long>(waited));
         self->load_page();
         return G_SOURCE_REMOVE;
     }
@@ -352,7 +344,7 @@ private:
         }
         if (event == WEBKIT_LOAD_COMMITTED) {
             self->stop_commit_watch();
-            self->stalled_loads_ = 0;
+            self->commit_limit_.committed();
         }
         if (event == WEBKIT_LOAD_FINISHED) {
             self->page_finished_ = true;
@@ -405,7 +397,7 @@ private:
     PageLoadRetry load_retry_;
     bool load_failed_ = false;  // the current load failed
     guint commit_watch_ = 0;    // the time limit of the current load's commit
-    int stalled_loads_ = 0;     // loads restarted in a row for want of a commit
+    PageCommitWatch commit_limit_;
     bool have_icon_ = false;
 
     std::atomic<bool> ended_{false};

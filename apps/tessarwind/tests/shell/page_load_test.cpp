@@ -29,5 +29,20 @@ TEST(PageLoad, TriesAgainAFewTimesThenSaysWhatHappened) {
     EXPECT_FALSE(retry.failed("x").again);
 }
 
+TEST(PageLoad, ALoadThatDoesNotCommitIsStartedAfreshWithLongerWaits) {
+    using std::chrono::seconds;
+    PageCommitWatch watch;
+    // Restarts in a row double the wait, up to eight times the first.
+    for (const seconds expected : {seconds(15), seconds(30), seconds(60), seconds(120), seconds(120), seconds(120)}) {
+        EXPECT_EQ(watch.limit(), expected);
+        watch.restarted();
+    }
+    // A load that commits gives the next one the first wait again.
+    watch.committed();
+    EXPECT_EQ(watch.limit(), seconds(15));
+    watch.restarted();
+    EXPECT_EQ(watch.limit(), seconds(30));
+}
+
 }  // namespace
 }  // namespace tessarwind
