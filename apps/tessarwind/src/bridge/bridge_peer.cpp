@@ -70,6 +70,11 @@ TcpEndpoint ipv4_endpoint(const std::array<std::uint8_t, 4>& addr, std::uint16_t
     return ep;
 }
 
+bool is_ipv4(const TcpEndpoint& ep) {
+    static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(ep.addr.data(), prefix, sizeof prefix) == 0;
+}
+
 namespace {
 
 // The key of a connection by its two ends.

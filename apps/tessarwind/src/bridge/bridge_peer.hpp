@@ -28,12 +28,15 @@ struct TcpEndpoint {
 // a.b.c.d:port from the address's four bytes in network order.
 TcpEndpoint ipv4_endpoint(const std::array<std::uint8_t, 4>& addr, std::uint16_t port);
 
+// Whether the endpoint is an IPv4 one (its address IPv6-mapped).
+bool is_ipv4(const TcpEndpoint& ep);
+
 // Whether the socket at `peer` connected to us at `us` belongs to a process
 // of the user who runs this program. False also when its owner cannot be
 // found (the peer already gone, an orphaned socket): only a connection shown
-// to be the user's own is served. An error when the owner of no connection
-// can be found at all (neither the system's socket lookup nor its tables can
-// be read): its text says why.
+// to be the user's own is served. An error when its owner cannot be looked
+// for (neither the system's socket lookup nor the table that would hold it
+// can be read): its text says why, and the connection is not served.
 support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& us);
 
 // What the check of a connection's peer found.
@@ -86,7 +89,8 @@ private:
 
 // The checks that peer_is_own_user makes next on this thread belong to
 // connections accepted before this call: a system table it must read is read
-// once for them all (Linux, where the kernel refuses the socket lookup).
+// once for them all (Windows' connection tables; on Linux the /proc tables,
+// read only where the kernel refuses the socket lookup).
 void new_peer_check_batch();
 
 // The kernel's answer to a socket lookup by address pair (NETLINK_SOCK_DIAG,

@@ -43,11 +43,6 @@ std::uint32_t our_uid() {
     return uid;
 }
 
-bool is_v4(const TcpEndpoint& ep) {
-    static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return std::memcmp(ep.addr.data(), prefix, sizeof prefix) == 0;
-}
-
 void put_end(const TcpEndpoint& ep, bool v4, __be16& port, __be32 (&addr)[4]) {
     port = htons(ep.port);
     std::memset(addr, 0, sizeof addr);
@@ -98,7 +93,7 @@ Lookup sock_diag_lookup(DiagSocket& diag, const TcpEndpoint& local, const TcpEnd
     const int fd = diag.get();
     if (fd < 0) return {Lookup::Kind::Unavailable, {}, std::string("netlink: ") + std::strerror(errno)};
 
-    const bool v4 = is_v4(local) && is_v4(remote);
+    const bool v4 = is_ipv4(local) && is_ipv4(remote);
     struct {
         nlmsghdr nh;
         inet_diag_req_v2 req;

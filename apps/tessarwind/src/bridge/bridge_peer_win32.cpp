@@ -5,33 +5,60 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bridge/bridge_peer.hpp"
+#include "bridge/bridge_table_read.hpp"
 
 namespace tessarwind::bridge {
 
 namespace {
 
-// One of the system's TCP tables with each socket's owning process and the
-// time the socket was opened.
-std::vector<std::uint64_t> tcp_table(ULONG family) {
-    DWORD size = 0;
-    std::vector<std::uint64_t> buf;  // 8-byte aligned
-    for (int call = 0; call < 4; ++call) {
-        const DWORD rc = GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family,
-                                             TCP_TABLE_OWNER_MODULE_ALL, 0);
-        if (rc == NO_ERROR) return buf;
-        if (rc != ERROR_INSUFFICIENT_BUFFER) break;
-        size += 4096;  // room for sockets opened meanwhile
-        buf.assign((size + 7) / 8, 0);
+// The IP Helper's TCP tables, with each socket's owning process and the time
+// the socket was opened.
+class IpHelperTables : public TableSource {
+public:
+    std::uint32_t read(TableFamily family, void* into, std::uint32_t& size) override {
+        DWORD room = size;
+        const DWORD code = GetExtendedTcpTable(into, &room, FALSE, family == TableFamily::V4 ? AF_INET : AF_INET6,
+                                               TCP_TABLE_OWNER_MODULE_ALL, 0);
+        size = room;
+        return code;
     }
-    return {};
+    std::string call(TableFamily family) const override {
+        return family == TableFamily::V4 ? "GetExtendedTcpTable(AF_INET)" : "GetExtendedTcpTable(AF_INET6)";
+    }
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void pause(std::chrono::milliseconds d) override { Sleep(static_cast<DWORD>(d.count())); }
+};
+
+// The tables as this thread's checks read them (the bridge's checks' thread).
+OwnerTables& owner_tables() {
+    thread_local IpHelperTables source;
+    thread_local OwnerTables tables(source);
+    return tables;
+}
+
+// The rows of a table as the read gave it: as many as it says it holds, and
+// no more than its bytes carry.
+template <class Table, class Row>
+std::span<const Row> rows_of(const TableBytes& t) {
+    constexpr std::size_t head = offsetof(Table, table);
+    if (t.bytes < head) return {};
+    const auto* table = static_cast<const Table*>(t.data());
+    const std::size_t fit = (t.bytes - head) / sizeof(Row);
+    const auto* first = reinterpret_cast<const Row*>(static_cast<const unsigned char*>(t.data()) + head);
+    return {first, std::min<std::size_t>(table->dwNumEntries, fit)};
 }
 
 std::uint16_t table_port(DWORD port) { return ntohs(static_cast<u_short>(port)); }
@@ -44,14 +71,13 @@ struct Owner {
 std::uint64_t stamp(const LARGE_INTEGER& t) { return t.QuadPart > 0 ? static_cast<std::uint64_t>(t.QuadPart) : 0; }
 
 // The process that owns the socket whose local end is `local` and whose
-// remote end is `remote`; nothing when no socket matches. An error when
-// neither table can be read.
+// remote end is `remote`, from the table of their address family; nothing
+// when no socket matches. An error when that table cannot be read.
 support::Result<std::optional<Owner>, std::string> socket_owner(const TcpEndpoint& local, const TcpEndpoint& remote) {
-    auto v4 = tcp_table(AF_INET);
-    if (!v4.empty()) {
-        const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_MODULE*>(v4.data());
-        for (DWORD i = 0; i < t->dwNumEntries; ++i) {
-            const MIB_TCPROW_OWNER_MODULE& row = t->table[i];
+    const TableRead& read = owner_tables().table_for(local, remote);
+    if (!read) return support::err(read.error());
+    if (is_ipv4(local) && is_ipv4(remote)) {
+        for (const auto& row : rows_of<MIB_TCPTABLE_OWNER_MODULE, MIB_TCPROW_OWNER_MODULE>(*read)) {
             std::array<std::uint8_t, 4> la{}, ra{};
             std::memcpy(la.data(), &row.dwLocalAddr, 4);
             std::memcpy(ra.data(), &row.dwRemoteAddr, 4);
@@ -59,23 +85,17 @@ support::Result<std::optional<Owner>, std::string> socket_owner(const TcpEndpoin
                 ipv4_endpoint(ra, table_port(row.dwRemotePort)) == remote && row.dwState != MIB_TCP_STATE_TIME_WAIT)
                 return std::optional<Owner>(Owner{row.dwOwningPid, stamp(row.liCreateTimestamp)});
         }
+        return std::optional<Owner>();
     }
-    auto v6 = tcp_table(AF_INET6);
-    if (!v6.empty()) {
-        const auto* t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_MODULE*>(v6.data());
-        for (DWORD i = 0; i < t->dwNumEntries; ++i) {
-            const MIB_TCP6ROW_OWNER_MODULE& row = t->table[i];
-            TcpEndpoint l, r;
-            std::memcpy(l.addr.data(), row.ucLocalAddr, 16);
-            std::memcpy(r.addr.data(), row.ucRemoteAddr, 16);
-            l.port = table_port(row.dwLocalPort);
-            r.port = table_port(row.dwRemotePort);
-            if (l == local && r == remote && row.dwState != MIB_TCP_STATE_TIME_WAIT)
-                return std::optional<Owner>(Owner{row.dwOwningPid, stamp(row.liCreateTimestamp)});
-        }
+    for (const auto& row : rows_of<MIB_TCP6TABLE_OWNER_MODULE, MIB_TCP6ROW_OWNER_MODULE>(*read)) {
+        TcpEndpoint l, r;
+        std::memcpy(l.addr.data(), row.ucLocalAddr, 16);
+        std::memcpy(r.addr.data(), row.ucRemoteAddr, 16);
+        l.port = table_port(row.dwLocalPort);
+        r.port = table_port(row.dwRemotePort);
+        if (l == local && r == remote && row.dwState != MIB_TCP_STATE_TIME_WAIT)
+            return std::optional<Owner>(Owner{row.dwOwningPid, stamp(row.liCreateTimestamp)});
     }
-    if (v4.empty() && v6.empty())
-        return support::err("tabela de conexões ilegível (código " + std::to_string(GetLastError()) + ")");
     return std::optional<Owner>();
 }
 
@@ -197,7 +217,6 @@ support::Result<bool, std::string> peer_is_own_user(const TcpEndpoint& peer, con
     return *owner == PeerOwner::Own;
 }
 
-// The IP Helper's table is asked for each check.
-void new_peer_check_batch() {}
+void new_peer_check_batch() { owner_tables().new_batch(); }
 
 }  // namespace tessarwind::bridge
