@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "bridge/bridge_port.hpp"
@@ -151,10 +152,13 @@ protected:
         port_ = server_->port();
     }
 
+    // A connection that fails ends the test with its reason (GoogleTest
+    // takes the exception as the test's failure), never with a null client
+    // that would end the whole program; the other tests still run.
     std::unique_ptr<PageClient> client(UpgradeOptions o = {}) {
         auto c = PageClient::connect(port_, std::move(o));
-        EXPECT_TRUE(c) << c.error();
-        return c ? std::move(*c) : nullptr;
+        if (!c) throw std::runtime_error("a conexão da página falhou: " + c.error());
+        return std::move(*c);
     }
 
     std::unique_ptr<PageClient> authenticated() {
@@ -202,6 +206,16 @@ protected:
     std::unique_ptr<BridgeServer> server_;
     std::uint16_t port_ = 0;
 };
+
+TEST_F(Bridge, AConnectionThatFailsEndsItsTestWithTheReason) {
+    server_->stop();  // nobody listens on the port any more
+    try {
+        (void)client();
+        ADD_FAILURE() << "a client of a stopped bridge";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(std::string_view(e.what()).starts_with("a conexão da página falhou: ")) << e.what();
+    }
+}
 
 TEST_F(Bridge, UrlCarriesALaunchCodeNeverTheToken) {
     EXPECT_EQ(server_->token().size(), 64u);
@@ -680,6 +694,15 @@ TEST_F(Bridge, ThePagesTokenAndReadyComeBeforeAnyEvent) {
     std::thread events([&] {
         while (!stop) (void)server_->emit("overlay", R"({"evento":"pronto"})");
     });
+    // Ended on every way out of the test, a failed one's too.
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join() {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, events};
     for (int round = 0; round < 20; ++round) {
         auto page = client();
         ASSERT_TRUE(page);
@@ -687,10 +710,10 @@ TEST_F(Bridge, ThePagesTokenAndReadyComeBeforeAnyEvent) {
         ASSERT_TRUE(got) << "round " << round << ": " << got.error();
         EXPECT_EQ(got->token, server_->token()) << round;
         EXPECT_EQ(got->ready, R"({"ready":{"iconBase":"/icone","version":"9.9.9","windowControls":true}})") << round;
-        if (round == 0) EXPECT_EQ(page->next_push().value(), R"({"event":"aviso","payload":"cedo"})");
+        if (round == 0) {
+            EXPECT_EQ(page->next_push().value(), R"({"event":"aviso","payload":"cedo"})");
+        }
     }
-    stop = true;
-    events.join();
 }
 
 TEST_F(Bridge, TheNewestConnectionWins) {
