@@ -239,12 +239,24 @@ bool ClockSteps::may_hold(std::size_t i, std::int64_t steady) const {
            steady <= (i + 1 == runs_.size() ? runs_[i].to : runs_[i + 1].from) + kSameOffset;
 }
 
+bool ClockSteps::placed_on(std::size_t i, std::int64_t wall, bool after_start, std::int64_t& steady) const {
+    steady = wall - runs_[i].offset;
+    return may_hold(i, steady) && (!after_start || steady >= runs_[0].from - kSameOffset);
+}
+
+bool ClockSteps::may_show(std::uint64_t wall) const {
+    std::int64_t ignored = 0;
+    for (std::size_t i = 0; i < runs_.size(); ++i)
+        if (placed_on(i, bounded(wall), true, ignored)) return true;
+    return runs_.empty();
+}
+
 bool ClockSteps::may_precede(std::uint64_t first, bool first_after_start, std::uint64_t then) const {
     const std::int64_t f = bounded(first), t = bounded(then);
     if (runs_.empty()) return f <= t;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
-        const std::int64_t p = f - runs_[i].offset;
-        if (!may_hold(i, p) || (first_after_start && p < runs_[0].from - kSameOffset)) continue;
+        std::int64_t p = 0;
+        if (!placed_on(i, f, first_after_start, p)) continue;
         // The second on the same offset, or on a later one: a step between
         // the two came after the first. On an earlier one it would have come
         // before the first.
@@ -260,7 +272,7 @@ bool pid_could_own(const PidEvidence& e, const ClockSteps& clock) {
     if (e.process_created == 0) return false;
     if (e.connection_created == 0) return true;
     if (e.ran_before_bridge && e.bridge_started != 0 && e.connection_created >= e.bridge_started &&
-        clock.not_after_latest(e.connection_created))
+        clock.not_after_latest(e.connection_created) && clock.may_show(e.connection_created))
         return true;
     // A process that was not running when the bridge started was created
     // after its first reading of the clock.

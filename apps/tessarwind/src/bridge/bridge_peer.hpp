@@ -148,6 +148,13 @@ public:
     // than it has a step back between the two. True with no readings.
     bool not_after_latest(std::uint64_t wall) const;
 
+    // Whether the wall clock may have read `wall` at some moment since the
+    // first reading: placed on an offset that may have been in force then,
+    // it falls no earlier than the first reading and no later than the
+    // latest. A time that a step forward skipped was never read. True with no
+    // readings.
+    bool may_show(std::uint64_t wall) const;
+
     // Whether the event whose wall clock read `first` may have come no later
     // than the one whose wall clock read `then`: whether each can be placed on
     // the steady clock by an offset that may have been in force there, the
@@ -168,6 +175,10 @@ private:
     // began (for the last run: no later than its last reading), with
     // kSameOffset to spare either side.
     bool may_hold(std::size_t i, std::int64_t steady) const;
+    // Whether `wall` may have been read on runs_[i]'s offset (at the steady
+    // time `steady`, which it sets), and, with `after_start`, no earlier than
+    // the first reading.
+    bool placed_on(std::size_t i, std::int64_t wall, bool after_start, std::int64_t& steady) const;
 
     std::vector<Run> runs_;
     std::int64_t latest_wall_ = 0;  // the wall clock at the latest reading
@@ -190,9 +201,11 @@ struct PidEvidence {
 
 // Whether the process now holding a connection's owning pid can be the one
 // that made its socket: it ran before the bridge started and the socket's
-// wall time is at or after that and no later than the check's (a later one
-// has a step back before it, which may have come before the bridge started:
-// the socket may be older than the bridge), or it was created no later than
+// wall time is at or after that, no later than the check's (a later one has
+// a step back before it, which may have come before the bridge started: the
+// socket may be older than the bridge) and one the clock may have read since
+// the bridge started (a time in a step forward the clock made since was read
+// only before it, when the clock ran that far ahead), or it was created no later than
 // the socket as the clock's steps in `clock` (the readings since the bridge
 // started, the last one the check's, taken after both times were read)
 // allow. Only a step back widens the rule, and only for a process whose wall

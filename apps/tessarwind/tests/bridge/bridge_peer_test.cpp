@@ -258,6 +258,12 @@ TEST(PeerOwner, APidCreatedAfterTheConnectionDidNotOpenItWhateverTheClockDid) {
         // have been made.
         {"the same, checked four hours after the start", {start, {15400 * kS, kBase}}, {800 * kS, kBase}, true,
          {500 * kS, kAhead3}, true},
+        // The same socket, and the clock went forward three hours again,
+        // seen only at the check: its time lies in the hours that step
+        // skipped, which the clock never read after the start.
+        {"a socket made before the bridge while the clock ran 3 h ahead, its pid now held by a process running "
+         "when it started, a step forward of 3 h seen only at the check",
+         {start, {2000 * kS, kAhead3}}, {800 * kS, kBase}, true, {500 * kS, kAhead3}, false},
         // A socket made after the start, then a step back before the check:
         // its time is later than the check's, and the step is seen.
         {"running since before the bridge, the socket made after it started, then a step back of 3 h",
