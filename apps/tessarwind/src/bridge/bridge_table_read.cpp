@@ -23,6 +23,7 @@ TableRead read_whole_table(TableSource& source, TableFamily family, std::uint32_
     auto pause = std::max(limits.first_pause, milliseconds(1));
     room = std::min(room, limits.max_bytes);
     TableBytes table;
+    bool overtime = false;  // asked again past the patience
     for (;;) {
         table.words.assign((std::size_t{room} + 7) / 8, 0);
         std::uint32_t size = room;
@@ -38,9 +39,13 @@ TableRead read_whole_table(TableSource& source, TableFamily family, std::uint32_
                 return support::err(unreadable(source.call(family) + " pede " + std::to_string(size) + " bytes"));
             room = room_for(size, limits.max_bytes);
         }
+        // A read that named the room it needs is asked again with it once
+        // more, past the patience too: on a long table each call may take
+        // that long by itself (wine's, with tens of thousands of rows).
         const auto now = source.now();
-        if (now >= deadline)
+        if (now >= deadline && (!grown || overtime))
             return support::err(unreadable(source.call(family) + " falhou com código " + std::to_string(code)));
+        overtime = now >= deadline;
         if (grown) continue;
         // Any other answer (wine's ERROR_OUTOFMEMORY among them) may pass.
         source.pause(std::min(pause, std::chrono::ceil<milliseconds>(deadline - now)));

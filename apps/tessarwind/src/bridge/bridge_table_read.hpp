@@ -4,7 +4,9 @@
 // and a read may fail for a moment (wine answers ERROR_OUTOFMEMORY while the
 // table changes under its own read). A read is asked again until it fits,
 // each time with room in proportion to what the table needed, and a failed
-// read is tried again after a pause, within a time that a page load can wait.
+// read is tried again after a pause, within a time that a page load can wait
+// (past it, a read that was too small is still asked again once with room for
+// what it named).
 #pragma once
 
 #include <chrono>
@@ -46,9 +48,9 @@ struct TableReadLimits {
     // Between failed reads, doubling from the first to the longest.
     std::chrono::milliseconds first_pause{10};
     std::chrono::milliseconds longest_pause{250};
-    // The room a table is first asked with when nothing is known of it: some
-    // hundred rows, so that a short table is read in one call.
-    std::uint32_t first_room = 16u << 10;
+    // The room a table is first asked with when nothing is known of it: a
+    // few hundred rows, so that a desktop's table is read in one call.
+    std::uint32_t first_room = 64u << 10;
     // A table the system says is larger is not read (about 400,000 rows).
     std::uint32_t max_bytes = 64u << 20;
 };

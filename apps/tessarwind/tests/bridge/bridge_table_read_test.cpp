@@ -84,26 +84,36 @@ TEST(TableRead, ATableIsReadUntilItFitsAndFailedReadsAreTriedAgainForAWhile) {
         std::string error;     // when none
         std::size_t reads;     // 0: as many as the patience allows
         std::size_t pauses;
+        std::chrono::milliseconds read_time = 1ms;  // each read's own
     } cases[] = {
         {"fits the first room", {table(1000)}, limits.first_room, 1000, "", 1, 0},
         {"first asked without room", {table(20 * kKiB)}, 0, 20 * kKiB, "", 2, 0},
         // Faster than a fixed few rows of room a call: each time it asks for
         // a quarter more than it needed.
         {"grows past the room several times, then fits",
-         {table(20 * kKiB), table(60 * kKiB), table(200 * kKiB), table(700 * kKiB), table(700 * kKiB)},
-         limits.first_room, 700 * kKiB, "", 5, 0},
+         {table(100 * kKiB), table(300 * kKiB), table(1000 * kKiB), table(3000 * kKiB), table(3000 * kKiB)},
+         limits.first_room, 3000 * kKiB, "", 5, 0},
         {"out of memory twice, then a table", {fails(kOutOfMemory), fails(kOutOfMemory), table(1000)}, limits.first_room, 1000, "", 3, 2},
         {"grows, fails, grows, then fits",
-         {table(40 * kKiB), fails(kOutOfMemory), table(90 * kKiB), table(90 * kKiB)}, limits.first_room, 90 * kKiB, "", 4, 1},
+         {table(100 * kKiB), fails(kOutOfMemory), table(200 * kKiB), table(200 * kKiB)}, limits.first_room, 200 * kKiB,
+         "", 4, 1},
         {"unreadable throughout", {fails(kOutOfMemory)}, limits.first_room, 0,
          "tabela de conexões ilegível (" + v4 + " falhou com código 14)", 0, 0},
         {"too small, though the room was enough", {fails(kTableTooSmall)}, limits.first_room, 0,
          "tabela de conexões ilegível (" + v4 + " falhou com código 122)", 0, 0},
         {"larger than a table may be", {table(limits.max_bytes + 1)}, limits.first_room, 0,
          "tabela de conexões ilegível (" + v4 + " pede " + std::to_string(limits.max_bytes + 1) + " bytes)", 1, 0},
+        // Each call as long as the patience or longer (wine's, on tens of
+        // thousands of rows): a read too small is asked again once with the
+        // room it named, and nothing else is tried past the patience.
+        {"slow reads: too small, then fits", {table(3000 * kKiB)}, limits.first_room, 3000 * kKiB, "", 2, 0, 4000ms},
+        {"slow reads: outgrowing the room each time", {table(100 * kKiB), table(300 * kKiB), table(300 * kKiB)},
+         limits.first_room, 0, "tabela de conexões ilegível (" + v4 + " falhou com código 122)", 2, 0, 4000ms},
+        {"slow reads: a failure", {fails(kOutOfMemory), table(1000)}, limits.first_room, 0,
+         "tabela de conexões ilegível (" + v4 + " falhou com código 14)", 1, 0, 4000ms},
     };
     for (const auto& c : cases) {
-        ScriptedTables system(c.script);
+        ScriptedTables system(c.script, c.read_time);
         const auto read = read_whole_table(system, TableFamily::V4, c.room, limits);
         if (c.table) {
             ASSERT_TRUE(read) << c.what << ": " << read.error();
