@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "varo_gameenv/game_install.hpp"
+
 namespace collector {
+
+// ERROR_UNTRUSTED_MOUNT_POINT, the Win32 error of an open the guard refused.
+// No errno has this value: on Linux it never comes.
+inline constexpr int kUntrustedMountPoint = 448;
 
 // How turning the guard on went.
 struct RedirectionGuardStart {
@@ -44,13 +50,28 @@ std::optional<std::string> redirection_guard_notice(const RedirectionGuardStart&
 // on). False for a missing path or one that cannot be read.
 bool is_junction(const std::filesystem::path& p);
 
+// The system's error of opening `p` through whatever stands there (a junction
+// followed, or refused with kUntrustedMountPoint); 0 when it opens.
+int open_error(const std::filesystem::path& p);
+
+// What the junction named for a game not reached is checked with.
+struct JunctionProbe {
+    std::function<bool(const std::filesystem::path&)> junction = is_junction;
+    std::function<int(const std::filesystem::path&)> open_error = collector::open_error;
+};
+
 // The likely cause of a game folder the collector did not reach (`unreached`,
-// the paths the game was looked for at): the first folder, from the root
-// down, of the first of those paths that `junction` tells is one, with the
-// system's own separators. Nothing unless the guard is on (an elevated run
-// that took it): otherwise junctions are followed.
-std::optional<std::filesystem::path> junction_in_the_way(
-    const RedirectionGuardStart& guard, const std::vector<std::filesystem::path>& unreached,
-    const std::function<bool(const std::filesystem::path&)>& junction = is_junction);
+// the paths the game was looked for at, each with the error of the look that
+// failed there): only where that look was refused with kUntrustedMountPoint,
+// on the first such path, the first folder from the root down that is a
+// junction and whose own open through it is refused so too, with the
+// system's own separators. A junction the system crossed (one an
+// administrator made, a volume mount point) is passed over, and a path that
+// failed otherwise (missing, access denied) names none. Nothing unless the
+// guard is on (an elevated run that took it): otherwise junctions are
+// followed.
+std::optional<std::filesystem::path> junction_in_the_way(const RedirectionGuardStart& guard,
+                                                         const std::vector<gameenv::Unreached>& unreached,
+                                                         const JunctionProbe& probe = {});
 
 }  // namespace collector

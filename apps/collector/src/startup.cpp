@@ -208,9 +208,10 @@ support::Result<protocol::OpcodeTable, std::string> choose_table(const TableChoi
 
 RunResult run_collector(const Options& o, const RedirectionGuardStart& guard) {
     // 1. The game's installation; none found is no failure. Where it was
-    // looked for and not reached, a junction on the way is the likely cause.
+    // looked for and not reached, a junction on the way that the system would
+    // not cross is the likely cause.
     std::optional<gameenv::GameBuildInfo> game;
-    std::vector<fs::path> unreached;
+    std::vector<gameenv::Unreached> unreached;
     if (auto install = gameenv::find_game_install()) {
         if (auto info = gameenv::game_build(install.value())) {
             game = std::move(info).value();

@@ -75,7 +75,8 @@ struct TableChoiceInput {
     std::string public_key_hex;
     std::string server_base;  // for the "downloaded" line
     // The likely cause of a game the collector did not reach (a junction on
-    // its path, junction_in_the_way), named in the unknown build's line.
+    // its path that the system refused to cross, junction_in_the_way), named
+    // in the unknown build's line.
     std::optional<std::filesystem::path> game_junction;
 };
 

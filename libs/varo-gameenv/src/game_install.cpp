@@ -10,6 +10,7 @@
 #include "support/atomic_file.hpp"
 #include "support/hex.hpp"
 #include "support/numbers.hpp"
+#include "support/path_entry.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
 #include "system_lookup.hpp"
@@ -24,16 +25,19 @@ namespace {
 // Steam's key-value files are a few kilobytes; anything far larger is not one.
 constexpr std::size_t kMaxSteamFile = 16u << 20;
 
-bool is_folder(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
+// Nothing when `p` leads to an entry of kind `want`; otherwise `p` as a place
+// the game was not reached, with the error of this look, the first open by
+// that path (so, on Windows, the code of a junction on the way that the
+// system would not cross).
+std::optional<Unreached> missed(const fs::path& p, support::EntryKind want) {
+    auto kind = support::entry_kind_at(p);
+    if (!kind) return Unreached{p, kind.error().code};
+    if (kind.value() != want) return Unreached{p, 0};
+    return std::nullopt;
 }
 
-bool is_file_not_folder(const fs::path& p) {
-    std::error_code ec;
-    const auto st = fs::status(p, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
-}
+constexpr support::EntryKind kFolder = support::EntryKind::folder;
+constexpr support::EntryKind kFile = support::EntryKind::other;
 
 GameEnvError io_error(const fs::path& path, support::IoError e) { return {GameEnvError::Io{path, std::move(e)}}; }
 
@@ -128,8 +132,10 @@ Result<GameInstall, GameEnvError> find_game_install() { return find_game_install
 
 Result<GameInstall, GameEnvError> find_game_install_in(const GameLookup& lookup) {
     if (lookup.varo2_dir) {
-        if (is_folder(*lookup.varo2_dir / "Varo2")) return GameInstall{*lookup.varo2_dir, std::nullopt};
-        return err(GameEnvError{GameEnvError::NotFound{{*lookup.varo2_dir / "Varo2"}}});
+        if (auto miss = missed(*lookup.varo2_dir / "Varo2", kFolder)) {
+            return err(GameEnvError{GameEnvError::NotFound{{std::move(*miss)}}});
+        }
+        return GameInstall{*lookup.varo2_dir, std::nullopt};
     }
     GameEnvError::NotFound none;
     for (const auto& steam : drop_repeated_neighbours(lookup.steam_folders)) {
@@ -140,10 +146,11 @@ Result<GameInstall, GameEnvError> find_game_install_in(const GameLookup& lookup)
     return err(GameEnvError{std::move(none)});
 }
 
-std::vector<fs::path> unreached_paths(const GameEnvError& e) {
+std::vector<Unreached> unreached_paths(const GameEnvError& e) {
     if (const auto* n = std::get_if<GameEnvError::NotFound>(&e.v)) return n->tried;
-    if (const auto* p = std::get_if<GameEnvError::PaksMissing>(&e.v)) return {p->path};
-    return {std::get<GameEnvError::Io>(e.v).path};
+    if (const auto* p = std::get_if<GameEnvError::PaksMissing>(&e.v)) return {Unreached{p->path, p->error}};
+    const auto& io = std::get<GameEnvError::Io>(e.v);
+    return {Unreached{io.path, io.error.code}};
 }
 
 std::vector<fs::path> drop_repeated_neighbours(const std::vector<fs::path>& folders) {
@@ -159,10 +166,10 @@ std::vector<fs::path> drop_repeated_neighbours(const std::vector<fs::path>& fold
 }
 
 Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const fs::path& steam, std::uint32_t app_id,
-                                                                      std::vector<fs::path>* tried) {
+                                                                      std::vector<Unreached>* tried) {
     std::vector<fs::path> libraries{steam};
     const fs::path vdf = steam / "steamapps" / "libraryfolders.vdf";
-    if (is_file_not_folder(vdf)) {
+    if (!missed(vdf, kFile)) {
         auto text = read_text(vdf);
         if (!text) return err(std::move(text).error());
         for (auto& v : vdf_values(text.value(), "path")) {
@@ -170,11 +177,11 @@ Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const fs::
         }
     }
     const std::string manifest_name = "appmanifest_" + std::to_string(app_id) + ".acf";
-    std::vector<fs::path> missed;
+    std::vector<Unreached> not_reached;
     for (const auto& lib : libraries) {
         const fs::path manifest = lib / "steamapps" / manifest_name;
-        if (!is_file_not_folder(manifest)) {
-            missed.push_back(manifest);
+        if (auto miss = missed(manifest, kFile)) {
+            not_reached.push_back(std::move(*miss));
             continue;
         }
         auto text = read_text(manifest);
@@ -182,8 +189,8 @@ Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const fs::
         const auto installdir = vdf_values(text.value(), "installdir");
         if (installdir.empty()) continue;
         const fs::path candidate = lib / "steamapps" / "common" / utf8_path(installdir.front());
-        if (!is_folder(candidate / "Varo2")) {
-            missed.push_back(candidate / "Varo2");
+        if (auto miss = missed(candidate / "Varo2", kFolder)) {
+            not_reached.push_back(std::move(*miss));
             continue;
         }
         std::optional<std::uint64_t> build;
@@ -193,7 +200,7 @@ Result<std::optional<GameInstall>, GameEnvError> read_library_folders(const fs::
         }
         return std::optional<GameInstall>(GameInstall{candidate, build});
     }
-    if (tried) tried->insert(tried->end(), missed.begin(), missed.end());
+    if (tried) tried->insert(tried->end(), not_reached.begin(), not_reached.end());
     return std::optional<GameInstall>();
 }
 
@@ -229,7 +236,7 @@ Result<GameBuildInfo, GameEnvError> game_build(const GameInstall& install) {
 }
 
 Result<std::string, GameEnvError> pak_fingerprint(const fs::path& paks) {
-    if (!is_folder(paks)) return err(GameEnvError{GameEnvError::PaksMissing{paks}});
+    if (auto miss = missed(paks, kFolder)) return err(GameEnvError{GameEnvError::PaksMissing{paks, miss->error}});
     std::vector<std::pair<std::string, std::uint64_t>> records;
     std::error_code ec;
     fs::directory_iterator it(paks, ec);

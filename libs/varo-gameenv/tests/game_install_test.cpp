@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "varo_gameenv/game_install.hpp"
 
 namespace fs = std::filesystem;
 using namespace gameenv;
+
+namespace gameenv {
+void PrintTo(const Unreached& u, std::ostream* os) { *os << u.path << " (error " << u.error << ")"; }
+}  // namespace gameenv
 
 namespace {
 
@@ -235,8 +241,11 @@ TEST_F(TempTree, PakFingerprintDependsOnNamesAndSizesOnly) {
     const auto* pm = std::get_if<GameEnvError::PaksMissing>(&missing.error().v);
     ASSERT_NE(pm, nullptr);
     EXPECT_EQ(pm->path, root_ / "missing");
+    EXPECT_NE(pm->error, 0);  // the system's own
     write(root_ / "file", "x");
-    EXPECT_TRUE(std::holds_alternative<GameEnvError::PaksMissing>(pak_fingerprint(root_ / "file").error().v));
+    const auto file = pak_fingerprint(root_ / "file");
+    ASSERT_TRUE(std::holds_alternative<GameEnvError::PaksMissing>(file.error().v));
+    EXPECT_EQ(std::get<GameEnvError::PaksMissing>(file.error().v).error, 0);  // something else there
 }
 
 TEST_F(TempTree, GameBuildCombinesBuildAndFingerprint) {
@@ -254,38 +263,61 @@ TEST_F(TempTree, GameBuildCombinesBuildAndFingerprint) {
     EXPECT_TRUE(std::holds_alternative<GameEnvError::PaksMissing>(lost.error().v));
 }
 
-// Where the game was looked for and not reached: what a junction on the way
-// would have hidden.
+// Where the game was looked for and not reached, with the system's error of
+// the look that failed there: what tells a junction the system would not
+// cross from a game that is not there.
 TEST_F(TempTree, NotFoundSaysWhereTheGameWasLookedFor) {
+#ifdef _WIN32
+    constexpr int no_file = 2;    // ERROR_FILE_NOT_FOUND: the folder is there, the entry not
+    constexpr int no_folder = 3;  // ERROR_PATH_NOT_FOUND: a folder on the way is missing
+#else
+    constexpr int no_file = ENOENT;
+    constexpr int no_folder = ENOENT;
+#endif
     const fs::path steam = root_ / "steam";
     const fs::path lib = root_ / "lib";
     const fs::path moved = root_ / "moved";
-    write(steam / "steamapps" / "libraryfolders.vdf", library_folders({lib, moved}));
+    const fs::path odd = root_ / "odd";
+    write(steam / "steamapps" / "libraryfolders.vdf", library_folders({lib, moved, odd}));
     write(lib / "steamapps" / manifest_name(), "\"AppState\"\n{\n\t\"appid\"\t\"1\"\n}\n");  // no installdir: seen
     write(moved / "steamapps" / manifest_name(), manifest("Varo 2"));                      // its folder gone
+    fs::create_directories(odd / "steamapps" / manifest_name());                           // a folder, not a file
     GameLookup lookup;
     lookup.steam_folders = {steam, root_ / "none"};
     auto r = find_game_install_in(lookup);
     ASSERT_TRUE(is_not_found(r));
-    const std::vector<fs::path> tried = {steam / "steamapps" / manifest_name(),
-                                         moved / "steamapps" / "common" / "Varo 2" / "Varo2",
-                                         root_ / "none" / "steamapps" / manifest_name()};
+    const std::vector<Unreached> tried = {{steam / "steamapps" / manifest_name(), no_file},
+                                          {moved / "steamapps" / "common" / "Varo 2" / "Varo2", no_folder},
+                                          {odd / "steamapps" / manifest_name(), 0},
+                                          {root_ / "none" / "steamapps" / manifest_name(), no_folder}};
     EXPECT_EQ(std::get<GameEnvError::NotFound>(r.error().v).tried, tried);
     EXPECT_EQ(unreached_paths(r.error()), tried);
+
+    // The game's folder is a file.
+    write(moved / "steamapps" / "common" / "Varo 2" / "Varo2", "x");
+    lookup.steam_folders = {moved};
+    EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
+              (std::vector<Unreached>{{moved / "steamapps" / "common" / "Varo 2" / "Varo2", 0}}));
 
     lookup.varo2_dir = root_ / "manual";
     r = find_game_install_in(lookup);
     ASSERT_TRUE(is_not_found(r));
-    EXPECT_EQ(unreached_paths(r.error()), std::vector<fs::path>{root_ / "manual" / "Varo2"});
+    EXPECT_EQ(unreached_paths(r.error()), (std::vector<Unreached>{{root_ / "manual" / "Varo2", no_folder}}));
+    fs::create_directories(root_ / "manual");
+    EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
+              (std::vector<Unreached>{{root_ / "manual" / "Varo2", no_file}}));
+    write(root_ / "manual" / "Varo2", "x");
+    EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
+              (std::vector<Unreached>{{root_ / "manual" / "Varo2", 0}}));
 
     // A game whose paks are not reached, and a file that could not be read.
     const fs::path dir = add_game(root_ / "found");
     fs::remove_all(dir / "Varo2" / "Content");
     EXPECT_EQ(unreached_paths(game_build(GameInstall{dir, 1}).error()),
-              std::vector<fs::path>{dir / "Varo2" / "Content" / "Paks"});
+              (std::vector<Unreached>{{dir / "Varo2" / "Content" / "Paks", no_folder}}));
     write(root_ / "bad" / "steamapps" / "libraryfolders.vdf", "\"path\" \"\xff\"\n");
     lookup = GameLookup{};
     lookup.steam_folders = {root_ / "bad"};
     EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
-              std::vector<fs::path>{root_ / "bad" / "steamapps" / "libraryfolders.vdf"});
+              (std::vector<Unreached>{{root_ / "bad" / "steamapps" / "libraryfolders.vdf", 0}}));
 }

@@ -29,11 +29,22 @@ struct GameBuildInfo {
     std::string fingerprint;  // 64 lower-case hexadecimal digits
 };
 
+// A path the game was looked for at and not reached, with the system's error
+// of the first look there that failed (support::entry_kind_at's: errno on
+// Linux, the Win32 error on Windows); 0 where something of another kind
+// stands there (a file where a folder was looked for, or the other way).
+struct Unreached {
+    std::filesystem::path path;
+    int error = 0;
+    bool operator==(const Unreached&) const = default;
+};
+
 struct GameEnvError {
     // `tried`: where the game was looked for and not reached, in the order
     // looked (see find_game_install_in).
-    struct NotFound { std::vector<std::filesystem::path> tried; };
-    struct PaksMissing { std::filesystem::path path; };
+    struct NotFound { std::vector<Unreached> tried; };
+    // `error`: as Unreached's.
+    struct PaksMissing { std::filesystem::path path; int error = 0; };
     struct Io { std::filesystem::path path; support::IoError error; };
     std::variant<NotFound, PaksMissing, Io> v;
 };
@@ -58,8 +69,9 @@ support::Result<GameInstall, GameEnvError> find_game_install();
 support::Result<GameInstall, GameEnvError> find_game_install_in(const GameLookup& lookup);
 
 // The paths of an error that the game was looked for at and not reached:
-// NotFound's `tried`, or the path of PaksMissing or Io.
-std::vector<std::filesystem::path> unreached_paths(const GameEnvError& e);
+// NotFound's `tried`, or the path of PaksMissing or Io with its error (Io's
+// IoError code).
+std::vector<Unreached> unreached_paths(const GameEnvError& e);
 
 // The folders without any entry equal, as a path, to the entry kept just
 // before it (backslash and slash both separate; trailing separators and
@@ -72,7 +84,7 @@ std::vector<std::filesystem::path> drop_repeated_neighbours(const std::vector<st
 // reached, as NotFound's.
 support::Result<std::optional<GameInstall>, GameEnvError> read_library_folders(
     const std::filesystem::path& steam, std::uint32_t app_id = kSteamAppId,
-    std::vector<std::filesystem::path>* tried = nullptr);
+    std::vector<Unreached>* tried = nullptr);
 
 // Every value of `key` in a Steam key-value text, in file order: lines whose
 // first token is the quoted key and whose rest is one quoted value.
