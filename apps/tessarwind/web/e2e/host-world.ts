@@ -64,14 +64,20 @@ export class Proc {
   }
 
   // Waits until the output matches (or the process ends without it).
-  async output(pattern: RegExp, ms = 60_000): Promise<RegExpMatchArray> {
+  output(pattern: RegExp, ms = 60_000): Promise<RegExpMatchArray> {
+    return this.outputWith(String(pattern), (out) => out.match(pattern), ms);
+  }
+
+  // Waits until `check` finds what it looks for in the output (`what`), and
+  // returns it.
+  async outputWith<T>(what: string, check: (out: string) => T | null, ms = 60_000): Promise<T> {
     const end = Date.now() + ms;
     for (;;) {
-      const m = this.out.match(pattern);
-      if (m) return m;
-      if (!this.running) throw new Error(`${this.name} ended (${this.code}) without ${pattern}:\n${this.out.slice(-2000)}`);
+      const m = check(this.out);
+      if (m !== null) return m;
+      if (!this.running) throw new Error(`${this.name} ended (${this.code}) without ${what}:\n${this.out.slice(-2000)}`);
       const left = end - Date.now();
-      if (left <= 0) throw new Error(`timed out waiting for ${pattern} from ${this.name}:\n${this.out.slice(-2000)}`);
+      if (left <= 0) throw new Error(`timed out waiting for ${what} from ${this.name}:\n${this.out.slice(-2000)}`);
       await new Promise<void>((resolve) => {
         const done = () => {
           this.waiters.delete(done);
@@ -183,9 +189,9 @@ export class HostWorld {
     const address = async (): Promise<string> => {
       const want = ++given;
       if (want > 1) proc.child.stdin?.write('endereco\n');
-      // The output up to the address line number `want`.
-      await proc.output(new RegExp(`(?:${line}[^]*?){${want}}`, 'm'), 30_000);
-      return [...proc.out.matchAll(new RegExp(line, 'gm'))][want - 1][0];
+      // The address line number `want`, the lines counted one by one (one
+      // pattern over the whole output would try every way to skip lines).
+      return proc.outputWith(`address ${want}`, (out) => [...out.matchAll(new RegExp(line, 'gm'))][want - 1]?.[0] ?? null, 30_000);
     };
     return { proc, origin: m[1], address };
   }

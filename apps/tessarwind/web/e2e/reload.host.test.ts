@@ -5,14 +5,15 @@
 // an address typed by hand get no code; a window that a page of another
 // origin opened with a made-up code and sends back to the page gets none
 // either, and the player's window keeps its connection. A reload before the
-// host took the page's code, and a window another origin's page sent to the
-// page with a made-up code, show the request for a new window: never the
-// demo, never a new code. No page shows the page in a frame.
+// host took the page's code, a reload that meets the tray's reopening, and a
+// window another origin's page sent to the page with a made-up code, show
+// the request for a new window or the app: never the demo, never a new code.
+// No page shows the page in a frame.
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Browser, Page, Response, WebSocket } from 'playwright-core';
+import type { Browser, Page, Response, Route, WebSocket } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { TEXTS } from '../src/texts';
 import { chromiumMissing, launch, open, skipWhenMissing, until, type Opened } from './browser';
@@ -114,6 +115,69 @@ async function asksForANewWindow(w: Page, what: string): Promise<void> {
   await noDemo();
   await w.getByRole('alert').filter({ hasText: en.app.reopenTitle }).waitFor();
   await noDemo();
+}
+
+// What the page in `w` shows once a document other than the one flagged by
+// `flag` has drawn itself: the demo, the request for a new window, or the
+// app once the host took its code (the opened mark in its history entry).
+type Shown = 'demo' | 'reopen' | 'app';
+
+async function flag(w: Page): Promise<void> {
+  await w.evaluate(() => ((window as unknown as { before: boolean }).before = true));
+}
+
+async function shown(w: Page, what: string): Promise<Shown> {
+  const end = Date.now() + 60_000;
+  for (;;) {
+    let got: Shown | null = null;
+    try {
+      got = await w.evaluate(
+        ([demoTexts, reopenTitle]) => {
+          if ((window as unknown as { before?: boolean }).before) return null;
+          if ((document.getElementById('root')?.childElementCount ?? 0) === 0) return null;
+          const text = document.body.innerText;
+          if (document.querySelector('.demo-note') || demoTexts.some((d) => text.includes(d))) return 'demo';
+          if ([...document.querySelectorAll('[role="alert"]')].some((e) => e.textContent?.includes(reopenTitle))) return 'reopen';
+          const mark = (history.state as { tessarwind?: unknown } | null)?.tessarwind;
+          return mark === 'aberta' ? 'app' : null;
+        },
+        [DEMO_TEXTS, en.app.reopenTitle] as const,
+      );
+    } catch {
+      // between two documents
+    }
+    if (got) return got;
+    if (Date.now() > end) throw new Error(`timed out waiting for what ${what} shows`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// Holds the page's main thread in a synchronous request until the returned
+// function answers it: whatever the browser is sent meanwhile reaches it
+// before the page can commit anything.
+async function holdMainThread(w: Page, origin: string): Promise<() => Promise<void>> {
+  const path = `${origin}/espera`;
+  let held: Route | null = null;
+  await w.route(path, (r) => {
+    held = r;
+  });
+  await w.evaluate(() => {
+    setTimeout(() => {
+      const x = new XMLHttpRequest();
+      x.open('GET', '/espera', false);
+      try {
+        x.send();
+      } catch {
+        // only the wait matters
+      }
+    });
+  });
+  await until('the page held in its request', () => held !== null);
+  return async () => {
+    // The document that asked may be gone by then, its request with it.
+    await (held as Route | null)?.fulfill({ status: 204 }).catch(() => {});
+    await w.unroute(path);
+  };
 }
 
 describe.skipIf(skipWhenMissing(missing))('the page on the real backend across reloads', () => {
@@ -329,6 +393,81 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across r
     expect(o.console.filter((l) => l.startsWith('pageerror'))).toEqual([]);
     await o.context.close();
   });
+
+  it('never shows the demo in a window reloaded as the tray opens it again, nor at any later reload', async () => {
+    // The tray's "Open" sends the live window to a new address of the page
+    // (only its fragment differs) and the window is reloaded at once: in the
+    // first rounds the page's main thread is held until the reload reached
+    // the browser, which then reloads the entry before the new address
+    // committed (and without the entry's state); in the others the reloads
+    // go as they come, one or five in a row. Whatever the window shows then
+    // and at each later reload, it is never the demo; once the tray opened
+    // it again it is the app.
+    const rounds = [
+      ['held', 1],
+      ['held', 1],
+      ['held', 5],
+      ...Array.from({ length: 8 }, (_, i) => ['at once', i % 4 === 3 ? 5 : 1] as const),
+    ] as const;
+    const tally: Record<string, number> = {};
+    let pictured = false;
+    for (const [i, [how, reloads]] of rounds.entries()) {
+      const what = `round ${i + 1} (${how}, ${reloads} reload${reloads > 1 ? 's' : ''})`;
+      const o = await open(browser, { locale: 'en' });
+      const page = o.page;
+      const minted = reopenAnswers(page);
+      await page.goto(await host.address());
+      expect(await shown(page, `${what}, the first load`)).toBe('app');
+      const tray = await host.address();
+
+      const navigations: string[] = [];
+      page.on('request', (r) => {
+        if (r.isNavigationRequest() && r.frame() === page.mainFrame()) navigations.push(r.url());
+      });
+      await flag(page);
+      const release = how === 'held' ? await holdMainThread(page, host.origin) : null;
+      // Some of these navigations are cut short by the next one (their
+      // promises fail): settled from the start, so no failure goes unhandled.
+      const sent = Promise.allSettled([page.goto(tray), ...Array.from({ length: reloads }, () => page.reload())]);
+      if (release) {
+        await until(`${what}: the reload at the browser`, () => navigations.length > 0);
+        await release();
+      }
+      await sent;
+      const first = await shown(page, what);
+      expect(first, what).not.toBe('demo');
+      tally[first] = (tally[first] ?? 0) + 1;
+      if (first === 'reopen') {
+        expect(page.url(), what).toBe(host.origin + '/');
+        expect(minted, `${what}: codes minted`).toEqual([]);
+        if (!pictured) {
+          pictured = true;
+          await checkScreen(page, 'en', SHOT_DIR, 'en-1280x800-recarregada-na-reabertura');
+        }
+      }
+      // Each later reload shows the same: never the demo.
+      for (const again of [1, 2]) {
+        await flag(page);
+        await page.reload();
+        expect(await shown(page, `${what}, reload ${again} after`), `${what}, reload ${again} after`).toBe(first);
+      }
+      // The tray opens the window again: the app.
+      await flag(page);
+      await page.goto(await host.address());
+      expect(await shown(page, `${what}, opened again from the tray`)).toBe('app');
+      expect(o.console.filter((l) => l.startsWith('pageerror')), what).toEqual([]);
+      await o.context.close();
+    }
+    // The race was met (the held rounds at least reload the entry without
+    // its state), or this test no longer tries what it is for.
+    expect(tally.reopen ?? 0, `rounds that met the race: ${JSON.stringify(tally)}`).toBeGreaterThanOrEqual(1);
+
+    // A tab that the app never opened still shows the demo at the same address.
+    const x = await open(browser, { locale: 'en' });
+    await x.page.goto(host.origin + '/');
+    expect(await shown(x.page, 'a tab the app never opened')).toBe('demo');
+    await x.context.close();
+  }, 600_000);
 
   it("mints nothing for a made-up code that another origin's page sent its own window to, through a reload or going back", async () => {
     const x = await open(browser, { locale: 'en' });

@@ -10,7 +10,16 @@ import './styles/screens.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PageStore } from './store';
-import { launchFrom, OPENED_MARK, openerOfAnotherOrigin, RENEW_PATH, SPENT_MARK, type SocketLike } from './bridge/client';
+import {
+  launchFrom,
+  markTab,
+  OPENED_MARK,
+  openerOfAnotherOrigin,
+  RENEW_PATH,
+  SPENT_MARK,
+  tabMarked,
+  type SocketLike,
+} from './bridge/client';
 import { PageRoot } from './root/PageRoot';
 import { detectLanguage } from './texts';
 import { PageStoreContext } from './usePageStore';
@@ -30,12 +39,21 @@ for (const type of ['dragover', 'drop'] as const) {
 // reload asks the host for a new code (the host gives one to this page's own
 // navigation only) rather than showing the demo. A reload before the host
 // took the code asks for a new window; so does a window that a page of
-// another origin opened and still holds.
-const launch = launchFrom(location.hash, history.state, openerOfAnotherOrigin(window.opener, location.origin));
+// another origin opened and still holds, and a tab that a code opened before
+// whose entry lost its state (the tab keeps a mark of its own for that).
+const launch = launchFrom(
+  location.hash,
+  history.state,
+  openerOfAnotherOrigin(window.opener, location.origin),
+  tabMarked(() => sessionStorage),
+);
 if (launch.kind === 'renew') {
   location.replace(RENEW_PATH);
 } else {
-  if (launch.kind === 'code') history.replaceState(SPENT_MARK, '', location.pathname + location.search);
+  if (launch.kind === 'code') {
+    markTab(() => sessionStorage);
+    history.replaceState(SPENT_MARK, '', location.pathname + location.search);
+  }
   // A new address for this document (the window opened again from the tray
   // navigates to it, and only its fragment differs): the page starts anew
   // with its code.

@@ -4,10 +4,14 @@ import {
   BACKOFF_MAX_MS,
   BridgeClient,
   launchFrom,
+  markTab,
   OPENED_MARK,
   openerOfAnotherOrigin,
   REFUSED_HASH,
   SPENT_MARK,
+  TAB_MARK,
+  TAB_MARK_KEY,
+  tabMarked,
   type ConnectionState,
   type SocketLike,
   type Timers,
@@ -327,6 +331,27 @@ describe('how the page was opened', () => {
     expect(launchFrom(hash, state, true)).toEqual(want);
   });
 
+  // A tab that a code opened before (its own mark), in an entry without the
+  // entry's mark: a reload that met the tray's reopening before it committed
+  // lost the entry's state. The request for a new window, never the demo; the
+  // tab's mark asks for no code, only the entry's opened mark does.
+  it.each([
+    ['', null, false, { kind: 'refused' }],
+    ['', { tessarwind: 'outra' }, false, { kind: 'refused' }],
+    ['#', null, false, { kind: 'refused' }],
+    [`#code=${CODE.slice(1)}`, null, false, { kind: 'refused' }],
+    [`${REFUSED_HASH}x`, null, false, { kind: 'refused' }],
+    [REFUSED_HASH, null, false, { kind: 'refused' }],
+    ['', SPENT_MARK, false, { kind: 'refused' }],
+    ['', OPENED_MARK, false, { kind: 'renew' }],
+    ['', OPENED_MARK, true, { kind: 'refused' }],
+    ['', null, true, { kind: 'refused' }],
+    [`#code=${CODE}`, null, false, { kind: 'code', code: CODE }],
+    [`#code=${CODE}`, null, true, { kind: 'code', code: CODE }],
+  ])('%s with state %j in a tab a code opened, opened by another origin: %s', (hash, state, foreign, want) => {
+    expect(launchFrom(hash, state, foreign, true)).toEqual(want);
+  });
+
   const OWN = 'http://127.0.0.1:17001';
   const throwing = (what: string) => {
     throw new DOMException(`Blocked a frame from accessing ${what}`, 'SecurityError');
@@ -342,6 +367,47 @@ describe('how the page was opened', () => {
     ['another origin, the origin unreadable', { location: { get origin() { return throwing('origin'); } } }, true],
   ])('the opener: %s', (_, opener, want) => {
     expect(openerOfAnotherOrigin(opener, OWN)).toBe(want);
+  });
+});
+
+describe("the tab's mark", () => {
+  function storage() {
+    const items = new Map<string, string>();
+    return {
+      items,
+      getItem: (k: string) => items.get(k) ?? null,
+      setItem: (k: string, v: string) => void items.set(k, v),
+    };
+  }
+  const denied = () => {
+    throw new DOMException('The document is sandboxed and lacks the allow-same-origin flag', 'SecurityError');
+  };
+
+  it('is read back once left, and only as the page leaves it', () => {
+    const st = storage();
+    expect(tabMarked(() => st)).toBe(false);
+    markTab(() => st);
+    expect(tabMarked(() => st)).toBe(true);
+    expect([...st.items.values()].join()).not.toMatch(/[0-9a-f]{64}/i);
+    st.items.set(TAB_MARK_KEY, `${TAB_MARK}x`);
+    expect(tabMarked(() => st)).toBe(false);
+  });
+
+  // Storage turned off leaves the tab unmarked, and the page starts as ever.
+  it.each([
+    ['unreachable', denied, denied],
+    [
+      'full or refusing',
+      () => ({ getItem: denied }),
+      () => ({
+        setItem: () => {
+          throw new DOMException('quota', 'QuotaExceededError');
+        },
+      }),
+    ],
+  ])('storage %s: unmarked, and no error', (_, read, write) => {
+    expect(() => markTab(write)).not.toThrow();
+    expect(tabMarked(read)).toBe(false);
   });
 });
 

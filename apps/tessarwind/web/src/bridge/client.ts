@@ -306,7 +306,12 @@ export class BridgeClient {
 // a page of another origin opened and still holds (`foreignOpener`: a
 // browser that kept the link across the page's opener policy) asks for no
 // code either: that page may have sent the window back to the entry, and a
-// new code would take the app's connection over for it.
+// new code would take the app's connection over for it. An unmarked entry in
+// a tab that a code opened before (`appTab`: the tab's own mark, which no
+// history entry can drop) asks for a new window as well: a browser reloads
+// an entry without its state when the reload meets a navigation to a new
+// address of the page (the tray's reopening) before that committed. The
+// tab's mark never asks for a code: only the entry's own opened mark does.
 export type Launch = { kind: 'code'; code: string } | { kind: 'renew' } | { kind: 'refused' } | { kind: 'demo' };
 
 // The marks the page leaves in its history entry's state: the code left the
@@ -319,7 +324,7 @@ export const OPENED_MARK = { tessarwind: 'aberta' } as const;
 export const RENEW_PATH = '/reabrir';
 export const REFUSED_HASH = '#recusado';
 
-export function launchFrom(hash: string, historyState: unknown, foreignOpener = false): Launch {
+export function launchFrom(hash: string, historyState: unknown, foreignOpener = false, appTab = false): Launch {
   const m = /^#code=([0-9a-fA-F]{64})$/.exec(hash);
   if (m) return { kind: 'code', code: m[1] };
   if (hash === REFUSED_HASH) return { kind: 'refused' };
@@ -328,8 +333,35 @@ export function launchFrom(hash: string, historyState: unknown, foreignOpener = 
       ? (historyState as Record<string, unknown>).tessarwind
       : undefined;
   if (mark === SPENT_MARK.tessarwind) return { kind: 'refused' };
-  if (mark !== OPENED_MARK.tessarwind) return { kind: 'demo' };
+  if (mark !== OPENED_MARK.tessarwind) return appTab ? { kind: 'refused' } : { kind: 'demo' };
   return foreignOpener ? { kind: 'refused' } : { kind: 'renew' };
+}
+
+// The tab's mark: the page keeps it in the tab's session storage as soon as
+// it sees a launch code in its address, whatever the host makes of the code.
+// It lasts as long as the tab (reloads and history navigation included) and
+// belongs to the page's origin: no page of another origin can write it. It
+// holds no code. A tab that the page opens with window.open may start with a
+// copy: such a tab shows the request for a new window, never the demo, and
+// gets no code from the mark. Storage that cannot be read or written (turned
+// off) leaves the tab unmarked.
+export const TAB_MARK_KEY = 'tessarwind';
+export const TAB_MARK = 'aberta-pelo-app';
+
+export function tabMarked(storage: () => Pick<Storage, 'getItem'>): boolean {
+  try {
+    return storage().getItem(TAB_MARK_KEY) === TAB_MARK;
+  } catch {
+    return false;
+  }
+}
+
+export function markTab(storage: () => Pick<Storage, 'setItem'>): void {
+  try {
+    storage().setItem(TAB_MARK_KEY, TAB_MARK);
+  } catch {
+    // unmarked: the entry's own marks still hold
+  }
 }
 
 // Whether `opener` (the page's window.opener) is a page of another origin
