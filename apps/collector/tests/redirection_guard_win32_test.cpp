@@ -10,5 +10,7 @@ using namespace collector;
 TEST(RedirectionGuardWin32, AnElevatedProcessAsksForTheGuard) {
     const RedirectionGuardStart start = start_redirection_guard();
     EXPECT_TRUE(start.elevated);
-    if (const auto line = redirection_guard_notice(start)) EXPECT_EQ(line->rfind("coletor: ", 0), 0u) << *line;
+    if (const auto line = redirection_guard_notice(start)) {
+        EXPECT_EQ(line->rfind("coletor: ", 0), 0u) << *line;
+    }
 }
