@@ -111,6 +111,7 @@ TEST_F(Host, ServesIconPaths) {
             EXPECT_EQ(r->headers, (std::vector<std::pair<std::string, std::string>>{
                                       {"Cache-Control", "no-store"},
                                       {"Cross-Origin-Resource-Policy", "same-origin"},
+                                      {"Content-Security-Policy", "frame-ancestors 'none'"},
                                       {"Content-Length", "0"}}))
                 << c.target;
         }

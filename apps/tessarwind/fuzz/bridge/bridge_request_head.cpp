@@ -79,17 +79,60 @@ bool mints_a_code(const HttpRequest& req) {
     return referer.size() == 1 && referer[0].starts_with(kOrigin) && referer[0].substr(kOrigin.size()).starts_with('/');
 }
 
+// Whether the comma-separated list `list` names `token` (letter case
+// ignored, blanks around each item).
+bool names(std::string_view list, std::string_view token) {
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (same_ascii_letters(item, token)) return true;
+        if (comma == std::string_view::npos) return false;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+// How many of the request's `name` headers name `token`, and how many there are.
+struct Named {
+    std::size_t naming = 0, sent = 0;
+};
+Named named(const HttpRequest& req, std::string_view name, std::string_view token) {
+    Named out;
+    for (std::string_view v : values(req, name)) {
+        ++out.sent;
+        if (names(v, token)) ++out.naming;
+    }
+    return out;
+}
+
 // The rule of the page's WebSocket, as the page's documentation states it: an
-// upgrade only for a GET of /ws (a query allowed) sent to Host
-// 127.0.0.1:PORT, with no body, whose one Origin is the page's own or the one
-// a development build admits. Any other Origin, or none, is another site's
+// upgrade for a GET of /ws (a query allowed) sent to Host 127.0.0.1:PORT,
+// with no body, whose one Origin is the page's own or the one a development
+// build admits, that asks for one (Upgrade naming "websocket", Connection
+// naming "upgrade"), and that no fetch metadata marks as another site's
+// (Sec-Fetch-Site "cross-site"). Any other Origin, or none, is another site's
 // page or a program that is no page at all.
-bool may_upgrade(const HttpRequest& req) {
-    if (req.method != "GET") return false;
-    if (path_of(req) != "/ws") return false;
-    if (!to_this_host_without_body(req)) return false;
+//
+// `Must`: such a request with each of Upgrade and Connection sent once, which
+// is how a browser asks; the page's own connection refused leaves it without
+// its commands. `May`: the same request with those two sent in several lines,
+// of which one names the word, which the bridge may take or refuse. `Never`:
+// anything else; an upgrade there hands another site's page the page's
+// commands.
+enum class Upgrade { Never, May, Must };
+
+Upgrade upgrade_rule(const HttpRequest& req) {
+    if (req.method != "GET") return Upgrade::Never;
+    if (path_of(req) != "/ws") return Upgrade::Never;
+    if (!to_this_host_without_body(req)) return Upgrade::Never;
     const auto origin = values(req, "Origin");
-    return origin.size() == 1 && (origin[0] == kOrigin || origin[0] == kDevOrigin);
+    if (origin.size() != 1 || (origin[0] != kOrigin && origin[0] != kDevOrigin)) return Upgrade::Never;
+    for (std::string_view site : values(req, "Sec-Fetch-Site"))
+        if (same_ascii_letters(site, "cross-site")) return Upgrade::Never;
+    const Named upgrade = named(req, "Upgrade", "websocket"), connection = named(req, "Connection", "upgrade");
+    if (upgrade.naming == 0 || connection.naming == 0) return Upgrade::Never;
+    return upgrade.sent == 1 && connection.sent == 1 ? Upgrade::Must : Upgrade::May;
 }
 
 }  // namespace
@@ -106,8 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules.port = 20000;
     rules.extra_origins = {"http://127.0.0.1:1420"};
     const Route r = route_request(*req, rules);
-    // An upgrade another site's page asked for hands it the page's commands.
-    if (r.kind == RouteKind::WebSocket && !may_upgrade(*req)) __builtin_trap();
+    // An upgrade where the rule says so, and none where it says never.
+    const Upgrade upgrade = upgrade_rule(*req);
+    if ((r.kind == RouteKind::WebSocket && upgrade == Upgrade::Never) ||
+        (r.kind != RouteKind::WebSocket && upgrade == Upgrade::Must))
+        __builtin_trap();
     if (r.kind != RouteKind::Refuse && (!req->header("Host") || *req->header("Host") != kHost)) __builtin_trap();
     // A code exactly when the rule says so: one more request that gets it is
     // a window taken over, one fewer a reloaded page that cannot reconnect.

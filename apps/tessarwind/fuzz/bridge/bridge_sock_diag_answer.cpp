@@ -11,6 +11,8 @@
 
 namespace {
 
+using tessarwind::bridge::DiagAnswer;
+
 template <class T>
 T at(const std::uint8_t* p, std::size_t off) {
     T v;
@@ -46,6 +48,60 @@ bool record_end_is(const std::uint8_t* r, std::size_t port_at, std::size_t addr_
     }
 }
 
+// What the answer to a lookup of the socket `local` -> `remote` is, read
+// from the kernel's reply `r` (n bytes) as its format and the bridge's rule
+// say: only the first message counts.
+//  - An error message (type 2) carries a negative errno after the header: no
+//    such socket for ENOENT, a refused lookup for any other; zero (an
+//    acknowledgement) or no errno at all answers nothing.
+//  - A socket message (type 20) carries one inet_diag_msg of an IPv4 or IPv6
+//    socket. An owner only for the socket asked about: a record whose local
+//    and remote ends are exactly the two asked for, in a state that still
+//    holds them; its uid and inode are the owner. A TIME_WAIT is what remains
+//    of a closed connection: nobody's, no such socket. A listener owns no
+//    connection: when the one asked about is gone the kernel answers with the
+//    listener on its local port, which stands for no such socket (its owner
+//    is not the peer's); a listener is the owner only when a listener's own
+//    ends were asked about (no remote port), as the bridge asks about its own
+//    listener at start.
+//  - Anything else is no reply to that lookup.
+DiagAnswer rule_answer(const std::uint8_t* r, std::size_t n, const tessarwind::bridge::TcpEndpoint& local,
+                       const tessarwind::bridge::TcpEndpoint& remote) {
+    using Kind = DiagAnswer::Kind;
+    DiagAnswer out;  // Malformed
+    if (n < 16) return out;
+    const auto length = at<std::uint32_t>(r, 0);
+    if (length < 16 || length > n) return out;
+    switch (at<std::uint16_t>(r, 4)) {
+    case 2: {
+        if (length < 20) return out;
+        const auto e = at<std::int32_t>(r, 16);
+        if (e > -1 || e < -4095) return out;
+        out.kind = e == -2 ? Kind::NoSocket : Kind::Refused;
+        out.error = -e;
+        return out;
+    }
+    case 20: {
+        if (length < 16 + 72 || (r[kFamily] != 2 && r[kFamily] != 10)) return out;
+        if (r[kState] == kListen && remote.port != 0) {
+            const bool on_local_port = (r[kSport] << 8 | r[kSport + 1]) == local.port;
+            const bool no_remote = r[kDport] == 0 && r[kDport + 1] == 0;
+            if (on_local_port && no_remote) out.kind = Kind::NoSocket;
+            return out;
+        }
+        if (!record_end_is(r, kSport, kSrc, local) || !record_end_is(r, kDport, kDst, remote)) return out;
+        if (r[kState] == kTimeWait) {
+            out.kind = Kind::NoSocket;
+            return out;
+        }
+        out.kind = Kind::Owner;
+        out.owner = {at<std::uint32_t>(r, kUid), at<std::uint32_t>(r, kInode)};
+        return out;
+    }
+    default: return out;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,40 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* r = data + 36;
     const std::size_t n = size - 36;
     const DiagAnswer a = sock_diag_answer(std::span<const std::uint8_t>(r, n), local, remote);
-    if (a.kind == DiagAnswer::Kind::Malformed) return 0;
-    // A message header (16 bytes) whose length fits the bytes.
-    check(n >= 16 && at<std::uint32_t>(r, 0) >= 16 && at<std::uint32_t>(r, 0) <= n);
-    const auto type = at<std::uint16_t>(r, 4);
-    const bool error_message = type == 2 && at<std::uint32_t>(r, 0) >= 20;
-    const int error = error_message ? -at<std::int32_t>(r, 16) : 0;
-    const bool socket_message = type == 20 && at<std::uint32_t>(r, 0) >= 16 + 72;
-    switch (a.kind) {
-    case DiagAnswer::Kind::Owner: {
-        // An owner only for the socket asked about: a record whose local and
-        // remote ends are exactly the two asked for, in a state that still
-        // holds them. A TIME_WAIT is what remains of a closed connection,
-        // nobody's. A listener owns no connection: when the one asked about
-        // is gone the kernel answers with the listener on its local port,
-        // and that listener's owner is not the peer's. A listener is the
-        // owner only when a listener's own ends were asked about (no remote
-        // port), as the bridge asks about its own listener at start.
-        check(socket_message);
-        check(record_end_is(r, kSport, kSrc, local) && record_end_is(r, kDport, kDst, remote));
-        check(r[kState] != kTimeWait && (r[kState] != kListen || remote.port == 0));
-        check(a.owner.uid == at<std::uint32_t>(r, kUid) && a.owner.inode == at<std::uint32_t>(r, kInode));
-        break;
-    }
-    case DiagAnswer::Kind::NoSocket: {
-        // A listener on the local end's port, found in place of a connection.
-        const bool listener = socket_message && r[kState] == kListen && r[kDport] == 0 && r[kDport + 1] == 0 &&
-                              remote.port != 0 && (r[kSport] << 8 | r[kSport + 1]) == local.port;
-        check((error_message && error == 2) || (socket_message && r[kState] == kTimeWait) || listener);
-        break;
-    }
-    case DiagAnswer::Kind::Refused:
-        check(error_message && error > 0 && error < 4096 && error != 2 && a.error == error);
-        break;
-    case DiagAnswer::Kind::Malformed: break;
-    }
+    // Exactly what the rule says, both ways: an owner taken for another
+    // socket's (or for a TIME_WAIT's, or a listener's) lets another user's
+    // connection in; an owner lost (an IPv6 record misread, say) refuses the
+    // user's own page.
+    const DiagAnswer want = rule_answer(r, n, local, remote);
+    check(a.kind == want.kind);
+    if (want.kind == DiagAnswer::Kind::Owner) check(a.owner == want.owner);
+    if (want.kind == DiagAnswer::Kind::Refused) check(a.error == want.error);
     return 0;
 }

@@ -220,21 +220,36 @@ std::string_view status_text(int status) {
     }
 }
 
+std::vector<std::pair<std::string_view, std::string_view>> every_answer_headers(bool own_policy) {
+    std::vector<std::pair<std::string_view, std::string_view>> out = {
+        {"Cache-Control", "no-store"},
+        {"Cross-Origin-Resource-Policy", "same-origin"},
+    };
+    if (!own_policy) out.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    return out;
+}
+
 std::string serialize_response(const HttpResponse& response, bool head_only) {
     std::string out;
-    out.reserve(128 + (head_only ? 0 : response.body.size()));
+    out.reserve(192 + (head_only ? 0 : response.body.size()));
     out += "HTTP/1.1 ";
     out += std::to_string(response.status);
     out += ' ';
     out += status_text(response.status);
     out += "\r\n";
-    for (const auto& [k, v] : response.headers) {
+    bool own_policy = false;
+    const auto line = [&out](std::string_view k, std::string_view v) {
         out += k;
         out += ": ";
         out += v;
         out += "\r\n";
+    };
+    for (const auto& [k, v] : response.headers) {
+        line(k, v);
+        own_policy = own_policy || iequals(k, "Content-Security-Policy");
     }
-    out += "Cache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: ";
+    for (const auto& [k, v] : every_answer_headers(own_policy)) line(k, v);
+    out += "Content-Length: ";
     out += std::to_string(response.body.size());
     out += "\r\n\r\n";
     if (!head_only) out += response.body;

@@ -93,10 +93,18 @@ HttpResponse empty_response(int status);
 // hold on the window through the redirect.
 HttpResponse reopen_redirect(std::uint16_t port, std::string_view code);
 
-// The response as bytes; a HEAD answer has the headers of the GET answer and
-// no body. Every answer forbids storing it (the page's address carries a
-// launch code, and WebKit files what it caches with the address) and being read
-// by a page of another origin (Cross-Origin-Resource-Policy).
+// The headers every answer of the server carries beside its own, whoever
+// writes it (the WebSocket handshake's answers too): none may be stored (the
+// page's address carries a launch code, and WebKit files what it caches with
+// the address), read by a page of another origin
+// (Cross-Origin-Resource-Policy), or shown in a frame of any page, the same
+// site's on another port included (Content-Security-Policy: frame-ancestors
+// 'none'). An answer with a policy of its own (`own_policy`: the page's files,
+// whose policy forbids frames as well) gets no second one.
+std::vector<std::pair<std::string_view, std::string_view>> every_answer_headers(bool own_policy);
+
+// The response as bytes, with every_answer_headers; a HEAD answer has the
+// headers of the GET answer and no body.
 std::string serialize_response(const HttpResponse& response, bool head_only);
 
 std::string_view status_text(int status);

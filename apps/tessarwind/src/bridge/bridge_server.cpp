@@ -284,8 +284,13 @@ public:
         t.idle_timeout = websocket::stream_base::none();
         t.keep_alive_pings = false;
         ws_.set_option(t);
-        ws_.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& res) { res.set(http::field::server, "tessarwind"); }));
+        // Beast writes the handshake's answer itself, its refusals included
+        // (a missing key, another version): they carry what every answer does.
+        ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
+            res.set(http::field::server, "tessarwind");
+            for (const auto& [k, v] : every_answer_headers(false))
+                res.set(beast::string_view(k.data(), k.size()), beast::string_view(v.data(), v.size()));
+        }));
         // The message limit is kept here rather than by Beast, whose own refusal
         // closes the socket before the peer has finished sending (a reset
         // instead of the close frame).

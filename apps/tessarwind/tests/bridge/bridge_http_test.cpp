@@ -247,18 +247,19 @@ TEST(Responses, TheReopeningAnswerSendsThePageToItsAddress) {
     EXPECT_EQ(serialize_response(reopen_redirect(20000, {}), false),
               "HTTP/1.1 303 See Other\r\nLocation: http://127.0.0.1:20000/#recusado\r\n"
               "Cross-Origin-Opener-Policy: same-origin\r\nCache-Control: no-store\r\n"
-              "Cross-Origin-Resource-Policy: same-origin\r\nContent-Length: 0\r\n\r\n");
+              "Cross-Origin-Resource-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"
+              "Content-Length: 0\r\n\r\n");
 }
 
 TEST(Responses, EmptyResponsesCarryOnlyTheirLengthAndPolicies) {
     EXPECT_EQ(serialize_response(empty_response(404), false),
-              "HTTP/1.1 404 Not Found\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: 0\r\n\r\n");
+              "HTTP/1.1 404 Not Found\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors 'none'\r\nContent-Length: 0\r\n\r\n");
     HttpResponse r;
     r.status = 200;
     r.headers = {{"Content-Type", "text/plain"}};
     r.body = "hello";
-    EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: 5\r\n\r\nhello");
-    EXPECT_EQ(serialize_response(r, true), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors 'none'\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(serialize_response(r, true), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors 'none'\r\nContent-Length: 5\r\n\r\n");
 }
 
 }  // namespace

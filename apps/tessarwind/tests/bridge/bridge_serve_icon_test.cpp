@@ -86,7 +86,7 @@ TEST_F(IconScheme, ServesSkillIconsAndTilesByTheirShapes) {
             EXPECT_EQ(r.status, 404) << c.uri;
             EXPECT_TRUE(r.headers.empty()) << c.uri;
             EXPECT_TRUE(r.body.empty()) << c.uri;
-            EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 404 Not Found\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Length: 0\r\n\r\n");
+            EXPECT_EQ(serialize_response(r, false), "HTTP/1.1 404 Not Found\r\nCache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin\r\nContent-Security-Policy: frame-ancestors 'none'\r\nContent-Length: 0\r\n\r\n");
         }
     }
 }

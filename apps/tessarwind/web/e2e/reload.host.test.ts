@@ -8,11 +8,11 @@
 // host took the page's code, a reload that meets the tray's reopening, and a
 // window another origin's page sent to the page with a made-up code, show
 // the request for a new window or the app: never the demo, never a new code.
-// No page shows the page in a frame.
+// No page shows the page, an icon or any other answer of the host in a frame.
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { mkdirSync, readdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import type { Browser, Page, Response, Route, WebSocket } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { TEXTS } from '../src/texts';
@@ -499,26 +499,40 @@ describe.skipIf(skipWhenMissing(missing))('the page on the real backend across r
     await x.context.close();
   });
 
-  it('is shown in no frame, of the same site or another', async () => {
+  it('is shown in no frame, of the same site or another: not the page, an icon or a missing file', async () => {
     // The host answers the same site's frame (another site's it refuses
-    // before any answer); the browser shows none of it.
-    for (const [name, from, status] of [
-      ['the same site on another port', `http://127.0.0.1:${other.port}`, 200],
-      ['another site', `http://localhost:${other.port}`, 403],
+    // before any answer); the browser shows none of its answers there, but
+    // its own error page in their place.
+    const icon = readdirSync(join(p.programDir, 'icones', 'skills')).find((f) => f.endsWith('.webp'));
+    expect(icon, 'a skill icon in the program folder').toBeDefined();
+    for (const [what, path, answer] of [
+      ['the page', '/', 200],
+      ['an icon', `/icone/skills/${icon}`, 200],
+      ['a missing file', '/nada.html', 404],
     ] as const) {
-      const x = await open(browser, { locale: 'en' });
-      try {
-        const pageAnswers: number[] = [];
-        x.page.on('response', (r) => {
-          if (r.url() === `${host.origin}/`) pageAnswers.push(r.status());
-        });
-        await x.page.goto(`${from}/quadro?para=${encodeURIComponent(`${host.origin}/`)}`);
-        await x.page.waitForFunction(() => (window as unknown as { loads: number }).loads > 0);
-        expect(pageAnswers, name).toEqual([status]);
-        // The frame never read the page's document: none of its files was asked for.
-        expect(x.requests.filter((u) => u.startsWith(`${host.origin}/assets/`)), name).toEqual([]);
-      } finally {
-        await x.context.close();
+      for (const [name, from, status] of [
+        ['the same site on another port', `http://127.0.0.1:${other.port}`, answer],
+        ['another site', `http://localhost:${other.port}`, 403],
+      ] as const) {
+        const x = await open(browser, { locale: 'en' });
+        const label = `${what}, in a frame of ${name}`;
+        try {
+          const target = `${host.origin}${path}`;
+          const answers: number[] = [];
+          x.page.on('response', (r) => {
+            if (r.url() === target) answers.push(r.status());
+          });
+          await x.page.goto(`${from}/quadro?para=${encodeURIComponent(target)}`);
+          await x.page.waitForFunction(() => (window as unknown as { loads: number }).loads > 0);
+          expect.soft(answers, label).toEqual([status]);
+          const framed = x.page.frames().filter((f) => f !== x.page.mainFrame());
+          expect(framed, label).toHaveLength(1);
+          expect.soft(framed[0].url().startsWith(host.origin), `${label}: ${framed[0].url()}`).toBe(false);
+          // The frame never read the page's document: none of its files was asked for.
+          expect(x.requests.filter((u) => u.startsWith(`${host.origin}/assets/`)), label).toEqual([]);
+        } finally {
+          await x.context.close();
+        }
       }
     }
   });
