@@ -98,6 +98,25 @@ TEST(PeerOwnerLinux, FindsTheOwnerOfBothEndsOfALiveConnection) {
     EXPECT_EQ(peer_is_own_user(gone, us).value(), false);
 }
 
+// A socket bound to 127.0.0.1:`port` (0: any) with SO_REUSEADDR, not
+// listening; -1 (errno set) when it cannot be had.
+int bound_for_reuse(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
 // Closes `fd` with a reset: its connection's two ends are gone at once.
 void reset_close(int fd) {
     const linger now{1, 0};
@@ -146,10 +165,20 @@ void with_tables_hidden() {
     Fd l{listener()};
     ASSERT_GE(l.fd, 0);
     const TcpEndpoint us = local_end(l.fd);
+    // The socket that listens on the gone peer's port below holds that port
+    // from the start (two sockets may share a port with SO_REUSEADDR while
+    // neither listens), so that no other program takes it meanwhile.
+    Fd on_its_port{bound_for_reuse(0)};
+    ASSERT_GE(on_its_port.fd, 0) << std::strerror(errno);
     // The first connection checked: reset by its client before the check,
     // as another user's connect-and-reset flood leaves them.
-    const int c = connect_to(us.port);
-    ASSERT_GE(c, 0);
+    const int c = bound_for_reuse(local_end(on_its_port.fd).port);
+    ASSERT_GE(c, 0) << std::strerror(errno);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(us.port);
+    ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
     const TcpEndpoint gone = local_end(c);
     reset_close(c);
     Fd a{::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC)};
@@ -159,13 +188,7 @@ void with_tables_hidden() {
     EXPECT_FALSE(*verdict);
     // Nor when a socket listens on the gone peer's port now: the kernel's
     // lookup finds that listener in place of the connection.
-    Fd on_its_port{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    at.sin_port = htons(gone.port);
-    ASSERT_EQ(::bind(on_its_port.fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(on_its_port.fd, 1), 0);
+    ASSERT_EQ(::listen(on_its_port.fd, 1), 0) << std::strerror(errno);
     const auto behind_a_listener = peer_is_own_user(gone, us);
     ASSERT_TRUE(behind_a_listener) << behind_a_listener.error();
     EXPECT_FALSE(*behind_a_listener);
