@@ -451,49 +451,14 @@ TEST_F(Bridge, ServesIconPathsAsTheSchemeDoes) {
     }
 }
 
-TEST_F(Bridge, EveryAnswerForbidsStoringIt) {
+TEST_F(Bridge, EveryAnswerForbidsStoringItReadingItElsewhereAndFramingIt) {
     // WebKit files what it caches under the page's address, token included:
-    // no answer of this server may be kept, whatever it is.
-    const std::string own = "127.0.0.1:" + std::to_string(port_);
-    const struct {
-        const char* what;
-        std::string raw;
-        int status;
-        bool head = false;
-    } cases[] = {
-        {"the page", http_request(port_, "/"), 200},
-        {"the page, HEAD", http_request(port_, "/", {}, "HEAD"), 200, true},
-        {"a page file", http_request(port_, "/assets/app.js?v=1"), 200},
-        {"an icon", http_request(port_, "/icone/skills/42.webp"), 200},
-        {"a missing file", http_request(port_, "/assets/missing.js"), 404},
-        {"a missing icon", http_request(port_, "/icone/skills/41.webp"), 404},
-        {"wrong Host", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n", 403},
-        {"POST", "POST / HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 0\r\n\r\n", 405},
-        {"garbage", "\x16\x03\x01\x02\r\n\r\n", 400},
-        {"upgrade without Origin", http_request(port_, "/ws", {"Upgrade: websocket", "Connection: Upgrade"}), 403},
-        // An image another site's page loads needs no permission: it learns nothing.
-        {"an icon for another site", http_request(port_, "/icone/skills/42.webp", {"Sec-Fetch-Site: cross-site"}), 403},
-    };
-    for (const auto& c : cases) {
-        auto r = http_exchange(port_, c.raw, c.head);
-        ASSERT_TRUE(r) << c.what << ": " << r.error();
-        EXPECT_EQ(r->status, c.status) << c.what;
-        std::vector<std::string> cache_control, resource_policy;
-        for (const auto& [k, v] : r->headers) {
-            if (k == "Cache-Control") cache_control.push_back(v);
-            if (k == "Cross-Origin-Resource-Policy") resource_policy.push_back(v);
-        }
-        EXPECT_EQ(cache_control, std::vector<std::string>{"no-store"}) << c.what;
-        EXPECT_EQ(resource_policy, std::vector<std::string>{"same-origin"}) << c.what;
-    }
-}
-
-TEST_F(Bridge, EveryAnswerForbidsFrames) {
-    // No page may show an answer of this server in a frame, not even a page of
-    // the same site on another port (another user's server on 127.0.0.1): an
-    // icon, a refusal or the reopening path's redirect would be drawn inside
-    // it. Each kind of answer, whoever writes it (the WebSocket handshake's
-    // own refusals included), GET and HEAD.
+    // no answer of this server may be kept, whatever it is, nor read by a
+    // page of another origin. No page may show one in a frame either, not
+    // even a page of the same site on another port (another user's server on
+    // 127.0.0.1): an icon, a refusal or the reopening path's redirect would be
+    // drawn inside it. Each kind of answer, whoever writes it (the WebSocket
+    // handshake's own refusals included), GET and HEAD.
     const std::string own = "127.0.0.1:" + std::to_string(port_);
     const std::vector<std::string> upgrade = {"Upgrade: websocket", "Connection: Upgrade", "Origin: http://" + own,
                                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="};
@@ -508,6 +473,8 @@ TEST_F(Bridge, EveryAnswerForbidsFrames) {
         bool head = false;
     } cases[] = {
         {"the page", http_request(port_, "/"), 200},
+        {"the page, HEAD", http_request(port_, "/", {}, "HEAD"), 200, true},
+        {"a page file", http_request(port_, "/assets/app.js?v=1"), 200},
         {"a page file, HEAD", http_request(port_, "/assets/app.js", {}, "HEAD"), 200, true},
         {"the page's own reopening", http_request(port_, "/reabrir", {"Sec-Fetch-Site: same-origin",
                                                                        "Sec-Fetch-Mode: navigate",
@@ -516,6 +483,7 @@ TEST_F(Bridge, EveryAnswerForbidsFrames) {
         {"another reopening, HEAD", http_request(port_, "/reabrir", {}, "HEAD"), 303, true},
         {"an icon", http_request(port_, "/icone/skills/42.webp"), 200},
         {"a map tile, HEAD", http_request(port_, "/icone/mapas/world_l_a/3/1/2.webp", {}, "HEAD"), 200, true},
+        {"a missing page file", http_request(port_, "/assets/missing.js"), 404},
         {"a missing file", http_request(port_, "/nada.html"), 404},
         {"a missing file, HEAD", http_request(port_, "/nada.html", {}, "HEAD"), 404, true},
         {"a missing icon", http_request(port_, "/icone/skills/41.webp"), 404},
@@ -523,10 +491,12 @@ TEST_F(Bridge, EveryAnswerForbidsFrames) {
         {"an upgrade without a key", http_request(port_, "/ws", {upgrade.begin(), upgrade.end() - 1}), 400},
         {"an upgrade of another version", http_request(port_, "/ws", plus(upgrade, {"Sec-WebSocket-Version: 8"})), 426},
         {"the page's upgrade", http_request(port_, "/ws", plus(upgrade, {"Sec-WebSocket-Version: 13"})), 101},
+        {"an upgrade without Origin", http_request(port_, "/ws", {"Upgrade: websocket", "Connection: Upgrade"}), 403},
         {"an upgrade from another origin",
          http_request(port_, "/ws", {"Upgrade: websocket", "Connection: Upgrade", "Origin: http://127.0.0.1:1"}), 403},
         {"wrong Host", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n", 403},
-        {"another site's page", http_request(port_, "/icone/skills/42.webp", {"Sec-Fetch-Site: cross-site"}), 403},
+        // An image another site's page loads needs no permission: it learns nothing.
+        {"an icon for another site", http_request(port_, "/icone/skills/42.webp", {"Sec-Fetch-Site: cross-site"}), 403},
         {"POST", "POST / HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 0\r\n\r\n", 405},
         {"a body", "GET / HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 3\r\n\r\nabc", 400},
         {"garbage", "\x16\x03\x01\x02\r\n\r\n", 400},
@@ -536,11 +506,16 @@ TEST_F(Bridge, EveryAnswerForbidsFrames) {
         auto r = http_exchange(port_, c.raw, c.head);
         ASSERT_TRUE(r) << c.what << ": " << r.error();
         EXPECT_EQ(r->status, c.status) << c.what;
+        std::vector<std::string> cache_control, resource_policy, policies;
+        for (const auto& [k, v] : r->headers) {
+            if (k == "Cache-Control") cache_control.push_back(v);
+            if (k == "Cross-Origin-Resource-Policy") resource_policy.push_back(v);
+            if (k == "Content-Security-Policy") policies.push_back(v);
+        }
+        EXPECT_EQ(cache_control, std::vector<std::string>{"no-store"}) << c.what;
+        EXPECT_EQ(resource_policy, std::vector<std::string>{"same-origin"}) << c.what;
         // One policy (the page's files have a whole one of their own), and it
         // forbids every frame.
-        std::vector<std::string> policies;
-        for (const auto& [k, v] : r->headers)
-            if (k == "Content-Security-Policy") policies.push_back(v);
         EXPECT_EQ(policies.size(), 1u) << c.what;
         for (const std::string& policy : policies)
             EXPECT_TRUE(policy == "frame-ancestors 'none'" || policy.ends_with("; frame-ancestors 'none'"))
