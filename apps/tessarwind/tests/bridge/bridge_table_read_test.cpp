@@ -26,18 +26,21 @@ Answer fails(std::uint32_t code) { return {code, 0}; }
 
 // A system whose answers follow a script, one per read, the last one again
 // once the script is done. Its clock moves only by the pauses asked for and
-// by each read's own time.
+// by each read's own time. A table may grow between two reads by `growth`
+// of itself (another program opening connections as fast as the table
+// already holds them), from the second read on.
 class ScriptedTables : public TableSource {
 public:
-    explicit ScriptedTables(std::vector<Answer> script, std::chrono::milliseconds read_time = 1ms)
-        : script_(std::move(script)), read_time_(read_time) {}
+    explicit ScriptedTables(std::vector<Answer> script, std::chrono::milliseconds read_time = 1ms, double growth = 0)
+        : script_(std::move(script)), read_time_(read_time), growth_(growth) {}
 
     std::uint32_t read(TableFamily family, void* into, std::uint32_t& size) override {
         families.push_back(family);
         rooms.push_back(size);
         clock_ += read_time_;
-        const Answer a = script_[std::min(next_++, script_.size() - 1)];
+        Answer a = script_[std::min(next_++, script_.size() - 1)];
         if (a.code != kTableRead) return a.code;
+        a.bytes = grown(a.bytes);
         if (size < a.bytes || !into) {
             size = a.bytes;
             return kTableTooSmall;
@@ -60,9 +63,18 @@ public:
     std::vector<std::chrono::milliseconds> pauses;
 
 private:
+    // `bytes` after growing by `growth_` at every read before this one (up
+    // to what a size can say).
+    std::uint32_t grown(std::uint32_t bytes) const {
+        double size = bytes;
+        for (std::size_t i = 1; i < rooms.size() && size < 4e9; ++i) size *= 1 + growth_;
+        return static_cast<std::uint32_t>(std::min(size, 4e9));
+    }
+
     std::vector<Answer> script_;
     std::size_t next_ = 0;
     std::chrono::milliseconds read_time_;
+    double growth_;
     std::chrono::milliseconds clock_{1000};
 };
 
@@ -85,6 +97,7 @@ TEST(TableRead, ATableIsReadUntilItFitsAndFailedReadsAreTriedAgainForAWhile) {
         std::size_t reads;     // 0: as many as the patience allows
         std::size_t pauses;
         std::chrono::milliseconds read_time = 1ms;  // each read's own
+        double growth = 0;  // of the table between two reads, in proportion to it
     } cases[] = {
         {"fits the first room", {table(1000)}, limits.first_room, 1000, "", 1, 0},
         {"first asked without room", {table(20 * kKiB)}, 0, 20 * kKiB, "", 2, 0},
@@ -93,6 +106,10 @@ TEST(TableRead, ATableIsReadUntilItFitsAndFailedReadsAreTriedAgainForAWhile) {
         {"grows past the room several times, then fits",
          {table(100 * kKiB), table(300 * kKiB), table(1000 * kKiB), table(3000 * kKiB), table(3000 * kKiB)},
          limits.first_room, 3000 * kKiB, "", 5, 0},
+        // Growing by a fifth of itself between the read that names its size
+        // and the next one: a few rows of room more than it needed would
+        // fall further behind at every read.
+        {"grows by a fifth between reads", {table(1000 * kKiB)}, limits.first_room, 1200 * kKiB, "", 2, 0, 1ms, 0.2},
         {"out of memory twice, then a table", {fails(kOutOfMemory), fails(kOutOfMemory), table(1000)}, limits.first_room, 1000, "", 3, 2},
         {"grows, fails, grows, then fits",
          {table(100 * kKiB), fails(kOutOfMemory), table(200 * kKiB), table(200 * kKiB)}, limits.first_room, 200 * kKiB,
@@ -113,7 +130,7 @@ TEST(TableRead, ATableIsReadUntilItFitsAndFailedReadsAreTriedAgainForAWhile) {
          "tabela de conexões ilegível (" + v4 + " falhou com código 14)", 1, 0, 4000ms},
     };
     for (const auto& c : cases) {
-        ScriptedTables system(c.script, c.read_time);
+        ScriptedTables system(c.script, c.read_time, c.growth);
         const auto read = read_whole_table(system, TableFamily::V4, c.room, limits);
         if (c.table) {
             ASSERT_TRUE(read) << c.what << ": " << read.error();
@@ -137,6 +154,7 @@ TEST(TableRead, ATableIsReadUntilItFitsAndFailedReadsAreTriedAgainForAWhile) {
             EXPECT_LE(system.elapsed(), 1000ms + limits.patience + limits.longest_pause + 2ms) << c.what;
             for (std::size_t i = 1; i < system.pauses.size(); ++i)
                 EXPECT_LE(system.pauses[i], limits.longest_pause) << c.what;
+            ASSERT_GE(system.pauses.size(), 2u) << c.what;
             EXPECT_EQ(system.pauses.front(), limits.first_pause) << c.what;
             EXPECT_GT(system.pauses[1], system.pauses[0]) << c.what;
         }
