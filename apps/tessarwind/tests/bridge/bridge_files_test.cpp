@@ -86,10 +86,14 @@ TEST(PageFiles, ReadsAtMostTheCap) {
     TempFolder dir("cap");
     const auto small = dir / "small.bin";
     write_text(small, std::string(100, 'x'));
-    EXPECT_EQ(read_small_file(small, 100).value(), std::string(100, 'x'));
+    const auto whole = read_small_file(small, 100);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, std::string(100, 'x'));
     EXPECT_FALSE(read_small_file(small, 99));
     write_text(dir / "empty.bin", "");
-    EXPECT_EQ(read_small_file(dir / "empty.bin", 0).value(), "");
+    const auto empty = read_small_file(dir / "empty.bin", 0);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, "");
     EXPECT_FALSE(read_small_file(dir.path(), 1000));  // a folder
     EXPECT_FALSE(read_small_file(dir.path() / "missing", 1000));
 

@@ -72,18 +72,20 @@ TEST(RequestHead, HeadOfExactlyEightKibIsRead) {
 }
 
 TEST(RequestHead, KeepAliveFollowsVersionAndConnection) {
-    EXPECT_FALSE(read_request_head(head("GET / HTTP/1.0"))->keep_alive());
-    EXPECT_TRUE(read_request_head(head("GET / HTTP/1.0", {"Connection: Keep-Alive"}))->keep_alive());
-    EXPECT_FALSE(read_request_head(head("GET / HTTP/1.1", {"Connection: foo, close"}))->keep_alive());
-}
-
-Route route(std::string_view request_line, std::vector<std::string> headers) {
-    auto r = read_request_head(head(request_line, std::move(headers)));
-    EXPECT_TRUE(r);
-    RouteRules rules;
-    rules.port = 20000;
-    rules.extra_origins = {"http://127.0.0.1:1420"};
-    return route_request(*r, rules);
+    const struct {
+        const char* line;
+        std::vector<std::string> headers;
+        bool keep_alive;
+    } cases[] = {
+        {"GET / HTTP/1.0", {"Host: 127.0.0.1:20000"}, false},
+        {"GET / HTTP/1.0", {"Connection: Keep-Alive"}, true},
+        {"GET / HTTP/1.1", {"Connection: foo, close"}, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = read_request_head(head(c.line, c.headers));
+        ASSERT_TRUE(r) << c.line << ": refused with " << r.error();
+        EXPECT_EQ(r->keep_alive(), c.keep_alive) << c.line;
+    }
 }
 
 // Header lists with one more line, or without those that start with `prefix`.
@@ -107,8 +109,13 @@ struct RouteCase {
 };
 
 void expect_routes(std::span<const RouteCase> cases) {
+    RouteRules rules;
+    rules.port = 20000;
+    rules.extra_origins = {"http://127.0.0.1:1420"};
     for (const auto& c : cases) {
-        const Route r = route(c.line, c.headers);
+        const auto read = read_request_head(head(c.line, c.headers));
+        ASSERT_TRUE(read) << c.what << ": refused with " << read.error();
+        const Route r = route_request(*read, rules);
         EXPECT_EQ(r.kind, c.kind) << c.what;
         EXPECT_EQ(r.status, c.status) << c.what;
         if (c.kind != RouteKind::Refuse) {

@@ -12,6 +12,12 @@
 namespace tessarwind::bridge {
 namespace {
 
+using namespace std::chrono_literals;
+
+// Far longer than any check takes on a loaded machine: a wait this long
+// is for something that never comes.
+constexpr auto kNever = 60s;
+
 // Connections named by their peer's port. Ports in `own` pass their check;
 // the check of a port in `held` waits until the test lets it go. Every Done
 // is written down in the order it ran: "port:yes", "port:no" or
@@ -31,7 +37,8 @@ public:
     }
     void wait_entered(std::uint16_t port) {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return entered_.count(port) > 0; });
+        if (!cv_.wait_for(lock, kNever, [&] { return entered_.count(port) > 0; }))
+            ADD_FAILURE() << "the check of " << port << " never began";
     }
     void release(std::uint16_t port) {
         std::lock_guard lock(mu_);
@@ -46,10 +53,11 @@ public:
     }
     void submit(std::uint16_t port) { ASSERT_EQ(offer(port), PeerChecks::Taken::Yes) << port; }
     std::size_t room() { return checks_.room(); }
-    // What was written down so far, once there are `n`.
+    // What was written down so far, once there are `n` (or what there is,
+    // if they never come).
     std::vector<std::string> done(std::size_t n) {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return done_.size() >= n; });
+        cv_.wait_for(lock, kNever, [&] { return done_.size() >= n; });
         return done_;
     }
 

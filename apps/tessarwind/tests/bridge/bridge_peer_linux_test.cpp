@@ -82,6 +82,11 @@ int connect_to(std::uint16_t port) {
     return fd;
 }
 
+// A check's verdict as a test compares it, or the reason it has none.
+std::string verdict_of(const support::Result<bool, std::string>& verdict) {
+    return !verdict ? "no verdict: " + verdict.error() : *verdict ? "own" : "not own";
+}
+
 TEST(PeerOwnerLinux, FindsTheOwnerOfBothEndsOfALiveConnection) {
     Fd l{listener()};
     ASSERT_GE(l.fd, 0);
@@ -90,12 +95,12 @@ TEST(PeerOwnerLinux, FindsTheOwnerOfBothEndsOfALiveConnection) {
     Fd a{::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC)};
     ASSERT_GE(a.fd, 0);
     const TcpEndpoint peer = local_end(a.fd, true), us = local_end(a.fd);
-    EXPECT_EQ(peer_is_own_user(peer, us).value(), true);
-    EXPECT_EQ(peer_is_own_user(us, peer).value(), true);
+    EXPECT_EQ(verdict_of(peer_is_own_user(peer, us)), "own");
+    EXPECT_EQ(verdict_of(peer_is_own_user(us, peer)), "own");
     // No socket has these ends.
     TcpEndpoint gone = peer;
     gone.port = static_cast<std::uint16_t>(peer.port ^ 1);
-    EXPECT_EQ(peer_is_own_user(gone, us).value(), false);
+    EXPECT_EQ(verdict_of(peer_is_own_user(gone, us)), "not own");
 }
 
 // A socket bound to 127.0.0.1:`port` (0: any) with SO_REUSEADDR, not
@@ -195,7 +200,7 @@ void with_tables_hidden() {
     // A live connection of our own is still found to be ours.
     Fd live{connect_to(us.port)};
     ASSERT_GE(live.fd, 0);
-    EXPECT_EQ(peer_is_own_user(local_end(live.fd), us).value(), true);
+    EXPECT_EQ(verdict_of(peer_is_own_user(local_end(live.fd), us)), "own");
 }
 
 TEST(PeerOwnerLinux, AConnectionWhoseTwoEndsAreGoneIsAnsweredWithoutTheTablesFromTheFirstCheck) {

@@ -27,6 +27,7 @@ using tessarwind::testing::http_request;
 using tessarwind::testing::PageClient;
 using tessarwind::testing::RawConnection;
 using tessarwind::testing::TempFolder;
+using tessarwind::testing::text_or_reason;
 using tessarwind::testing::write_text;
 using tessarwind::testing::UpgradeOptions;
 using tessarwind::testing::WsMessage;
@@ -39,6 +40,7 @@ public:
         if (inv.cmd == "eco") return inv.reply.ok(support::to_json(inv.args));
         if (inv.cmd == "assinar") {
             const auto* canal = inv.args.find("canal");
+            if (!canal) return inv.reply.err("sem canal");
             std::lock_guard lock(mu);
             channels.push_back(inv.from.channel(static_cast<std::uint32_t>(canal->number.u)));
             return inv.reply.ok("null");
@@ -132,7 +134,9 @@ protected:
     }
 
     // The token's time limit: longer than a loaded machine may take between
-    // a client's connect and its token, but where a test wants it.
+    // a client's connect and its token, but where a test wants it. A server
+    // that does not start ends the test with the reason, as a failed
+    // connection does below.
     void start(std::chrono::milliseconds token_timeout = tessarwind::testing::kNoAnswer) {
         BridgeOptions o;
         o.web_root = folder_.path() / "web";
@@ -147,7 +151,7 @@ protected:
             log_.push_back(line);
         };
         auto s = BridgeServer::start(std::move(o), handler_);
-        ASSERT_TRUE(s) << s.error();
+        if (!s) throw std::runtime_error("a ponte não começou: " + s.error());
         server_ = std::move(*s);
         port_ = server_->port();
     }
@@ -164,14 +168,22 @@ protected:
     std::unique_ptr<PageClient> authenticated() {
         auto c = client();
         auto ready = c->authenticate(server_->token());
-        EXPECT_TRUE(ready) << ready.error();
+        if (!ready) throw std::runtime_error("a página não foi aceita: " + ready.error());
         return c;
     }
 
+    // A request that gets no answer ends the test with the reason too.
     testing::HttpReply get(std::string_view target, std::vector<std::string> extra = {}, std::string_view method = "GET") {
         auto r = http_exchange(port_, http_request(port_, target, std::move(extra), method), method == "HEAD");
-        EXPECT_TRUE(r) << r.error();
-        return r ? *r : testing::HttpReply{};
+        if (!r) throw std::runtime_error("o pedido de " + std::string(target) + " ficou sem resposta: " + r.error());
+        return std::move(*r);
+    }
+
+    // The connection is closed as one that a newer page connection replaced.
+    static void expect_replaced(PageClient& c) {
+        auto m = c.wait_close();
+        ASSERT_TRUE(m) << m.error();
+        EXPECT_EQ(m->close_code, 4000);
     }
 
     std::vector<std::string> logged() {
@@ -250,14 +262,14 @@ TEST_F(Bridge, ALaunchCodeIsExchangedOnceForTheToken) {
     // The page's reconnection gives the token it got.
     auto again = client();
     ASSERT_TRUE(again->authenticate(got->token));
-    EXPECT_EQ(page->wait_close()->close_code, 4000);
+    expect_replaced(*page);
 
     // Another address of the same run (the window opened again) has its own code.
     auto reopened = client();
     auto got2 = reopened->exchange(second);
     ASSERT_TRUE(got2) << got2.error();
     EXPECT_EQ(got2->token, server_->token());
-    EXPECT_EQ(again->wait_close()->close_code, 4000);
+    expect_replaced(*again);
 }
 
 TEST(BridgeOptions, ALaunchCodeOutlivesTheWaitForTheWindowsStart) {
@@ -297,7 +309,9 @@ TEST_F(Bridge, AReloadedPageGetsANewCodeOnlyByItsOwnNavigation) {
         EXPECT_EQ(to, origin + "/#code=" + code);
         EXPECT_EQ(code.size(), 64u);
         EXPECT_EQ(to.find(server_->token()), std::string::npos);
+        ASSERT_NE(r.header("Cache-Control"), nullptr);
         EXPECT_EQ(*r.header("Cache-Control"), "no-store");
+        ASSERT_NE(r.header("Cross-Origin-Opener-Policy"), nullptr);
         EXPECT_EQ(*r.header("Cross-Origin-Opener-Policy"), "same-origin");
         auto again = client();
         ASSERT_TRUE(again);
@@ -333,6 +347,7 @@ TEST_F(Bridge, AReloadedPageGetsANewCodeOnlyByItsOwnNavigation) {
         }
     }
     auto head = get("/reabrir", navigate, "HEAD");
+    ASSERT_NE(head.header("Location"), nullptr);
     EXPECT_EQ(*head.header("Location"), origin + "/#recusado");
 }
 
@@ -353,6 +368,7 @@ TEST_F(Bridge, ServesThePageWithItsPolicy) {
     EXPECT_EQ(*head.header("Content-Security-Policy"), *page.header("Content-Security-Policy"));
     ASSERT_NE(head.header("Cross-Origin-Opener-Policy"), nullptr);
     EXPECT_EQ(*head.header("Cross-Origin-Opener-Policy"), "same-origin");
+    ASSERT_NE(head.header("Content-Length"), nullptr);
     EXPECT_EQ(*head.header("Content-Length"), std::to_string(page.body.size()));
     EXPECT_TRUE(head.body.empty());
     EXPECT_EQ(get("/assets/app.js?v=1").body, "1");
@@ -442,8 +458,10 @@ TEST_F(Bridge, ServesIconPathsAsTheSchemeDoes) {
         if (c.body) {
             EXPECT_EQ(r.status, 200) << c.target;
             EXPECT_EQ(r.body, c.body) << c.target;
-            EXPECT_EQ(*r.header("Content-Type"), "image/webp");
-            EXPECT_EQ(*r.header("Cache-Control"), "no-store");
+            ASSERT_NE(r.header("Content-Type"), nullptr) << c.target;
+            EXPECT_EQ(*r.header("Content-Type"), "image/webp") << c.target;
+            ASSERT_NE(r.header("Cache-Control"), nullptr) << c.target;
+            EXPECT_EQ(*r.header("Cache-Control"), "no-store") << c.target;
         } else {
             EXPECT_EQ(r.status, 404) << c.target;
             EXPECT_EQ(r.headers.size(), 4u) << c.target;
@@ -629,17 +647,22 @@ TEST_F(Bridge, ALateTokenClosesTheConnection) {
 
 TEST_F(Bridge, CommandsAndWindowOperationsAreAnsweredById) {
     auto cl = authenticated();
-    EXPECT_EQ(cl->call("nada").value(), R"({"id":1,"ok":null})");
-    EXPECT_EQ(cl->call("eco", R"({"a":[1,"x"],"b":null})").value(), R"({"id":2,"ok":{"a":[1,"x"],"b":null}})");
-    EXPECT_EQ(cl->call("nenhum").value(), R"({"id":3,"err":"comando desconhecido: nenhum"})");
-    EXPECT_EQ(cl->call("depois").value(), R"({"id":4,"ok":"mais tarde"})");
+    EXPECT_EQ(text_or_reason(cl->call("nada")), R"({"id":1,"ok":null})");
+    EXPECT_EQ(text_or_reason(cl->call("eco", R"({"a":[1,"x"],"b":null})")), R"({"id":2,"ok":{"a":[1,"x"],"b":null}})");
+    EXPECT_EQ(text_or_reason(cl->call("nenhum")), R"({"id":3,"err":"comando desconhecido: nenhum"})");
+    EXPECT_EQ(text_or_reason(cl->call("depois")), R"({"id":4,"ok":"mais tarde"})");
     ASSERT_TRUE(cl->send_text(R"({"id":77,"cmd":"nada"})"));  // no args
-    EXPECT_EQ(cl->receive()->payload, R"({"id":77,"ok":null})");
-    for (const char* op : {"minimize", "maximize", "hide", "drag"}) EXPECT_TRUE(cl->window(op).value().ends_with(",\"ok\":null}"));
+    auto answer = cl->receive();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->payload, R"({"id":77,"ok":null})");
+    for (const char* op : {"minimize", "maximize", "hide", "drag"}) {
+        const std::string done = text_or_reason(cl->window(op));
+        EXPECT_TRUE(done.ends_with(",\"ok\":null}")) << op << ": " << done;
+    }
     EXPECT_EQ(handler_->ops, (std::vector<WindowOp>{WindowOp::Minimize, WindowOp::Maximize, WindowOp::Hide, WindowOp::Drag}));
     // Closing or resizing the window from the page is refused; the connection stays.
-    EXPECT_EQ(cl->window("close").value(), R"({"id":9,"err":"operação de janela não permitida: close"})");
-    EXPECT_EQ(cl->window("resize").value(), R"({"id":10,"err":"operação de janela não permitida: resize"})");
+    EXPECT_EQ(text_or_reason(cl->window("close")), R"({"id":9,"err":"operação de janela não permitida: close"})");
+    EXPECT_EQ(text_or_reason(cl->window("resize")), R"({"id":10,"err":"operação de janela não permitida: resize"})");
     EXPECT_EQ(handler_->ops.size(), 4u);
     EXPECT_TRUE(cl->call("nada"));
 }
@@ -685,13 +708,15 @@ TEST_F(Bridge, ChannelsAndEventsReachTheirConnection) {
     ASSERT_TRUE(ch.send(R"({"n":1})"));
     ASSERT_TRUE(server_->emit("aviso", R"("cuidado")"));
     ASSERT_TRUE(ch.send(R"({"n":2})"));
-    EXPECT_EQ(cl->next_push().value(), R"({"channel":7,"data":{"n":1}})");
-    EXPECT_EQ(cl->next_push().value(), R"({"event":"aviso","payload":"cuidado"})");
-    EXPECT_EQ(cl->next_push().value(), R"({"channel":7,"data":{"n":2}})");
+    EXPECT_EQ(text_or_reason(cl->next_push()), R"({"channel":7,"data":{"n":1}})");
+    EXPECT_EQ(text_or_reason(cl->next_push()), R"({"event":"aviso","payload":"cuidado"})");
+    EXPECT_EQ(text_or_reason(cl->next_push()), R"({"channel":7,"data":{"n":2}})");
 
     cl.reset();  // the page goes away
     EXPECT_TRUE(eventually([&] { return !ch.send("1"); }));
-    EXPECT_EQ(ch.send("1").error(), "canal fechado");
+    const auto closed = ch.send("1");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error(), "canal fechado");
     EXPECT_TRUE(server_->emit("aviso", "\"ninguém\""));  // nobody listening is not a failure
 }
 
@@ -707,7 +732,7 @@ TEST_F(Bridge, WarningsFromBeforeTheFirstPageWaitForIt) {
         EXPECT_EQ(*m, R"({"event":"aviso","payload":"cedo )" + std::to_string(i) + "\"}");
     }
     ASSERT_TRUE(server_->emit("aviso", R"("agora")"));
-    EXPECT_EQ(cl->next_push().value(), R"({"event":"aviso","payload":"agora"})");
+    EXPECT_EQ(text_or_reason(cl->next_push()), R"({"event":"aviso","payload":"agora"})");
 
     // Once a page has been there, a warning while none is connected is not
     // kept for the next one.
@@ -718,7 +743,7 @@ TEST_F(Bridge, WarningsFromBeforeTheFirstPageWaitForIt) {
     (void)server_->emit("aviso", R"("depois")");
     auto again = authenticated();
     ASSERT_TRUE(server_->emit("aviso", R"("de novo")"));
-    EXPECT_EQ(again->next_push().value(), R"({"event":"aviso","payload":"de novo"})");
+    EXPECT_EQ(text_or_reason(again->next_push()), R"({"event":"aviso","payload":"de novo"})");
 }
 
 TEST_F(Bridge, ThePagesTokenAndReadyComeBeforeAnyEvent) {
@@ -747,7 +772,7 @@ TEST_F(Bridge, ThePagesTokenAndReadyComeBeforeAnyEvent) {
         EXPECT_EQ(got->token, server_->token()) << round;
         EXPECT_EQ(got->ready, R"({"ready":{"iconBase":"/icone","version":"9.9.9","windowControls":true}})") << round;
         if (round == 0) {
-            EXPECT_EQ(page->next_push().value(), R"({"event":"aviso","payload":"cedo"})");
+            EXPECT_EQ(text_or_reason(page->next_push()), R"({"event":"aviso","payload":"cedo"})");
         }
     }
 }
@@ -760,7 +785,7 @@ TEST_F(Bridge, TheNewestConnectionWins) {
     auto second = client();
     // A connection without the token does not replace anything.
     ASSERT_TRUE(old.send("0"));
-    EXPECT_EQ(first->next_push().value(), R"({"channel":1,"data":0})");
+    EXPECT_EQ(text_or_reason(first->next_push()), R"({"channel":1,"data":0})");
 
     ASSERT_TRUE(second->authenticate(server_->token()));
     auto closed = first->wait_close();
@@ -769,11 +794,11 @@ TEST_F(Bridge, TheNewestConnectionWins) {
     EXPECT_TRUE(eventually([&] { return !old.send("1"); }));
 
     ASSERT_TRUE(server_->emit("overlay", R"({"evento":"pronto"})"));
-    EXPECT_EQ(second->next_push().value(), R"({"event":"overlay","payload":{"evento":"pronto"}})");
+    EXPECT_EQ(text_or_reason(second->next_push()), R"({"event":"overlay","payload":{"evento":"pronto"}})");
 
     // A reload connects again with the same token and replaces the second.
     auto reloaded = authenticated();
-    EXPECT_EQ(second->wait_close()->close_code, 4000);
+    expect_replaced(*second);
     EXPECT_TRUE(reloaded->call("nada"));
 }
 
@@ -843,9 +868,9 @@ TEST_F(Bridge, FullSlotsMakeRoomForThePageByDroppingTheOldestWaitingHead) {
     EXPECT_EQ(slow[63]->wait(100ms), RawConnection::Seen::Nothing);
     EXPECT_EQ(slow[0]->wait(30s), RawConnection::Seen::Closed);
     // The page's own connection was never touched.
-    EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
+    EXPECT_EQ(text_or_reason(page->call("nada")), R"({"id":1,"ok":null})");
     ASSERT_TRUE(again->authenticate(server_->token()));
-    EXPECT_EQ(page->wait_close()->close_code, 4000);
+    expect_replaced(*page);
     server_->stop();  // before `checked` goes
 }
 
@@ -930,7 +955,7 @@ TEST_F(Bridge, APendingPeerCheckHoldsUpNoConnectionAlreadyServed) {
     ASSERT_TRUE(held) << held.error();
     held_check.wait_entered();
     // Those already served go on while it waits.
-    EXPECT_EQ(page->call("nada").value(), R"({"id":1,"ok":null})");
+    EXPECT_EQ(text_or_reason(page->call("nada")), R"({"id":1,"ok":null})");
     EXPECT_TRUE(fetch(**http).starts_with("HTTP/1.1 200"));
     held_check.release();
     EXPECT_TRUE(fetch(**held).starts_with("HTTP/1.1 200"));
@@ -1010,23 +1035,26 @@ TEST_F(Bridge, AConnectionHasAtMostSixteenRequestsInFlight) {
         return handler_->held.size() == 16;
     }));
     // The seventeenth, a command or a window operation, is refused at once.
-    EXPECT_EQ(cl->call("nada").value(),
+    EXPECT_EQ(text_or_reason(cl->call("nada")),
               R"({"id":1,"err":"nada: recusado: já há 16 pedidos desta conexão em andamento"})");
-    EXPECT_EQ(cl->window("minimize").value(),
+    EXPECT_EQ(text_or_reason(cl->window("minimize")),
               R"({"id":2,"err":"minimize: recusado: já há 16 pedidos desta conexão em andamento"})");
     {
         std::lock_guard lock(handler_->mu);
         handler_->held.front().ok("1");
     }
     // One answered: one more fits.
-    EXPECT_EQ(cl->call("nada").value(), R"({"id":3,"ok":null})");
-    EXPECT_EQ(cl->next_push().value(), R"({"id":101,"ok":1})");
+    EXPECT_EQ(text_or_reason(cl->call("nada")), R"({"id":3,"ok":null})");
+    EXPECT_EQ(text_or_reason(cl->next_push()), R"({"id":101,"ok":1})");
     // Answers that never come (dropped responders) free their places too.
     {
         std::lock_guard lock(handler_->mu);
         handler_->held.clear();
     }
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(cl->call("nada").value().ends_with(R"(,"ok":null})"));
+    for (int i = 0; i < 20; ++i) {
+        const std::string answer = text_or_reason(cl->call("nada"));
+        EXPECT_TRUE(answer.ends_with(R"(,"ok":null})")) << i << ": " << answer;
+    }
 }
 
 TEST(BridgePort, StableForAUserAndInItsRange) {

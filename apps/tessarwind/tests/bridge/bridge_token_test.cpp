@@ -54,7 +54,11 @@ TEST(LaunchCodes, ANewCodeBeyondTheLiveOnesVoidsTheOldest) {
     LaunchCodes codes(30s);
     const Clock::time_point t0{};
     std::vector<std::string> made;
-    for (std::size_t i = 0; i <= LaunchCodes::kMaxLive; ++i) made.push_back(codes.mint(t0).value());
+    for (std::size_t i = 0; i <= LaunchCodes::kMaxLive; ++i) {
+        auto code = codes.mint(t0);
+        ASSERT_TRUE(code) << i;
+        made.push_back(std::move(*code));
+    }
     EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
     EXPECT_FALSE(codes.redeem(made.front(), t0));
     for (std::size_t i = 1; i < made.size(); ++i) EXPECT_TRUE(codes.redeem(made[i], t0)) << i;

@@ -2,6 +2,8 @@
 
 #include "page_client.hpp"
 
+#include "support/numbers.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -166,6 +168,10 @@ ConnectionFlood::Ends ConnectionFlood::wait_ended(std::chrono::milliseconds time
 
 namespace {
 
+// Far more than any answer of the server: a length past it is the server's
+// fault, not something to wait for.
+constexpr std::uint64_t kMaxReply = 64u << 20;
+
 support::Result<HttpReply, std::string> read_reply(Conn& c, bool head, std::chrono::steady_clock::time_point deadline) {
     std::size_t end;
     while ((end = c.rx.find("\r\n\r\n")) == std::string::npos) {
@@ -175,9 +181,10 @@ support::Result<HttpReply, std::string> read_reply(Conn& c, bool head, std::chro
     std::string_view head_text(c.rx.data(), end + 2);
     auto line_end = head_text.find("\r\n");
     const std::string_view status_line = head_text.substr(0, line_end);
-    if (!status_line.starts_with("HTTP/1.1 ") || status_line.size() < 12)
-        return support::err("bad status line: " + std::string(status_line));
-    reply.status = std::stoi(std::string(status_line.substr(9, 3)));
+    const bool http11 = status_line.starts_with("HTTP/1.1 ") && status_line.size() >= 12;
+    const auto status = support::parse_unsigned(http11 ? status_line.substr(9, 3) : "", 999);
+    if (!status) return support::err("bad status line: " + std::string(status_line));
+    reply.status = static_cast<int>(*status);
     head_text.remove_prefix(line_end + 2);
     while (!head_text.empty()) {
         line_end = head_text.find("\r\n");
@@ -190,7 +197,11 @@ support::Result<HttpReply, std::string> read_reply(Conn& c, bool head, std::chro
     }
     c.rx.erase(0, end + 4);
     std::size_t length = 0;
-    if (const std::string* cl = reply.header("Content-Length")) length = std::stoul(*cl);
+    if (const std::string* cl = reply.header("Content-Length")) {
+        const auto n = support::parse_unsigned(*cl, kMaxReply);
+        if (!n) return support::err("bad Content-Length: " + *cl);
+        length = *n;
+    }
     if (head || reply.status == 101) length = 0;
     if (auto r = c.fill(length, deadline); !r) return support::err(r.error());
     reply.body = c.rx.substr(0, length);
@@ -268,6 +279,7 @@ struct PageClient::Impl {
             len = 0;
             for (std::size_t i = 2; i < header; ++i) len = (len << 8) | static_cast<unsigned char>(conn.rx[i]);
         }
+        if (len > kMaxReply) return support::err("server frame of " + std::to_string(len) + " bytes");
         if (auto r = conn.fill(header + len, deadline); !r) return support::err(r.error());
         std::string payload = conn.rx.substr(header, len);
         conn.rx.erase(0, header + len);
@@ -407,6 +419,10 @@ support::Result<std::string, std::string> PageClient::call(std::string_view cmd,
 support::Result<std::string, std::string> PageClient::window(std::string_view op) {
     const std::uint32_t id = next_id_++;
     return request(id, "{\"id\":" + std::to_string(id) + ",\"window\":\"" + std::string(op) + "\"}");
+}
+
+std::string text_or_reason(const support::Result<std::string, std::string>& r) {
+    return r ? *r : "(nenhuma resposta: " + r.error() + ")";
 }
 
 support::Result<std::string, std::string> PageClient::next_push(std::chrono::milliseconds timeout) {

@@ -109,6 +109,10 @@ struct UpgradeOptions {
     std::string path = "/ws";
 };
 
+// The text of a message or an answer, or the reason none came in its
+// place: a check of it then fails with that reason, and the test goes on.
+std::string text_or_reason(const support::Result<std::string, std::string>& r);
+
 class PageClient {
 public:
     // Connects and asks for the upgrade. On a refused upgrade the client
