@@ -26,6 +26,12 @@ std::string read_any(std::string_view text) {
     return end ? "" : end.error().display();
 }
 
+// What next_key or next_element gave: "more", "end", or the error's text.
+std::string next_of(const Result<bool, JsonError>& more) {
+    if (!more) return more.error().display();
+    return *more ? "more" : "end";
+}
+
 }  // namespace
 
 TEST(JsonReader, SyntaxTable) {
@@ -547,31 +553,31 @@ TEST(JsonReader, PathsFollowTheValueBeingRead) {
     ASSERT_TRUE(in.begin_object());
     EXPECT_EQ(in.path(), ".");
     std::string key;
-    ASSERT_TRUE(*in.next_key(key));
+    ASSERT_EQ(next_of(in.next_key(key)), "more");
     EXPECT_EQ(in.path(), ".");  // a key alone is located at its object
     ASSERT_TRUE(in.begin_array());
     EXPECT_EQ(in.path(), "a");
-    ASSERT_TRUE(*in.next_element());
+    ASSERT_EQ(next_of(in.next_element()), "more");
     ASSERT_TRUE(in.read_u8());
     EXPECT_EQ(in.path(), "a[0]");
-    ASSERT_TRUE(*in.next_element());
+    ASSERT_EQ(next_of(in.next_element()), "more");
     ASSERT_TRUE(in.begin_object());
-    ASSERT_TRUE(*in.next_key(key));
+    ASSERT_EQ(next_of(in.next_key(key)), "more");
     auto custom = [&] { return in.error("custom"); };
     EXPECT_EQ(custom().path, "a[1]");
     ASSERT_TRUE(in.read_string());
     EXPECT_EQ(custom().path, "a[1].b");
     EXPECT_EQ(custom().display(), "custom at line 1 column 17");
-    ASSERT_FALSE(*in.next_key(key));
+    ASSERT_EQ(next_of(in.next_key(key)), "end");
     EXPECT_EQ(in.path(), "a[1]");
-    ASSERT_FALSE(*in.next_element());
+    ASSERT_EQ(next_of(in.next_element()), "end");
     EXPECT_EQ(in.path(), "a");
-    ASSERT_TRUE(*in.next_key(key));
+    ASSERT_EQ(next_of(in.next_key(key)), "more");
     auto c = in.read_i64();
     ASSERT_TRUE(c);
     EXPECT_EQ(*c, 5);
     EXPECT_EQ(in.path(), "c");
-    ASSERT_FALSE(*in.next_key(key));
+    ASSERT_EQ(next_of(in.next_key(key)), "end");
     EXPECT_EQ(in.path(), ".");
     EXPECT_TRUE(in.finish());
 }

@@ -144,9 +144,13 @@ TEST(JsonRecord, AssignsEnumerationsByIndex) {
     std::optional<Region> maybe;
     JsonReader in(R"(["tw","kr"])");
     ASSERT_TRUE(in.begin_array());
-    ASSERT_TRUE(*in.next_element());
+    auto first = in.next_element();
+    ASSERT_TRUE(first) << first.error().display();
+    ASSERT_TRUE(*first);
     ASSERT_TRUE(json_assign(region, in.read_unit_variant(kRegions)));
-    ASSERT_TRUE(*in.next_element());
+    auto second = in.next_element();
+    ASSERT_TRUE(second) << second.error().display();
+    ASSERT_TRUE(*second);
     ASSERT_TRUE(json_assign(maybe, in.read_unit_variant(kRegions)));
     EXPECT_EQ(region, Region::Tw);
     EXPECT_EQ(maybe, std::optional<Region>(Region::Kr));
@@ -259,7 +263,8 @@ VoidResult read_npc(JsonReader& in, Npc& npc) {
             case 0: return json_assign(npc.id, in.read_u32());
             case 1: return json_assign(npc.nome, in.read_string());
             case 2:
-                return read_fixed_array(in, 2, "an array of length 2", [&](std::size_t i, JsonReader& in) {
+                return read_fixed_array(in, 2, "an array of length 2", [&](std::size_t i, JsonReader& in) -> VoidResult {
+                    if (i >= std::size(npc.nivel)) return err(in.error("element " + std::to_string(i) + " of a pair"));
                     return json_assign(npc.nivel[i], in.read_u8());
                 });
             case 3: return json_assign(npc.classe, in.read_string());
@@ -353,7 +358,8 @@ std::string read_positions(std::string_view text, std::map<std::string, std::pai
     auto r = read_record(in, "struct Saved", kFields, {}, [&](std::size_t, JsonReader& in) {
         return read_map(in, [&](std::string key, JsonReader& in) {
             float xy[2] = {0, 0};
-            auto r = read_fixed_array(in, 2, "an array of length 2", [&](std::size_t i, JsonReader& in) {
+            auto r = read_fixed_array(in, 2, "an array of length 2", [&](std::size_t i, JsonReader& in) -> VoidResult {
+                if (i >= std::size(xy)) return err(in.error("element " + std::to_string(i) + " of a pair"));
                 return json_assign(xy[i], in.read_f32());
             });
             if (r) map[key] = {xy[0], xy[1]};

@@ -183,6 +183,8 @@ TEST(JsonWriter, ValueRoundTrip) {
         }
     }
     JsonReader in(texts[1]);
-    EXPECT_EQ(to_json(*in.read_value()),
+    auto v = in.read_value();
+    ASSERT_TRUE(v) << v.error().display();
+    EXPECT_EQ(to_json(*v),
               "[{\"a\":1.5e+300,\"b\":-0.0,\"c\":\"x\\u0001\\\"\",\"d\":-9223372036854775808,\"e\":18446744073709551615}]");
 }

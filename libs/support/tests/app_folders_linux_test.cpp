@@ -182,7 +182,9 @@ TEST_F(UpgradedProfile, MakingAFolderTightensTheProductFoldersOnItsWay) {
         for (const char* d : kOthers) EXPECT_EQ(mode_of(home_ / d), 0755u) << c.sub << ": " << d;
     }
     // The link is not followed, neither made into a folder nor opened.
-    auto through_link = create_private_folders(*app_folder(DataPlace::local, "gravacoes"));
+    const auto gravacoes = app_folder(DataPlace::local, "gravacoes");
+    ASSERT_TRUE(gravacoes);
+    auto through_link = create_private_folders(*gravacoes);
     ASSERT_FALSE(through_link.ok());
     EXPECT_EQ(through_link.error().display(),
               "a pasta '" + (home_ / "dados/korvanix/gravacoes").string() + "' é um link simbólico; recusada");
@@ -195,12 +197,15 @@ TEST_F(UpgradedProfile, AFolderOfAnotherUserIsRefusedAndLeftAsItIs) {
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     const std::string refused = "a pasta '" + theirs.string() + "' pertence a outro usuário (uid 65534); recusada";
 
-    auto made = create_private_folders(*app_folder(DataPlace::roaming, "mascotes"));
+    const auto mascotes = app_folder(DataPlace::roaming, "mascotes");
+    const auto novo = app_folder(DataPlace::roaming, "novo");
+    ASSERT_TRUE(mascotes && novo);
+    auto made = create_private_folders(*mascotes);
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error().display(), refused);
     EXPECT_EQ(mode_of(theirs), 0755u);
     EXPECT_EQ(mode_of(theirs / "mascotes"), 0755u);
-    EXPECT_FALSE(create_private_folders(*app_folder(DataPlace::roaming, "novo")).ok());
+    EXPECT_FALSE(create_private_folders(*novo).ok());
     EXPECT_FALSE(fs::exists(theirs / "novo"));
 
     // At the start: that line, and the other data folder's tree still made private.
@@ -243,7 +248,9 @@ TEST_F(UpgradedProfile, OpeningWithoutMakingAnything) {
     EXPECT_EQ(mode_of(home_ / "fora/dentro"), 0755u);
     // A data folder that does not exist either: nothing is made.
     DataEnv::set("XDG_CONFIG_HOME", (home_ / "nada").c_str());
-    auto none = open_private_folder(*app_folder(DataPlace::roaming), false);
+    const auto roaming = app_folder(DataPlace::roaming);
+    ASSERT_TRUE(roaming);
+    auto none = open_private_folder(*roaming, false);
     ASSERT_FALSE(none.ok());
     EXPECT_TRUE(is_not_found(none.error()));
     EXPECT_FALSE(fs::exists(home_ / "nada"));
@@ -265,10 +272,14 @@ TEST_F(UpgradedProfile, OpeningAFolderOfAnotherUserWithoutMakingAnything) {
 // was checked: not through a link, and not a file others could have written.
 TEST_F(UpgradedProfile, PrivateFilesGoThroughTheCheckedFolder) {
     const fs::path mine = home_ / "cfg/korvanix/mascotes/a.json";
-    EXPECT_TRUE(is_not_found(read_private_file(mine, 100).error()));
+    auto before = read_private_file(mine, 100);
+    ASSERT_FALSE(before.ok());
+    EXPECT_TRUE(is_not_found(before.error())) << before.error().display();
     ASSERT_TRUE(replace_private_file(mine, home_ / "cfg/korvanix/mascotes/a.json.tmp", "{}").ok());
     EXPECT_EQ(mode_of(mine), 0600u);
-    EXPECT_EQ(read_private_file(mine, 100).value(), "{}");
+    auto written_back = read_private_file(mine, 100);
+    ASSERT_TRUE(written_back.ok()) << written_back.error().display();
+    EXPECT_EQ(*written_back, "{}");
     EXPECT_FALSE(replace_private_file(mine, home_ / "cfg/korvanix/a.json.tmp", "{}").ok());  // not beside it
 
     ::chmod(mine.c_str(), 0666);

@@ -40,7 +40,9 @@ TEST(AtomicFile, AStaleTemporaryFileIsReplaced) {
     const fs::path tmp = with_extension(target, "json.tmp");
     { std::ofstream(tmp, std::ios::binary) << "left over from a save that never finished"; }
     ASSERT_TRUE(replace_file_atomic(target, tmp, "new").ok());
-    EXPECT_EQ(read_file(target).value(), "new");
+    auto r = read_file(target);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(*r, "new");
     EXPECT_FALSE(fs::exists(tmp));
     fs::remove_all(d);
 }

@@ -59,7 +59,11 @@ TEST(FileLinux, PrivateFoldersAreMadeForTheOwnerAlone) {
     EXPECT_TRUE(create_private_folders(d / "a" / "b").ok());  // already there
 
     // A file where a folder should be.
-    { std::FILE* f = std::fopen((d / "file").c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen((d / "file").c_str(), "w");
+        ASSERT_NE(f, nullptr) << d / "file";
+        std::fclose(f);
+    }
     auto blocked = create_private_folders(d / "file" / "sub");
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().code, ENOTDIR);
@@ -111,7 +115,12 @@ TEST(FileLinux, ReadFileTakesRegularFilesAloneAndNeverWaits) {
     const fs::path d = fs::temp_directory_path() / ("kx-file-regular-" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d / "folder");
-    { std::FILE* f = std::fopen((d / "plain").c_str(), "w"); std::fputs("{}", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen((d / "plain").c_str(), "w");
+        ASSERT_NE(f, nullptr) << d / "plain";
+        std::fputs("{}", f);
+        std::fclose(f);
+    }
     ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
     fs::create_symlink(d / "plain", d / "link-to-plain");
     fs::create_symlink(d / "fifo", d / "link-to-fifo");
@@ -152,7 +161,12 @@ TEST(FileLinux, ASaveNeverWritesThroughALinkAtItsTemporaryName) {
     const fs::path target = d / "settings.json";
     const fs::path tmp = with_extension(target, "json.tmp");
     const fs::path elsewhere = d / "elsewhere";
-    { std::FILE* f = std::fopen(elsewhere.c_str(), "w"); std::fputs("untouched", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(elsewhere.c_str(), "w");
+        ASSERT_NE(f, nullptr) << elsewhere;
+        std::fputs("untouched", f);
+        std::fclose(f);
+    }
     const struct {
         const char* what;
         fs::path points_to;
@@ -164,11 +178,15 @@ TEST(FileLinux, ASaveNeverWritesThroughALinkAtItsTemporaryName) {
         fs::remove(tmp);
         fs::create_symlink(c.points_to, tmp);
         ASSERT_TRUE(replace_file_atomic(target, tmp, "saved").ok()) << c.what;
-        EXPECT_EQ(read_file(target).value(), "saved") << c.what;
+        auto saved = read_file(target);
+        ASSERT_TRUE(saved.ok()) << c.what << ": " << saved.error().display();
+        EXPECT_EQ(*saved, "saved") << c.what;
         EXPECT_FALSE(fs::is_symlink(target)) << c.what;
         EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << c.what;
     }
-    EXPECT_EQ(read_file(elsewhere).value(), "untouched");
+    auto target_of_link = read_file(elsewhere);
+    ASSERT_TRUE(target_of_link.ok()) << target_of_link.error().display();
+    EXPECT_EQ(*target_of_link, "untouched");
     EXPECT_FALSE(fs::exists(d / "would-be-created"));
     fs::remove_all(d);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ private:
     std::size_t pos_ = 0;
 };
 
+// The count a read or skip gave. A failed one fails the test with its reason
+// and gives a count that no check expects.
+template <class N>
+N count_of(const Result<N, IoError>& r) {
+    if (!r) {
+        ADD_FAILURE() << r.error().display();
+        return std::numeric_limits<N>::max();
+    }
+    return *r;
+}
+
 std::vector<std::uint8_t> counting(std::size_t n) {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + 3);
@@ -59,14 +71,16 @@ TEST(File, CreateNewWritesAndRefusesExisting) {
     auto again = File::create_new(p, FileAccess::Default);
     ASSERT_FALSE(again.ok());
     EXPECT_NE(again.error().code, 0);
-    EXPECT_EQ(read_file(p).value(), std::string("\x01\x02\x03", 3));  // untouched
+    auto kept = read_file(p);
+    ASSERT_TRUE(kept.ok()) << kept.error().display();
+    EXPECT_EQ(*kept, std::string("\x01\x02\x03", 3));  // untouched
 
     {
         auto r = File::open_read(p);
         ASSERT_TRUE(r.ok());
         std::uint8_t buf[8];
-        EXPECT_EQ(r->read(buf, sizeof buf).value(), 3u);
-        EXPECT_EQ(r->read(buf, sizeof buf).value(), 0u);
+        EXPECT_EQ(count_of(r->read(buf, sizeof buf)), 3u);
+        EXPECT_EQ(count_of(r->read(buf, sizeof buf)), 0u);
     }  // closed first: Windows removes no folder holding an open file
     fs::remove_all(d);
 }
@@ -84,15 +98,15 @@ TEST(BufferedReader, ReadsAndSkipsAcrossBufferBoundaries) {
     for (std::size_t step : {1u, 5u, 4096u, 100000u}) {
         BufferedReader r(std::make_unique<TrickleSource>(bytes, step), 64);
         std::vector<std::uint8_t> got(30);
-        ASSERT_EQ(r.read_up_to(got.data(), 30).value(), 30u);
+        ASSERT_EQ(count_of(r.read_up_to(got.data(), 30)), 30u);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
-        ASSERT_EQ(r.skip_up_to(1000).value(), 1000u);
+        ASSERT_EQ(count_of(r.skip_up_to(1000)), 1000u);
         got.resize(200);  // larger than the buffer: read straight into place
-        ASSERT_EQ(r.read_up_to(got.data(), 200).value(), 200u);
+        ASSERT_EQ(count_of(r.read_up_to(got.data(), 200)), 200u);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 1030));
-        ASSERT_EQ(r.skip_up_to(100000).value(), 50000u - 1230u);
-        EXPECT_EQ(r.read_up_to(got.data(), 1).value(), 0u);
-        EXPECT_EQ(r.skip_up_to(1).value(), 0u);
+        ASSERT_EQ(count_of(r.skip_up_to(100000)), 50000u - 1230u);
+        EXPECT_EQ(count_of(r.read_up_to(got.data(), 1)), 0u);
+        EXPECT_EQ(count_of(r.skip_up_to(1)), 0u);
     }
 }
 
@@ -100,7 +114,7 @@ TEST(BufferedReader, ShortCountAtTheEnd) {
     const auto bytes = counting(10);
     BufferedReader r(std::make_unique<MemorySource>(bytes.data(), bytes.size()), 8192);
     std::uint8_t got[16];
-    EXPECT_EQ(r.read_up_to(got, 16).value(), 10u);
+    EXPECT_EQ(count_of(r.read_up_to(got, 16)), 10u);
     EXPECT_EQ(got[9], bytes[9]);
 }
 
@@ -115,7 +129,8 @@ TEST(BufferedReader, TakesInPlaceAcrossBufferEdgesMixedWithCopies) {
         std::size_t pos = 0;
         const std::uint8_t* p = nullptr;
         auto take = [&](std::size_t n, std::size_t expect) {
-            ASSERT_EQ(r.take_up_to(n, &p).value(), expect);
+            ASSERT_EQ(count_of(r.take_up_to(n, &p)), expect);
+            ASSERT_NE(p, nullptr);
             EXPECT_TRUE(std::equal(p, p + expect, bytes.begin() + static_cast<std::ptrdiff_t>(pos)));
             pos += expect;
         };
@@ -124,15 +139,15 @@ TEST(BufferedReader, TakesInPlaceAcrossBufferEdgesMixedWithCopies) {
         take(64, 64);   // exactly the capacity
         take(500, 64);  // never more than the capacity
         std::uint8_t copy[3];
-        ASSERT_EQ(r.read_up_to(copy, 3).value(), 3u);
+        ASSERT_EQ(count_of(r.read_up_to(copy, 3)), 3u);
         EXPECT_TRUE(std::equal(copy, copy + 3, bytes.begin() + static_cast<std::ptrdiff_t>(pos)));
         pos += 3;
-        ASSERT_EQ(r.skip_up_to(1000).value(), 1000u);
+        ASSERT_EQ(count_of(r.skip_up_to(1000)), 1000u);
         pos += 1000;
         take(33, 33);
-        ASSERT_EQ(r.skip_up_to(bytes.size() - pos - 20).value(), bytes.size() - pos - 20);
+        ASSERT_EQ(count_of(r.skip_up_to(bytes.size() - pos - 20)), bytes.size() - pos - 20);
         pos = bytes.size() - 20;
         take(50, 20);  // the source ends first
-        EXPECT_EQ(r.take_up_to(1, &p).value(), 0u);
+        EXPECT_EQ(count_of(r.take_up_to(1, &p)), 0u);
     }
 }

@@ -90,14 +90,17 @@ TEST(FlatMap, TryEmplaceLeavesAPresentEntryAndItsArgumentAlone) {
     auto first = std::make_unique<int>(1);
     auto [it, inserted] = map.try_emplace(-4, std::move(first));
     EXPECT_TRUE(inserted);
+    ASSERT_NE(it->second, nullptr);
     EXPECT_EQ(*it->second, 1);
     auto second = std::make_unique<int>(2);
     auto [again, inserted_again] = map.try_emplace(-4, std::move(second));
     EXPECT_FALSE(inserted_again);
+    ASSERT_NE(again->second, nullptr);
     EXPECT_EQ(*again->second, 1);
     ASSERT_NE(second, nullptr);  // not moved from
     auto [assigned, inserted_by_assign] = map.insert_or_assign(-4, std::move(second));
     EXPECT_FALSE(inserted_by_assign);
+    ASSERT_NE(assigned->second, nullptr);
     EXPECT_EQ(*assigned->second, 2);
 }
 

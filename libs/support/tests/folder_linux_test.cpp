@@ -95,10 +95,16 @@ TEST_F(FolderLinux, OpensOnlyARegularFileStandingAtItsOwnName) {
     auto folder = Folder::open(dir_ / "data");
     ASSERT_TRUE(folder.ok());
 
-    EXPECT_EQ(folder->open_regular("link").error().code, ELOOP);
-    EXPECT_EQ(folder->open_regular("fifo").error().display(), not_regular_file().display());
+    auto link = folder->open_regular("link");
+    ASSERT_FALSE(link.ok());
+    EXPECT_EQ(link.error().code, ELOOP) << link.error().display();
+    auto fifo = folder->open_regular("fifo");
+    ASSERT_FALSE(fifo.ok());
+    EXPECT_EQ(fifo.error().display(), not_regular_file().display());
     EXPECT_FALSE(folder->open_regular("sub").ok());
-    EXPECT_TRUE(is_not_found(folder->open_regular("missing").error()));
+    auto missing = folder->open_regular("missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(is_not_found(missing.error())) << missing.error().display();
     EXPECT_TRUE(folder->open_regular("plain").ok());
     // Refused to be made where a link stands, and the link's target untouched.
     EXPECT_FALSE(folder->create_new("link", FileAccess::OwnerOnly).ok());
@@ -149,5 +155,7 @@ TEST_F(FolderLinux, ReadingStopsAtTheBoundBeforeAllocating) {
     auto r = folder->read_file("big", 4096);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "arquivo maior que 4096 bytes");
-    EXPECT_EQ(folder->read_file("big", 5000).value().size(), 5000u);
+    auto whole = folder->read_file("big", 5000);
+    ASSERT_TRUE(whole.ok()) << whole.error().display();
+    EXPECT_EQ(whole->size(), 5000u);
 }

@@ -89,7 +89,9 @@ TEST(Folder, ListsItsEntriesThroughTheOpenFolder) {
         }
         auto empty = Folder::open(dir / "empty");
         ASSERT_TRUE(empty.ok());
-        EXPECT_EQ(empty->list().value(), std::vector<std::string>{});
+        auto none = empty->list();
+        ASSERT_TRUE(none.ok()) << none.error().display();
+        EXPECT_EQ(*none, std::vector<std::string>{});
     }
     fs::remove_all(dir);
 }

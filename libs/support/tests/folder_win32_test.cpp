@@ -66,7 +66,9 @@ TEST_F(FolderWin32, AFileMadeThroughTheFolderLandsInItAfterItsPathIsSwappedForAL
     EXPECT_EQ(text_of(dir_ / "moved" / "sessao-1.v2rec"), "V2");
     // Listed through the open folder too, not where the path leads.
     write(dir_ / "elsewhere" / "12345.cache", "");
-    EXPECT_EQ(folder->list().value(), std::vector<std::string>{"sessao-1.v2rec"});
+    auto names = folder->list();
+    ASSERT_TRUE(names.ok()) << names.error().display();
+    EXPECT_EQ(*names, std::vector<std::string>{"sessao-1.v2rec"});
 }
 
 // Renames and removals through the open folder act on the folder that was
@@ -178,9 +180,15 @@ TEST_F(FolderWin32, OpensOnlyARegularFileStandingAtItsOwnName) {
     auto link = folder->read_file("link", 100);
     ASSERT_FALSE(link.ok());
     EXPECT_NE(link.error().display().find("recusado"), std::string::npos) << link.error().display();
-    EXPECT_EQ(folder->open_regular("sub").error().display(), not_regular_file().display());
-    EXPECT_TRUE(is_not_found(folder->open_regular("missing").error()));
-    EXPECT_EQ(folder->read_file("plain", 100).value(), "ok");
+    auto sub = folder->open_regular("sub");
+    ASSERT_FALSE(sub.ok());
+    EXPECT_EQ(sub.error().display(), not_regular_file().display());
+    auto missing = folder->open_regular("missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(is_not_found(missing.error())) << missing.error().display();
+    auto plain = folder->read_file("plain", 100);
+    ASSERT_TRUE(plain.ok()) << plain.error().display();
+    EXPECT_EQ(*plain, "ok");
     // Refused to be made where a link stands, and the link's target untouched.
     EXPECT_FALSE(folder->create_new("link", FileAccess::OwnerOnly).ok());
     EXPECT_EQ(text_of(dir_ / "elsewhere" / "target"), "secret");
@@ -212,7 +220,9 @@ TEST_F(FolderWin32, RenamesAndRemovesTheEntriesThemselves) {
     ASSERT_TRUE(folder->remove("b").ok());
     EXPECT_FALSE(fs::exists(dir_ / "data" / "b"));
     EXPECT_TRUE(folder->remove("b").ok());  // not there: no error
-    EXPECT_TRUE(is_not_found(folder->rename_replacing("b", "c").error()));
+    auto gone = folder->rename_replacing("b", "c");
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(is_not_found(gone.error())) << gone.error().display();
     // A missing folder does not open.
     EXPECT_FALSE(Folder::open(dir_ / "elsewhere" / "none").ok());
 }

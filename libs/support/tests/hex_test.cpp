@@ -9,8 +9,9 @@ TEST(Hex, DecodesEitherCaseAndRoundTrips) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, std::string("\x00\xff\x7f\xa0", 4));
     EXPECT_EQ(hex_encode(*r), "00ff7fa0");
-    ASSERT_TRUE(hex_decode("").ok());
-    EXPECT_EQ(hex_decode("")->size(), 0u);
+    auto empty = hex_decode("");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->size(), 0u);
 }
 
 TEST(Hex, Errors) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/path_entry.hpp"
@@ -24,16 +25,28 @@ TEST(PathEntry, KindOrTheSystemsError) {
     fs::remove_all(d);
     fs::create_directories(d / "pasta");
     std::ofstream(d / "arquivo") << "x";
+    // The kind at a path that must have one; none (and the test's failure
+    // with the system's reason) when looking there failed.
+    const auto kind_at = [](const fs::path& p) -> std::optional<EntryKind> {
+        auto r = entry_kind_at(p);
+        if (!r) {
+            ADD_FAILURE() << p << ": " << r.error().display();
+            return std::nullopt;
+        }
+        return *r;
+    };
 
-    EXPECT_EQ(entry_kind_at(d / "pasta").value(), EntryKind::folder);
-    EXPECT_EQ(entry_kind_at(d / "pasta" / "").value(), EntryKind::folder);
-    EXPECT_EQ(entry_kind_at(d / "arquivo").value(), EntryKind::other);
+    EXPECT_EQ(kind_at(d / "pasta"), EntryKind::folder);
+    EXPECT_EQ(kind_at(d / "pasta" / ""), EntryKind::folder);
+    EXPECT_EQ(kind_at(d / "arquivo"), EntryKind::other);
 #ifndef _WIN32
     // Links are followed, to the end.
     fs::create_directory_symlink(d / "pasta", d / "ligada");
     fs::create_directory_symlink(d / "perdida", d / "solta");
-    EXPECT_EQ(entry_kind_at(d / "ligada").value(), EntryKind::folder);
-    EXPECT_EQ(entry_kind_at(d / "solta").error().code, ENOENT);
+    EXPECT_EQ(kind_at(d / "ligada"), EntryKind::folder);
+    auto dangling = entry_kind_at(d / "solta");
+    ASSERT_FALSE(dangling.ok());
+    EXPECT_EQ(dangling.error().code, ENOENT);
 #endif
 
     struct Case {
