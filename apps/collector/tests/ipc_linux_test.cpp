@@ -226,6 +226,7 @@ TEST_F(IpcLinux, OnlyAStaleSocketIsEverRemovedFromThePath) {
 
 TEST_F(IpcLinux, EveryServedNameIsGivenBackAtTheEnd) {
     TempFolder dir("kx-ipc-release");
+    ASSERT_FALSE(dir.path.empty());
     const std::string events = dir.path + "/events";
     auto ipc = start_ipc(events, kHello);
     ASSERT_TRUE(ipc.ok()) << ipc.error().display();
@@ -268,6 +269,7 @@ int connect_raw(const std::string& path) {
 // the rest at once.
 TEST_F(IpcLinux, HeldConnectionsAreBounded) {
     TempFolder dir("kx-ipc-held");
+    ASSERT_FALSE(dir.path.empty());
     const std::string events = dir.path + "/events";
     const int before = thread_count();
     auto ipc = start_ipc(events, kHello);
@@ -337,6 +339,7 @@ TEST_F(IpcLinux, RootServingAUserNeverTouchesWhatTheUserLinksIn) {
     ASSERT_EQ(::chown(dir.path.c_str(), kUser, kUser), 0);
     ASSERT_EQ(::chmod(dir.path.c_str(), 0700), 0);
     TempFolder victims("kx-ipc-victim");
+    ASSERT_FALSE(victims.path.empty());
     const std::string victim = victims.path + "/victim";
     { std::ofstream(victim) << "de root"; }
     ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
@@ -416,6 +419,7 @@ TEST_F(IpcLinux, WithoutARuntimeFolderTheSocketsLiveInTheHome) {
     constexpr unsigned kUser = 65534;
     if (fs::exists("/run/user/" + std::to_string(kUser))) GTEST_SKIP() << "the user has a runtime folder";
     TempFolder dir("kx-ipc-home");
+    ASSERT_FALSE(dir.path.empty());
     const std::string home = dir.path + "/casa";
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
     ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);

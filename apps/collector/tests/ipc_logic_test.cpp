@@ -66,6 +66,10 @@ std::vector<std::uint8_t> frames(std::initializer_list<PipeMessage> msgs) {
     std::vector<std::uint8_t> out;
     for (const auto& m : msgs) {
         auto f = messages::encode_frame(m);
+        if (!f) {
+            ADD_FAILURE() << "a test message does not encode: " << f.error().display();
+            continue;
+        }
         out.insert(out.end(), f->begin(), f->end());
     }
     return out;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "live_loop.hpp"
@@ -62,6 +63,11 @@ bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
 // Runs in a child with a namespace of its own; returns the exit status.
 int live_in_namespaces() {
+    auto table = protocol::OpcodeTable::from_json(protocol::testing::chat_table_json());
+    if (!table) {
+        std::fprintf(stderr, "live: %s\n", table.error().display().c_str());
+        return 8;
+    }
     if (unshare(CLONE_NEWNET) != 0) return 77;
     if (!sh("ip link set lo up && ip link add kxc type veth peer name kxs")) return 77;
     int ready[2], go[2];
@@ -88,7 +94,7 @@ int live_in_namespaces() {
     }
 
     setenv("KORVANIX_PCAP_IFACES", "kxc", 1);
-    Pipeline pipeline(protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), 7777);
+    Pipeline pipeline(std::move(table).value(), 7777);
     auto [tx, rx] = support::bounded_channel<MarkerRequest>(16);
     IpcHandles ipc{std::move(rx), Publisher(), std::make_shared<std::atomic<bool>>(false), nullptr};
     auto [ctx, crx] = client_queue(100000);

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "table_samples.hpp"
+#include "test_table.hpp"
 #include "wire_builders.hpp"
 
 using namespace collector;
@@ -123,7 +124,7 @@ support::Result<capture::NextPacket, CaptureError> FakeCapture::next_packet() {
 }
 
 struct Harness {
-    Pipeline pipeline{protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), 7777};
+    Pipeline pipeline{collector::testing::table_of(protocol::testing::chat_table_json()), 7777};
     support::Sender<MarkerRequest> marker_sender;
     IpcHandles ipc;
     ClientReceiver client;
@@ -218,6 +219,7 @@ TEST(LiveLoop, CapturesPublishesStatisticsAndMarkers) {
                                         "out coletor: marcador \"boss\"", "out coletor: marcador \"fim\"",
                                         "out coletor: origens da captura: placa 4 (Ethernet) 2 pacotes"}));
     // The capture is released, consumer first.
+    ASSERT_GE(h.sys.log.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(h.sys.log.end() - 2, h.sys.log.end()),
               (std::vector<std::string>{"close capture", "stop session"}));
 }
@@ -250,7 +252,9 @@ TEST(LiveLoop, StartFailures) {
     busy.sys.start_error = CaptureError{CaptureError::PktmonBusy{}};
     auto r = busy.run(10s);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(busy.published().back(), "Failed " + busy.sys.start_error->display());
+    const auto busy_published = busy.published();
+    ASSERT_FALSE(busy_published.empty());
+    EXPECT_EQ(busy_published.back(), "Failed " + busy.sys.start_error->display());
 
     Harness open;
     open.sys.discoveries = {{conn(1, 7777)}};
@@ -260,6 +264,7 @@ TEST(LiveLoop, StartFailures) {
     EXPECT_EQ(o.error().display(), "OpenTraceW falhou com código 1");
     EXPECT_EQ(open.lines_with("sleep"),
               (std::vector<std::string>{"sleep 200", "sleep 400", "sleep 600", "sleep 800", "sleep 1000"}));
+    ASSERT_FALSE(open.sys.log.empty());
     EXPECT_EQ(open.sys.log.back(), "stop session");
     EXPECT_TRUE(open.published().empty());  // no Failed state for this one
 
@@ -289,6 +294,7 @@ TEST(LiveLoop, StopRequests) {
     };
     ASSERT_TRUE(h.run(1000s).ok());
     EXPECT_LT(h.sys.clock - Clock::time_point{}, 3s);
+    ASSERT_FALSE(h.sys.log.empty());
     EXPECT_EQ(h.sys.log.back(), "stop session");
     // The notice reached the open capture's wait.
     EXPECT_EQ(h.lines_with("wake").size(), 1u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "payload_builders.hpp"
+#include "test_table.hpp"
 #include "wire_builders.hpp"
 
 using collector::Pipeline;
@@ -38,12 +39,6 @@ const char* const kTable = R"({
   "unmapped": []
 })";
 
-protocol::OpcodeTable table() {
-    auto t = protocol::OpcodeTable::from_json(kTable);
-    EXPECT_TRUE(t.ok());
-    return std::move(t).value();
-}
-
 const Endpoint kServer = Endpoint::v4(52, 78, 1, 2, kPort);
 const Endpoint kOtherServer = Endpoint::v4(52, 78, 9, 9, 4000);
 const Endpoint kClient = Endpoint::v4(192, 168, 1, 20, 50000);
@@ -58,7 +53,7 @@ capture::CapturedPacket tcp(const Endpoint& from, const Endpoint& to, std::uint3
 }
 
 struct Fixture {
-    Pipeline pipeline{table(), kPort};
+    Pipeline pipeline{collector::testing::table_of(kTable), kPort};
     std::vector<protocol::TimedEvent> out;
     std::uint32_t seq = 1000;
 
@@ -121,9 +116,10 @@ TEST(PipelineTest, CountsMessagesAndDecodes) {
     EXPECT_EQ(s.coverage, (stream.size() - 10) * 1000 / stream.size());
     ASSERT_EQ(f.out.size(), 1u);
     EXPECT_EQ(f.out[0].t, 123.5);
-    const auto& c = std::get<GameEvent::Character>(f.out[0].event.value);
-    EXPECT_EQ(c.entity, ch.entity);
-    EXPECT_FALSE(c.is_self);
+    const auto* c = std::get_if<GameEvent::Character>(&f.out[0].event.value);
+    ASSERT_NE(c, nullptr) << "event index " << f.out[0].event.value.index();
+    EXPECT_EQ(c->entity, ch.entity);
+    EXPECT_FALSE(c->is_self);
 }
 
 TEST(PipelineTest, FallsBackFromPlayerToCharacter) {
@@ -137,7 +133,9 @@ TEST(PipelineTest, FallsBackFromPlayerToCharacter) {
     EXPECT_EQ(s.layout_errors, 1u);
     EXPECT_EQ(s.decoded, 0u);
     ASSERT_EQ(f.out.size(), 1u);
-    EXPECT_EQ(std::get<GameEvent::Character>(f.out[0].event.value).entity, 77u);
+    const auto* c = std::get_if<GameEvent::Character>(&f.out[0].event.value);
+    ASSERT_NE(c, nullptr) << "event index " << f.out[0].event.value.index();
+    EXPECT_EQ(c->entity, 77u);
     // Bytes that neither layout reads are only counted.
     f.send(msg(kOpPlayer, Bytes{1, 2}));
     EXPECT_EQ(f.pipeline.stats().layout_errors, 2u);

@@ -152,7 +152,10 @@ TEST(PublisherRetention, CombatPowerTakesTheProfileSlotUntilAProfileComes) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].combat_power, 777u);
     EXPECT_EQ(kept[0].name, "Eu");
-    EXPECT_EQ(p.retained()[0].get_if<PipeMessage::Event>()->t, 2.0);  // keeps its own time
+    const auto retained = p.retained();
+    const auto* first = retained[0].get_if<PipeMessage::Event>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->t, 2.0);  // keeps its own time
 }
 
 TEST(PublisherRetention, PositionUpdatesWhatIsKept) {
@@ -165,8 +168,12 @@ TEST(PublisherRetention, PositionUpdatesWhatIsKept) {
     p.publish(ev(2, E::Position{30, 4, 5, 6}));
     p.publish(ev(2, E::Position{99, 7, 8, 9}));  // nobody kept
     EXPECT_EQ(retained_events<E::Position>(p).size(), 0u);
-    EXPECT_EQ(retained_events<E::Player>(p)[0].position, (Vec3{1, 2, 3}));
-    const auto spawn = retained_events<E::Spawn>(p)[0];
+    const auto players = retained_events<E::Player>(p);
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].position, (Vec3{1, 2, 3}));
+    const auto spawns = retained_events<E::Spawn>(p);
+    ASSERT_EQ(spawns.size(), 1u);
+    const auto& spawn = spawns[0];
     EXPECT_EQ((Vec3{spawn.x, spawn.y, spawn.z}), (Vec3{4, 5, 6}));
 
     p.publish(profile(3, 7, "Eu"));
@@ -213,7 +220,10 @@ TEST(PublisherRetention, PetCollectionChanges) {
     EXPECT_EQ(kept[0].equipped, 1001u);
     EXPECT_EQ(kept[0].pets, (std::vector<messages::PetEntry>{
                                 {1001, 1, 4294967295u}, {1002, 1, 0}, {1003, 0, 4}, {1005, 3, 0}, {1009, 0, 1}}));
-    EXPECT_EQ(p.retained()[0].get_if<PipeMessage::Event>()->t, 1.0);
+    const auto retained = p.retained();
+    const auto* first = retained[0].get_if<PipeMessage::Event>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->t, 1.0);
 }
 
 TEST(PublisherRetention, PetCollectionAgeCheckOnAnotherCharacter) {
@@ -256,9 +266,13 @@ TEST(PublisherRetention, HpSaturatesIntoTheKeptSpawn) {
     p.publish(ev(1, E::Spawn{30, 7, std::nullopt, 1, 1, 0, 0, 0, std::nullopt}));
     p.publish(ev(1, E::Hp{30, 5000000000ull}));
     p.publish(ev(1, E::Hp{31, 5}));  // not kept: nothing
-    EXPECT_EQ(retained_events<E::Spawn>(p)[0].hp, 4294967295u);
+    auto spawns = retained_events<E::Spawn>(p);
+    ASSERT_EQ(spawns.size(), 1u);
+    EXPECT_EQ(spawns[0].hp, 4294967295u);
     p.publish(ev(1, E::Hp{30, 1234}));
-    EXPECT_EQ(retained_events<E::Spawn>(p)[0].hp, 1234u);
+    spawns = retained_events<E::Spawn>(p);
+    ASSERT_EQ(spawns.size(), 1u);
+    EXPECT_EQ(spawns[0].hp, 1234u);
 }
 
 TEST(PublisherClients, RegisteredClientGetsEveryLaterMessageOnce) {
@@ -271,8 +285,11 @@ TEST(PublisherClients, RegisteredClientGetsEveryLaterMessageOnce) {
     p.publish(ev(2, E::Despawn{2}));
     const auto got = testing::take_queued(rx);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].get_if<PipeMessage::Event>()->t, 1.0);
-    EXPECT_EQ(got[1].get_if<PipeMessage::Event>()->t, 2.0);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto* e = got[i].get_if<PipeMessage::Event>();
+        ASSERT_NE(e, nullptr) << "message " << i;
+        EXPECT_EQ(e->t, static_cast<double>(i + 1));
+    }
     EXPECT_FALSE(rx.try_recv());
 }
 
@@ -286,13 +303,18 @@ TEST(PublisherClients, FullQueueDropsOnlyThatClientWithOneLine) {
     p.register_client(std::move(gone_tx));
     gone_rx.reset();  // its writer has ended
 
+    // The capture ends before any check that could end the test: one left
+    // open would end the whole program at the next test's capture.
     ::testing::internal::CaptureStderr();
-    for (std::size_t i = 0; i < kClientQueueCapacity; ++i) {
+    std::size_t fast_got = 0;
+    for (std::size_t i = 0; i < kClientQueueCapacity && fast_got == i; ++i) {
         p.publish(ev(static_cast<double>(i), E::Despawn{1}));
-        ASSERT_TRUE(fast_rx.try_recv());
+        fast_got += fast_rx.try_recv().has_value();
     }
+    const std::string quiet = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fast_got, kClientQueueCapacity);
     EXPECT_EQ(p.client_count(), 2u);  // the ended writer went silently
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(quiet, "");
 
     ::testing::internal::CaptureStderr();
     p.publish(ev(9999, E::Despawn{1}));
@@ -300,7 +322,11 @@ TEST(PublisherClients, FullQueueDropsOnlyThatClientWithOneLine) {
     EXPECT_EQ(p.client_count(), 1u);
     auto last = fast_rx.try_recv();
     ASSERT_TRUE(last);
-    EXPECT_EQ(testing::decoded(**last).at(0).get_if<PipeMessage::Event>()->t, 9999.0);
+    const auto last_msgs = testing::decoded(**last);
+    ASSERT_FALSE(last_msgs.empty());
+    const auto* last_event = last_msgs[0].get_if<PipeMessage::Event>();
+    ASSERT_NE(last_event, nullptr);
+    EXPECT_EQ(last_event->t, 9999.0);
     // The dropped client still gets what was queued, then the end.
     EXPECT_TRUE(slow_rx.senders_gone());
     EXPECT_EQ(slow_rx.size(), kClientQueueCapacity);
@@ -327,7 +353,9 @@ TEST(PublisherClients, BatchesAreSharedOrderedAndCountedByMessage) {
     EXPECT_EQ((*a)->messages, 3u);
     EXPECT_EQ(testing::decoded(**a), (std::vector<PipeMessage>{batch[0], batch[1], batch[3]}));
     EXPECT_FALSE(a_rx.try_recv());
-    EXPECT_EQ(p.retained().front(), batch[0]);  // the zone is kept
+    const auto retained = p.retained();
+    ASSERT_FALSE(retained.empty());
+    EXPECT_EQ(retained.front(), batch[0]);  // the zone is kept
 
     // b has taken its first batch: two and two fit its five, three more do not.
     p.publish(std::vector<PipeMessage>{ev(5, E::Despawn{2}), ev(6, E::Despawn{3})});

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "table_samples.hpp"
@@ -73,7 +74,9 @@ TEST(RunStep, EveryModeFlushesItsRecordingOnceASecond) {
         {
             auto rec = capture::Recorder::create(path, {std::nullopt, std::nullopt, "replay", 1.0});
             ASSERT_TRUE(rec.ok()) << rec.error().display();
-            Pipeline pipeline(protocol::OpcodeTable::from_json(protocol::testing::chat_table_json()).value(), 7777);
+            auto table = protocol::OpcodeTable::from_json(protocol::testing::chat_table_json());
+            ASSERT_TRUE(table) << table.error().display();
+            Pipeline pipeline(std::move(table).value(), 7777);
             Publisher publisher;
             auto [to_client, client] = client_queue(64);
             publisher.register_client(std::move(to_client));

@@ -63,7 +63,9 @@ TEST(CommandLine, AcceptedLines) {
     ASSERT_TRUE(std::holds_alternative<Options>(d));
     EXPECT_EQ(std::get<Options>(d).pipe, R"(\\.\pipe\korvanix-collector)");
     EXPECT_EQ(std::get<Options>(d).porta, 13328);
-    EXPECT_EQ(std::get<Options>(parse_command_line({"--porta", "+443"})).porta, 443);
+    auto plus = parse_command_line({"--porta", "+443"});
+    ASSERT_TRUE(std::holds_alternative<Options>(plus));
+    EXPECT_EQ(std::get<Options>(plus).porta, 443);
 }
 
 TEST(CommandLine, RefusedLines) {

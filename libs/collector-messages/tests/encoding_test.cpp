@@ -161,14 +161,14 @@ TEST(Primitives, ForgedLengthsNeverWrapOrAllocate) {
         AllocProbe probe;
         Reader r(huge);
         (void)r.text();
-        EXPECT_EQ(*r.failure(), DecodeFailure::UnexpectedEnd);
+        EXPECT_EQ(r.failure(), DecodeFailure::UnexpectedEnd);
         EXPECT_LT(probe.largest(), 64u);
     }
     {
         AllocProbe probe;
         Reader r(huge);
         (void)r.byte_string();
-        EXPECT_EQ(*r.failure(), DecodeFailure::UnexpectedEnd);
+        EXPECT_EQ(r.failure(), DecodeFailure::UnexpectedEnd);
         EXPECT_LT(probe.largest(), 64u);
     }
 }
@@ -195,7 +195,7 @@ TEST(Sequence, ReserveOnlyWhatTheBytesCanHold) {
         Reader r(seq);
         auto v = r.vec_u32();
         EXPECT_TRUE(v.empty());
-        EXPECT_EQ(*r.failure(), DecodeFailure::UnexpectedEnd);
+        EXPECT_EQ(r.failure(), DecodeFailure::UnexpectedEnd);
         EXPECT_LT(probe.largest(), 1024u);  // growth for ten items at most
     }
     // Enough bytes: reserve the count, capped at 1 MiB worth of items.

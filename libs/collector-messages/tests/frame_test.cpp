@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "alloc_probe.hpp"
 #include "memory_stream.hpp"
 #include "sample_messages.hpp"
@@ -21,6 +23,17 @@ B header(std::uint16_t version, std::uint32_t length) {
 B cat(B a, const B& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The frame of `m`; a message that does not encode fails the test and
+// gives no bytes.
+B frame_of(const PipeMessage& m) {
+    auto f = encode_frame(m);
+    if (!f) {
+        ADD_FAILURE() << "encode_frame: " << f.error().display();
+        return {};
+    }
+    return std::move(*f);
 }
 
 // A marker whose payload is exactly `payload` bytes long (label of ASCII 'x').
@@ -81,9 +94,13 @@ TEST(Frame, ReaderRefusesBeforeReadingThePayload) {
         EXPECT_EQ(s.read_offset(), 6u);  // not one payload byte read
     }
     MemoryStream v(header(11, 0));
-    EXPECT_EQ(read_frame(v).error().display(), "versão de protocolo 11 incompatível (esperada 12)");
+    auto version = read_frame(v);
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(version.error().display(), "versão de protocolo 11 incompatível (esperada 12)");
     MemoryStream l(header(12, kMaxPayload + 1));
-    EXPECT_EQ(read_frame(l).error().display(), "mensagem de 1048577 bytes acima do limite de 1048576");
+    auto length = read_frame(l);
+    ASSERT_FALSE(length.ok());
+    EXPECT_EQ(length.error().display(), "mensagem de 1048577 bytes acima do limite de 1048576");
 }
 
 TEST(Frame, EndsOfStream) {
@@ -151,9 +168,9 @@ TEST(Frame, EmptyPayloadDoesNotDecode) {
 TEST(Frame, ManyFramesByteByByteAndDecodeFailureKeepsPosition) {
     B stream;
     const auto samples = testing::sample_messages();
-    for (const auto& m : samples) stream = cat(stream, *encode_frame(m));
+    for (const auto& m : samples) stream = cat(stream, frame_of(m));
     stream = cat(stream, cat(header(12, 1), B{0x06}));  // BadVariant
-    stream = cat(stream, *encode_frame({PipeMessage::Stop{}}));
+    stream = cat(stream, frame_of({PipeMessage::Stop{}}));
 
     MemoryStream s(stream, 1);
     for (const auto& m : samples) {
@@ -166,7 +183,8 @@ TEST(Frame, ManyFramesByteByByteAndDecodeFailureKeepsPosition) {
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().decode, DecodeFailure::BadVariant);
     auto next = read_frame(s);
-    ASSERT_TRUE(next.ok());
+    ASSERT_TRUE(next.ok()) << next.error().display();
+    ASSERT_TRUE(next->has_value());
     EXPECT_TRUE((*next)->is<PipeMessage::Stop>());
     auto end = read_frame(s);
     ASSERT_TRUE(end.ok());
@@ -174,13 +192,14 @@ TEST(Frame, ManyFramesByteByByteAndDecodeFailureKeepsPosition) {
 }
 
 TEST(Frame, InterruptedCallsAreRetriedOtherErrorsFail) {
-    MemoryStream r(*encode_frame({PipeMessage::Stop{}}));
+    MemoryStream r(frame_of({PipeMessage::Stop{}}));
     r.script_read_error(MemoryStream::interrupted());
     auto got = read_frame(r);
-    ASSERT_TRUE(got.ok());
+    ASSERT_TRUE(got.ok()) << got.error().display();
+    ASSERT_TRUE(got->has_value());
     EXPECT_TRUE((*got)->is<PipeMessage::Stop>());
 
-    MemoryStream failing(*encode_frame({PipeMessage::Stop{}}));
+    MemoryStream failing(frame_of({PipeMessage::Stop{}}));
     failing.script_read_error(support::IoError{32, "Broken pipe"});
     auto f = read_frame(failing);
     ASSERT_FALSE(f.ok());
@@ -193,7 +212,7 @@ TEST(Frame, InterruptedCallsAreRetriedOtherErrorsFail) {
     w.script_write(MemoryStream::interrupted());
     w.script_write(std::nullopt, 1);
     ASSERT_TRUE(write_frame(w, {PipeMessage::Marker{2.0, "abc"}}).ok());
-    EXPECT_EQ(w.written(), *encode_frame({PipeMessage::Marker{2.0, "abc"}}));
+    EXPECT_EQ(w.written(), frame_of({PipeMessage::Marker{2.0, "abc"}}));
 
     MemoryStream zero;
     zero.script_write(std::nullopt, 0);
@@ -260,8 +279,8 @@ std::vector<std::string> outcomes_frame_reader(const std::vector<std::uint8_t>& 
 
 TEST(FrameReader, SameResultsAsReadFrame) {
     B all;
-    for (const auto& m : testing::sample_messages()) all = cat(all, *encode_frame(m));
-    const B big = *encode_frame(marker_of_payload(kMaxPayload));
+    for (const auto& m : testing::sample_messages()) all = cat(all, frame_of(m));
+    const B big = frame_of(marker_of_payload(kMaxPayload));
     const std::vector<B> inputs = {
         {},
         all,

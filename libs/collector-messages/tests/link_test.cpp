@@ -46,6 +46,13 @@ class ScriptedEndpoint final : public LinkEndpoint {
 public:
     ScriptedEndpoint(std::deque<Open> script, Log& log) : script_(std::move(script)), log_(log) {}
     support::Result<std::unique_ptr<collector_pipe::ByteStream>, collector_pipe::PipeError> open() override {
+        if (script_.empty()) {
+            // The loop was to end with the script (running() says so); the
+            // listener ends it at this open's failure.
+            ADD_FAILURE() << "opened past the end of the script";
+            overrun_ = true;
+            return support::err(collector_pipe::PipeError::connect("p", support::IoError{2, "past the end"}));
+        }
         Open o = std::move(script_.front());
         script_.pop_front();
         log_.push_back("open");
@@ -58,9 +65,11 @@ public:
     }
     Clock::time_point now() override { return clock_; }
     bool done() const { return script_.empty(); }
+    bool overrun() const { return overrun_; }
 
 private:
     std::deque<Open> script_;
+    bool overrun_ = false;
     Log& log_;
     Clock::time_point clock_{100s};
 };
@@ -80,7 +89,7 @@ public:
 private:
     bool note(std::string what) {
         log_.push_back(std::move(what));
-        return ++calls_ != stop_at_;
+        return ++calls_ != stop_at_ && !endpoint_.overrun();
     }
     const ScriptedEndpoint& endpoint_;
     Log& log_;
@@ -92,8 +101,12 @@ private:
 Bytes frames(std::initializer_list<PipeMessage> msgs, const Bytes& tail = {}) {
     Bytes out;
     for (const auto& m : msgs) {
-        const Bytes f = encode_frame(m).value();
-        out.insert(out.end(), f.begin(), f.end());
+        auto f = encode_frame(m);
+        if (!f) {
+            ADD_FAILURE() << "a test message does not encode: " << f.error().display();
+            continue;
+        }
+        out.insert(out.end(), f->begin(), f->end());
     }
     out.insert(out.end(), tail.begin(), tail.end());
     return out;

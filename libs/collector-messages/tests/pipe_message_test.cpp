@@ -157,7 +157,12 @@ TEST(PipeMessage, ForgedCountsAllocateNothingAhead) {
 TEST(PipeMessage, CloneSharesNothing) {
     PipeMessage a = event_message(1.0, E::PetCollection{1001, {{1001, 1, 2}}});
     PipeMessage b = clone_message(a);
-    b.get_if<PipeMessage::Event>()->event.get_if<E::PetCollection>()->pets[0].souls = 99;
+    auto* event = b.get_if<PipeMessage::Event>();
+    ASSERT_NE(event, nullptr);
+    auto* pets = event->event.get_if<E::PetCollection>();
+    ASSERT_NE(pets, nullptr);
+    ASSERT_EQ(pets->pets.size(), 1u);
+    pets->pets[0].souls = 99;
     EXPECT_EQ(a.get_if<PipeMessage::Event>()->event.get_if<E::PetCollection>()->pets[0].souls, 2u);
 }
 

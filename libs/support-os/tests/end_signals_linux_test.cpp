@@ -32,6 +32,19 @@ namespace {
     for (;;) pause();
 }
 
+// A case's child, killed and reaped on a way out that has not reaped it: a
+// failed check must not leave it waiting for ever with our output open.
+struct Child {
+    pid_t pid;
+    bool reaped = false;
+    ~Child() {
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 TEST(EndSignals, TheFirstIsTakenAndARefusedOneEndsTheProcessWithItsDefaultAction) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
@@ -43,6 +56,7 @@ TEST(EndSignals, TheFirstIsTakenAndARefusedOneEndsTheProcessWithItsDefaultAction
             close(fds[0]);
             child(fds[1]);
         }
+        Child running{pid};
         close(fds[1]);
         unsigned char b = 0xff;
         ASSERT_EQ(read(fds[0], &b, 1), 1);
@@ -53,6 +67,7 @@ TEST(EndSignals, TheFirstIsTakenAndARefusedOneEndsTheProcessWithItsDefaultAction
         ASSERT_EQ(kill(pid, sig), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        running.reaped = true;
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), sig);
         ASSERT_EQ(read(fds[0], &b, 1), 1);

@@ -25,7 +25,9 @@ TEST(HeldFolderLinux, WritesGoThroughTheFolderAsItWasChecked) {
     fs::create_directory_symlink(d / "elsewhere", d / "tabelas" / "global");
 
     ASSERT_TRUE(held->folder().replace_file("123.cache", "123.cache.tmp", "tabela").ok());
-    EXPECT_EQ(held->folder().read_file("123.cache", 100).value(), "tabela");
+    auto read = held->folder().read_file("123.cache", 100);
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(*read, "tabela");
     std::ifstream in(d / "tabelas" / "moved" / "123.cache");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "tabela");
     EXPECT_TRUE(fs::is_empty(d / "elsewhere"));

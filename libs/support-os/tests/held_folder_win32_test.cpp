@@ -101,7 +101,9 @@ TEST(HeldFolderWin32, FilesAreMadeThroughTheHeldFolder) {
         ASSERT_TRUE(made->close().ok());
         ASSERT_TRUE(folder.replace_file("123.cache", "123.cache.tmp", "tabela").ok());
         EXPECT_TRUE(fs::is_regular_file(d / L"tabelas" / L"global" / L"sessao-1.v2rec"));
-        EXPECT_EQ(folder.read_file("123.cache", 100).value(), "tabela");
+        auto read = folder.read_file("123.cache", 100);
+        ASSERT_TRUE(read) << read.error().display();
+        EXPECT_EQ(*read, "tabela");
         EXPECT_FALSE(fs::exists(d / L"tabelas" / L"global" / L"123.cache.tmp"));
         // Still held with its own handle: the folder cannot be renamed.
         EXPECT_FALSE(MoveFileExW((d / L"tabelas").c_str(), (d / L"outra").c_str(), 0));
