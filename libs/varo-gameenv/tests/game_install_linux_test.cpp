@@ -46,7 +46,9 @@ TEST(GameInstallLinux, HomeSteamRootsAndVaro2Dir) {
                                          home / ".var/app/com.valvesoftware.Steam/.local/share/Steam"};
     EXPECT_EQ(lookup.steam_folders, roots);
 
-    EXPECT_TRUE(std::holds_alternative<GameEnvError::NotFound>(find_game_install().error().v));
+    const auto nothing = find_game_install();
+    ASSERT_FALSE(nothing.ok()) << "found " << nothing->dir;
+    EXPECT_TRUE(std::holds_alternative<GameEnvError::NotFound>(nothing.error().v));
 
     // The game in the flatpak root's library.
     const fs::path lib = roots[3];
@@ -61,7 +63,9 @@ TEST(GameInstallLinux, HomeSteamRootsAndVaro2Dir) {
     {
         ScopedEnv dir("VARO2_DIR", (home / "elsewhere").c_str());
         EXPECT_TRUE(system_game_lookup().steam_folders.empty());
-        EXPECT_TRUE(std::holds_alternative<GameEnvError::NotFound>(find_game_install().error().v));
+        const auto elsewhere = find_game_install();
+        ASSERT_FALSE(elsewhere.ok()) << "found " << elsewhere->dir;
+        EXPECT_TRUE(std::holds_alternative<GameEnvError::NotFound>(elsewhere.error().v));
         fs::create_directories(home / "elsewhere" / "Varo2");
         auto e = find_game_install();
         ASSERT_TRUE(e.ok());

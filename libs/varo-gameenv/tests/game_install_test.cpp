@@ -17,6 +17,20 @@ void PrintTo(const Unreached& u, std::ostream* os) { *os << u.path << " (error "
 
 namespace {
 
+// What a failed lookup says: where it did not reach, for a failed check's reason.
+std::string why(const GameEnvError& e) { return ::testing::PrintToString(unreached_paths(e)); }
+
+// The fingerprint of a folder of paks; when there is none, a failure of the
+// test and a text that no fingerprint equals.
+std::string fingerprint(const fs::path& paks) {
+    auto fp = pak_fingerprint(paks);
+    if (!fp.ok()) {
+        ADD_FAILURE() << "no fingerprint of " << paks << ": " << why(fp.error());
+        return "<no fingerprint of " + paks.string() + ">";
+    }
+    return std::move(fp).value();
+}
+
 class TempTree : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,7 +120,7 @@ TEST_F(TempTree, Varo2DirIsTheOnlyCandidate) {
     fs::create_directories(root_ / "manual" / "Varo2");
     lookup.varo2_dir = root_ / "manual";
     auto r = find_game_install_in(lookup);
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.ok()) << why(r.error());
     EXPECT_EQ(r->dir, root_ / "manual");
     EXPECT_FALSE(r->build.has_value());
 }
@@ -125,7 +139,7 @@ TEST_F(TempTree, SteamFoldersAndLibraries) {
     GameLookup lookup;
     lookup.steam_folders = {empty, steam};
     auto r = find_game_install_in(lookup);
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.ok()) << why(r.error());
     EXPECT_EQ(r->dir, game);
     EXPECT_EQ(r->build, 123u);
 }
@@ -136,20 +150,22 @@ TEST_F(TempTree, SteamFolderWithoutLibraryFileIsItsOwnLibrary) {
     write(steam / "steamapps" / manifest_name(), manifest("Broken"));
     fs::create_directories(steam / "steamapps" / "common" / "Broken");
     auto none = read_library_folders(steam);
-    ASSERT_TRUE(none.ok());
+    ASSERT_TRUE(none.ok()) << why(none.error());
     EXPECT_FALSE(none.value().has_value());
 
     const fs::path other = root_ / "other";
     const fs::path game = add_game(other);
     auto r = read_library_folders(other);
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.ok()) << why(r.error());
     ASSERT_TRUE(r.value().has_value());
     EXPECT_EQ(r.value()->dir, game);
     EXPECT_EQ(r.value()->build, 1234u);
     // A manifest that is a folder is passed over.
     const fs::path odd = root_ / "odd";
     fs::create_directories(odd / "steamapps" / manifest_name());
-    EXPECT_FALSE(read_library_folders(odd).value().has_value());
+    auto passed_over = read_library_folders(odd);
+    ASSERT_TRUE(passed_over.ok()) << why(passed_over.error());
+    EXPECT_FALSE(passed_over.value().has_value());
 }
 
 TEST_F(TempTree, BuildIdForms) {
@@ -216,7 +232,7 @@ TEST_F(TempTree, PakFingerprintMatchesAnIndependentDigest) {
     write_size(paks / "sub" / "deep.pak", 5);  // one level only
     // printf 'Game.PAK\t10\nGame.utoc\t3\nZeta.Ucas\t7\nb.ucas\t0\n' | sha256sum
     auto fp = pak_fingerprint(paks);
-    ASSERT_TRUE(fp.ok());
+    ASSERT_TRUE(fp.ok()) << why(fp.error());
     EXPECT_EQ(fp.value(), "7d8e0bfd2096e7fe3a8093ac1c7d825dc93ff4a401ce0e16ac5bc4418cb1d696");
 }
 
@@ -228,12 +244,12 @@ TEST_F(TempTree, PakFingerprintDependsOnNamesAndSizesOnly) {
     write(a / "y.utoc", "bb");
     write(b / "y.utoc", "zz");
     write(b / "x.pak", "cccc");
-    EXPECT_EQ(pak_fingerprint(a).value(), pak_fingerprint(b).value());
+    EXPECT_EQ(fingerprint(a), fingerprint(b));
     write(b / "x.pak", "ccccc");
-    EXPECT_NE(pak_fingerprint(a).value(), pak_fingerprint(b).value());
+    EXPECT_NE(fingerprint(a), fingerprint(b));
 
     fs::create_directories(root_ / "empty");
-    EXPECT_EQ(pak_fingerprint(root_ / "empty").value(),
+    EXPECT_EQ(fingerprint(root_ / "empty"),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
     auto missing = pak_fingerprint(root_ / "missing");
@@ -244,6 +260,7 @@ TEST_F(TempTree, PakFingerprintDependsOnNamesAndSizesOnly) {
     EXPECT_NE(pm->error, 0);  // the system's own
     write(root_ / "file", "x");
     const auto file = pak_fingerprint(root_ / "file");
+    ASSERT_FALSE(file.ok()) << "fingerprint " << file.value();
     ASSERT_TRUE(std::holds_alternative<GameEnvError::PaksMissing>(file.error().v));
     EXPECT_EQ(std::get<GameEnvError::PaksMissing>(file.error().v).error, 0);  // something else there
 }
@@ -252,10 +269,10 @@ TEST_F(TempTree, GameBuildCombinesBuildAndFingerprint) {
     const fs::path dir = add_game(root_ / "lib");
     write_size(dir / "Varo2" / "Content" / "Paks" / "Game.PAK", 10);
     auto info = game_build(GameInstall{dir, 77});
-    ASSERT_TRUE(info.ok());
+    ASSERT_TRUE(info.ok()) << why(info.error());
     EXPECT_EQ(info->build, 77u);
     EXPECT_EQ(info->fingerprint.size(), 64u);
-    EXPECT_EQ(info->fingerprint, pak_fingerprint(dir / "Varo2" / "Content" / "Paks").value());
+    EXPECT_EQ(info->fingerprint, fingerprint(dir / "Varo2" / "Content" / "Paks"));
 
     fs::remove_all(dir / "Varo2" / "Content");
     auto lost = game_build(GameInstall{dir, 77});
@@ -296,7 +313,9 @@ TEST_F(TempTree, NotFoundSaysWhereTheGameWasLookedFor) {
     // The game's folder is a file.
     write(moved / "steamapps" / "common" / "Varo 2" / "Varo2", "x");
     lookup.steam_folders = {moved};
-    EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
+    r = find_game_install_in(lookup);
+    ASSERT_FALSE(r.ok()) << "found " << r->dir;
+    EXPECT_EQ(unreached_paths(r.error()),
               (std::vector<Unreached>{{moved / "steamapps" / "common" / "Varo 2" / "Varo2", 0}}));
 
     lookup.varo2_dir = root_ / "manual";
@@ -304,20 +323,28 @@ TEST_F(TempTree, NotFoundSaysWhereTheGameWasLookedFor) {
     ASSERT_TRUE(is_not_found(r));
     EXPECT_EQ(unreached_paths(r.error()), (std::vector<Unreached>{{root_ / "manual" / "Varo2", no_folder}}));
     fs::create_directories(root_ / "manual");
-    EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
+    r = find_game_install_in(lookup);
+    ASSERT_FALSE(r.ok()) << "found " << r->dir;
+    EXPECT_EQ(unreached_paths(r.error()),
               (std::vector<Unreached>{{root_ / "manual" / "Varo2", no_file}}));
     write(root_ / "manual" / "Varo2", "x");
-    EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
+    r = find_game_install_in(lookup);
+    ASSERT_FALSE(r.ok()) << "found " << r->dir;
+    EXPECT_EQ(unreached_paths(r.error()),
               (std::vector<Unreached>{{root_ / "manual" / "Varo2", 0}}));
 
     // A game whose paks are not reached, and a file that could not be read.
     const fs::path dir = add_game(root_ / "found");
     fs::remove_all(dir / "Varo2" / "Content");
-    EXPECT_EQ(unreached_paths(game_build(GameInstall{dir, 1}).error()),
+    const auto paks_gone = game_build(GameInstall{dir, 1});
+    ASSERT_FALSE(paks_gone.ok()) << "fingerprint " << paks_gone->fingerprint;
+    EXPECT_EQ(unreached_paths(paks_gone.error()),
               (std::vector<Unreached>{{dir / "Varo2" / "Content" / "Paks", no_folder}}));
     write(root_ / "bad" / "steamapps" / "libraryfolders.vdf", "\"path\" \"\xff\"\n");
     lookup = GameLookup{};
     lookup.steam_folders = {root_ / "bad"};
-    EXPECT_EQ(unreached_paths(find_game_install_in(lookup).error()),
+    r = find_game_install_in(lookup);
+    ASSERT_FALSE(r.ok()) << "found " << r->dir;
+    EXPECT_EQ(unreached_paths(r.error()),
               (std::vector<Unreached>{{root_ / "bad" / "steamapps" / "libraryfolders.vdf", 0}}));
 }

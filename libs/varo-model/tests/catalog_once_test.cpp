@@ -26,6 +26,7 @@ TEST(CatalogOnce, KeepsWhatLoaded) {
     ASSERT_NE(sink, nullptr);
     const std::vector<int>* kept =
         detail::keep_or_empty(support::Result<std::vector<int>, std::string>(std::vector<int>{1, 2}), sink);
+    ASSERT_NE(kept, nullptr);
     EXPECT_EQ(*kept, (std::vector<int>{1, 2}));
     EXPECT_EQ(contents(sink), "");
     delete kept;
@@ -38,6 +39,8 @@ TEST(CatalogOnce, ReportsAFailureAndGivesAnEmptyCatalog) {
     using R = support::Result<std::vector<int>, std::string>;
     const std::vector<int>* plain = detail::keep_or_empty(R(support::err(std::string("catálogo de NPCs inválido: x"))), sink);
     const std::vector<int>* named = detail::keep_or_empty(R(support::err(std::string("nomes: skill 1a"))), sink, "es");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(named, nullptr);
     EXPECT_TRUE(plain->empty());
     EXPECT_TRUE(named->empty());
     EXPECT_EQ(contents(sink), "varo-model: catálogo de NPCs inválido: x\nvaro-model: es: nomes: skill 1a\n");
@@ -50,14 +53,16 @@ TEST(CatalogOnce, ReportsAFailureAndGivesAnEmptyCatalog) {
 std::atomic<int> loads{0};
 std::FILE* failure_sink = nullptr;
 
-const std::vector<int>& failing_catalog() {
+// It hands out the pointer itself, so that the threads below can count a
+// null one as not empty rather than read through it.
+const std::vector<int>* failing_catalog() {
     static const std::vector<int>* const catalog = [] {
         loads.fetch_add(1);
         std::this_thread::yield();
         return detail::keep_or_empty(
             support::Result<std::vector<int>, std::string>(support::err(std::string("quebrado"))), failure_sink);
     }();
-    return *catalog;
+    return catalog;
 }
 
 TEST(CatalogOnce, ManyThreadsLoadOnceAndReportOnce) {
@@ -68,7 +73,8 @@ TEST(CatalogOnce, ManyThreadsLoadOnceAndReportOnce) {
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             for (int k = 0; k < 100; ++k) {
-                if (failing_catalog().empty()) empty.fetch_add(1);
+                const std::vector<int>* catalog = failing_catalog();
+                if (catalog != nullptr && catalog->empty()) empty.fetch_add(1);
             }
         });
     }

@@ -68,6 +68,7 @@ TEST(PetCatalog, DefaultsAndShapes) {
     auto one = load_pet_catalog_text("{\"mascotes\": [" + pet(1001) + "]}");
     ASSERT_TRUE(one.ok()) << one.error();
     EXPECT_TRUE(one->tipos.empty());
+    ASSERT_EQ(one->mascotes.size(), 1u);
     EXPECT_EQ(one->mascotes[0].velocidades, (Speeds{0, 0, 0}));
     // A type named twice keeps the later entry.
     auto twice = load_pet_catalog_text(doc(pet(1001), "{\"Feral\": " + type("null") + ", \"Feral\": " +
@@ -124,6 +125,8 @@ TEST(PetCatalog, IgnoredKeysMayHoldAnything) {
         " \"onde\": \"o\"}], \"baus\": [{\"nome\": \"b\", \"chance\": 0.5, \"origem\": 7}], \"outras_fontes\": [],"
         " \"fonte\": \"f\"}]}");
     ASSERT_TRUE(catalog.ok()) << catalog.error();
+    ASSERT_EQ(catalog->mascotes.size(), 1u);
+    ASSERT_EQ(catalog->mascotes[0].drops.size(), 1u);
     EXPECT_FALSE(catalog->mascotes[0].drops[0].instancia);
 }
 
@@ -137,6 +140,7 @@ TEST(PetCatalog, TypeStatus) {
             ", \"Feroz\": " + type("{\"nivel\": 3, \"atributos\": [\"Vida +1\", \"Velocidade de Ataque +1\"]}") + "}"));
     ASSERT_TRUE(catalog.ok()) << catalog.error();
     const auto& pets = catalog->mascotes;
+    ASSERT_EQ(pets.size(), 6u);
     EXPECT_TRUE(pet_type_status(*catalog, pets[0]));
     EXPECT_FALSE(pet_type_status(*catalog, pets[1]));  // only a resistance
     EXPECT_FALSE(pet_type_status(*catalog, pets[2]));  // no highest bonus (the first one is not read)

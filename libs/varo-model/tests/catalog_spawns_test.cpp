@@ -65,6 +65,7 @@ TEST(SpawnCatalog, SizeIsNotValidated) {
     for (const char* size : {"816000.5", "0", "-1", "1e3"}) {
         auto catalog = load_spawn_catalog(doc("{\"w\": " + world("{}", size) + "}"));
         ASSERT_TRUE(catalog.ok()) << size << ": " << catalog.error();
+        ASSERT_EQ(catalog->worlds.size(), 1u) << size;
         EXPECT_EQ(catalog->worlds[0].tamanho_cm, std::stod(size));
     }
 }
@@ -113,6 +114,7 @@ TEST(SpawnCatalog, Faults) {
 TEST(SpawnCatalog, ZoomKeysAllowPlusAndLeadingZeros) {
     auto catalog = load_spawn_catalog(doc("{\"w\": " + world("{\"+255\": [1, 2, 3, 4], \"007\": [5, 6, 7, 8]}") + "}"));
     ASSERT_TRUE(catalog.ok()) << catalog.error();
+    ASSERT_EQ(catalog->worlds.size(), 1u);
     const auto want = std::map<std::uint8_t, std::array<std::uint32_t, 4>>{{7, {5, 6, 7, 8}}, {255, {1, 2, 3, 4}}};
     EXPECT_EQ(catalog->worlds[0].ladrilhos, want);
 }

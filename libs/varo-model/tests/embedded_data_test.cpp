@@ -168,7 +168,7 @@ TEST(EmbeddedData, NamesCoverTheCatalogs) {
             EXPECT_TRUE(names->classes.count(skill.classe)) << skill.classe;
         }
         auto pets = load_pet_catalog();
-        ASSERT_TRUE(pets.ok());
+        ASSERT_TRUE(pets.ok()) << pets.error();
         for (const CatalogPet& pet : pets->mascotes) {
             ASSERT_TRUE(names->mascotes.count(pet.id)) << pet.id;
             EXPECT_EQ(names->mascotes.at(pet.id).drops.size(), pet.drops.size()) << pet.id;

@@ -95,7 +95,7 @@ TEST(FightAccounting, Rollover) {
         std::uint64_t total = 0;
         for (const auto& [id, damage] : meter.damage_by_target) total += damage;
         EXPECT_EQ(total, c.current_total) << c.what;
-        EXPECT_EQ(meter.history.size(), c.fight_id - 1u) << c.what;
+        ASSERT_EQ(meter.history.size(), c.fight_id - 1u) << c.what;
         if (c.fight_id == 2) {
             EXPECT_EQ(meter.history.front().fight_id, 1u) << c.what;
             EXPECT_EQ(meter.history.front().total, 30u) << c.what;
@@ -113,6 +113,7 @@ TEST(FightAccounting, HitOnDeadMainTargetSetsTheMarker) {
     EXPECT_TRUE(meter.targets.at(monster_id).dead);
     // The marker is set once per fight.
     meter.apply(1000.2, hit(self_id, monster_id, gladiator_skill, 20));
+    ASSERT_TRUE(meter.end_marker);
     EXPECT_EQ(meter.end_marker->time, 1000);
 }
 
@@ -309,8 +310,14 @@ TEST(FightAccounting, CastCreditFollowsNewCastersCopiesAndMoves) {
     }
     // The closed fight keeps the same credits.
     meter->end_fight();
+    ASSERT_FALSE(meter->history.empty());
     const FightRecord& record = meter->history.front();
-    for (std::uint32_t i = 0; i < count; ++i) EXPECT_EQ(record.casts.at(first + i).rows[0].hits, credited[i]);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const auto& rows = record.casts.at(first + i).rows;
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].hits, credited[i]);
+    }
 }
 
 TEST(FightAccounting, CastsArriveLaterThanTheirHit) {
@@ -345,7 +352,7 @@ TEST(FightAccounting, CastListIsCutAt1500) {
     meter.apply(t + 0.001, cast(self_id, gladiator_skill));
     meter.apply(t + 0.002, hit(self_id, monster_id, gladiator_skill, 9));
     const PlayerCasts& casts = meter.player_casts.at(self_id);
-    EXPECT_EQ(casts.rows.size(), max_cast_rows);
+    ASSERT_EQ(casts.rows.size(), max_cast_rows);
     EXPECT_TRUE(casts.casts_cut);
     EXPECT_TRUE(casts.by_skill.empty());
     EXPECT_TRUE(casts.by_base_skill.empty());
@@ -438,6 +445,7 @@ TEST(FightAccounting, FightsAfterTheHistoryIsFullStartClean) {
         ASSERT_EQ(fresh.history.size(), 1u);
         FightRecord expected = fresh.history.front();
         expected.fight_id = fight + 1;
+        ASSERT_FALSE(meter.history.empty());
         ASSERT_EQ(meter.history.front(), expected);
     }
     EXPECT_EQ(meter.history.size(), max_history);
@@ -449,8 +457,10 @@ TEST(FightAccounting, TimelineIsPrunedAsHitsArrive) {
     // 60 s of hits with no reader: only the last 5 s stay.
     const auto& timeline = meter.player_fights.at(self_id).timeline;
     EXPECT_LE(timeline.size(), 52u);
+    ASSERT_FALSE(timeline.empty());
     EXPECT_GE(timeline.front().time, 1060 - 5.0 - 1e-9);
     meter.end_fight();
+    ASSERT_FALSE(meter.history.empty());
     EXPECT_LE(meter.history.front().players.at(self_id).timeline.size(), 52u);
     EXPECT_EQ(meter.history.front().players.at(self_id).hits, 601u);
 }
@@ -471,7 +481,7 @@ NpcCatalog odd_catalog() {
         "{\"id\": 2925000, \"nome\": \"Chefe Invocado\", \"papel\": \"chefe\", \"nivel\": [1, 1], \"fonte\": \"f\"},"
         "{\"id\": 2100999, \"nome\": \"Guarda\", \"papel\": \"monstro\", \"nivel\": [1, 1], \"masmorra\": \"Fosso\","
         " \"fonte\": \"f\"}]}");
-    EXPECT_TRUE(catalog.ok());
+    EXPECT_TRUE(catalog.ok()) << catalog.error();
     return catalog.ok() ? std::move(catalog).value() : NpcCatalog{};
 }
 

@@ -79,10 +79,13 @@ TEST(FightResults, TopSkillOfHitsWithoutDamage) {
     ASSERT_EQ(meter.rows().size(), 1u);
     EXPECT_EQ(meter.rows()[0].top_skill, (FightRow::TopSkill{2'600'000, 0}));
     meter.record_hit(10, ally_id, monster_id, 2'500'000, 0);
+    ASSERT_EQ(meter.rows().size(), 1u);
     EXPECT_EQ(meter.rows()[0].top_skill, (FightRow::TopSkill{2'500'000, 0}));
     meter.record_hit(10, ally_id, monster_id, 2'700'000, 0);
+    ASSERT_EQ(meter.rows().size(), 1u);
     EXPECT_EQ(meter.rows()[0].top_skill, (FightRow::TopSkill{2'500'000, 0}));
     meter.record_hit(11, ally_id, monster_id, 2'700'000, 5);
+    ASSERT_EQ(meter.rows().size(), 1u);
     EXPECT_EQ(meter.rows()[0].top_skill, (FightRow::TopSkill{2'700'000, 5}));
 }
 
@@ -91,9 +94,13 @@ TEST(FightResults, RowsPruneTheTimeline) {
     meter.apply(10, hit(ally_id, monster_id, 2'500'000, 60));
     meter.apply(12, hit(ally_id, monster_id, 2'500'000, 60));
     meter.apply(16, hp(monster_id, 5));  // later events move the window
-    EXPECT_DOUBLE_EQ(meter.rows()[0].current_dps, 12.0);
+    auto rows = meter.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].current_dps, 12.0);
     EXPECT_EQ(meter.player_fights.at(ally_id).timeline.size(), 1u);
-    EXPECT_DOUBLE_EQ(meter.rows()[0].dps, 60.0);
+    rows = meter.rows();  // again, on the pruned timeline
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].dps, 60.0);
 }
 
 struct NameCase {
@@ -280,6 +287,7 @@ TEST(FightResults, PlayerDetailOfTheLiveFight) {
     EXPECT_EQ(detail->damage, 120u);
     EXPECT_EQ(detail->hits, 3u);
     EXPECT_DOUBLE_EQ(detail->dps, 120.0);
+    ASSERT_TRUE(detail->profile);
     EXPECT_EQ(detail->profile->combat_power, 2000u);  // the profile as known now
     const std::vector<SkillRow> skills = {
         {2'500'000, std::nullopt, 60, 1, 0.5},
@@ -315,6 +323,7 @@ TEST(FightResults, PlayerDetailFromTheHistory) {
     EXPECT_EQ(detail->damage, 21u);
     EXPECT_EQ(detail->hits, 1u);
     EXPECT_DOUBLE_EQ(detail->share, 21.0 / 22.0);
+    ASSERT_TRUE(detail->profile);
     EXPECT_EQ(detail->profile->combat_power, 1000u);  // as kept with the fight
     ASSERT_EQ(detail->casts.rows.size(), 1u);
     EXPECT_EQ(detail->casts.rows[0].damage, 21u);

@@ -144,7 +144,7 @@ TEST(MeterIntake, DeathsAndZeroHitPointsMarkWithinTenSeconds) {
         meter.apply(100, hit(self_id, monster_id, gladiator_skill, 10));
         meter.apply(c.at, c.event);
         EXPECT_EQ(meter.end_marker.has_value(), c.marked) << c.what;
-        if (c.marked) {
+        if (c.marked && meter.end_marker) {
             EXPECT_EQ(*meter.end_marker, (EndMarker{monster_id, c.at})) << c.what;
         }
         EXPECT_EQ(meter.targets.at(monster_id).dead, c.marked) << c.what;
@@ -267,10 +267,13 @@ TEST(MeterIntake, CastsAreBufferedAndBooked) {
 
     // Casts older than 10 s leave when the next one arrives.
     meter.apply(14, cast(self_id, gladiator_skill));
+    ASSERT_FALSE(meter.cast_buffer.empty());
     EXPECT_EQ(meter.cast_buffer.front().seq, 1u);
     meter.apply(15, cast(self_id, gladiator_skill));
+    ASSERT_FALSE(meter.cast_buffer.empty());
     EXPECT_EQ(meter.cast_buffer.front().seq, 2u);
     meter.apply(15.01, cast(self_id, gladiator_skill));
+    ASSERT_FALSE(meter.cast_buffer.empty());
     EXPECT_EQ(meter.cast_buffer.front().seq, 3u);
 }
 
@@ -280,6 +283,7 @@ TEST(MeterIntake, CastWithoutATimeDoesNotHoldTheBuffer) {
     meter.apply(std::numeric_limits<double>::quiet_NaN(), cast(self_id, gladiator_skill));
     for (int i = 0; i < 100; ++i) meter.apply(100 + i, cast(self_id, gladiator_skill));
     EXPECT_LE(meter.cast_buffer.size(), 11u);
+    ASSERT_FALSE(meter.cast_buffer.empty());
     EXPECT_FALSE(std::isnan(meter.cast_buffer.front().time));
 }
 

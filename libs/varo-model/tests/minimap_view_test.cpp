@@ -99,6 +99,7 @@ TEST_F(Minimap, OwnPositionAtTheCentreMarksPointsWithin4Km) {
     ASSERT_TRUE(v->points[0].distance.has_value());
     EXPECT_FLOAT_EQ(*v->points[0].distance, 32.64f);
     EXPECT_EQ(v->points[1].point, corner);
+    ASSERT_TRUE(v->points[1].distance.has_value());
     EXPECT_FLOAT_EQ(*v->points[1].distance, static_cast<float>(std::hypot(0.25, 0.25) * 8160));
     EXPECT_EQ(v->points[2].point, edge_point);
     EXPECT_EQ(v->points[2].distance, 4000.0f);
@@ -123,8 +124,12 @@ TEST_F(Minimap, WithoutOwnPositionEveryPointIsMarkedWithoutDistance) {
 
 TEST_F(Minimap, StaleAfterFifteenSeconds) {
     world.me(0, 0, 0, t0);
-    EXPECT_FALSE(view({}, t0 + std::chrono::seconds(15))->stale);
-    EXPECT_TRUE(view({}, t0 + std::chrono::seconds(15) + std::chrono::nanoseconds(1))->stale);
+    const auto at_15s = view({}, t0 + std::chrono::seconds(15));
+    ASSERT_TRUE(at_15s.has_value());
+    EXPECT_FALSE(at_15s->stale);
+    const auto past_15s = view({}, t0 + std::chrono::seconds(15) + std::chrono::nanoseconds(1));
+    ASSERT_TRUE(past_15s.has_value());
+    EXPECT_TRUE(past_15s->stale);
 }
 
 TEST_F(Minimap, MonsterGroupsCarryEachPendingPetOnceAndTheStrongMark) {
@@ -205,8 +210,12 @@ protected:
 };
 
 TEST_F(ScaleError, NearestPointOfTheEntitysTemplateOnTheWorld) {
-    EXPECT_FLOAT_EQ(*distance_to_spawn(w, spawns, at(12)), 12.0f);
-    EXPECT_FLOAT_EQ(*distance_to_spawn(w, spawns, WorldEntity{50, 0, 3500, 0}), 5.0f);  // nearer (0.5, 0.9)
+    const auto straight = distance_to_spawn(w, spawns, at(12));
+    ASSERT_TRUE(straight.has_value());
+    EXPECT_FLOAT_EQ(*straight, 12.0f);
+    const auto nearer = distance_to_spawn(w, spawns, WorldEntity{50, 0, 3500, 0});  // nearer (0.5, 0.9)
+    ASSERT_TRUE(nearer.has_value());
+    EXPECT_FLOAT_EQ(*nearer, 5.0f);
     EXPECT_EQ(distance_to_spawn(w, spawns, at(12, 51)), std::nullopt);                  // points on another world
     EXPECT_EQ(distance_to_spawn(w, spawns, at(12, 52)), std::nullopt);                  // no points at all
 }
@@ -217,7 +226,15 @@ TEST_F(ScaleError, MedianOfAtLeastThreeSamples) {
         std::vector<WorldEntity> entities;
         std::optional<float> want;  // one of the samples
     };
-    const auto sample = [this](float d) { return *distance_to_spawn(w, spawns, at(d)); };
+    // A sample with no distance fails the test and reads as NaN, which no case expects.
+    const auto sample = [this](float d) {
+        const std::optional<float> got = distance_to_spawn(w, spawns, at(d));
+        if (!got) {
+            ADD_FAILURE() << "no distance to a spawn point for an entity " << d << " m from one";
+            return std::numeric_limits<float>::quiet_NaN();
+        }
+        return *got;
+    };
     const Case cases[] = {
         {"three", {at(12), at(3.5f), at(40)}, sample(12)},
         {"four: the upper middle", {at(4), at(1), at(3), at(2)}, sample(3)},

@@ -24,7 +24,7 @@ TEST(PetStoreLinux, AFifoAtTheProgressFileIsAnUnreadableFile) {
     const fs::path fifo = dir / "mascotes" / "12-Fifo.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto catalog = load_pet_catalog();
-    ASSERT_TRUE(catalog.ok());
+    ASSERT_TRUE(catalog.ok()) << catalog.error();
     PetStore store(std::move(catalog.value()), dir / "mascotes");
 
     messages::GameEvent::SelfProfile p;
@@ -34,8 +34,13 @@ TEST(PetStoreLinux, AFifoAtTheProgressFileIsAnUnreadableFile) {
     std::promise<void> done;
     auto ended = done.get_future();
     std::thread t([&] {
-        store.apply(1, messages::GameEvent{p}, Instant{std::chrono::seconds(50)});
-        done.set_value();
+        // An exception here would end the whole program: it goes to the test's own thread instead.
+        try {
+            store.apply(1, messages::GameEvent{p}, Instant{std::chrono::seconds(50)});
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
     });
     // A read held by the FIFO never ends by itself: the limit only ends that wait.
     const bool in_time = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -45,6 +50,7 @@ TEST(PetStoreLinux, AFifoAtTheProgressFileIsAnUnreadableFile) {
     }
     t.join();
     ASSERT_TRUE(in_time) << "the read waited for a writer";
+    ASSERT_NO_THROW(ended.get());
     EXPECT_FALSE(store.progress());
     ASSERT_TRUE(store.error());
     EXPECT_NE(store.error()->find("12-Fifo.json: não é um arquivo comum"), std::string::npos) << *store.error();

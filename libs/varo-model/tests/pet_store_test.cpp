@@ -48,14 +48,13 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        auto catalog = load_pet_catalog();
+        ASSERT_TRUE(catalog.ok()) << catalog.error();
+        catalog_ = std::move(catalog).value();
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    PetStore store() {
-        auto catalog = load_pet_catalog();
-        EXPECT_TRUE(catalog.ok());
-        return PetStore(std::move(catalog.value()), dir_ / "mascotes");
-    }
+    PetStore store() { return PetStore(catalog_, dir_ / "mascotes"); }
     std::string read(const std::string& name) {
         auto r = support::read_file(dir_ / "mascotes" / support::path_from_text(name));
         return r ? r.value() : std::string("<missing>");
@@ -66,6 +65,7 @@ protected:
     }
 
     fs::path dir_;
+    PetCatalog catalog_;
 };
 
 }  // namespace
@@ -128,12 +128,14 @@ TEST_F(PetStoreTest, CollectionSoulsLevelsAndSession) {
 
     s.apply(101, collection({{1003, 1, 2}, {1001, 2, 10}}, 1003), now0);
     ASSERT_TRUE(s.progress());
+    ASSERT_FALSE(s.progress()->collection.empty());
     EXPECT_EQ(s.progress()->collection.front().id, 1001u);
     EXPECT_EQ(read("12-Zé_Lua.json"),
               "{\"servidor\":12,\"nome\":\"Zé Lua\",\"recebida_em\":101.0,\"equipado\":1003,\"mascotes\":"
               "[{\"id\":1001,\"level\":2,\"souls\":10},{\"id\":1003,\"level\":1,\"souls\":2}]}");
 
     s.apply(102, souls({{1002, 4}, {1003, 5}}), now0 + std::chrono::seconds(1));
+    ASSERT_TRUE(s.progress());
     const auto& c = s.progress()->collection;
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[1], (PetProgress{1002, 0, 4}));  // inserted at its sorted place
@@ -143,9 +145,13 @@ TEST_F(PetStoreTest, CollectionSoulsLevelsAndSession) {
     EXPECT_EQ(s.last_gain()->pet, 1003u);
 
     s.apply(103, souls({{1003, 4294967295u}}), now0);
+    ASSERT_TRUE(s.progress());
+    ASSERT_GE(s.progress()->collection.size(), 3u);
     EXPECT_EQ(s.progress()->collection[2].souls, 4294967295u);  // saturates
 
     s.apply(104, level(1002, 1), now0);
+    ASSERT_TRUE(s.progress());
+    ASSERT_GE(s.progress()->collection.size(), 2u);
     EXPECT_EQ(s.progress()->collection[1], (PetProgress{1002, 1, 0}));
     s.apply(105, level(1010, 2), now0);
     EXPECT_EQ(s.session_level_ups(), 2u);
@@ -159,6 +165,7 @@ TEST_F(PetStoreTest, CollectionSoulsLevelsAndSession) {
     PetStore again = store();
     again.apply(200, profile(12, "Zé Lua"), now0);
     ASSERT_TRUE(again.progress());
+    ASSERT_TRUE(s.progress());
     EXPECT_TRUE(again.progress()->from_file);
     EXPECT_EQ(again.progress()->collection, s.progress()->collection);
     EXPECT_EQ(again.progress()->equipped, 1003u);
@@ -171,6 +178,7 @@ TEST_F(PetStoreTest, RecentCollectionBelongsToTheNewCharacter) {
         s.apply(1000, collection({{1002, 1, 1}}), now0);
         s.apply(1003, profile(12, "Novo"), now0);  // 3 s later: kept and saved, the file is not read
         ASSERT_TRUE(s.progress());
+        ASSERT_FALSE(s.progress()->collection.empty());
         EXPECT_EQ(s.progress()->collection.front().id, 1002u);
         EXPECT_NE(read("12-Novo.json").find("1002"), std::string::npos);
     }
@@ -180,6 +188,7 @@ TEST_F(PetStoreTest, RecentCollectionBelongsToTheNewCharacter) {
         s.apply(1000, collection({{1002, 1, 1}}), now0);
         s.apply(1006, profile(12, "Novo"), now0);  // 6 s later: the file wins
         ASSERT_TRUE(s.progress());
+        ASSERT_FALSE(s.progress()->collection.empty());
         EXPECT_EQ(s.progress()->collection.front().id, 1001u);
         // Progress read from a file never stops the next character's file from being read.
         s.apply(1006.5, profile(12, "Outro"), now0);
@@ -198,6 +207,7 @@ TEST_F(PetStoreTest, FileProblemsAndSaveFailures) {
     write("12-Sem.json", R"({"servidor":12,"nome":"Sem","mascotes":[]})");
     s.apply(2, profile(12, "Sem"), now0);
     EXPECT_FALSE(s.progress());
+    ASSERT_TRUE(s.error());
     EXPECT_NE(s.error()->find(": ignorado (missing field `recebida_em`"), std::string::npos) << *s.error();
     EXPECT_EQ(read("12-Sem.json"), R"({"servidor":12,"nome":"Sem","mascotes":[]})");  // left untouched
 
@@ -214,6 +224,8 @@ TEST_F(PetStoreTest, FileProblemsAndSaveFailures) {
     s.apply(4, souls({{1001, 1}}), now0);
     ASSERT_TRUE(s.error());
     EXPECT_NE(s.error()->find("12-Eq.json: não gravado ("), std::string::npos) << *s.error();
+    ASSERT_TRUE(s.progress());
+    ASSERT_FALSE(s.progress()->collection.empty());
     EXPECT_EQ(s.progress()->collection.front().souls, 3u);
     EXPECT_EQ(read("12-Eq.json"), before);
     fs::remove_all(blocker);
@@ -248,7 +260,7 @@ TEST(PetStoreFolder, ATamperedFileOrFolderIsNeitherBelievedNorWrittenThrough) {
                                       R"({"servidor":12,"nome":"Eq","recebida_em":1,"mascotes":[{"id":1001,"level":99,"souls":7}]})");
         const auto before = p.contents();
         auto catalog = load_pet_catalog();
-        ASSERT_TRUE(catalog.ok());
+        ASSERT_TRUE(catalog.ok()) << catalog.error();
         PetStore s(std::move(catalog.value()), pets_folder());
         s.apply(1, profile(12, "Eq"), now0);
         EXPECT_FALSE(s.progress());
@@ -281,14 +293,15 @@ TEST(PetFolder, FollowsAppdata) {
     setenv("APPDATA", "/perfil", 1);
 #endif
     auto folder = pets_folder();
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(folder->filename(), "mascotes");
-    EXPECT_EQ(folder->parent_path().filename(), "korvanix");
+    // Put APPDATA back before any check can end the test.
 #ifdef _WIN32
     _putenv_s("APPDATA", saved.c_str());
 #else
     if (old) setenv("APPDATA", saved.c_str(), 1); else unsetenv("APPDATA");
 #endif
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->filename(), "mascotes");
+    EXPECT_EQ(folder->parent_path().filename(), "korvanix");
 }
 
 TEST_F(PetStoreTest, CatalogSearch) {
@@ -298,10 +311,14 @@ TEST_F(PetStoreTest, CatalogSearch) {
 
     auto all = search_catalog(s, std::nullopt, "   ");
     std::vector<std::uint32_t> ids;
-    for (const auto& m : all) ids.push_back(m.pet->id);
+    for (const auto& m : all) {
+        ASSERT_NE(m.pet, nullptr);
+        ids.push_back(m.pet->id);
+    }
     // 1006: 0 missing; 1002: 5 at level 2 before 1001: 5 at level 1; then 1004: 4; 1003 (level 3) left out;
     // pets not held: need 5, by id.
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{1006, 1004, 1002, 1001, 1005, 1007, 1008, 1010, 1012, 1020}));
+    ASSERT_GE(all.size(), 5u);
     EXPECT_EQ(all[0].need, 25u);
     EXPECT_EQ(all[0].souls, 30u);
     const auto& missing_pet = all[4];
@@ -313,9 +330,11 @@ TEST_F(PetStoreTest, CatalogSearch) {
     // Trimmed and lower-cased; names and drop monsters both match.
     auto by_name = search_catalog(s, std::nullopt, "  CORUJA ");
     ASSERT_EQ(by_name.size(), 1u);
+    ASSERT_NE(by_name[0].pet, nullptr);
     EXPECT_EQ(by_name[0].pet->id, 1002u);
     auto by_monster = search_catalog(s, std::nullopt, "\u3000mantícora");
     ASSERT_GE(by_monster.size(), 1u);
+    ASSERT_NE(by_monster[0].pet, nullptr);
     EXPECT_EQ(by_monster[0].pet->id, 1006u);
     EXPECT_EQ(search_catalog(s, std::nullopt, "ÁREIA").size(), search_catalog(s, std::nullopt, "áreia").size());
 

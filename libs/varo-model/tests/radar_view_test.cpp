@@ -184,6 +184,7 @@ TEST(RadarNear, NanDistancesDoNotBreakTheOrder) {
     }
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{33, 30, 34, 32}));
     EXPECT_EQ(nans, (std::vector<std::uint32_t>{31, 35}));
+    ASSERT_EQ(order.size(), 6u);
     const bool nans_first = order.front() == 31 && order[1] == 35;
     const bool nans_last = order[4] == 31 && order[5] == 35;
     EXPECT_TRUE(nans_first || nans_last);
@@ -342,6 +343,7 @@ TEST(RadarShippedData, ValdoriaRuins) {
     const CatalogPet* coruja = pet_by_id(*pets, 1002);  // Sentinela (2200240), Arauto (2200255)
     const CatalogPet* golem = pet_by_id(*pets, 1004);   // Golem de Ferro (2200210), Carcereiro (no regions)
     ASSERT_TRUE(coruja && golem);
+    ASSERT_FALSE(coruja->drops.empty());
     const auto world = WorldBuilder{}.seen({2200210, 2200301}).me(0, 0, 0, t0).at(2200240, 0, 1000, 0).world;
 
     const auto v = radar_view(world, std::vector<CatalogMatch>{match(*golem, 2, 5), match(*coruja, 20, 25, 1)},

@@ -89,6 +89,7 @@ TEST(World, TracksEntitiesTemplatesAndOwnPosition) {
     w.apply(ev(GameEvent::Zone{10, 20, 30}), t0 + seconds(9));
     EXPECT_TRUE(w.entities.empty());
     EXPECT_TRUE(w.templates_seen.empty());
+    ASSERT_TRUE(w.own_position);
     EXPECT_EQ(w.own_position->x, 10);
     EXPECT_EQ(w.own_position->seen_at, t0 + seconds(9));
 
@@ -112,8 +113,10 @@ TEST(Roster, ProfilePlayersAndCombatPower) {
     ASSERT_TRUE(r.combat_power_change);
     EXPECT_EQ(r.combat_power_change->delta, 500);
     r.apply(ev(GameEvent::CombatPower{UINT64_MAX}), t0 + seconds(2));
+    ASSERT_TRUE(r.combat_power_change);
     EXPECT_EQ(r.combat_power_change->delta, INT64_MAX - 1500);
     r.apply(ev(GameEvent::CombatPower{UINT64_MAX}), t0 + seconds(3));  // unchanged: no new change
+    ASSERT_TRUE(r.combat_power_change);
     EXPECT_EQ(r.combat_power_change->at, t0 + seconds(2));
 
     r.apply(pos(21, 100, 0), t0);
@@ -213,9 +216,11 @@ TEST(Roster, NearbyOrderingDistancesSidesAndStaleness) {
     // Distances first (NaN sorts after every number in the total order), then
     // by power descending (unknown last), then by name with an absent name first.
     EXPECT_EQ(names, (std::vector<std::string>{"Eu", "Perto", "Longe", "Nan", "#25", "Abe", "Zed", "#22"}));
+    ASSERT_EQ(rows.size(), 8u);
     EXPECT_TRUE(rows[0].is_self);
     EXPECT_EQ(rows[0].side, Side::self);
     EXPECT_FALSE(rows[0].distance);
+    ASSERT_TRUE(rows[1].distance);
     EXPECT_FLOAT_EQ(*rows[1].distance, 5.0f);
     EXPECT_EQ(rows[1].side, Side::enemy);
     EXPECT_EQ(rows[2].side, Side::ally);
@@ -225,6 +230,7 @@ TEST(Roster, NearbyOrderingDistancesSidesAndStaleness) {
 
     // 15.5 s later every row with a distance is stale; the own row never is.
     rows = nearby_players_view(r, 100, t0 + milliseconds(15500));
+    ASSERT_EQ(rows.size(), 8u);
     EXPECT_FALSE(rows[0].stale);
     EXPECT_TRUE(rows[1].stale);
     EXPECT_FALSE(rows[4].stale);
@@ -259,6 +265,7 @@ TEST(Roster, NoOwnPositionNoProfile) {
     // Own row from the power alone, named "Você" with an empty class.
     r.apply(ev(GameEvent::CombatPower{5}), t0);
     const auto with_self = nearby_players_view(r, 10, t0);
+    ASSERT_FALSE(with_self.empty());
     EXPECT_EQ(with_self[0].name, "Você");
     EXPECT_EQ(with_self[0].class_name, "");
 }

@@ -41,6 +41,8 @@ TEST(TranslateRadar, WithoutMapRegionAndBestOnlyEntriesChange) {
     view.best.reset();
     RadarView got = translate_radar(view, 2);
     EXPECT_FALSE(got.map || got.region || got.best);
+    ASSERT_EQ(got.near.size(), 2u);
+    ASSERT_EQ(got.here.size(), 1u);
     EXPECT_EQ(got.near[0].monster, "Lobo Gris");
     EXPECT_EQ(got.near[1].monster, "Monstro Sem Nome");
     EXPECT_EQ(got.here[0].region, "Bosque Susurrante");
@@ -69,6 +71,8 @@ TEST(TranslateMinimap, RewritesMapMonstersAndPets) {
     ASSERT_EQ(got.points.size(), 1u);
     EXPECT_EQ(got.points[0].monster, "Mantícora Joven");
     EXPECT_EQ(got.points[0].pets, (std::vector<PetRef>{{1006, "Cachorro de Mantícora"}, {1009, "Sem Tradução"}}));
+    ASSERT_EQ(got.mobs.size(), 1u);
+    ASSERT_EQ(got.mobs[0].pets.size(), 2u);
     EXPECT_EQ(got.mobs[0].monster, "Mantícora Joven");
     EXPECT_EQ(got.mobs[0].pets[0].name, "Cachorro de Mantícora");
     MinimapView numbers = got;

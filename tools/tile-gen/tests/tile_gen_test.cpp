@@ -139,9 +139,9 @@ TEST(TileGenTest, OneIconPerSkill) {
         const fs::path file = icons / (std::to_string(id) + ".webp");
         const auto icon = decode_file(file);
         ASSERT_TRUE(icon.has_value()) << file;
-        EXPECT_EQ(icon->width, tilegen::kIconSize);
-        EXPECT_EQ(icon->height, tilegen::kIconSize);
-        ASSERT_EQ(icon->channels, 4);
+        ASSERT_EQ(icon->width, tilegen::kIconSize) << file;
+        ASSERT_EQ(icon->height, tilegen::kIconSize) << file;
+        ASSERT_EQ(icon->channels, 4) << file;
         EXPECT_EQ(icon->at(0, 0)[3], 0) << "rounded corners are transparent";
         EXPECT_EQ(icon->at(32, 32)[3], 255);
     }

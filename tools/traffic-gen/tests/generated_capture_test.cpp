@@ -26,10 +26,12 @@ trafficgen::Options options(std::uint64_t seed, double seconds) {
 }  // namespace
 
 TEST(GeneratedCaptureTest, PipelineReportsTheScenario) {
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
     for (std::uint64_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        trafficgen::Generator gen(options(seed, 200), shipped_table());
-        const Replay r = replay_memory(gen);
+        trafficgen::Generator gen(options(seed, 200), *table);
+        const Replay r = replay_memory(gen, *table);
         const trafficgen::Expected& e = gen.expected();
         EXPECT_EQ(r.stats, e.stats);
         expect_same_events(r.events, e.events, 0.0);
@@ -50,8 +52,10 @@ TEST(GeneratedCaptureTest, PipelineReportsTheScenario) {
 }
 
 TEST(GeneratedCaptureTest, SameSeedSameCapture) {
-    trafficgen::Generator a(options(9, 20), shipped_table()), b(options(9, 20), shipped_table()),
-        c(options(10, 20), shipped_table());
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
+    trafficgen::Generator a(options(9, 20), *table), b(options(9, 20), *table),
+        c(options(10, 20), *table);
     capture::CapturedPacket pa, pb, pc;
     bool differs = false;
     while (a.next(pa)) {
@@ -64,21 +68,23 @@ TEST(GeneratedCaptureTest, SameSeedSameCapture) {
 }
 
 TEST(GeneratedCaptureTest, CaptureFilesReplayTheSame) {
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
     const auto dir = std::filesystem::temp_directory_path();
     for (auto format : {trafficgen::CaptureFormat::Pcapng, trafficgen::CaptureFormat::Pcap}) {
         const auto path = dir / (format == trafficgen::CaptureFormat::Pcap ? "kx_trafficgen_test.pcap" : "kx_trafficgen_test.pcapng");
-        trafficgen::Generator gen(options(4, 60), shipped_table());
+        trafficgen::Generator gen(options(4, 60), *table);
         std::string error;
         ASSERT_TRUE(trafficgen::write_capture(gen, format, path, error)) << error;
         auto file = wire::CapFile::open(path);
-        ASSERT_TRUE(file.ok());
-        collector::Pipeline pipeline(shipped_table(), trafficgen::kGamePort);
+        ASSERT_TRUE(file.ok()) << file.error().display();
+        collector::Pipeline pipeline(*table, trafficgen::kGamePort);
         Replay r;
         std::uint64_t packets = 0;
         capture::CapturedPacket p;
         while (true) {
             auto got = file.value().next_packet_into(p);
-            ASSERT_TRUE(got.ok());
+            ASSERT_TRUE(got.ok()) << got.error().display();
             if (!got.value()) break;
             ++packets;
             pipeline.process_packet(p, r.events);
@@ -95,6 +101,8 @@ TEST(GeneratedCaptureTest, CaptureFilesReplayTheSame) {
 // one lossless stream whose every message the pipeline frames, decoding the
 // same events as the capture (which loses and reorders segments) or more.
 TEST(GeneratedCaptureTest, ServerWritesFormALosslessGameStream) {
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
     trafficgen::Options o = options(5, 120);
     std::vector<std::uint8_t> stream;
     std::uint64_t messages = 0, writes = 0;
@@ -107,12 +115,12 @@ TEST(GeneratedCaptureTest, ServerWritesFormALosslessGameStream) {
         ordered = ordered && t >= last_t;
         last_t = t;
     };
-    trafficgen::Generator gen(o, shipped_table());
-    const Replay captured = replay_memory(gen);
+    trafficgen::Generator gen(o, *table);
+    const Replay captured = replay_memory(gen, *table);
     ASSERT_GT(writes, 100u);
     EXPECT_TRUE(ordered);
 
-    collector::Pipeline pipeline(shipped_table(), trafficgen::kGamePort);
+    collector::Pipeline pipeline(*table, trafficgen::kGamePort);
     const auto server = wire::Endpoint::v4(10, 1, 0, 1, trafficgen::kGamePort);
     const auto client = wire::Endpoint::v4(10, 1, 0, 2, 50000);
     std::vector<protocol::TimedEvent> events;
@@ -153,11 +161,13 @@ TEST(GeneratedCaptureTest, ServerWritesFormALosslessGameStream) {
 // statistics and learn the same own character (sessions with losses, layout
 // errors and their retries, and own-character changes included).
 TEST(GeneratedCaptureTest, CountingPipelineAgreesWithTheListedEvents) {
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
     for (std::uint64_t seed : {2u, 6u}) {
         SCOPED_TRACE(seed);
-        trafficgen::Generator gen(options(seed, 300), shipped_table());
-        collector::Pipeline listing(shipped_table(), trafficgen::kGamePort);
-        collector::Pipeline counting(shipped_table(), trafficgen::kGamePort);
+        trafficgen::Generator gen(options(seed, 300), *table);
+        collector::Pipeline listing(*table, trafficgen::kGamePort);
+        collector::Pipeline counting(*table, trafficgen::kGamePort);
         collector::EventCounts listed{}, counted{};
         std::vector<protocol::TimedEvent> events;
         std::set<std::uint32_t> own_entities;

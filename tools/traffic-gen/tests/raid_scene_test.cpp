@@ -42,9 +42,13 @@ trafficgen::Options raid_options(double seconds, std::uint32_t players = 10, dou
 struct Models {
     explicit Models(std::optional<std::filesystem::path> folder) : pets(load_catalog(), std::move(folder)) {}
 
+    // An empty catalog after a failure when the pet catalog does not load.
     static model::PetCatalog load_catalog() {
         auto c = model::load_pet_catalog();
-        EXPECT_TRUE(c.ok());
+        if (!c.ok()) {
+            ADD_FAILURE() << c.error();
+            return model::PetCatalog{};
+        }
         return std::move(c).value();
     }
 
@@ -114,10 +118,12 @@ double life_left(const model::FightTarget& target) {
 
 // Both lengths of the scene: every view shows what the scene is meant to show.
 TEST(RaidSceneTest, ViewsShowTheScene) {
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
     for (const double seconds : {35.0, 180.0}) {
         SCOPED_TRACE(seconds);
-        trafficgen::Generator gen(raid_options(seconds), shipped_table());
-        const Replay r = replay_memory(gen);
+        trafficgen::Generator gen(raid_options(seconds), *table);
+        const Replay r = replay_memory(gen, *table);
         const trafficgen::Expected& e = gen.expected();
         // The collector decodes the scene whole, as the generator made it.
         EXPECT_EQ(r.stats, e.stats);
@@ -130,6 +136,7 @@ TEST(RaidSceneTest, ViewsShowTheScene) {
 
         TempFolder folder;
         Models m(folder.path);
+        ASSERT_FALSE(r.events.empty());
         m.t0 = r.events.front().t;
         // Halfway through the boss fight the boss is in view, next to the
         // other two pending-pet monsters, and the own position is fresh.
@@ -285,18 +292,22 @@ TEST(RaidSceneTest, ViewsShowTheScene) {
 // The options of the benchmarks' heavier scenes: the boss fight's size and the
 // message rate.
 TEST(RaidSceneTest, HeavyRaidHasItsPlayersAndRate) {
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
     const double seconds = 40;
-    trafficgen::Generator gen(raid_options(seconds, 100, 1000), shipped_table());
-    const Replay r = replay_memory(gen);
+    trafficgen::Generator gen(raid_options(seconds, 100, 1000), *table);
+    const Replay r = replay_memory(gen, *table);
     const trafficgen::Expected& e = gen.expected();
     EXPECT_EQ(r.stats, e.stats);
     ASSERT_TRUE(e.scene.has_value());
+    ASSERT_GE(e.scene->fights.size(), 3u);
     EXPECT_EQ(e.scene->fights[2].players, 100u);
     const double per_second = static_cast<double>(e.stats.frames) / seconds;
     EXPECT_GT(per_second, 850.0);
     EXPECT_LT(per_second, 1150.0);
 
     Models m(std::nullopt);
+    ASSERT_FALSE(r.events.empty());
     m.t0 = r.events.front().t;
     for (const protocol::TimedEvent& ev : r.events) m.apply(ev);
     ASSERT_EQ(m.meter.history.size(), 3u);
@@ -306,7 +317,9 @@ TEST(RaidSceneTest, HeavyRaidHasItsPlayersAndRate) {
 // The same seed gives the same scene; the sample scenario's options are not
 // changed by the scene's.
 TEST(RaidSceneTest, SeededAndApartFromTheSample) {
-    trafficgen::Generator a(raid_options(35), shipped_table()), b(raid_options(35), shipped_table());
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
+    trafficgen::Generator a(raid_options(35), *table), b(raid_options(35), *table);
     capture::CapturedPacket pa, pb;
     while (a.next(pa)) {
         ASSERT_TRUE(b.next(pb));
@@ -319,7 +332,7 @@ TEST(RaidSceneTest, SeededAndApartFromTheSample) {
     trafficgen::Options with_scene_settings = sample;
     with_scene_settings.raid_players = 50;
     with_scene_settings.messages_per_second = 500;
-    trafficgen::Generator s1(sample, shipped_table()), s2(with_scene_settings, shipped_table());
+    trafficgen::Generator s1(sample, *table), s2(with_scene_settings, *table);
     while (s1.next(pa)) {
         ASSERT_TRUE(s2.next(pb));
         ASSERT_EQ(pa, pb);
@@ -330,7 +343,9 @@ TEST(RaidSceneTest, SeededAndApartFromTheSample) {
 // The expectations file carries the scene's facts, and counts per event kind
 // only when the events were kept to be counted.
 TEST(RaidSceneTest, ExpectationsFile) {
-    trafficgen::Generator gen(raid_options(35), shipped_table());
+    const protocol::OpcodeTable* table = shipped_table();
+    ASSERT_NE(table, nullptr);
+    trafficgen::Generator gen(raid_options(35), *table);
     capture::CapturedPacket p;
     while (gen.next(p)) {
     }
@@ -343,13 +358,14 @@ TEST(RaidSceneTest, ExpectationsFile) {
     trafficgen::Options big;
     big.duration_seconds = 20;
     big.keep_events = false;
-    trafficgen::Generator unkept(big, shipped_table());
+    trafficgen::Generator unkept(big, *table);
     while (unkept.next(p)) {
     }
     const std::string k = trafficgen::expected_json(unkept.expected());
     EXPECT_EQ(k.find("events_by_kind"), std::string::npos);
     EXPECT_EQ(k.find("scene"), std::string::npos);
     EXPECT_NE(k.find("\"events\": "), std::string::npos);
+    ASSERT_GE(k.size(), 3u);
     EXPECT_EQ(k.back(), '\n');
     EXPECT_EQ(k.substr(k.size() - 3), "\n}\n");
 }

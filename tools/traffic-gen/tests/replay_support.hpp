@@ -6,27 +6,42 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "collector/pipeline.hpp"
 #include "trafficgen/generator.hpp"
 
 namespace {
 
-const protocol::OpcodeTable& shipped_table() {
-    static const protocol::OpcodeTable table = [] {
+// The table named by KX_SHIPPED_TABLE, loaded once; null, after a failure of
+// the calling test that says why, when it is not set or does not load. A test
+// asserts it is there before it builds anything on it.
+const protocol::OpcodeTable* shipped_table() {
+    struct Loaded {
+        std::optional<protocol::OpcodeTable> table;
+        std::string error;
+    };
+    static const Loaded loaded = [] {
+        Loaded l;
         const char* path = std::getenv("KX_SHIPPED_TABLE");
         if (!path) {
-            ADD_FAILURE() << "KX_SHIPPED_TABLE is not set";
-            std::abort();
+            l.error = "KX_SHIPPED_TABLE is not set";
+            return l;
         }
         auto t = protocol::load_table_file(path);
         if (!t.ok()) {
-            ADD_FAILURE() << t.error().display();
-            std::abort();
+            l.error = std::string(path) + ": " + t.error().display();
+            return l;
         }
-        return std::move(t).value();
+        l.table = std::move(t).value();
+        return l;
     }();
-    return table;
+    if (!loaded.table) {
+        ADD_FAILURE() << "no opcode table: " << loaded.error;
+        return nullptr;
+    }
+    return &*loaded.table;
 }
 
 struct Replay {
@@ -35,8 +50,8 @@ struct Replay {
     std::uint64_t recorded = 0;
 };
 
-Replay replay_memory(trafficgen::Generator& gen) {
-    collector::Pipeline pipeline(shipped_table(), trafficgen::kGamePort);
+Replay replay_memory(trafficgen::Generator& gen, const protocol::OpcodeTable& table) {
+    collector::Pipeline pipeline(table, trafficgen::kGamePort);
     Replay r;
     capture::CapturedPacket p;
     while (gen.next(p)) r.recorded += pipeline.process_packet(p, r.events);
