@@ -91,7 +91,9 @@ TEST(HttpGetStream, BodyArrivesInOrderWithItsHead) {
     EXPECT_TRUE(seen.body == body);
     EXPECT_GT(seen.chunks, 1u);
     // What was asked: the given Accept, and no content coding.
-    const std::string request = server.requests().back();
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty()) << "the server saw no request";
+    const std::string request = requests.back();
     EXPECT_NE(request.find("Accept: application/octet-stream"), std::string::npos) << request;
     EXPECT_EQ(request.find("Accept-Encoding"), std::string::npos) << request;
 

@@ -21,8 +21,11 @@ class Running {
 public:
     template <class... A>
     explicit Running(A&&... args) : server(std::forward<A>(args)...) {}
+    // Call through ASSERT_NO_FATAL_FAILURE: a server that could not bind
+    // would never run, and waiting for it would hang the test.
     void start() {
         port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0) << "no port on 127.0.0.1 for the test server";
         thread_ = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::yield();
     }
@@ -59,7 +62,7 @@ protected:
 TEST_F(HttpsGet, TrustsOnlyTheGivenAuthorityAndNeverFallsBackToHttp) {
     Running<httplib::Server> plain;
     plain.server.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
-    plain.start();
+    ASSERT_NO_FATAL_FAILURE(plain.start());
 
     Running<httplib::SSLServer> tls(pki_.server_cert.c_str(), pki_.server_key.c_str());
     const std::string body(200000, 'p');
@@ -72,7 +75,7 @@ TEST_F(HttpsGet, TrustsOnlyTheGivenAuthorityAndNeverFallsBackToHttp) {
     tls.server.Get("/fuga", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://127.0.0.1:" + std::to_string(plain.port) + "/x");
     });
-    tls.start();
+    ASSERT_NO_FATAL_FAILURE(tls.start());
     const std::string base = "https://127.0.0.1:" + std::to_string(tls.port);
 
     GetOptions o;

@@ -25,16 +25,22 @@ std::string outcome_text(const LineOutcome& o) {
 // answers ("obey", "skip", "end" or the text of Evento::ComandoInvalido).
 std::vector<std::pair<std::string, std::string>> command_table() {
     const char* src = std::getenv("KX_SOURCE_DIR");
-    EXPECT_NE(src, nullptr);
+    EXPECT_NE(src, nullptr) << "KX_SOURCE_DIR is not set";
     auto text = support::read_file(std::string(src ? src : ".") + "/libs/overlay-lines/tests/data/command_lines.json");
-    EXPECT_TRUE(text.ok());
+    EXPECT_TRUE(text.ok()) << text.error().display();
     std::vector<std::pair<std::string, std::string>> out;
     if (!text) return out;
     support::JsonReader in(*text);
     auto v = in.read_value();
-    EXPECT_TRUE(v.ok());
+    EXPECT_TRUE(v.ok()) << v.error().display();
     if (!v) return out;
-    for (const auto& row : v->items) out.emplace_back(row.items.at(0).string, row.items.at(1).string);
+    for (const auto& row : v->items) {
+        if (row.items.size() < 2) {
+            ADD_FAILURE() << "a row of the table holds " << row.items.size() << " values, not a line and its answer";
+            continue;
+        }
+        out.emplace_back(row.items[0].string, row.items[1].string);
+    }
     return out;
 }
 
@@ -54,7 +60,16 @@ Command::Painel painel_of(Panel p, std::optional<bool> ligado = std::nullopt, st
 }
 
 TEST(CommandLines, AcceptedCommandsCarryTheirFields) {
-    auto painel = [](std::string_view line) { return std::get<Command::Painel>(prepare_command_line(line, false).command.value); };
+    // The panel command a line carries; none, with the line's answer as the
+    // failure, when the line is not obeyed as one.
+    auto painel = [](std::string_view line) -> std::optional<Command::Painel> {
+        const LineOutcome o = prepare_command_line(line, false);
+        if (const auto* p = std::get_if<Command::Painel>(&o.command.value); p && o.kind == LineOutcome::Kind::Obey) {
+            return *p;
+        }
+        ADD_FAILURE() << line << ": not obeyed as a panel command (" << outcome_text(o) << ")";
+        return std::nullopt;
+    };
     EXPECT_EQ(painel(R"({"escala":150,"cmd":"painel","painel":"mascotes","travado":true})"),
               painel_of(Panel::mascotes, std::nullopt, true, std::nullopt, 150));
     EXPECT_EQ(painel(R"({"cmd":"painel","painel":"dps","ligado":null})"), painel_of(Panel::dps));

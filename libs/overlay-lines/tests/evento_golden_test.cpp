@@ -27,9 +27,9 @@ const Evento kGolden[] = {
 
 TEST(EventoGolden, TheOverlayWritesTheGoldenLinesAndReadsThemBack) {
     const char* src = std::getenv("KX_SOURCE_DIR");
-    ASSERT_NE(src, nullptr);
+    ASSERT_NE(src, nullptr) << "KX_SOURCE_DIR is not set";
     auto text = support::read_file(std::string(src) + "/libs/overlay-lines/tests/golden/evento_lines.txt");
-    ASSERT_TRUE(text.ok());
+    ASSERT_TRUE(text.ok()) << text.error().display();
     std::string written;
     for (const Evento& e : kGolden) written += evento_json(e) + "\n";
     EXPECT_EQ(*text, written);

@@ -59,7 +59,7 @@ std::vector<std::string> all_lines(const std::string& bytes) {
     std::vector<std::string> out;
     for (;;) {
         auto l = r.next();
-        EXPECT_TRUE(l.ok());
+        EXPECT_TRUE(l.ok()) << l.error().display();
         if (!l.ok() || !*l) return out;
         out.push_back(**l);
     }

@@ -93,6 +93,7 @@ TEST(OverlayFrame, Scenarios) {
               {"hide personagens", "hide mascotes", "click 1 clickable", "root"},
               [](FakeOverlay& o) {
                   EXPECT_FLOAT_EQ(o.app->panel(Panel::dps).escala, 1.5f);
+                  ASSERT_FALSE(o.painted->painted.empty()) << "nothing painted";
                   EXPECT_EQ(o.painted->painted.back(), (std::pair{Panel::dps, 1.5f}));
               }},
              {"a shortcut refused is an event line when controlled",
@@ -412,7 +413,7 @@ TEST(OverlayFrame, ShutdownAppliesWhatTheThreadsSentAfterTheLastFrame) {
         EXPECT_EQ(o.app->positions.position("mascotes"), (Vec2{470, 120}));
     }
     const auto saved = support::read_file(file);
-    ASSERT_TRUE(saved) << file;
+    ASSERT_TRUE(saved) << file << ": " << saved.error().display();
     EXPECT_NE(saved->find("\"mascotes\": [\n      470.0,\n      120.0\n    ]"), std::string::npos) << *saved;
     fs::remove_all(folder);
 }

@@ -68,7 +68,9 @@ TEST(HotkeyActions, LockRestylesKnownWindowsAndACollapsedDpsStaysClickThrough) {
     o.app->dps_collapsed = false;
     run_hotkey_action(*o.app, HotkeyAction::Travar);
     run_hotkey_action(*o.app, HotkeyAction::Travar);
-    EXPECT_EQ(o.windows.take_calls().back(), "style 1 clickable");
+    const auto calls = o.windows.take_calls();
+    ASSERT_FALSE(calls.empty()) << "no window restyled";
+    EXPECT_EQ(calls.back(), "style 1 clickable");
     EXPECT_TRUE(o.out.lines().empty());
 }
 
@@ -108,7 +110,13 @@ std::shared_ptr<MarkerQueue> logged_queue(std::shared_ptr<MarkerLog> log, std::s
         [log](const messages::PipeMessage& m) -> support::Result<void, std::string> {
             std::lock_guard lock(log->mu);
             if (log->refuse) return support::err(*log->refuse);
-            log->sent.push_back(*m.get_if<messages::PipeMessage::Marker>());
+            const auto* marker = m.get_if<messages::PipeMessage::Marker>();
+            if (!marker) {
+                // On the queue's thread: a failure, never a crash of the program.
+                ADD_FAILURE() << "the marker queue delivered a message of kind " << m.value.index();
+                return support::err(std::string("not a marker"));
+            }
+            log->sent.push_back(*marker);
             return {};
         },
         [log](std::string_view line) {
@@ -127,7 +135,7 @@ TEST(HotkeyActions, EachMarkerPressReadsTheClockInTheFrameAndIsSentInOrder) {
     run_hotkey_action(*o.app, HotkeyAction::Marcador);
     run_hotkey_action(*o.app, HotkeyAction::Marcador);
     queue->drain();
-    ASSERT_TRUE(before);
+    ASSERT_TRUE(before) << before.error();
     ASSERT_EQ(log->sent.size(), 2u);
     EXPECT_EQ(log->sent[0].rotulo, "boss");
     EXPECT_GE(log->sent[0].t, *before);
@@ -159,7 +167,12 @@ TEST(MarkerQueue, AFullQueueDropsTheMarkerWithItsLine) {
         [&gate, log](const messages::PipeMessage& m) -> support::Result<void, std::string> {
             std::lock_guard wait(gate);
             std::lock_guard lock(log->mu);
-            log->sent.push_back(*m.get_if<messages::PipeMessage::Marker>());
+            const auto* marker = m.get_if<messages::PipeMessage::Marker>();
+            if (!marker) {
+                ADD_FAILURE() << "the marker queue delivered a message of kind " << m.value.index();
+                return support::err(std::string("not a marker"));
+            }
+            log->sent.push_back(*marker);
             return {};
         },
         [log](std::string_view line) {
@@ -176,13 +189,17 @@ TEST(MarkerQueue, AFullQueueDropsTheMarkerWithItsLine) {
     ASSERT_FALSE(log->lines.empty());
     EXPECT_EQ(log->lines.back(), "overlay: marcador \"c\" não enviado: fila de marcadores cheia");
     EXPECT_EQ(log->sent.size() + log->lines.size(), 3u);
+    ASSERT_FALSE(log->sent.empty()) << "nothing delivered";
     EXPECT_EQ(log->sent.front().rotulo, "a");
 }
 
 TEST(MarkerClock, FileTimesBecomeUnixSeconds) {
-    EXPECT_DOUBLE_EQ(*unix_seconds_from_file_time(116444736000000000ull), 0.0);
-    EXPECT_DOUBLE_EQ(*unix_seconds_from_file_time(116444736000000000ull + 17'000'000'000'000'000ull + 12345678),
-                     1'700'000'000.0 + 1.2345678);
+    const auto epoch = unix_seconds_from_file_time(116444736000000000ull);
+    ASSERT_TRUE(epoch) << epoch.error();
+    EXPECT_DOUBLE_EQ(*epoch, 0.0);
+    const auto later = unix_seconds_from_file_time(116444736000000000ull + 17'000'000'000'000'000ull + 12345678);
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_DOUBLE_EQ(*later, 1'700'000'000.0 + 1.2345678);
     const auto before = unix_seconds_from_file_time(116444735999999999ull);
     ASSERT_FALSE(before);
     EXPECT_EQ(before.error(), "relógio do sistema antes de 1970");

@@ -96,7 +96,15 @@ private:
     std::vector<std::string>& log_;
 };
 
-Bytes frame_of(const PipeMessage& m) { return messages::encode_frame(m).value(); }
+// The message's frame; none (and a failure) when it cannot be encoded.
+Bytes frame_of(const PipeMessage& m) {
+    auto frame = messages::encode_frame(m);
+    if (!frame) {
+        ADD_FAILURE() << "encoding a message of kind " << m.value.index() << ": " << frame.error().display();
+        return {};
+    }
+    return std::move(*frame);
+}
 
 Bytes header(std::uint16_t version, std::uint32_t length) {
     Bytes b(6);

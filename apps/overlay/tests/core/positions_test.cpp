@@ -213,7 +213,9 @@ TEST(PanelPositions, AFailedSaveStaysPendingAndIsRetriedWithBackOff) {
 
     // Once the folder is gone the next attempt succeeds and nothing was lost.
     fs::remove(file);
-    now = *store.next_check(now);
+    const auto retry = store.next_check(now);
+    ASSERT_TRUE(retry) << "no retry planned";
+    now = *retry;
     store.save(now, false);
     EXPECT_FALSE(store.pending());
     EXPECT_FALSE(store.notice());

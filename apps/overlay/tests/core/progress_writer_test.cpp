@@ -33,46 +33,61 @@ GameEvent collection(std::uint32_t souls) {
 }
 GameEvent souls(std::uint32_t n) { return GameEvent{GameEvent::PetSouls{{messages::SoulGain{1001, n}}}}; }
 
+// Whether the overlay has its pet store (it has none when the embedded pet
+// catalog did not load); store_of is for after this held.
+::testing::AssertionResult has_pet_store(const FakeOverlay& o) {
+    if (o.app->pet_store()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no pet store: " << std::get<std::string>(o.app->pets);
+}
 model::PetStore& store_of(FakeOverlay& o) { return std::get<model::PetStore>(o.app->pets); }
 
 // A file writer that records every write and holds each one until the gate
-// is opened; then it writes through `then` (none: nothing on disk).
+// is opened; then it writes through `then` (none: nothing on disk). The gate
+// opens at the latest when this goes, so that a test that ends early leaves
+// no save held for the overlay's end to wait on; the writer keeps what it
+// uses alive for as long as the writer thread holds it.
 class GatedFiles {
 public:
     using Then = BackgroundProgressWriter::WriteFile;
-    explicit GatedFiles(Then then = nullptr) : then_(std::move(then)) {}
+    explicit GatedFiles(Then then = nullptr) : s_(std::make_shared<Shared>()) { s_->then = std::move(then); }
+    ~GatedFiles() { open(); }
+    GatedFiles(const GatedFiles&) = delete;
+    GatedFiles& operator=(const GatedFiles&) = delete;
 
     BackgroundProgressWriter::WriteFile writer() {
-        return [this](const model::ProgressWrite& w) -> std::optional<std::string> {
-            std::unique_lock lock(m_);
-            writes_.push_back(w.text);
-            cv_.notify_all();
-            cv_.wait(lock, [&] { return open_; });
+        return [s = s_](const model::ProgressWrite& w) -> std::optional<std::string> {
+            std::unique_lock lock(s->m);
+            s->writes.push_back(w.text);
+            s->cv.notify_all();
+            s->cv.wait(lock, [&] { return s->open; });
             lock.unlock();
-            return then_ ? then_(w) : std::nullopt;
+            return s->then ? s->then(w) : std::nullopt;
         };
     }
     void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
+        std::lock_guard lock(s_->m);
+        s_->open = true;
+        s_->cv.notify_all();
     }
     // Waits until `n` writes have begun.
     bool begun(std::size_t n) {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, kDeadline, [&] { return writes_.size() >= n; });
+        std::unique_lock lock(s_->m);
+        return s_->cv.wait_for(lock, kDeadline, [&] { return s_->writes.size() >= n; });
     }
     std::vector<std::string> writes() {
-        std::lock_guard lock(m_);
-        return writes_;
+        std::lock_guard lock(s_->m);
+        return s_->writes;
     }
 
 private:
-    Then then_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-    std::vector<std::string> writes_;
+    struct Shared {
+        Then then;
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::vector<std::string> writes;
+    };
+    std::shared_ptr<Shared> s_;
 };
 
 // Runs one frame on a thread of its own: true when it returned in time. A
@@ -88,6 +103,7 @@ bool frame_returns(FakeOverlay& o, GatedFiles& files) {
 
 TEST(ProgressSaves, FramesGoOnWhileTheDiskIsBusyAndTheNewestStateIsWritten) {
     FakeOverlay o;
+    ASSERT_TRUE(has_pet_store(o));
     GatedFiles files;
     auto writer = std::make_shared<BackgroundProgressWriter>(files.writer());
     store_of(o).set_writer(writer);
@@ -100,7 +116,10 @@ TEST(ProgressSaves, FramesGoOnWhileTheDiskIsBusyAndTheNewestStateIsWritten) {
         feed(o, 2 + i, souls(1));
         ASSERT_TRUE(frame_returns(o, files)) << "frame " << i << " waited for the disk";
     }
-    EXPECT_EQ(store_of(o).progress()->collection.front().souls, 6u);
+    const auto& progress = store_of(o).progress();
+    ASSERT_TRUE(progress);
+    ASSERT_FALSE(progress->collection.empty());
+    EXPECT_EQ(progress->collection.front().souls, 6u);
 
     files.open();
     o.app->shutdown();
@@ -114,6 +133,7 @@ TEST(ProgressSaves, FramesGoOnWhileTheDiskIsBusyAndTheNewestStateIsWritten) {
 
 TEST(ProgressSaves, AFailedWriteIsReportedAndTheNextGoodOneClearsIt) {
     FakeOverlay o;
+    ASSERT_TRUE(has_pet_store(o));
     std::mutex m;
     std::optional<std::string> answer = "x/7-Eu.json: não gravado (disco cheio)";
     auto writer = std::make_shared<BackgroundProgressWriter>([&](const model::ProgressWrite&) {
@@ -129,7 +149,10 @@ TEST(ProgressSaves, AFailedWriteIsReportedAndTheNextGoodOneClearsIt) {
     o.frame();  // the frame takes in what became of the save
     ASSERT_TRUE(store_of(o).error());
     EXPECT_EQ(*store_of(o).error(), "x/7-Eu.json: não gravado (disco cheio)");
-    EXPECT_EQ(store_of(o).progress()->collection.front().souls, 2u);  // memory kept
+    const auto& progress = store_of(o).progress();
+    ASSERT_TRUE(progress);
+    ASSERT_FALSE(progress->collection.empty());
+    EXPECT_EQ(progress->collection.front().souls, 2u);  // memory kept
 
     {
         std::lock_guard lock(m);
@@ -149,6 +172,7 @@ TEST(ProgressSaves, TheFileIsCompleteAfterTheOverlayEnds) {
     for (const bool with_shutdown : {true, false}) {
         SCOPED_TRACE(with_shutdown ? "shutdown" : "app destroyed");
         FakeOverlay o;
+        ASSERT_TRUE(has_pet_store(o));
         const std::string name = with_shutdown ? "Fim" : "Destruido";
         feed(o, 1, self_profile(self_id, name, 5));
         feed(o, 1, collection(0));
@@ -157,14 +181,18 @@ TEST(ProgressSaves, TheFileIsCompleteAfterTheOverlayEnds) {
             feed(o, 2 + i, souls(i + 1));
             o.frame();
         }
-        const auto file = *store_of(o).file_path();
+        const auto path = store_of(o).file_path();
+        ASSERT_TRUE(path) << "no file for the character";
+        const auto file = *path;
+        ASSERT_TRUE(store_of(o).progress());
         const auto expected = store_of(o).progress()->collection;
+        ASSERT_FALSE(expected.empty());
         ASSERT_EQ(expected.front().souls, 820u);
         if (with_shutdown) o.app->shutdown();
         o.app.reset();
 
         auto text = support::read_file(file);
-        ASSERT_TRUE(text.ok());
+        ASSERT_TRUE(text.ok()) << file << ": " << text.error().display();
         auto saved = model::parse_saved_progress(*text);
         ASSERT_TRUE(saved.ok()) << *text;
         EXPECT_EQ(saved->nome, name);
@@ -180,8 +208,11 @@ TEST(ProgressSaves, TheFileIsCompleteAfterTheOverlayEnds) {
 // closes the root window, and the shutdown writes everything: the pet save
 // and the panel position still waiting for its quiet second.
 TEST(ProgressSaves, TheSystemsRequestToEndWritesWhatCameBeforeIt) {
-    const auto positions_file = std::filesystem::path(std::getenv("APPDATA")) / "fim-pedido" / "overlay.json";
+    const char* app_data = std::getenv("APPDATA");
+    ASSERT_NE(app_data, nullptr) << "APPDATA is not set";
+    const auto positions_file = std::filesystem::path(app_data) / "fim-pedido" / "overlay.json";
     FakeOverlay o(OverlayOptions{"Marcador", true, std::nullopt}, std::nullopt, PanelPositions(positions_file));
+    ASSERT_TRUE(has_pet_store(o));
     feed(o, 1, self_profile(self_id, "Pedido", 5));
     feed(o, 1, collection(2));
     o.frame();
@@ -199,14 +230,16 @@ TEST(ProgressSaves, TheSystemsRequestToEndWritesWhatCameBeforeIt) {
     o.app->shutdown();
     EXPECT_TRUE(o.end.wait_shut_down(0ms));
 
-    auto text = support::read_file(*store_of(o).file_path());
-    ASSERT_TRUE(text.ok());
+    const auto file = store_of(o).file_path();
+    ASSERT_TRUE(file) << "no file for the character";
+    auto text = support::read_file(*file);
+    ASSERT_TRUE(text.ok()) << *file << ": " << text.error().display();
     auto saved = model::parse_saved_progress(*text);
     ASSERT_TRUE(saved.ok()) << *text;
     ASSERT_EQ(saved->mascotes.size(), 1u);
     EXPECT_EQ(saved->mascotes.front().souls, 7u);
     auto positions = support::read_file(positions_file);
-    ASSERT_TRUE(positions.ok());
+    ASSERT_TRUE(positions.ok()) << positions_file << ": " << positions.error().display();
     EXPECT_NE(positions->find("\"mascotes\": [\n      300.0,\n      200.0"), std::string::npos) << *positions;
 }
 
@@ -214,6 +247,7 @@ TEST(ProgressSaves, TheSystemsRequestToEndWritesWhatCameBeforeIt) {
 // been written: reading it earlier would bring back an older state.
 TEST(ProgressSaves, ReadingAFileWaitsForItsPendingSave) {
     FakeOverlay o;
+    ASSERT_TRUE(has_pet_store(o));
     GatedFiles files(model::write_progress_file);
     store_of(o).set_writer(std::make_shared<BackgroundProgressWriter>(files.writer()));
 
@@ -232,6 +266,7 @@ TEST(ProgressSaves, ReadingAFileWaitsForItsPendingSave) {
     back.get();
     ASSERT_TRUE(store_of(o).progress());
     EXPECT_TRUE(store_of(o).progress()->from_file);
+    ASSERT_FALSE(store_of(o).progress()->collection.empty());
     EXPECT_EQ(store_of(o).progress()->collection.front().souls, 5u);
 }
 

@@ -51,7 +51,7 @@ TEST(DpsView, HeaderRowsTargetAndNotice) {
     EXPECT_EQ(v.rows[1].name, "P8");
     EXPECT_FALSE(v.rows[1].is_self);
     const auto meter_rows = o.app->meter.rows();
-    EXPECT_EQ(meter_rows.size(), 10u);
+    ASSERT_EQ(meter_rows.size(), 10u);
     for (std::size_t i = 0; i < kDpsRows; ++i) {
         EXPECT_EQ(v.rows[i].name, meter_rows[i].name);
         EXPECT_EQ(v.rows[i].damage, meter_rows[i].damage);
@@ -159,6 +159,7 @@ TEST(CharactersView, CountsFiltersRowsAndWaiting) {
     o.clock.advance(16s);
     o.frame();
     v = characters_view(*o.app);
+    ASSERT_GE(v.rows.size(), 2u);
     EXPECT_TRUE(v.rows[1].stale);
 }
 
@@ -208,6 +209,7 @@ TEST(PetsView, States) {
     v = pets_view(*o.app);
     EXPECT_TRUE(v.stale);
     EXPECT_EQ(v.stale_hint, "distâncias aproximadas: use uma skill ou buff");
+    ASSERT_FALSE(v.near.empty());
     EXPECT_EQ(v.near[0].monster, "Lobo Cinzento ×3 · Nv. 11");
 
     o.app->pets = std::string("catálogo de mascotes embutido inválido: x");

@@ -175,12 +175,15 @@ TEST(MinimapDrawing, MarksNorthArrowAndLines) {
     EXPECT_EQ(tri[0]->b, (Vec2{880 - 32, 20}));
     EXPECT_EQ(tri[0]->c, (Vec2{880 - 16, 20}));
     const DrawOp* north = c.find_text("N");
+    ASSERT_NE(north, nullptr);
     EXPECT_FLOAT_EQ((north->rect.min_x + north->rect.max_x) / 2, 880 - 24);
     EXPECT_FLOAT_EQ(north->rect.min_y, 22);
     // The toolbar row is the one interactive rectangle; no tiles: the gold line.
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_GE(rects[0].min_y, 880);
-    EXPECT_EQ(c.find_text("sem os ladrilhos")->colour, colour(0xc8aa5aff));
+    const DrawOp* no_tiles = c.find_text("sem os ladrilhos");
+    ASSERT_NE(no_tiles, nullptr);
+    EXPECT_EQ(no_tiles->colour, colour(0xc8aa5aff));
     EXPECT_EQ(c.find_text("escala deste mapa"), nullptr);
     EXPECT_EQ(c.find_text("sem a sua posição"), nullptr);
 
@@ -190,8 +193,9 @@ TEST(MinimapDrawing, MarksNorthArrowAndLines) {
     RecordingCanvas c2;
     Flow flow2(c2, panel_style(c2.style(), 1), 440);
     draw_minimap(flow2, m, model::spawn_catalog(), nullptr, zoom, 1, rects, model::lang_pt_br);
-    EXPECT_EQ(c2.find_text("sem a sua posição: ela chega ao usar uma habilidade ou trocar de mapa")->colour,
-              colour(0xa0a0a0ff));
+    const DrawOp* no_position = c2.find_text("sem a sua posição: ela chega ao usar uma habilidade ou trocar de mapa");
+    ASSERT_NE(no_position, nullptr);
+    EXPECT_EQ(no_position->colour, colour(0xa0a0a0ff));
     EXPECT_EQ(c2.find_text("nenhum spawn"), nullptr);
 }
 
@@ -221,6 +225,7 @@ TEST(MinimapToolbar, ZoomButtonsAndLegend) {
         unsigned z = k.zoom;
         minimap_toolbar(f, model::lang_pt_br, z, colour(0xa0a0a0ff));
         const DrawOp* b = probe.find_text(k.click);
+        ASSERT_NE(b, nullptr) << k.click;
         RecordingCanvas c;
         c.click = Vec2{(b->rect.min_x + b->rect.max_x) / 2, (b->rect.min_y + b->rect.max_y) / 2};
         Flow flow(c, panel_style(c.style(), 1), 440);
@@ -244,7 +249,9 @@ TEST(MinimapToolbar, ZoomButtonsAndLegend) {
         // (Cut to fit beside the buttons: see OneRowThatFitsTheWidth.)
         ASSERT_NE(c.find_text("pending spawn · in view"), nullptr);
         EXPECT_EQ(c.find_text("pending spawn · in view")->colour, colour(0xa0a0a0ff));
-        EXPECT_EQ(c.find_text("critical/power")->colour, kStrongSpawn);
+        const DrawOp* strong = c.find_text("critical/power");
+        ASSERT_NE(strong, nullptr);
+        EXPECT_EQ(strong->colour, kStrongSpawn);
         EXPECT_LE(row.max_x, 440 * s);  // within the panel's width
     }
 }
@@ -270,7 +277,9 @@ TEST(MinimapToolbar, OneRowThatFitsTheWidth) {
             Flow wide(probe, panel_style(probe.style(), s), 1e6f);
             unsigned z = 2;
             const float natural = minimap_toolbar(wide, lang, z, colour(0xa0a0a0ff)).max_x;
-            const std::string legend = probe.of(DrawOp::Kind::Text)[0]->text;
+            const auto probe_texts = probe.of(DrawOp::Kind::Text);
+            ASSERT_FALSE(probe_texts.empty()) << "no legend in a row of any width";
+            const std::string legend = probe_texts[0]->text;
             for (const auto& k : cases) {
                 SCOPED_TRACE(testing::Message() << k.what << ", language " << int(lang) << ", scale " << s);
                 const float width = natural - k.less * s;
@@ -284,8 +293,11 @@ TEST(MinimapToolbar, OneRowThatFitsTheWidth) {
                 ASSERT_EQ(items.size(), 4u);
                 for (const auto* o : items) EXPECT_FLOAT_EQ(o->rect.min_y, row.min_y) << o->text;
                 const auto buttons = c.of(DrawOp::Kind::Button);
+                const auto texts = c.of(DrawOp::Kind::Text);
+                ASSERT_GE(buttons.size(), 2u);
+                ASSERT_FALSE(texts.empty());
                 const float gap = buttons[1]->rect.min_x - buttons[0]->rect.max_x;
-                const DrawOp* shown = c.of(DrawOp::Kind::Text)[0];
+                const DrawOp* shown = texts[0];
                 switch (k.fit) {
                     case Fit::natural:
                         EXPECT_FLOAT_EQ(gap, 8 * s);

@@ -55,10 +55,13 @@ TEST(DpsPanel, HeaderRowsAndColours) {
     o.frame();
     o.app->status = std::string("aguardando o coletor");
     auto c = paint(*o.app, Panel::dps);
-    ASSERT_NE(c.find_text("DPS"), nullptr);
-    EXPECT_EQ(c.find_text("DPS")->colour, kPanelWhite);
-    EXPECT_EQ(c.find_text("aguardando o coletor")->colour, kPanelGrey);
-    EXPECT_EQ(c.find_text("arraste os painéis · Ctrl+Shift+O trava")->colour, kPanelGold);
+    const std::pair<const char*, Colour> header[] = {
+        {"DPS", kPanelWhite}, {"aguardando o coletor", kPanelGrey}, {"arraste os painéis · Ctrl+Shift+O trava", kPanelGold}};
+    for (const auto& [text, colour] : header) {
+        const DrawOp* op = c.find_text(text);
+        ASSERT_NE(op, nullptr) << text;
+        EXPECT_EQ(op->colour, colour) << text;
+    }
     EXPECT_TRUE(bars(c).empty());
     ASSERT_TRUE(c.extent_size);
     EXPECT_FLOAT_EQ(c.extent_size->x, 400);
@@ -72,13 +75,16 @@ TEST(DpsPanel, HeaderRowsAndColours) {
     ASSERT_EQ(b.size(), 8u);
     EXPECT_EQ(std::count_if(b.begin(), b.end(), [](const DrawOp* op) { return op->colour == kOwnBar; }), 1);
     const auto rows = o.app->meter.rows();
+    ASSERT_GE(rows.size(), b.size());
     for (std::size_t i = 0; i < b.size(); ++i) {
         EXPECT_FLOAT_EQ(b[i]->rect.min_x, 0);
         EXPECT_NEAR(b[i]->rect.max_x, static_cast<float>(rows[i].share) * 400, 1e-3);
         EXPECT_FLOAT_EQ(b[i]->rect.max_y - b[i]->rect.min_y, 18);
         EXPECT_FLOAT_EQ(b[i]->rounding, 3);
     }
-    EXPECT_EQ(c.find_text("Lobo Cinzento")->colour, kTargetColour);
+    const DrawOp* target = c.find_text("Lobo Cinzento");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->colour, kTargetColour);
     // The amounts end 4 points from the right edge, in white at 12 points.
     const std::string amounts = format_meter_amount(rows[0].dps) + "/s · " +
                                 format_meter_amount(static_cast<double>(rows[0].damage));
@@ -104,9 +110,14 @@ TEST(DpsPanel, AmountsInEachLanguageAndScale) {
         EXPECT_NE(paint(*o.app, Panel::dps).find_text(text), nullptr) << text;
     }
     const auto c = paint(*o.app, Panel::dps, 1.5f);
+    ASSERT_TRUE(c.extent_size);
     EXPECT_FLOAT_EQ(c.extent_size->x, 600);
-    EXPECT_FLOAT_EQ(bars(c)[0]->rect.max_y - bars(c)[0]->rect.min_y, 27);
-    EXPECT_FLOAT_EQ(c.find_text("12.3k/s")->size, 18);
+    const auto b = bars(c);
+    ASSERT_FALSE(b.empty());
+    EXPECT_FLOAT_EQ(b[0]->rect.max_y - b[0]->rect.min_y, 27);
+    const DrawOp* amounts = c.find_text("12.3k/s");
+    ASSERT_NE(amounts, nullptr);
+    EXPECT_FLOAT_EQ(amounts->size, 18);
 }
 
 TEST(DpsPanel, NoticeAfterTheHeaderWithoutRows) {
@@ -117,7 +128,9 @@ TEST(DpsPanel, NoticeAfterTheHeaderWithoutRows) {
     const DrawOp* n = c.find_text(*o.app->positions.notice());
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->colour, kPanelGold);
-    EXPECT_GT(n->rect.min_y, c.find_text("DPS")->rect.min_y);
+    const DrawOp* title = c.find_text("DPS");
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(n->rect.min_y, title->rect.min_y);
     EXPECT_TRUE(bars(c).empty());
 }
 
@@ -131,12 +144,14 @@ TEST(CharactersPanel, SideColoursFiltersAndCells) {
     o.frame();
     o.app->language = model::lang_en;
     auto c = paint(*o.app, Panel::personagens);
-    EXPECT_EQ(c.find_text("Characters")->colour, kPanelWhite);
-    EXPECT_EQ(c.find_text("Eu")->colour, kSideColours[0]);
-    EXPECT_EQ(c.find_text("Aliada")->colour, kSideColours[1]);
-    EXPECT_EQ(c.find_text("Inimigo")->colour, kSideColours[2]);
-    EXPECT_EQ(c.find_text("Sem lado")->colour, kSideColours[3]);
-    EXPECT_EQ(c.find_text("Name")->colour, kPanelGrey);
+    const std::pair<const char*, Colour> coloured[] = {{"Characters", kPanelWhite}, {"Eu", kSideColours[0]},
+                                                       {"Aliada", kSideColours[1]},  {"Inimigo", kSideColours[2]},
+                                                       {"Sem lado", kSideColours[3]}, {"Name", kPanelGrey}};
+    for (const auto& [text, colour] : coloured) {
+        const DrawOp* op = c.find_text(text);
+        ASSERT_NE(op, nullptr) << text;
+        EXPECT_EQ(op->colour, colour) << text;
+    }
     EXPECT_NE(c.find_text("3.5 m"), nullptr);   // 3.46 m in English
     EXPECT_NE(c.find_text("12.3K"), nullptr);   // combat power
     EXPECT_NE(c.find_text("—"), nullptr);       // no combat power
@@ -167,15 +182,21 @@ TEST(CharactersPanel, SideColoursFiltersAndCells) {
     o.frame();
     o.app->filter = model::CharacterFilter::all;
     c = paint(*o.app, Panel::personagens);
-    EXPECT_EQ(c.find_text("~3.5 m")->colour, kPanelGrey);
-    EXPECT_EQ(c.find_text("Aliada")->colour, kSideColours[1]);
+    const DrawOp* distance = c.find_text("~3.5 m");
+    ASSERT_NE(distance, nullptr);
+    EXPECT_EQ(distance->colour, kPanelGrey);
+    const DrawOp* ally = c.find_text("Aliada");
+    ASSERT_NE(ally, nullptr);
+    EXPECT_EQ(ally->colour, kSideColours[1]);
 }
 
 TEST(CharactersPanel, NothingKnownShowsTheWaitingText) {
     FakeOverlay o;
     o.frame();
     const auto c = paint(*o.app, Panel::personagens);
-    EXPECT_EQ(c.find_text("aguardando perfil")->colour, kPanelGrey);
+    const DrawOp* waiting = c.find_text("aguardando perfil");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->colour, kPanelGrey);
     EXPECT_NE(c.find_text("Todos 0"), nullptr);
     EXPECT_EQ(c.find_text("Nome"), nullptr);
 }
@@ -193,6 +214,7 @@ TEST(PetsPanel, StatesSwitchGridAndFooter) {
     EXPECT_NE(c.find_text("aguardando a coleção"), nullptr);
     EXPECT_EQ(c.of(DrawOp::Kind::Link).size(), 0u);  // no footer
     EXPECT_EQ(c.of(DrawOp::Kind::Selectable).size(), 2u);
+    ASSERT_TRUE(c.extent_size);
     EXPECT_FLOAT_EQ(c.extent_size->x, 440);
 
     FakeOverlay p;
@@ -213,12 +235,13 @@ TEST(PetsPanel, StatesSwitchGridAndFooter) {
     EXPECT_EQ(discs[0]->colour, kMobColours[0]);
     EXPECT_LT(discs[0]->rect.max_x, cell->rect.min_x);
     EXPECT_NE(c.find_text("—"), nullptr);  // pet level 0
-    EXPECT_EQ(c.find_text("Varodex")->kind, DrawOp::Kind::Link);
+    const DrawOp* link = c.find_text("Varodex");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->kind, DrawOp::Kind::Link);
     EXPECT_TRUE(opened.empty());
     // The view switch stays clickable; the footer link does not.
     ASSERT_EQ(p.app->window(Panel::mascotes).interactive.size(), 1u);
 
-    const DrawOp* link = c.find_text("Varodex");
     p.app->window(Panel::mascotes).interactive.clear();
     c = paint(*p.app, Panel::mascotes, 1.0f, Vec2{link->rect.min_x + 1, link->rect.min_y + 1}, &res);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://varodex.invalid/pt_BR/varo-2/pets"}));
@@ -232,6 +255,7 @@ TEST(PetsPanel, StatesSwitchGridAndFooter) {
                                          [](const DrawOp* op) { return op->colour == kMinimapCanvas; });
         ASSERT_NE(canvas, rects.end());
         EXPECT_FLOAT_EQ((*canvas)->rect.max_x - (*canvas)->rect.min_x, 440 * escala);
+        ASSERT_TRUE(c.extent_size);
         EXPECT_FLOAT_EQ(c.extent_size->x, 440 * escala);
     }
 }

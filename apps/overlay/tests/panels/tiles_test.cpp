@@ -220,7 +220,9 @@ TEST(TileCache, TilesOutsideTheRangesAreNeverRead) {
     draw_minimap(flow, m, model::spawn_catalog(), &cache, zoom, 1, rects, model::lang_pt_br);
     const auto* world = model::world_by_key(model::spawn_catalog(), "world_l_starter");
     ASSERT_NE(world, nullptr);
-    const auto& r3 = world->ladrilhos.at(3);
+    const auto level3 = world->ladrilhos.find(3);
+    ASSERT_NE(level3, world->ladrilhos.end()) << "no tiles of level 3 on Pelora";
+    const auto& r3 = level3->second;
     const std::size_t expected = (r3[2] - r3[0] + 1) * (r3[3] - r3[1] + 1);
     EXPECT_EQ(store.uploads.size(), expected);
     for (const auto& name : store.uploads) {

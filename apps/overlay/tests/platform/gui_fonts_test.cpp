@@ -45,6 +45,7 @@ TEST(GuiFonts, OneFontPerScaleInUseRasterisedAtItsOwnSize) {
         for (int p : want) {
             SCOPED_TRACE(p);
             const ImFont* f = font_for_scale(static_cast<float>(p) / 100.0f);
+            ASSERT_NE(f, nullptr);
             // Glyphs made at the pixel size they are drawn at; sizes in points.
             EXPECT_FLOAT_EQ(f->FontSize, 13.0f * static_cast<float>(p) / 100.0f * k.ppp);
             EXPECT_FLOAT_EQ(f->FontSize * f->Scale, 13.0f * static_cast<float>(p) / 100.0f);
@@ -94,6 +95,7 @@ TEST(GuiFonts, AScaleWithoutItsFontDrawsWithTheNearest) {
     } cases[] = {{1.6f, 19.5f}, {1.2f, 13.0f}, {1.3f, 19.5f}, {0.5f, 13.0f}, {3.0f, 19.5f}};
     for (const auto& k : cases) {
         const ImFont* f = font_for_scale(k.escala);
+        ASSERT_NE(f, nullptr) << k.escala;
         EXPECT_FLOAT_EQ(f->FontSize * f->Scale, k.points) << k.escala;
     }
 }

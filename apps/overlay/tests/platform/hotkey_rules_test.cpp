@@ -137,7 +137,7 @@ TEST(RegisterHotkeys, ReportsGoToStandardErrorAndTheHotkeyChannel) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "overlay: atalho Ctrl+Shift+O indisponível (em_uso)\n");
     auto msg = rx.try_recv();
     ASSERT_TRUE(msg);
-    EXPECT_EQ(std::get<Evento>(msg->value), (Evento{Evento::AtalhoIndisponivel{"Ctrl+Shift+O", "em_uso"}}));
+    EXPECT_EQ(msg->value, (HotkeyMsg{Evento{Evento::AtalhoIndisponivel{"Ctrl+Shift+O", "em_uso"}}}.value));
     EXPECT_FALSE(rx.try_recv());
 }
 

@@ -55,7 +55,7 @@ TEST(HotkeyThreadWin32, RegistersReportsAndForwardsPresses) {
     ASSERT_TRUE(PostThreadMessageW(id, WM_HOTKEY, 3, 0));
     auto m = next(rx);
     ASSERT_TRUE(m);
-    EXPECT_EQ(std::get<HotkeyAction>(m->value), HotkeyAction::Zerar);
+    EXPECT_EQ(m->value, HotkeyMsg{HotkeyAction::Zerar}.value);
     // ... and a frame is asked for.
     ASSERT_TRUE(wake_rx.recv_for(std::chrono::seconds(30)));
     EXPECT_TRUE(repaint->deadline().has_value());
@@ -65,7 +65,7 @@ TEST(HotkeyThreadWin32, RegistersReportsAndForwardsPresses) {
     waker->post_reregister();
     m = next(rx);
     ASSERT_TRUE(m);
-    EXPECT_EQ(std::get<Evento>(m->value), (Evento{Evento::AtalhoIndisponivel{"Ctrl+Alt+F9", "em_uso"}}));
+    EXPECT_EQ(m->value, (HotkeyMsg{Evento{Evento::AtalhoIndisponivel{"Ctrl+Alt+F9", "em_uso"}}}.value));
     // The defaults were dropped: this thread can now take one of them.
     ASSERT_TRUE(RegisterHotKey(nullptr, 51, kModControl | kModShift, 'O'));
     // ... and the thread holds its new shortcut.
@@ -74,7 +74,7 @@ TEST(HotkeyThreadWin32, RegistersReportsAndForwardsPresses) {
     ASSERT_TRUE(PostThreadMessageW(id, WM_HOTKEY, 7, 0));
     m = next(rx);
     ASSERT_TRUE(m);
-    EXPECT_EQ(std::get<HotkeyAction>(m->value), HotkeyAction::Dps);
+    EXPECT_EQ(m->value, HotkeyMsg{HotkeyAction::Dps}.value);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("overlay: atalho Ctrl+Alt+F9 indisponível (em_uso)\n"),
               std::string::npos);
     // The thread ends rather than outlive the test.

@@ -115,7 +115,7 @@ TEST_F(StepFixture, AnUnlockedPanelIsDraggedByTheCursorsWay) {
     frame();
     frame(Vec2{200, 30}, true);  // press on the panel: the drag starts
     EXPECT_TRUE(overlay.app->window(Panel::dps).dragging);
-    EXPECT_EQ(native.moves, (std::vector<IVec2>{{40, 440}}));
+    ASSERT_EQ(native.moves, (std::vector<IVec2>{{40, 440}}));
     native.cursor = IVec2{530, 510};
     native.origin = IVec2{70, 450};  // where the window went
     frame(Vec2{200, 30});
