@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "captured_stderr.hpp"
 #include "platform/gui_runner.hpp"
 #include "platform/hotkey_rules.hpp"
 #include "platform/hotkeys_win32.hpp"
@@ -43,7 +44,7 @@ TEST(HotkeyThreadWin32, RegistersReportsAndForwardsPresses) {
     auto pending = std::make_shared<PendingHotkeys>();
     auto [wake_tx, wake_rx] = support::bounded_channel<int>(64);
     auto repaint = std::make_shared<RepaintScheduler>(std::make_shared<SignallingWaker>(std::move(wake_tx)));
-    testing::internal::CaptureStderr();
+    kx_testing::CapturedStderr err;
     auto waker = platform_hotkey_starter()(HotkeyThreadArgs{std::move(tx), pending, repaint});
     ASSERT_TRUE(waker);
     const DWORD id = win32::hotkey_thread_id(*waker);
@@ -75,7 +76,7 @@ TEST(HotkeyThreadWin32, RegistersReportsAndForwardsPresses) {
     m = next(rx);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->value, HotkeyMsg{HotkeyAction::Dps}.value);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("overlay: atalho Ctrl+Alt+F9 indisponível (em_uso)\n"),
+    EXPECT_NE(err.take().find("overlay: atalho Ctrl+Alt+F9 indisponível (em_uso)\n"),
               std::string::npos);
     // The thread ends rather than outlive the test.
     PostThreadMessageW(id, WM_QUIT, 0, 0);
