@@ -6,16 +6,16 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 namespace http_client::testing {
 
 namespace {
 
-[[noreturn]] void die(const char* what) {
-    std::fprintf(stderr, "test pki: %s failed\n", what);
-    std::abort();
-}
+// GoogleTest takes the exception as the failure of the test that asked,
+// with the step named, and runs the others.
+[[noreturn]] void die(const char* what) { throw std::runtime_error(std::string("test pki: ") + what + " failed"); }
 
 void check(bool ok, const char* what) {
     if (!ok) die(what);

@@ -14,7 +14,8 @@ struct TestPki {
 };
 
 // Writes a fresh CA and server certificate into `folder` (which must exist),
-// with file names starting with `name`. Aborts the test program on failure.
+// with file names starting with `name`. Throws std::runtime_error naming the
+// step that failed.
 TestPki make_test_pki(const std::filesystem::path& folder, const std::string& name = "pki");
 
 }  // namespace http_client::testing

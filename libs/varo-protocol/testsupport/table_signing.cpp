@@ -2,12 +2,14 @@
 
 #include <sodium.h>
 
+#include <stdexcept>
+
 #include "support/hex.hpp"
 
 namespace protocol::testing {
 
 TestSigner::TestSigner() {
-    if (sodium_init() < 0) std::abort();
+    if (sodium_init() < 0) throw std::runtime_error("test signer: sodium_init failed");
     crypto_sign_keypair(public_key_.bytes.data(), secret_);
 }
 
