@@ -131,25 +131,30 @@ TEST(GameConnectionsWin32, FindsTheGameClientsConnection) {
     if (select(0, &ready, nullptr, nullptr, &wait) == 1) conn = accept(server, nullptr, nullptr);
     EXPECT_NE(conn, INVALID_SOCKET) << "the game client did not connect";
 
-    std::vector<capture::GameConnection> found;
     if (conn != INVALID_SOCKET) {
-        sockaddr_in peer{};
-        int peer_len = sizeof peer;
-        getpeername(conn, reinterpret_cast<sockaddr*>(&peer), &peer_len);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto r = capture::find_game_connections();
-            ASSERT_TRUE(r.ok()) << r.error().display();
-            found = *r;
-            if (!found.empty()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].pid, pi.dwProcessId);
-        EXPECT_EQ(capture::socket_addr_text(found[0].remote), std::string(ip_text) + ":" + std::to_string(port));
-        EXPECT_EQ(capture::socket_addr_text(found[0].local),
-                  std::string(ip_text) + ":" + std::to_string(ntohs(peer.sin_port)));
-        EXPECT_EQ(capture::game_ports(found), std::vector<std::uint16_t>{port});
+        // The checks in a function of their own: one that fails ends only
+        // them, and the connection is still closed (which ends the client)
+        // and the client waited for below.
+        [&] {
+            sockaddr_in peer{};
+            int peer_len = sizeof peer;
+            getpeername(conn, reinterpret_cast<sockaddr*>(&peer), &peer_len);
+            std::vector<capture::GameConnection> found;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto r = capture::find_game_connections();
+                ASSERT_TRUE(r.ok()) << r.error().display();
+                found = *r;
+                if (!found.empty()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].pid, pi.dwProcessId);
+            EXPECT_EQ(capture::socket_addr_text(found[0].remote), std::string(ip_text) + ":" + std::to_string(port));
+            EXPECT_EQ(capture::socket_addr_text(found[0].local),
+                      std::string(ip_text) + ":" + std::to_string(ntohs(peer.sin_port)));
+            EXPECT_EQ(capture::game_ports(found), std::vector<std::uint16_t>{port});
+        }();
         closesocket(conn);
     }
     if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);

@@ -76,7 +76,11 @@ TEST(LiveCapture, CapturesTheGamePortOnANamedInterface) {
     auto cap = open_live_capture({port}, 100ms);
     unsetenv("KORVANIX_PCAP_IFACES");
     ASSERT_TRUE(cap.ok()) << cap.error().display();
-    EXPECT_EQ((*cap)->next_packet()->kind, NextKind::Timeout);
+    {
+        auto n = (*cap)->next_packet();
+        ASSERT_TRUE(n.ok()) << n.error().display();
+        EXPECT_EQ(n->kind, NextKind::Timeout);
+    }
 
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);

@@ -59,6 +59,12 @@ struct FakeSystem : PktmonSystem {
     void warn(const std::string& line) override { log.push_back("warn " + line); }
 };
 
+// The failure's text, or "(ok)" for a success.
+template <class R>
+std::string failure_text(const R& r) {
+    return r.ok() ? "(ok)" : r.error().display();
+}
+
 const std::string kStart = "launch start --capture --comp nics --pkt-size 0 -m real-time --file-size 16 --file-name x.etl";
 
 }  // namespace
@@ -67,15 +73,21 @@ TEST(PktmonControl, CommandTexts) {
     EXPECT_EQ(joined(pktmon_filter_add_args(7777)), "filter add korvanix-7777 -t TCP -p 7777");
     EXPECT_EQ(joined(pktmon_filter_add_args(80)), "filter add korvanix-80 -t TCP -p 80");
     EXPECT_EQ(pktmon_start_args("C:\\a\\PktMon.etl").size(), 12u);
-    EXPECT_TRUE(session_query_result(0).value());
-    EXPECT_TRUE(session_query_result(234).value());
-    EXPECT_FALSE(session_query_result(4201).value());
-    EXPECT_EQ(session_query_result(5).error().display(),
+    const struct {
+        std::uint32_t code;
+        bool active;
+    } queries[] = {{0, true}, {234, true}, {4201, false}};
+    for (const auto& q : queries) {
+        auto r = session_query_result(q.code);
+        ASSERT_TRUE(r.ok()) << q.code << ": " << r.error().display();
+        EXPECT_EQ(*r, q.active) << q.code;
+    }
+    EXPECT_EQ(failure_text(session_query_result(5)),
               "ControlTraceW(QUERY) falhou com código 5: execute como administrador");
-    EXPECT_EQ(session_query_result(87).error().display(), "ControlTraceW(QUERY) falhou com código 87");
+    EXPECT_EQ(failure_text(session_query_result(87)), "ControlTraceW(QUERY) falhou com código 87");
     EXPECT_TRUE(pktmon_exit_result(0).ok());
-    EXPECT_EQ(pktmon_exit_result(5).error().display(), "pktmon falhou com código 5: execute como administrador");
-    EXPECT_EQ(pktmon_exit_result(-2).error().display(), "pktmon falhou com código -2");
+    EXPECT_EQ(failure_text(pktmon_exit_result(5)), "pktmon falhou com código 5: execute como administrador");
+    EXPECT_EQ(failure_text(pktmon_exit_result(-2)), "pktmon falhou com código -2");
 }
 
 TEST(PktmonControl, StartsWithOneFilterPerPort) {
@@ -85,6 +97,7 @@ TEST(PktmonControl, StartsWithOneFilterPerPort) {
     EXPECT_EQ(sys.log, (std::vector<std::string>{"query", "filter remove", "filter add korvanix-7777 -t TCP -p 7777",
                                                  "filter add korvanix-80 -t TCP -p 80", kStart, "query", "query"}));
     pktmon_stop_with(sys);
+    ASSERT_GE(sys.log.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(sys.log.end() - 4, sys.log.end()),
               (std::vector<std::string>{"stop", "end", "filter remove", "close job"}));
 
@@ -107,40 +120,44 @@ TEST(PktmonControl, ActiveSessions) {
     own.queries = {true, false, true};
     own.outputs["filter list"] = {3, "\xff 1. korvanix-7777 TCP 7777\n", ""};
     ASSERT_TRUE(pktmon_start_with(own, {7777}, "x.etl").ok());
+    ASSERT_GE(own.log.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(own.log.begin(), own.log.begin() + 5),
               (std::vector<std::string>{"query", "filter list", "stop", "query", "filter remove"}));
 
     FakeSystem stuck;
     stuck.queries = {true, true};
     stuck.outputs["filter list"] = {0, "korvanix-1", ""};
-    EXPECT_TRUE(std::holds_alternative<CaptureError::PktmonBusy>(pktmon_start_with(stuck, {1}, "x.etl").error().v));
+    auto busy = pktmon_start_with(stuck, {1}, "x.etl");
+    ASSERT_FALSE(busy.ok());
+    EXPECT_TRUE(std::holds_alternative<CaptureError::PktmonBusy>(busy.error().v));
 
     FakeSystem stop_fails;
     stop_fails.queries = {true};
     stop_fails.outputs["filter list"] = {0, "korvanix-1", ""};
     stop_fails.outputs["stop"] = {1, "", ""};
-    EXPECT_TRUE(
-        std::holds_alternative<CaptureError::PktmonBusy>(pktmon_start_with(stop_fails, {1}, "x.etl").error().v));
+    busy = pktmon_start_with(stop_fails, {1}, "x.etl");
+    ASSERT_FALSE(busy.ok());
+    EXPECT_TRUE(std::holds_alternative<CaptureError::PktmonBusy>(busy.error().v));
 }
 
 TEST(PktmonControl, StartFailuresCleanUp) {
     FakeSystem exited;
     exited.exit_code = 0;  // the start command ended before the session came up
-    auto r = pktmon_start_with(exited, {7777}, "x.etl");
-    EXPECT_EQ(r.error().display(), "o pktmon não iniciou a captura (código 0)");
+    EXPECT_EQ(failure_text(pktmon_start_with(exited, {7777}, "x.etl")), "o pktmon não iniciou a captura (código 0)");
+    ASSERT_GE(exited.log.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(exited.log.end() - 4, exited.log.end()),
               (std::vector<std::string>{"stop", "end", "filter remove", "close job"}));
 
     FakeSystem never;
-    auto t = pktmon_start_with(never, {7777}, "x.etl");
-    EXPECT_EQ(t.error().display(), "o pktmon não iniciou a captura (código -1)");
+    EXPECT_EQ(failure_text(pktmon_start_with(never, {7777}, "x.etl")), "o pktmon não iniciou a captura (código -1)");
     EXPECT_GE(never.clock - std::chrono::steady_clock::time_point{}, 5s);
     EXPECT_FALSE(never.launched);
 
     FakeSystem denied;
     denied.outputs["filter add korvanix-7777 -t TCP -p 7777"] = {5, "", ""};
-    EXPECT_EQ(pktmon_start_with(denied, {7777, 9000}, "x.etl").error().display(),
+    EXPECT_EQ(failure_text(pktmon_start_with(denied, {7777, 9000}, "x.etl")),
               "pktmon falhou com código 5: execute como administrador");
+    ASSERT_FALSE(denied.log.empty());
     EXPECT_EQ(denied.log.back(), "filter add korvanix-7777 -t TCP -p 7777");
 
     FakeSystem failing_stop;

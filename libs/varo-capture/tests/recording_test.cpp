@@ -106,6 +106,7 @@ TEST(RecordingError, DisplayTexts) {
         {{RecordingError::Decode{messages::DecodeFailure::BadUtf8}}, "entrada ilegível: Tried to parse invalid utf-8"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.e.display(), c.text);
+    ASSERT_NE(cases[0].e.io_source(), nullptr);
     EXPECT_EQ(cases[0].e.io_source()->code, 17);
     EXPECT_EQ(cases[4].e.decode_source(), messages::DecodeFailure::BadUtf8);
     EXPECT_EQ(cases[1].e.io_source(), nullptr);
@@ -124,7 +125,7 @@ TEST_F(RecordingTest, RoundTripOfPacketsAndMarkers) {
         auto rec = Recorder::create(path, kHeader);
         ASSERT_TRUE(rec.ok()) << rec.error().display();
         EXPECT_EQ(rec->path(), path.string());
-        write_entries(*rec, entries);
+        ASSERT_NO_FATAL_FAILURE(write_entries(*rec, entries));
         ASSERT_TRUE(rec->flush().ok());
         ASSERT_TRUE(std::move(rec).value().finish().ok());
     }
@@ -156,8 +157,11 @@ TEST_F(RecordingTest, RoundTripOfPacketsAndMarkers) {
         ++packets;
     }
     EXPECT_GT(packets, 20u);
-    EXPECT_FALSE(again->next_packet().value().has_value());
-    EXPECT_FALSE(again->next_packet().value().has_value());
+    for (int i = 0; i < 2; ++i) {
+        auto end = again->next_packet();
+        ASSERT_TRUE(end.ok()) << end.error().display();
+        EXPECT_FALSE(end.value().has_value());
+    }
 }
 
 TEST_F(RecordingTest, EmptyRecordingIsSignatureAndOneFrameOfTheHeader) {
@@ -177,13 +181,17 @@ TEST_F(RecordingTest, EmptyRecordingIsSignatureAndOneFrameOfTheHeader) {
     ASSERT_GT(frame_size, 4u);
     EXPECT_EQ(frame[4] & 0x04, 0);  // the frame header descriptor's content checksum flag
     Bytes content(64);
-    content.resize(ZSTD_decompress(content.data(), content.size(), frame, frame_size));
+    const std::size_t decompressed = ZSTD_decompress(content.data(), content.size(), frame, frame_size);
+    ASSERT_FALSE(ZSTD_isError(decompressed)) << ZSTD_getErrorName(decompressed);
+    content.resize(decompressed);
     const Bytes want = {17, 0, 0, 0, 0, 0, 6, 'r', 'e', 'p', 'l', 'a', 'y', 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(content, want);
     auto replay = Replay::open(path);
     ASSERT_TRUE(replay.ok());
     EXPECT_EQ(replay->header(), header);
-    EXPECT_FALSE(replay->next_packet().value().has_value());
+    auto end = replay->next_packet();
+    ASSERT_TRUE(end.ok()) << end.error().display();
+    EXPECT_FALSE(end.value().has_value());
 }
 
 TEST_F(RecordingTest, CreatesNewFilesOnly) {
@@ -218,7 +226,7 @@ TEST_F(RecordingTest, EveryCutReplaysWhatWasWrittenBeforeIt) {
         ASSERT_TRUE(rec.ok());
         header_end = fs::file_size(path);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            write_entries(*rec, {entries[i]});
+            ASSERT_NO_FATAL_FAILURE(write_entries(*rec, {entries[i]}));
             if (i % 3 != 1) {  // some flushes hold two entries
                 ASSERT_TRUE(rec->flush().ok());
                 while (flushed_at.size() <= i) flushed_at.push_back(fs::file_size(path));
@@ -271,11 +279,13 @@ TEST_F(RecordingTest, KilledWriterReplaysWhatWasFlushed) {
         auto fresh = Replay::open(path);
         ASSERT_TRUE(fresh.ok()) << fresh.error().display();
         EXPECT_EQ(fresh->header(), kHeader);
-        EXPECT_FALSE(fresh->next_entry().value().has_value());
+        auto none = fresh->next_entry();
+        ASSERT_TRUE(none.ok()) << none.error().display();
+        EXPECT_FALSE(none.value().has_value());
     }
-    write_entries(*rec, std::vector<RecordEntry>(entries.begin(), entries.begin() + 20));
+    ASSERT_NO_FATAL_FAILURE(write_entries(*rec, std::vector<RecordEntry>(entries.begin(), entries.begin() + 20)));
     ASSERT_TRUE(rec->flush().ok());
-    write_entries(*rec, std::vector<RecordEntry>(entries.begin() + 20, entries.end()));
+    ASSERT_NO_FATAL_FAILURE(write_entries(*rec, std::vector<RecordEntry>(entries.begin() + 20, entries.end())));
     // Read the file as it is now, with the recorder still open.
     auto replay = Replay::open(path);
     ASSERT_TRUE(replay.ok()) << replay.error().display();
@@ -284,6 +294,7 @@ TEST_F(RecordingTest, KilledWriterReplaysWhatWasFlushed) {
         auto e = replay->next_entry();
         ASSERT_TRUE(e.ok()) << e.error().display();
         if (!e.value()) break;
+        ASSERT_LT(n, entries.size());
         EXPECT_EQ(*e.value(), entries[n]);
     }
     EXPECT_GE(n, 20u);
@@ -301,7 +312,9 @@ TEST_F(RecordingTest, SignatureAndHeaderFailures) {
 
     Bytes other = handmade({header_body()});
     other[7] = 2;  // another format version
-    EXPECT_TRUE(std::holds_alternative<RecordingError::NotRecording>(replay_bytes(other, keep).error().v));
+    auto other_version = replay_bytes(other, keep);
+    ASSERT_FALSE(other_version.ok());
+    EXPECT_TRUE(std::holds_alternative<RecordingError::NotRecording>(other_version.error().v));
 
     Bytes bad_header = header_body();
     bad_header[0] = 7;  // option byte
@@ -331,8 +344,9 @@ TEST_F(RecordingTest, SignatureAndHeaderFailures) {
 TEST_F(RecordingTest, AFrameAskingForAHugeWindowIsRefused) {
     const Bytes made = handmade({header_body()});
     Bytes content(256);
-    content.resize(ZSTD_decompress(content.data(), content.size(), made.data() + 8, made.size() - 8));
-    ASSERT_FALSE(ZSTD_isError(content.size()));
+    const std::size_t decompressed = ZSTD_decompress(content.data(), content.size(), made.data() + 8, made.size() - 8);
+    ASSERT_FALSE(ZSTD_isError(decompressed)) << ZSTD_getErrorName(decompressed);
+    content.resize(decompressed);
     auto with_window = [&](int window_log) {
         ZSTD_CCtx* cctx = ZSTD_createCCtx();
         ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
@@ -384,6 +398,7 @@ TEST_F(RecordingTest, EntryDecodeFailures) {
         EXPECT_EQ(e.error().decode_source(), c.failure);
 
         auto p = replay_bytes(handmade({header_body(), packet, c.body, packet}), keep);
+        ASSERT_TRUE(p.ok()) << p.error().display();
         ASSERT_TRUE(p->next_packet().ok());
         auto failed = p->next_packet();
         ASSERT_FALSE(failed.ok());
@@ -440,7 +455,9 @@ TEST_F(RecordingTest, EntryLimitCoversEveryPacketTheWriterTakes) {
     auto last = replay->next_packet();
     ASSERT_TRUE(last.ok() && last.value().has_value());
     EXPECT_EQ(last.value()->data, Bytes{9});
-    EXPECT_FALSE(replay->next_packet().value().has_value());
+    auto end = replay->next_packet();
+    ASSERT_TRUE(end.ok()) << end.error().display();
+    EXPECT_FALSE(end.value().has_value());
 
     // At the reader: a body of exactly the limit is read, one byte more is refused.
     std::shared_ptr<Bytes> keep;

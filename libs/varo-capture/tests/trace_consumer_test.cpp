@@ -114,7 +114,11 @@ TEST(TraceReceiver, PacketsSourcesMalformedThenEnd) {
         ++joins;
         return 0u;
     });
-    EXPECT_EQ(r.next_packet()->kind, NextKind::Timeout);
+    {
+        auto n = r.next_packet();
+        ASSERT_TRUE(n.ok()) << n.error().display();
+        EXPECT_EQ(n->kind, NextKind::Timeout);
+    }
     ASSERT_TRUE(producer.send(packet_of(5, 1, 1)));
     ASSERT_TRUE(producer.send(MalformedRecord{}));
     ASSERT_TRUE(producer.send(packet_of(7, 1, 2)));
@@ -128,8 +132,11 @@ TEST(TraceReceiver, PacketsSourcesMalformedThenEnd) {
     }
     EXPECT_EQ(r.malformed(), 1u);
     EXPECT_EQ(r.sources(), (std::vector<CaptureSource>{{5, 1, 2}, {7, 1, 1}}));
-    EXPECT_EQ(r.next_packet()->kind, NextKind::Ended);
-    EXPECT_EQ(r.next_packet()->kind, NextKind::Ended);
+    for (int i = 0; i < 2; ++i) {
+        auto n = r.next_packet();
+        ASSERT_TRUE(n.ok()) << n.error().display();
+        EXPECT_EQ(n->kind, NextKind::Ended);
+    }
     r.close();
     EXPECT_EQ(joins, 1);  // close doesn't join a thread already joined
 }
@@ -146,7 +153,9 @@ TEST(TraceReceiver, ThreadStatusBecomesError) {
         auto n = r.next_packet();
         ASSERT_FALSE(n.ok());
         EXPECT_EQ(n.error().display(), "ProcessTrace falhou com código " + std::to_string(c.code));
-        EXPECT_EQ(r.next_packet()->kind, NextKind::Ended);
+        auto after = r.next_packet();
+        ASSERT_TRUE(after.ok()) << after.error().display();
+        EXPECT_EQ(after->kind, NextKind::Ended);
     }
 }
 
@@ -199,5 +208,7 @@ TEST(TraceReceiver, CloseWakesABlockedProducer) {
     EXPECT_FALSE(ended);
     r.close();  // returns: the producer was woken, refused, and joined
     EXPECT_TRUE(ended);
-    EXPECT_EQ(r.next_packet()->kind, NextKind::Ended);
+    auto n = r.next_packet();
+    ASSERT_TRUE(n.ok()) << n.error().display();
+    EXPECT_EQ(n->kind, NextKind::Ended);
 }

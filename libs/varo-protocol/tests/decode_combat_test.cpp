@@ -152,7 +152,9 @@ TEST(DecodeDot, FormsWithoutTickIgnoreTheRest) {
         std::vector<std::uint8_t> bytes{0x05, flags, 0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         auto r = decode("dot", bytes);
         ASSERT_TRUE(r.ok()) << int(flags);
-        EXPECT_FALSE(r.value().get_if<Decoded::Dot>()->tick.has_value());
+        const auto* dot = r.value().get_if<Decoded::Dot>();
+        ASSERT_NE(dot, nullptr) << int(flags) << ": not decoded as a DoT";
+        EXPECT_FALSE(dot->tick.has_value());
     }
     for (std::uint8_t flags : {3, 4, 5, 6, 7, 13, 47, 49, 57, 127}) {
         std::vector<std::uint8_t> bytes{0x05, flags, 0x0A};

@@ -71,7 +71,9 @@ TEST(PublishDecoded, SelfRuleForCharacters) {
     for (std::string_view id : {"self", "SELF", "Selfie", "Self ", "", "character", "PlayerSelf"}) {
         const auto other = publish(id, named);
         ASSERT_EQ(other.size(), 1u);
-        EXPECT_FALSE(other[0].event.get_if<GameEvent::Character>()->is_self) << id;
+        const auto* character = other[0].event.get_if<GameEvent::Character>();
+        ASSERT_NE(character, nullptr) << id << ": not a character event";
+        EXPECT_FALSE(character->is_self) << id;
     }
 }
 
@@ -86,7 +88,9 @@ TEST(PublishDecoded, TwoEventValuesPutTheCharacterFirst) {
     events = publish("Self", Decoded{p});  // the entry id plays no part here
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].event, (GameEvent{GameEvent::Character{11, std::nullopt, false}}));
-    EXPECT_FALSE(events[1].event.get_if<GameEvent::Player>()->name.has_value());
+    const auto* player = events[1].event.get_if<GameEvent::Player>();
+    ASSERT_NE(player, nullptr) << "the second event is not the player";
+    EXPECT_FALSE(player->name.has_value());
 
     events = publish("x", Decoded{Decoded::SelfCharacter{7, "Aelin", 2011, 9, 55, 3120, 182400}});
     ASSERT_EQ(events.size(), 2u);

@@ -78,8 +78,10 @@ TEST(DecodePetObtained, LevelOneOnly) {
 
 TEST(DecodePetSouls, Gains) {
     auto r = decode("pet_souls", hex("03 B4 04 00 00 0C 00 00 00 1F 05 00 00 4B 00 00 00 B4 04 00 00 01 00 00 00"));
-    ASSERT_TRUE(r.ok());
-    const auto& gains = r.value().get_if<Decoded::PetSouls>()->gains;
+    ASSERT_TRUE(r.ok()) << describe(r.error());
+    const auto* souls = r.value().get_if<Decoded::PetSouls>();
+    ASSERT_NE(souls, nullptr) << "not decoded as pet souls";
+    const auto& gains = souls->gains;
     EXPECT_EQ(gains, (std::vector<messages::SoulGain>{{1204, 12}, {1311, 75}, {1204, 1}}));
 
     struct Case {
@@ -117,7 +119,9 @@ constexpr const char* kCollection =
 TEST(DecodePetCollection, MergedAndSorted) {
     auto r = decode("pet_collection", hex(kCollection));
     ASSERT_TRUE(r.ok()) << describe(r.error());
-    const auto& c = *r.value().get_if<Decoded::PetCollection>();
+    const auto* collection = r.value().get_if<Decoded::PetCollection>();
+    ASSERT_NE(collection, nullptr) << "not decoded as a pet collection";
+    const auto& c = *collection;
     EXPECT_EQ(c.equipped, 1204u);
     EXPECT_EQ(c.pets, (std::vector<messages::PetEntry>{{1200, 3, 0}, {1300, 0, 8}, {1500, 1, 0}}));
 
@@ -129,8 +133,10 @@ TEST(DecodePetCollection, MergedAndSorted) {
     // Zero souls for an obtained pet leave it at 0, and a later entry may set them.
     r = decode("pet_collection", hex("00 00 00 00  01 B0 04 00 00 B0 04 00 00 02 00 00 00"
                                      "  02 B0 04 00 00 00 00 00 00  B0 04 00 00 4B 00 00 00  01 01 00 00 00 00"));
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value().get_if<Decoded::PetCollection>()->pets, (std::vector<messages::PetEntry>{{1200, 2, 75}}));
+    ASSERT_TRUE(r.ok()) << describe(r.error());
+    collection = r.value().get_if<Decoded::PetCollection>();
+    ASSERT_NE(collection, nullptr) << "not decoded as a pet collection";
+    EXPECT_EQ(collection->pets, (std::vector<messages::PetEntry>{{1200, 2, 75}}));
 }
 
 TEST(DecodePetCollection, Failures) {

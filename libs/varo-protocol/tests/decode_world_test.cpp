@@ -66,7 +66,9 @@ TEST(DecodeBuff, HandVectors) {
     // A two-byte caster followed by six bytes.
     r = decode("buff", hex("05" + kTimestamp + "87 38 00 00 00 00 00 00" + kPos));
     ASSERT_TRUE(r.ok()) << describe(r.error());
-    EXPECT_EQ(r.value().get_if<Decoded::Buff>()->caster, 0x1C07u);
+    const auto* buff = r.value().get_if<Decoded::Buff>();
+    ASSERT_NE(buff, nullptr) << "not decoded as a buff";
+    EXPECT_EQ(buff->caster, 0x1C07u);
     // The far-future stamp counts as a timestamp.
     EXPECT_TRUE(decode("buff", hex("05 80 75 D5 2A BB 03 00 00 07 00 00" + kPos)).ok());
 }

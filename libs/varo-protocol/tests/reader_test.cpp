@@ -33,6 +33,7 @@ TEST(Reader, EmptyPayloadFailsEveryReadAtZero) {
     EXPECT_TRUE(r().finish().ok());
     EXPECT_TRUE(r().skip(0).ok());
     auto e = r().read_u8();
+    ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error().opcode, 0x1234);
 }
 
@@ -166,10 +167,18 @@ TEST(Reader, FixedWidthFieldsConsumeNothingWhenShort) {
 TEST(Reader, LittleEndianValues) {
     const auto b = hex("78 56 34 12  FE FF FF FF  01 00 00 00 00 00 00 80  00 00 80 3F");
     Reader r(b, 0);
-    EXPECT_EQ(*r.read_u32(), 0x12345678u);
-    EXPECT_EQ(*r.read_i32(), -2);
-    EXPECT_EQ(*r.read_u64(), 0x8000000000000001ull);
-    EXPECT_EQ(*r.read_f32(), 1.0f);
+    auto u32 = r.read_u32();
+    ASSERT_TRUE(u32.ok()) << describe(u32.error());
+    EXPECT_EQ(*u32, 0x12345678u);
+    auto i32 = r.read_i32();
+    ASSERT_TRUE(i32.ok()) << describe(i32.error());
+    EXPECT_EQ(*i32, -2);
+    auto u64 = r.read_u64();
+    ASSERT_TRUE(u64.ok()) << describe(u64.error());
+    EXPECT_EQ(*u64, 0x8000000000000001ull);
+    auto f32 = r.read_f32();
+    ASSERT_TRUE(f32.ok()) << describe(f32.error());
+    EXPECT_EQ(*f32, 1.0f);
     EXPECT_TRUE(r.finish().ok());
 }
 
@@ -192,6 +201,7 @@ TEST(Reader, FinishAndTake) {
     EXPECT_EQ(f.error().opcode, 0x0102);
     auto t = r.take(1);
     ASSERT_TRUE(t.ok());
+    ASSERT_EQ(t.value().size(), 1u);
     EXPECT_EQ((*t)[0], 2);
     auto rest = r.take_rest();
     ASSERT_EQ(rest.size(), 1u);

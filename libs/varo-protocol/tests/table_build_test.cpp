@@ -45,9 +45,15 @@ std::string build_error(TableFile f) {
 }  // namespace
 
 TEST(OpcodeText, AcceptsOnlyUpperCaseLowByteFirst) {
-    EXPECT_EQ(*parse_opcode_text("1A 2B"), 0x2B1A);
-    EXPECT_EQ(*parse_opcode_text("00 00"), 0x0000);
-    EXPECT_EQ(*parse_opcode_text("FF FF"), 0xFFFF);
+    const struct {
+        const char* text;
+        std::uint16_t opcode;
+    } good[] = {{"1A 2B", 0x2B1A}, {"00 00", 0x0000}, {"FF FF", 0xFFFF}};
+    for (const auto& g : good) {
+        auto r = parse_opcode_text(g.text);
+        ASSERT_TRUE(r.ok()) << g.text << ": " << r.error();
+        EXPECT_EQ(*r, g.opcode) << g.text;
+    }
     EXPECT_EQ(opcode_text(0x2B1A), "1A 2B");
     EXPECT_EQ(opcode_text(0x00FF), "FF 00");
 
@@ -153,7 +159,10 @@ TEST(OpcodeTableBuild, EveryLayoutNameIsAccepted) {
     }
     auto r = OpcodeTable::build(std::move(f));
     ASSERT_TRUE(r.ok()) << r.error().display();
-    EXPECT_EQ(*r->lookup(0x3813)->layout, "despawn");
+    const EventEntry* last = r->lookup(0x3813);
+    ASSERT_NE(last, nullptr) << "opcode 13 38 not found";
+    ASSERT_TRUE(last->layout.has_value());
+    EXPECT_EQ(*last->layout, "despawn");
 }
 
 TEST(TableError, DisplayTexts) {

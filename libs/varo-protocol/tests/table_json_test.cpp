@@ -59,7 +59,9 @@ TEST(TableJson, ReadsTheDocument) {
     EXPECT_EQ(f.unmapped[0].opcode, 0x9600);
     EXPECT_EQ(f.unmapped[0].size_min, 10u);
     EXPECT_EQ(f.unmapped[0].size_max, 2u);  // no relation between the sizes is required
-    EXPECT_EQ(r->lookup(0x3711)->id, "Self");
+    const EventEntry* self = r->lookup(0x3711);
+    ASSERT_NE(self, nullptr) << "opcode 11 37 not found";
+    EXPECT_EQ(self->id, "Self");
 }
 
 TEST(TableJson, OptionalFieldsMayBeAbsentOrNull) {
@@ -71,6 +73,7 @@ TEST(TableJson, OptionalFieldsMayBeAbsentOrNull) {
         ASSERT_TRUE(r.ok()) << head << ": " << r.error().display();
         ASSERT_NE(r->lookup(0x3601), nullptr);
         EXPECT_FALSE(r->lookup(0x3601)->layout.has_value());
+        ASSERT_NE(r->lookup(0x3602), nullptr);
         EXPECT_FALSE(r->lookup(0x3602)->layout.has_value());
     }
 }

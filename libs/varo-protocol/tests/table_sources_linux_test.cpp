@@ -228,7 +228,7 @@ TEST_F(TableSources, AnOpenCacheFolderTakesTheCacheWhereverItsPathLeads) {
 // region's cache folder held open: its builds are listed through the open
 // folder too, never where its path leads by now.
 TEST_F(TableSources, AnOpenCacheFolderIsListedThroughItForAnotherBuild) {
-    cache(12000, sample_table_json(12000, 1));
+    ASSERT_NO_FATAL_FAILURE(cache(12000, sample_table_json(12000, 1)));
     auto folder = support::Folder::open(root_ / "tabelas" / "global");
     ASSERT_TRUE(folder.ok());
     fs::create_directories(root_ / "elsewhere");
@@ -247,7 +247,8 @@ TEST_F(TableSources, AnOpenCacheFolderIsListedThroughItForAnotherBuild) {
 TEST_F(TableSources, TheCacheFoldersAreTheOwnersAlone) {
     const mode_t old = ::umask(0);
     cache(12345, sample_table_json(12345, 2));
-    ::umask(old);
+    ::umask(old);  // before any return: the other tests run under the usual mask
+    if (HasFatalFailure()) return;
     for (const fs::path& f : {root_ / "tabelas", root_ / "tabelas" / "global"}) {
         struct stat st{};
         ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
@@ -256,7 +257,7 @@ TEST_F(TableSources, TheCacheFoldersAreTheOwnersAlone) {
 }
 
 TEST_F(TableSources, NotPublishedFallsBackToTheCache) {
-    cache(12345, sample_table_json(12345, 1));
+    ASSERT_NO_FATAL_FAILURE(cache(12345, sample_table_json(12345, 1)));
     auto r = resolve_table(source(), TableRegion::Global, 12345);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(reason_of(r->origin), "cache: global/12345.json não publicado");
@@ -264,7 +265,7 @@ TEST_F(TableSources, NotPublishedFallsBackToTheCache) {
 
 TEST_F(TableSources, RollbackAndRepublicationAreRefused) {
     const std::string v8 = sample_table_json(12345, 8);
-    cache(12345, v8);
+    ASSERT_NO_FATAL_FAILURE(cache(12345, v8));
     const std::string before = read_all(cache_file(12345));
 
     publish(12345, sample_table_json(12345, 7));
@@ -288,7 +289,7 @@ TEST_F(TableSources, RollbackAndRepublicationAreRefused) {
     server_.put("global/12345.json", v8);
     server_.put("global/12345.json.sig", "  " + signer_.sign_hex(v8) + " \r\n");
     fs::remove(cache_file(12345));
-    cache(12345, v8);
+    ASSERT_NO_FATAL_FAILURE(cache(12345, v8));
     r = resolve_table(source(), TableRegion::Global, 12345);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(reason_of(r->origin), "downloaded");
@@ -300,7 +301,9 @@ TEST_F(TableSources, RollbackAndRepublicationAreRefused) {
     r = resolve_table(source(), TableRegion::Global, 12345);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(reason_of(r->origin), "downloaded");
-    EXPECT_EQ(load_cached_table(source(), TableRegion::Global, 12345)->table.file().version, 9u);
+    const auto cached = load_cached_table(source(), TableRegion::Global, 12345);
+    ASSERT_TRUE(cached.has_value()) << "no cached table after the download";
+    EXPECT_EQ(cached->table.file().version, 9u);
 }
 
 TEST_F(TableSources, RefusedDownloadsFallBackWithTheirReason) {
@@ -380,8 +383,8 @@ TEST_F(TableSources, CacheOfAnotherTableOrKeyIsIgnored) {
 }
 
 TEST_F(TableSources, OtherBuildsHighestBelowFirstThenHighestAbove) {
-    cache(12300, sample_table_json(12300, 1));
-    cache(12400, sample_table_json(12400, 1));
+    ASSERT_NO_FATAL_FAILURE(cache(12300, sample_table_json(12300, 1)));
+    ASSERT_NO_FATAL_FAILURE(cache(12400, sample_table_json(12400, 1)));
     ship(12200, sample_table_json(12200, 1));
     auto r = resolve_table(source(), TableRegion::Global, 12345);
     ASSERT_TRUE(r.ok());
@@ -391,7 +394,7 @@ TEST_F(TableSources, OtherBuildsHighestBelowFirstThenHighestAbove) {
     fs::remove_all(root_ / "tabelas");
     fs::remove_all(root_ / "shipped" / "global");
     fs::create_directories(root_ / "shipped" / "global");
-    cache(12400, sample_table_json(12400, 1));
+    ASSERT_NO_FATAL_FAILURE(cache(12400, sample_table_json(12400, 1)));
     ship(12500, sample_table_json(12500, 1));
     ship(12600, "{ broken");  // listed, but unreadable: skipped
     r = resolve_table(source(), TableRegion::Global, 12345);
@@ -400,7 +403,7 @@ TEST_F(TableSources, OtherBuildsHighestBelowFirstThenHighestAbove) {
 }
 
 TEST_F(TableSources, SameBuildInCacheAndShippedPrefersTheNewerVersion) {
-    cache(12300, sample_table_json(12300, 4));
+    ASSERT_NO_FATAL_FAILURE(cache(12300, sample_table_json(12300, 4)));
     ship(12300, sample_table_json(12300, 4, "global", "Enviada"));
     auto r = resolve_table(source(), TableRegion::Global, 12345);
     ASSERT_TRUE(r.ok());
@@ -420,7 +423,7 @@ TEST_F(TableSources, NoTableAnywhere) {
 }
 
 TEST_F(TableSources, ReplayUsesTheCacheWithoutNetwork) {
-    cache(12345, sample_table_json(12345, 1));
+    ASSERT_NO_FATAL_FAILURE(cache(12345, sample_table_json(12345, 1)));
     auto r = resolve_table(source(std::make_unique<OfflineTableFetcher>()), TableRegion::Global, 12345);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(reason_of(r->origin), "cache: replay sem rede");

@@ -17,8 +17,9 @@ namespace {
 
 std::vector<CapturedPacket> read_capture(const Bytes& bytes) {
     auto f = CapFile::from_source(std::make_unique<support::MemorySource>(bytes.data(), bytes.size()));
-    EXPECT_TRUE(f.ok());
+    EXPECT_TRUE(f.ok()) << f.error().display();
     std::vector<CapturedPacket> out;
+    if (!f.ok()) return out;
     for (;;) {
         auto r = f->next_packet();
         EXPECT_TRUE(r.ok()) << r.error().display();
@@ -61,6 +62,8 @@ TEST(CapFileRecording, LargestPacketsOfBothFormatsSurviveARecording) {
         ASSERT_TRUE(got.value().has_value());
         EXPECT_EQ(*got.value(), want);
     }
-    EXPECT_FALSE(replay->next_packet().value().has_value());
+    auto end = replay->next_packet();
+    ASSERT_TRUE(end.ok()) << end.error().display();
+    EXPECT_FALSE(end.value().has_value());
     fs::remove(path);
 }

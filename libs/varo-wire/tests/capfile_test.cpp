@@ -78,9 +78,10 @@ TEST(CapFilePcap, FourMagicFormsGiveTimeOrderAndLink) {
         ASSERT_EQ(Bytes(b.bytes().begin(), b.bytes().begin() + 4), c.magic);
         auto o = open_bytes(b.bytes());
         ASSERT_TRUE(o.file.ok()) << o.file.error().display();
-        const auto& fmt = std::get<CapFormat::Pcap>(o.file->format().v);
-        EXPECT_EQ(fmt.swapped, c.big);
-        EXPECT_EQ(fmt.nanosecond, c.nano);
+        const auto* fmt = std::get_if<CapFormat::Pcap>(&o.file->format().v);
+        ASSERT_NE(fmt, nullptr) << "not read as pcap";
+        EXPECT_EQ(fmt->swapped, c.big);
+        EXPECT_EQ(fmt->nanosecond, c.nano);
         const auto packets = read_all(*o.file);
         ASSERT_EQ(packets.size(), 2u);
         EXPECT_EQ(packets[0].data, kFrame);
@@ -107,6 +108,7 @@ TEST(CapFilePcap, PacketSizeLimit) {
         PcapBuilder b(false, false, 1);
         b.record(1, 0, counting_bytes(kMaxPcapPacket));
         auto o = open_bytes(b.bytes());
+        ASSERT_TRUE(o.file.ok()) << o.file.error().display();
         const auto packets = read_all(*o.file);
         ASSERT_EQ(packets.size(), 1u);
         EXPECT_EQ(packets[0].data.size(), 1048576u);
@@ -177,9 +179,10 @@ TEST(CapFilePcapng, SectionsSwitchByteOrderAndDiscardInterfaces) {
     EXPECT_DOUBLE_EQ(p[3].t, 10.5);
     EXPECT_EQ(p[4].link, 1u);
     EXPECT_DOUBLE_EQ(p[4].t, 1.5);
-    const auto& fmt = std::get<CapFormat::Pcapng>(o.file->format().v);
-    EXPECT_FALSE(fmt.swapped);
-    ASSERT_EQ(fmt.interfaces.size(), 1u);
+    const auto* fmt = std::get_if<CapFormat::Pcapng>(&o.file->format().v);
+    ASSERT_NE(fmt, nullptr) << "not read as pcapng";
+    EXPECT_FALSE(fmt->swapped);
+    ASSERT_EQ(fmt->interfaces.size(), 1u);
 }
 
 TEST(CapFilePcapng, SimpleAndCutPacketBlocks) {
@@ -220,6 +223,7 @@ TEST(CapFilePcapng, ShortInterfaceBlocksAddNoInterface) {
         .enhanced(0, 1, kFrame)
         .enhanced(1, 1, kFrame);
     auto o = open_bytes(b.bytes());
+    ASSERT_TRUE(o.file.ok()) << o.file.error().display();
     const auto p = read_all(*o.file);
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].link, 113u);
@@ -251,6 +255,7 @@ TEST(CapFilePcapng, BlockLengthBounds) {
         PcapngBuilder b;  // a packet block at the limit is read
         b.section(false).interface(1).enhanced(0, 1, counting_bytes(kMaxPcapngPacketBlock - 32));
         auto o = open_bytes(b.bytes());
+        ASSERT_TRUE(o.file.ok()) << o.file.error().display();
         const auto p = read_all(*o.file);
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0].data.size(), 1048608u);
