@@ -67,6 +67,10 @@ protected:
         auto child = system_child_spawner()->spawn(program, args);
         if (!child) return "spawn: " + child.error();
         auto out = (*child)->take_stdout();
+        if (!out) {
+            (*child)->terminate();
+            return "no standard output";
+        }
         std::string text;
         std::uint8_t buf[256];
         while (auto n = out->read(buf, sizeof buf)) {
@@ -123,18 +127,22 @@ TEST_F(HostBridge, ThePageConnectsWhileSixtyFourSlowConnectionsHoldEverySlot) {
     while (opened < 64) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(500ms);
     // Which connections make room is the bridge's own test; here the bounds
-    // only catch a page that never gets through.
-    for (int round = 0; round < 3; ++round) {
-        auto page = http_exchange(port, http_request(port, "/"));
-        ASSERT_TRUE(page) << "round " << round << ": " << page.error();
-        EXPECT_EQ(page->status, 200);
-        auto ws = PageClient::connect(port);
-        ASSERT_TRUE(ws) << "round " << round << ": " << ws.error();
-        auto ready = host_->authenticate(**ws);
-        ASSERT_TRUE(ready) << "round " << round << ": " << ready.error();
-        EXPECT_TRUE((*ws)->call("carregar_configuracoes"));
-        std::this_thread::sleep_for(1s);
-    }
+    // only catch a page that never gets through. A round that fails ends the
+    // rounds; the slow connections are stopped and waited for on every way out.
+    const auto rounds = [&] {
+        for (int round = 0; round < 3; ++round) {
+            auto page = http_exchange(port, http_request(port, "/"));
+            ASSERT_TRUE(page) << "round " << round << ": " << page.error();
+            EXPECT_EQ(page->status, 200);
+            auto ws = PageClient::connect(port);
+            ASSERT_TRUE(ws) << "round " << round << ": " << ws.error();
+            auto ready = host_->authenticate(**ws);
+            ASSERT_TRUE(ready) << "round " << round << ": " << ready.error();
+            EXPECT_TRUE((*ws)->call("carregar_configuracoes"));
+            std::this_thread::sleep_for(1s);
+        }
+    };
+    rounds();
     stop = true;
     for (auto& t : slow) t.join();
 }

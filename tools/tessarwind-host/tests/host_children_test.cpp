@@ -55,13 +55,6 @@ protected:
         ASSERT_TRUE(host) << host.error();
         host_ = std::move(*host);
     }
-    std::unique_ptr<PageClient> page() {
-        auto c = PageClient::connect(host_->port);
-        EXPECT_TRUE(c) << c.error();
-        auto ready = host_->authenticate(**c);
-        EXPECT_TRUE(ready) << ready.error();
-        return std::move(*c);
-    }
 
     TempFolder dir_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -73,10 +66,12 @@ TEST_F(HostChildren, AFifoAtTheSettingsFileIsAnUnreadableFile) {
     ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
     start();  // the address line comes (within start_host's 30 s), so the start did not hang
     ASSERT_TRUE(host_);
-    auto p = page();
-    const std::string loaded = p->call("carregar_configuracoes").value();
-    EXPECT_NE(loaded.find(R"("warning":")" + settings.string() + R"(: não é um arquivo comum")"), std::string::npos)
-        << loaded;
+    auto p = host_->page();
+    ASSERT_TRUE(p);
+    auto loaded = p->call("carregar_configuracoes");
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_NE(loaded->find(R"("warning":")" + settings.string() + R"(: não é um arquivo comum")"), std::string::npos)
+        << *loaded;
     EXPECT_EQ(fs::status(settings).type(), fs::file_type::fifo);  // nothing moved aside
     EXPECT_FALSE(fs::exists(dir_.path() / "appdata" / "korvanix" / "tessarwind.json.bak"));
 }
@@ -99,8 +94,11 @@ TEST_F(HostChildren, APlantedSettingsFileIsNotObeyed) {
     set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
     start();
     ASSERT_TRUE(host_);
-    auto p = page();
-    const std::string loaded = p->call("carregar_configuracoes").value();
+    auto p = host_->page();
+    ASSERT_TRUE(p);
+    auto answer = p->call("carregar_configuracoes");
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string& loaded = *answer;
     EXPECT_NE(loaded.find(R"("preset":"personalizado")"), std::string::npos) << loaded;
     for (const char* off : {R"("startCapture":false)", R"("recordSessions":false)", R"("startWithWindows":false)"})
         EXPECT_NE(loaded.find(off), std::string::npos) << off << ": " << loaded;
@@ -132,8 +130,11 @@ TEST_F(HostChildren, AnXdgOpenThatDoesNotEndHoldsNothingUp) {
     set("KX_CHILD_EXIT", "3");
     start();
     ASSERT_TRUE(host_);
-    auto p = page();
-    EXPECT_EQ(p->call("assinar", R"({"canal":"__CHANNEL__:1"})").value(), R"({"id":1,"ok":null})");
+    auto p = host_->page();
+    ASSERT_TRUE(p);
+    auto subscribed = p->call("assinar", R"({"canal":"__CHANNEL__:1"})");
+    ASSERT_TRUE(subscribed) << subscribed.error();
+    EXPECT_EQ(*subscribed, R"({"id":1,"ok":null})");
 
     const std::string address = "https://example.com/espera";
     ASSERT_TRUE(p->send_text(R"({"id":100,"cmd":"abrir_link","args":{"url":")" + address + "\"}}"));

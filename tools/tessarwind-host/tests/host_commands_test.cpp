@@ -51,7 +51,12 @@ std::optional<Push> next_snapshot(PageClient& c, std::chrono::milliseconds timeo
         auto v = parse(*m);
         const support::JsonValue* ch = v.find("channel");
         if (!ch) continue;  // an event
-        return Push{static_cast<std::uint32_t>(ch->number.u), *v.find("data")};
+        const support::JsonValue* data = v.find("data");
+        if (!data) {
+            ADD_FAILURE() << "a channel message without its data: " << m->substr(0, 200);
+            return std::nullopt;
+        }
+        return Push{static_cast<std::uint32_t>(ch->number.u), *data};
     }
 }
 
@@ -104,14 +109,6 @@ protected:
             ::unsetenv(v);
     }
 
-    std::unique_ptr<PageClient> page() {
-        auto c = PageClient::connect(port_);
-        EXPECT_TRUE(c) << c.error();
-        auto ready = host_->authenticate(**c);
-        EXPECT_TRUE(ready) << ready.error();
-        return std::move(*c);
-    }
-
     TempFolder dir_;
     fs::path handler_dir_;
     std::string pipe_;
@@ -122,11 +119,15 @@ protected:
 
 TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {
     ASSERT_NE(port_, 0) << "no address line from the host";
-    auto p = page();
-    const std::string loaded = p->call("carregar_configuracoes").value();
-    EXPECT_TRUE(loaded.starts_with(R"({"id":1,"ok":{"settings":{"onboarded":false,)")) << loaded;
-    EXPECT_TRUE(loaded.ends_with(R"(,"warning":null}})")) << loaded;
-    EXPECT_EQ(p->call("assinar", R"({"canal":"__CHANNEL__:1"})").value(), R"({"id":2,"ok":null})");
+    auto p = host_->page();
+    ASSERT_TRUE(p);
+    auto loaded = p->call("carregar_configuracoes");
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_TRUE(loaded->starts_with(R"({"id":1,"ok":{"settings":{"onboarded":false,)")) << *loaded;
+    EXPECT_TRUE(loaded->ends_with(R"(,"warning":null}})")) << *loaded;
+    auto subscribed = p->call("assinar", R"({"canal":"__CHANNEL__:1"})");
+    ASSERT_TRUE(subscribed) << subscribed.error();
+    EXPECT_EQ(*subscribed, R"({"id":2,"ok":null})");
 
     // Snapshots until the capture is connected and a fight has rows.
     std::optional<support::JsonValue> fighting;
@@ -135,11 +136,13 @@ TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {
         auto s = next_snapshot(*p);
         ASSERT_TRUE(s) << "no snapshot";
         EXPECT_EQ(s->channel, 1u);
-        const auto* capture = s->data.find("capture");
-        const auto* current = s->data.find("dps")->find("current");
-        if (capture->find("connected")->boolean && current->type == support::JsonType::Object &&
-            !current->find("rows")->items.empty())
-            fighting = s->data;
+        const auto* connected = testing::member_at(s->data, {"capture", "connected"});
+        const auto* current = testing::member_at(s->data, {"dps", "current"});
+        ASSERT_TRUE(connected && current) << "a snapshot without capture.connected or dps.current";
+        if (!connected->boolean || current->type != support::JsonType::Object) continue;
+        const auto* rows = current->find("rows");
+        ASSERT_NE(rows, nullptr) << "a fight without its rows";
+        if (!rows->items.empty()) fighting = s->data;
     }
     ASSERT_TRUE(fighting) << "no fight within the replay";
 
@@ -147,37 +150,56 @@ TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {
     // moment, and zerar_luta ends it if it has not. Either way it is the next
     // fight to close, so its number in the history is the lowest above every
     // number the history held when it was seen.
-    const auto& top = fighting->find("dps")->find("current")->find("rows")->items.front();
-    const std::uint64_t actor = top.find("actor")->number.u;
-    const std::uint64_t top_damage = top.find("damage")->number.u;
+    // Kept above only with its rows, and at least one.
+    const auto& top = testing::member_at(*fighting, {"dps", "current", "rows"})->items.front();
+    const auto* actor_at = top.find("actor");
+    const auto* damage_at = top.find("damage");
+    ASSERT_TRUE(actor_at && damage_at) << "a row without its actor or damage";
+    const std::uint64_t actor = actor_at->number.u;
+    const std::uint64_t top_damage = damage_at->number.u;
+    const auto* history = testing::member_at(*fighting, {"dps", "history"});
+    ASSERT_NE(history, nullptr) << "a snapshot without dps.history";
     std::uint64_t closed_before = 0;
-    for (const auto& f : fighting->find("dps")->find("history")->items)
-        closed_before = std::max(closed_before, f.find("id")->number.u);
-    EXPECT_EQ(p->call("zerar_luta").value(), R"({"id":3,"ok":null})");
+    for (const auto& f : history->items) {
+        const auto* id = f.find("id");
+        ASSERT_NE(id, nullptr) << "a closed fight without its number";
+        closed_before = std::max(closed_before, id->number.u);
+    }
+    auto zeroed = p->call("zerar_luta");
+    ASSERT_TRUE(zeroed) << zeroed.error();
+    EXPECT_EQ(*zeroed, R"({"id":3,"ok":null})");
     std::optional<std::uint64_t> seen_fight;
     const auto closed_deadline = Clock::now() + 60s;
     while (!seen_fight && Clock::now() < closed_deadline) {
         auto s = next_snapshot(*p);
         ASSERT_TRUE(s) << "no snapshot";
-        for (const auto& f : s->data.find("dps")->find("history")->items) {
-            const std::uint64_t id = f.find("id")->number.u;
+        const auto* now_closed = testing::member_at(s->data, {"dps", "history"});
+        ASSERT_NE(now_closed, nullptr) << "a snapshot without dps.history";
+        for (const auto& f : now_closed->items) {
+            const auto* id_at = f.find("id");
+            ASSERT_NE(id_at, nullptr) << "a closed fight without its number";
+            const std::uint64_t id = id_at->number.u;
             if (id > closed_before && (!seen_fight || id < *seen_fight)) seen_fight = id;
         }
     }
     ASSERT_TRUE(seen_fight) << "the fight seen never reached the history";
 
     // The top row's detail in that fight, asked for by its number.
-    const std::string detail = p->call("detalhe_jogador", R"({"luta":)" + std::to_string(*seen_fight) + R"(,"ator":)" +
-                                                               std::to_string(actor) + "}")
-                                   .value();
+    auto detail_answer =
+        p->call("detalhe_jogador", R"({"luta":)" + std::to_string(*seen_fight) + R"(,"ator":)" + std::to_string(actor) + "}");
+    ASSERT_TRUE(detail_answer) << detail_answer.error();
+    const std::string detail = *detail_answer;
     ASSERT_TRUE(detail.starts_with(R"({"id":4,"ok":{"actor":)" + std::to_string(actor) + ",")) << detail;
     const support::JsonValue answer = parse(detail);
-    EXPECT_GE(answer.find("ok")->find("damage")->number.u, top_damage) << detail;
+    const auto* damage = testing::member_at(answer, {"ok", "damage"});
+    ASSERT_NE(damage, nullptr) << detail;
+    EXPECT_GE(damage->number.u, top_damage) << detail;
     EXPECT_NE(detail.find(R"("skills":[{)"), std::string::npos) << detail;
 
     // salvar_configuracoes writes the file.
-    EXPECT_EQ(p->call("salvar_configuracoes", R"({"settings":{"onboarded":true,"language":"en"}})").value(),
-              R"({"id":5,"ok":null})");
+    auto saved = p->call("salvar_configuracoes", R"({"settings":{"onboarded":true,"language":"en"}})");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, R"({"id":5,"ok":null})");
     const std::string file = read_text(dir_.path() / "appdata" / "korvanix" / "tessarwind.json");
     EXPECT_NE(file.find(R"("language": "en")"), std::string::npos) << file;
     EXPECT_NE(file.find(R"("onboarded": true)"), std::string::npos) << file;
@@ -185,30 +207,43 @@ TEST_F(HostCommands, ThePageSeesTheSceneAndItsCommandsWork) {
     // abrir_link reaches the desktop's handler with the exact address; an
     // address holding NUL never does.
     const std::string address = "https://example.com/a?b=1&c=%20x#$(id)'`x`;y";
-    EXPECT_EQ(p->call("abrir_link", R"({"url":")" + address + "\"}").value(), R"({"id":6,"ok":null})");
+    auto opened = p->call("abrir_link", R"({"url":")" + address + "\"}");
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*opened, R"({"id":6,"ok":null})");
     const auto link_deadline = Clock::now() + 60s;
     while (!fs::exists(dir_.path() / "link.txt") && Clock::now() < link_deadline) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(read_text(dir_.path() / "link.txt"), address);
     fs::remove(dir_.path() / "link.txt");
-    const std::string refused = p->call("abrir_link", R"({"url":"https://example.com/\u0000https://evil.example"})").value();
-    EXPECT_TRUE(refused.starts_with(R"({"id":7,"err":"endereço recusado: https://example.com/\u0000https://evil.example"})"))
-        << refused;
+    auto refused = p->call("abrir_link", R"({"url":"https://example.com/\u0000https://evil.example"})");
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_TRUE(refused->starts_with(R"({"id":7,"err":"endereço recusado: https://example.com/\u0000https://evil.example"})"))
+        << *refused;
 
     // A second page's "assinar" takes the snapshots over.
-    auto second = page();
-    EXPECT_EQ(p->wait_close()->close_code, 4000);
-    EXPECT_EQ(second->call("assinar", R"({"canal":"__CHANNEL__:5"})").value(), R"({"id":1,"ok":null})");
+    auto second = host_->page();
+    ASSERT_TRUE(second);
+    auto closed = p->wait_close();
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(closed->close_code, 4000);
+    auto taken_over = second->call("assinar", R"({"canal":"__CHANNEL__:5"})");
+    ASSERT_TRUE(taken_over) << taken_over.error();
+    EXPECT_EQ(*taken_over, R"({"id":1,"ok":null})");
     auto s = next_snapshot(*second);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->channel, 5u);
-    EXPECT_EQ(s->data.find("character")->find("name")->string, "Aurelina");
+    const auto* name = testing::member_at(s->data, {"character", "name"});
+    ASSERT_NE(name, nullptr) << "a snapshot without the character's name";
+    EXPECT_EQ(name->string, "Aurelina");
     EXPECT_FALSE(fs::exists(dir_.path() / "link.txt"));
 
     // Once it closes, the pump's next send fails and drops its channel; a new
     // page that subscribes gets snapshots again.
     second.reset();
-    auto third = page();
-    EXPECT_EQ(third->call("assinar", R"({"canal":"__CHANNEL__:2"})").value(), R"({"id":1,"ok":null})");
+    auto third = host_->page();
+    ASSERT_TRUE(third);
+    auto subscribed_again = third->call("assinar", R"({"canal":"__CHANNEL__:2"})");
+    ASSERT_TRUE(subscribed_again) << subscribed_again.error();
+    EXPECT_EQ(*subscribed_again, R"({"id":1,"ok":null})");
     s = next_snapshot(*third);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->channel, 2u);

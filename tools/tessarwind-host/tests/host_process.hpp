@@ -4,14 +4,19 @@
 // the first connection that authenticates, as the page does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/child_process.hpp"
+#include "json/json_reader.hpp"
 #include "page_client.hpp"
 #include "platform/system_services.hpp"
 #include "support/result.hpp"
@@ -34,6 +39,23 @@ struct HostProcess {
         return got->ready;
     }
 
+    // A page connection that authenticated, as the page's own would be;
+    // nullptr (and the test failed, with the reason) when the host did not
+    // take it.
+    std::unique_ptr<PageClient> page() {
+        auto c = PageClient::connect(port);
+        if (!c) {
+            ADD_FAILURE() << "no connection to the host: " << c.error();
+            return nullptr;
+        }
+        auto ready = authenticate(**c);
+        if (!ready) {
+            ADD_FAILURE() << "not authenticated: " << ready.error();
+            return nullptr;
+        }
+        return std::move(*c);
+    }
+
     ~HostProcess() {
         if (child && child->state() == ChildState::Running) child->terminate();
     }
@@ -44,7 +66,12 @@ inline support::Result<std::unique_ptr<HostProcess>, std::string> start_host(con
     if (!child) return support::err(child.error());
     auto host = std::make_unique<HostProcess>();
     host->child = std::move(*child);
-    auto line = std::async(std::launch::async, [src = host->child->take_stdout()] {
+    auto out = host->child->take_stdout();
+    if (!out) {
+        host->child->terminate();
+        return support::err(std::string("no standard output"));
+    }
+    auto line = std::async(std::launch::async, [src = std::move(out)] {
         std::string s;
         std::uint8_t c;
         while (s.size() < 1000) {
@@ -65,6 +92,17 @@ inline support::Result<std::unique_ptr<HostProcess>, std::string> start_host(con
     host->port = static_cast<std::uint16_t>(std::stoi(m[1]));
     host->code = m[2];
     return host;
+}
+
+// The member at the end of `path` (keys of nested objects) in one of the
+// host's messages, or nullptr when one of the keys is missing.
+inline const support::JsonValue* member_at(const support::JsonValue& v, std::initializer_list<std::string_view> path) {
+    const support::JsonValue* at = &v;
+    for (std::string_view key : path) {
+        at = at->find(key);
+        if (!at) return nullptr;
+    }
+    return at;
 }
 
 }  // namespace tessarwind::testing

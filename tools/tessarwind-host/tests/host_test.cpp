@@ -36,9 +36,11 @@ protected:
         std::filesystem::create_directories(folder_.path() / "appdata");
         ::setenv("APPDATA", (folder_.path() / "appdata").c_str(), 1);
         ::setenv("KX_FAKE_OVERLAY_LOG", (folder_.path() / "overlay.log").c_str(), 1);
-        start();
     }
     ~Host() override { ::unsetenv("KX_FAKE_OVERLAY_LOG"); }
+
+    // A host that did not start fails the test before its body runs.
+    void SetUp() override { start(); }
 
     void start() {
         auto host = testing::start_host({"--pasta", (folder_.path() / "program").string(), "--pipe",
@@ -47,14 +49,6 @@ protected:
         ASSERT_TRUE(host) << host.error();
         host_ = std::move(*host);
         port_ = host_->port;
-    }
-
-    std::unique_ptr<PageClient> authenticated() {
-        auto c = PageClient::connect(port_);
-        EXPECT_TRUE(c) << c.error();
-        auto ready = host_->authenticate(**c);
-        EXPECT_TRUE(ready) << ready.error();
-        return std::move(*c);
     }
 
     // Waits until the overlay's log holds `text`.
@@ -77,12 +71,16 @@ TEST_F(Host, ServesThePageAndTheReadyMessage) {
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, "<!doctype html><title>fixture</title>");
-    EXPECT_EQ(*page->header("Content-Security-Policy"),
+    const std::string* csp = page->header("Content-Security-Policy");
+    ASSERT_NE(csp, nullptr) << "no Content-Security-Policy";
+    EXPECT_EQ(*csp,
               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
               "connect-src 'self' ws://127.0.0.1:" + std::to_string(port_) + "; frame-ancestors 'none'");
     auto c = PageClient::connect(port_);
     ASSERT_TRUE(c) << c.error();
-    EXPECT_EQ(host_->authenticate(**c).value(),
+    auto ready = host_->authenticate(**c);
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_EQ(*ready,
               R"({"ready":{"iconBase":"/icone","version":"0.1.0-beta.4","windowControls":true}})");
 }
 
@@ -170,12 +168,21 @@ TEST_F(Host, RefusesWhatDoesNotComeFromItsPage) {
 }
 
 TEST_F(Host, WindowOperationsAndTheNewestConnection) {
-    auto first = authenticated();
-    for (const char* op : {"minimize", "maximize", "drag", "hide"})
-        EXPECT_TRUE(first->window(op).value().ends_with(R"(,"ok":null})")) << op;
-    EXPECT_TRUE(first->window("close").value().ends_with(R"(,"err":"operação de janela não permitida: close"})"));
-    auto second = authenticated();
-    EXPECT_EQ(first->wait_close()->close_code, 4000);
+    auto first = host_->page();
+    ASSERT_TRUE(first);
+    for (const char* op : {"minimize", "maximize", "drag", "hide"}) {
+        auto done = first->window(op);
+        ASSERT_TRUE(done) << op << ": " << done.error();
+        EXPECT_TRUE(done->ends_with(R"(,"ok":null})")) << op << ": " << *done;
+    }
+    auto refused = first->window("close");
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_TRUE(refused->ends_with(R"(,"err":"operação de janela não permitida: close"})")) << *refused;
+    auto second = host_->page();
+    ASSERT_TRUE(second);
+    auto closed = first->wait_close();
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(closed->close_code, 4000);
     EXPECT_TRUE(second->window("minimize"));
 }
 

@@ -100,12 +100,16 @@ TEST_F(HostUpdate, CheckAnswersUpdateInfoAndInstallKeepsTheVerifiedPackage) {
     start(package);
     ASSERT_TRUE(page_);
 
-    EXPECT_EQ(page_->call("verificar_atualizacao").value(),
+    auto checked = page_->call("verificar_atualizacao");
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(*checked,
               R"({"id":1,"ok":{"version":"0.2.0","current":"0.1.0-beta.4","notes":"Novidades:\n- mapas",)"
               R"("date":1772366400}})");
 
     const fs::path kept = dir_.path() / "local/korvanix/atualizacao/tessarwind-atualizacao.tar.gz";
-    EXPECT_EQ(page_->call("instalar_atualizacao", R"({"progresso":"__CHANNEL__:7"})").value(),
+    auto installed = page_->call("instalar_atualizacao", R"({"progresso":"__CHANNEL__:7"})");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*installed,
               R"({"id":2,"err":"instalar a versão 0.2.0: no Linux a instalação é manual; pacote verificado em )" +
                   kept.string() + R"("})");
 
@@ -121,11 +125,14 @@ TEST_F(HostUpdate, CheckAnswersUpdateInfoAndInstallKeepsTheVerifiedPackage) {
         ASSERT_TRUE(v) << *push;
         if (!v->find("channel")) continue;  // an event
         EXPECT_EQ(v->find("channel")->number.u, 7u);
-        const support::JsonValue& data = *v->find("data");
-        ASSERT_EQ(data.find("fase")->string, "baixando") << *push;
-        EXPECT_GT(data.find("recebido")->number.u, last);
-        last = data.find("recebido")->number.u;
-        EXPECT_EQ(data.find("total")->number.u, package.size());
+        const auto* fase = testing::member_at(*v, {"data", "fase"});
+        const auto* received = testing::member_at(*v, {"data", "recebido"});
+        const auto* total = testing::member_at(*v, {"data", "total"});
+        ASSERT_TRUE(fase && received && total) << "a progress record without fase, recebido or total: " << *push;
+        ASSERT_EQ(fase->string, "baixando") << *push;
+        EXPECT_GT(received->number.u, last);
+        last = received->number.u;
+        EXPECT_EQ(total->number.u, package.size());
         ++records;
     }
     EXPECT_EQ(last, package.size());

@@ -8,7 +8,10 @@ namespace {
 support::JsonValue parse(std::string_view text) {
     support::JsonReader r(text);
     auto v = r.read_value();
-    EXPECT_TRUE(v) << text;
+    if (!v) {
+        ADD_FAILURE() << text << ": " << v.error().display();
+        return support::JsonValue::null();
+    }
     return *v;
 }
 
@@ -62,10 +65,16 @@ TEST(CommandArguments, PlayerDetailNumbers) {
         }
     }
     auto r = read_command("detalhe_jogador", parse(R"({"ator":7,"luta":null})"));
-    const auto& d = std::get<command::DetalheJogador>(*r);
-    EXPECT_EQ(d.ator, 7u);
-    EXPECT_FALSE(d.luta);
-    EXPECT_EQ(std::get<command::DetalheJogador>(*read_command("detalhe_jogador", parse(R"({"ator":7,"luta":3})"))).luta, 3u);
+    ASSERT_TRUE(r) << r.error();
+    const auto* d = std::get_if<command::DetalheJogador>(&*r);
+    ASSERT_NE(d, nullptr) << "not read as detalhe_jogador";
+    EXPECT_EQ(d->ator, 7u);
+    EXPECT_FALSE(d->luta);
+    auto with_fight = read_command("detalhe_jogador", parse(R"({"ator":7,"luta":3})"));
+    ASSERT_TRUE(with_fight) << with_fight.error();
+    const auto* f = std::get_if<command::DetalheJogador>(&*with_fight);
+    ASSERT_NE(f, nullptr) << "not read as detalhe_jogador";
+    EXPECT_EQ(f->luta, 3u);
 }
 
 TEST(CommandArguments, ChannelsTextsAndSettings) {
@@ -107,7 +116,11 @@ TEST(CommandArguments, ChannelsTextsAndSettings) {
             EXPECT_EQ(r.error(), c.error) << c.name << " " << c.args;
         }
     }
-    EXPECT_EQ(std::get<command::Assinar>(*read_command("assinar", parse(R"({"canal":"__CHANNEL__:0042"})"))).canal, 42u);
+    auto padded = read_command("assinar", parse(R"({"canal":"__CHANNEL__:0042"})"));
+    ASSERT_TRUE(padded) << padded.error();
+    const auto* a = std::get_if<command::Assinar>(&*padded);
+    ASSERT_NE(a, nullptr) << "not read as assinar";
+    EXPECT_EQ(a->canal, 42u);
 }
 
 TEST(CommandArguments, SettingsAreTakenAsSentWithDefaultsForMissingKeys) {
@@ -115,7 +128,9 @@ TEST(CommandArguments, SettingsAreTakenAsSentWithDefaultsForMissingKeys) {
                           parse(R"({"settings":{"language":"en","overlays":[{"id":"dps","enabled":true,"locked":false,)"
                                 R"("opacity":5,"scale":1000,"hotkey":"Ctrl+1"}]}})"));
     ASSERT_TRUE(r) << r.error();
-    const Settings& s = std::get<command::SalvarConfiguracoes>(*r).settings;
+    const auto* save = std::get_if<command::SalvarConfiguracoes>(&*r);
+    ASSERT_NE(save, nullptr) << "not read as salvar_configuracoes";
+    const Settings& s = save->settings;
     EXPECT_EQ(s.language, model::lang_en);
     ASSERT_EQ(s.overlays.size(), 1u);
     EXPECT_EQ(s.overlays[0].opacity, 5);   // not clamped

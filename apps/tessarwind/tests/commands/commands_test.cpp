@@ -38,13 +38,20 @@ public:
 
 std::string answer_text(const CommandAnswer& a) { return a ? "ok " + *a : "err " + a.error(); }
 
-// Runs one command's body on this thread, as the UI thread would.
+// Runs one command's body on this thread, as the UI thread would. A command
+// that cannot be read fails the test and answers its reading's error.
 std::string run(const AppHandle& app, std::string_view name, std::string_view args = "{}", ChannelBinder bind = {}) {
     support::JsonReader r(args);
     auto v = r.read_value();
-    EXPECT_TRUE(v);
+    if (!v) {
+        ADD_FAILURE() << args << ": " << v.error().display();
+        return "(not run) " + v.error().display();
+    }
     auto c = read_command(name, *v);
-    EXPECT_TRUE(c) << c.error();
+    if (!c) {
+        ADD_FAILURE() << name << " " << args << ": " << c.error();
+        return "(not run) " + c.error();
+    }
     return answer_text(CommandDispatcher(app, nullptr).run(*c, bind));
 }
 
@@ -61,9 +68,20 @@ ProgramPaths program_paths() {
     return p;
 }
 
+// What the first overlay started was sent; nothing (and the test failed)
+// when none was started.
 std::string overlay_input(FakeWorld& w) {
-    std::lock_guard l(w.spawner->children.at(0)->mu);
-    return w.spawner->children.at(0)->stdin_bytes;
+    std::shared_ptr<FakeChildState> child;
+    {
+        std::lock_guard l(w.spawner->mu);
+        if (!w.spawner->children.empty()) child = w.spawner->children.front();
+    }
+    if (!child) {
+        ADD_FAILURE() << "no overlay was started";
+        return {};
+    }
+    std::lock_guard l(child->mu);
+    return child->stdin_bytes;
 }
 
 TEST(Commands, ZerarLutaClosesTheFightWhateverTheOverlaySays) {
@@ -181,13 +199,15 @@ TEST(SettingsCommands, SaveKeepsValuesAsSentAndAppliesThem) {
                   R"({"settings":{"language":"en","overlays":[{"id":"dps","enabled":true,"locked":false,"opacity":5,"scale":100,"hotkey":"Ctrl+Shift+D"}]}})"),
               "ok null");
     const Settings now = app->settings.copy();
-    EXPECT_EQ(now.overlays.size(), 1u);
+    ASSERT_EQ(now.overlays.size(), 1u);
     EXPECT_EQ(now.overlays[0].opacity, 5);
     EXPECT_EQ(read_text(*app->settings_path), settings_json(now, support::JsonWriter::Style::Pretty));
     EXPECT_EQ(app->live->lock()->language, model::lang_en);
     EXPECT_EQ(app->live->lock()->meter.language, model::lang_en);
     EXPECT_EQ(w.shell->take_log(), (std::vector<std::string>{"tray texts Open Tessarwind | Quit"}));
-    EXPECT_EQ(app->tray_items.copy()->quit_text, "Quit");
+    const auto items = app->tray_items.copy();
+    ASSERT_TRUE(items) << "the tray texts are gone";
+    EXPECT_EQ(items->quit_text, "Quit");
     EXPECT_TRUE(w.autostart->calls.empty());  // startWithWindows unchanged
 
     // Language back to none: pt-BR; start with Windows switched on.
@@ -210,6 +230,7 @@ TEST(SettingsCommands, TheFirstFailureIsTheAnswerAndEveryStepRuns) {
     TempFolder roaming("save-fail");
     FakeWorld w;
     auto app = w.app(load_settings_from(roaming.path()), program_paths());
+    ASSERT_TRUE(app->settings_path);
     // A folder where the settings file goes: the save fails.
     std::filesystem::create_directories(*app->settings_path);
     w.spawner->fail = "sem overlay";
@@ -234,6 +255,7 @@ TEST(SettingsCommands, ASaveTheNextStartWouldRefuseIsRefusedNow) {
     TempFolder roaming("save-limit");
     FakeWorld w;
     auto app = w.app(load_settings_from(roaming.path()), program_paths());
+    ASSERT_TRUE(app->settings_path);
     const auto save = [&](std::size_t hotkey_size) {
         return run(app, "salvar_configuracoes",
                    R"({"settings":{"onboarded":true,"prefs":{"resetHotkey":")" + std::string(hotkey_size, 'a') + R"("}}})");
@@ -275,12 +297,18 @@ TEST(SettingsCommands, SavesFromTwoThreadsLeaveTheCurrentRecordInTheFile) {
         }
         done = true;
     });
-    for (int i = 0; !done || i < 100; ++i) {
-        Settings s = app->settings.copy();
-        s.lock_hotkey = "Ctrl+" + std::to_string(i);
-        ASSERT_TRUE(save_settings_command(app, s));
-    }
+    // A failed save ends the saves; the thread is waited for on every way out.
+    const auto save_all = [&] {
+        for (int i = 0; !done || i < 100; ++i) {
+            Settings s = app->settings.copy();
+            s.lock_hotkey = "Ctrl+" + std::to_string(i);
+            ASSERT_TRUE(save_settings_command(app, s));
+        }
+    };
+    save_all();
     overlay_events.join();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(app->settings_path);
     EXPECT_EQ(read_text(*app->settings_path), settings_json(app->settings.copy(), support::JsonWriter::Style::Pretty));
 }
 
@@ -299,26 +327,41 @@ public:
     std::atomic<std::thread::id> ran_on{};
 };
 
-struct Replies {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<std::string> got;
+// The answers, in the order they came. The replies hold the record, not the
+// test: a worker that answers after the test ended (it failed) writes into
+// nothing that is gone.
+class Replies {
+public:
     std::function<void(CommandAnswer)> reply() {
-        return [this](CommandAnswer a) {
-            std::lock_guard l(mu);
-            got.push_back(answer_text(a));
-            cv.notify_all();
+        return [s = s_](CommandAnswer a) {
+            std::lock_guard l(s->mu);
+            s->got.push_back(answer_text(a));
+            s->cv.notify_all();
         };
     }
     bool wait_for(std::size_t n) {
-        std::unique_lock l(mu);
-        return cv.wait_for(l, 60s, [&] { return got.size() >= n; });
+        std::unique_lock l(s_->mu);
+        return s_->cv.wait_for(l, 60s, [&] { return s_->got.size() >= n; });
     }
+    std::vector<std::string> got() const {
+        std::lock_guard l(s_->mu);
+        return s_->got;
+    }
+
+private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<std::string> got;
+    };
+    std::shared_ptr<State> s_ = std::make_shared<State>();
 };
 
 CommandCall call(std::string cmd, std::string_view args, Replies& r, ChannelBinder bind = {}) {
     support::JsonReader reader(args);
-    return CommandCall{std::move(cmd), *reader.read_value(), std::move(bind), r.reply()};
+    auto v = reader.read_value();
+    if (!v) ADD_FAILURE() << args << ": " << v.error().display();
+    return CommandCall{std::move(cmd), v ? *v : support::JsonValue::null(), std::move(bind), r.reply()};
 }
 
 TEST(Dispatcher, TenCommandsOnTheUiThreadUpdatesOnAWorker) {
@@ -331,20 +374,20 @@ TEST(Dispatcher, TenCommandsOnTheUiThreadUpdatesOnAWorker) {
     d.dispatch(call("nada", "{}", r));
     d.dispatch(call("detalhe_jogador", R"({"ator":"1"})", r));
     ASSERT_TRUE(r.wait_for(2));
-    EXPECT_EQ(r.got[0], "err comando desconhecido: nada");
-    EXPECT_EQ(r.got[1], "err detalhe_jogador: argumento ator inválido: invalid type: string \"1\", expected u32");
+    EXPECT_EQ(r.got()[0], "err comando desconhecido: nada");
+    EXPECT_EQ(r.got()[1], "err detalhe_jogador: argumento ator inválido: invalid type: string \"1\", expected u32");
 
     d.dispatch(call("carregar_configuracoes", "{}", r));
     d.dispatch(call("detalhe_jogador", R"({"ator":1})", r));
-    EXPECT_EQ(r.got.size(), 2u);  // queued for the UI thread
+    EXPECT_EQ(r.got().size(), 2u);  // queued for the UI thread
     w.shell->run_ui();
     ASSERT_TRUE(r.wait_for(4));
-    EXPECT_TRUE(r.got[2].starts_with("ok {\"settings\":"));
-    EXPECT_EQ(r.got[3], "ok null");
+    EXPECT_TRUE(r.got()[2].starts_with("ok {\"settings\":"));
+    EXPECT_EQ(r.got()[3], "ok null");
 
     d.dispatch(call("verificar_atualizacao", "{}", r));
     ASSERT_TRUE(r.wait_for(5));
-    EXPECT_EQ(r.got[4], R"(ok {"version":"9.9.9"})");
+    EXPECT_EQ(r.got()[4], R"(ok {"version":"9.9.9"})");
     EXPECT_NE(updates->ran_on.load(), std::this_thread::get_id());
 
     auto progress = std::make_shared<FakeChannel>();
@@ -354,7 +397,7 @@ TEST(Dispatcher, TenCommandsOnTheUiThreadUpdatesOnAWorker) {
         return progress;
     }));
     ASSERT_TRUE(r.wait_for(6));
-    EXPECT_EQ(r.got[5], "err pacote recusado");
+    EXPECT_EQ(r.got()[5], "err pacote recusado");
     EXPECT_EQ(bound, 9u);
     EXPECT_EQ(progress->taken(), (std::vector<std::string>{R"({"fase":"baixando","recebido":1,"total":2})"}));
     EXPECT_TRUE(w.shell->queued.empty());
@@ -400,14 +443,14 @@ TEST(Dispatcher, OneUpdateCheckAtATimeSharedByItsCallers) {
     std::this_thread::sleep_for(50ms);
     updates->release();
     ASSERT_TRUE(r.wait_for(6));
-    EXPECT_EQ(r.got, std::vector<std::string>(6, R"(ok {"version":"9.9.1"})"));
+    EXPECT_EQ(r.got(), std::vector<std::string>(6, R"(ok {"version":"9.9.1"})"));
     EXPECT_EQ(updates->checks, 1);
     // A caller after it ended starts a check of its own.
     d.dispatch(call("verificar_atualizacao", "{}", r));
     ASSERT_TRUE(updates->wait_checks(2));
     updates->release();
     ASSERT_TRUE(r.wait_for(7));
-    EXPECT_EQ(r.got.back(), R"(ok {"version":"9.9.2"})");
+    EXPECT_EQ(r.got().back(), R"(ok {"version":"9.9.2"})");
 }
 
 TEST(Dispatcher, NothingRunsOnceTheEventLoopHasEnded) {
@@ -418,7 +461,7 @@ TEST(Dispatcher, NothingRunsOnceTheEventLoopHasEnded) {
     Replies r;
     d.dispatch(call("sair", "{}", r));
     ASSERT_TRUE(r.wait_for(1));
-    EXPECT_EQ(r.got[0], "err o aplicativo está fechando");
+    EXPECT_EQ(r.got()[0], "err o aplicativo está fechando");
     EXPECT_FALSE(w.shell->exit_code);
 }
 

@@ -83,6 +83,7 @@ TEST(PlayerDetail, LabelsCastsAndUnexplainedDamage) {
     LiveState named = fight(25, known);
     auto n = player_detail_view(named, std::nullopt, 100);
     ASSERT_TRUE(n);
+    ASSERT_FALSE(n->skills.empty());
     EXPECT_TRUE(n->skills[0].name);
     EXPECT_TRUE(n->skills[0].icon);
 }

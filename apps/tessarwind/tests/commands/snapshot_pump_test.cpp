@@ -82,7 +82,7 @@ TEST(SnapshotPump, SuspendsOncePerChangeOfTheWindow) {
     p.window(true, true, false);  // opened: resumed, and snapshots in the same pass
     EXPECT_TRUE(p.pass());
     EXPECT_EQ(p.log(), std::vector<std::string>{"resume"});
-    EXPECT_EQ(ch->sent.size(), 1u);
+    ASSERT_EQ(ch->sent.size(), 1u);
     EXPECT_TRUE(ch->sent[0].starts_with(R"({"capture":{"connected":false,)"));
 
     p.window(true, true, true);  // minimised
@@ -270,22 +270,38 @@ TEST(SnapshotPump, AHiddenPumpWhoseLookIsDroppedOrRefusedPausesAsBefore) {
         };
         auto pumping = std::async(std::launch::async, [&] { snapshot_thread(app); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no look was set";
-            // Taken in one go with the look's timer: run_ui() could run a
-            // look queued meanwhile, and each look of a hidden window queues
-            // the next at once here, so it would never return.
-            std::deque<std::function<void()>> queued;
-            bool look_set = false;
-            {
-                std::lock_guard l(w.shell->mu);
-                look_set = !w.shell->timers.empty();
-                queued = std::move(w.shell->queued);
-                w.shell->queued.clear();
+        const auto drop_the_look = [&] {
+            for (;;) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no look was set";
+                // Taken in one go with the look's timer: run_ui() could run a
+                // look queued meanwhile, and each look of a hidden window queues
+                // the next at once here, so it would never return.
+                std::deque<std::function<void()>> queued;
+                bool look_set = false;
+                {
+                    std::lock_guard l(w.shell->mu);
+                    look_set = !w.shell->timers.empty();
+                    queued = std::move(w.shell->queued);
+                    w.shell->queued.clear();
+                }
+                if (look_set) break;  // the look among them is thrown away
+                for (auto& fn : queued) fn();  // the first pass's question
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            if (look_set) break;  // the look among them is thrown away
-            for (auto& fn : queued) fn();  // the first pass's question
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        drop_the_look();
+        if (::testing::Test::HasFatalFailure()) {
+            // The pump may be waiting for a question nobody answers now, and
+            // the future waits for the pump on the way out: stop it, and
+            // throw away whatever it queues until it has ended.
+            app->stop_threads = true;
+            while (pumping.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+                   std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) {
+                std::deque<std::function<void()>> dropped;
+                std::lock_guard l(w.shell->mu);
+                dropped.swap(w.shell->queued);
+            }
+            return;
         }
         EXPECT_EQ(pumping.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         EXPECT_EQ(pauses.load(), 2);

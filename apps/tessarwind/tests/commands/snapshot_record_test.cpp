@@ -17,13 +17,22 @@ const model::Instant kT0 = model::Instant{} + 10h;
 // The part of the snapshot's text that holds `key` (its member, up to the next top-level part).
 std::string part(const std::string& json, std::string_view key, std::string_view next) {
     const auto a = json.find("\"" + std::string(key) + "\":");
+    if (a == std::string::npos) {
+        ADD_FAILURE() << "no \"" << key << "\" in " << json;
+        return {};
+    }
     const auto b = json.find("\"" + std::string(next) + "\":", a);
     return json.substr(a, b - a - 1);
 }
 
+// A live state with the pet store; without one (the catalog's error text in
+// its place, and the test failed) when the catalog does not load.
 LiveState with_pets() {
     auto catalog = model::load_pet_catalog();
-    EXPECT_TRUE(catalog) << catalog.error();
+    if (!catalog) {
+        ADD_FAILURE() << catalog.error();
+        return LiveState(catalog.error());
+    }
     return LiveState(model::PetStore(std::move(*catalog), std::nullopt));
 }
 
@@ -92,6 +101,7 @@ TEST(SnapshotRecord, CharacterAndNearbyPlayers) {
     EXPECT_EQ(s.character->name, "Aurelina");
     EXPECT_EQ(s.character->server, 7);
     EXPECT_EQ(s.character->faction, "Umbran");  // class code 27: Mago Umbrano
+    ASSERT_FALSE(s.nearby.empty());
     EXPECT_EQ(s.nearby.front().side, model::Side::self);
     EXPECT_NE(snapshot_json(s).find(R"("character":{"name":"Aurelina","class":)"), std::string::npos);
 }
@@ -117,6 +127,7 @@ TEST(SnapshotRecord, FightsInProgressAndInTheHistory) {
     EXPECT_EQ(s.history[0].started, 1100.0);  // newest first
     EXPECT_EQ(s.history[0].total, 1000u);
     EXPECT_EQ(s.history[1].started, 1000.0);
+    ASSERT_TRUE(s.history[0].id && s.history[1].id) << "a closed fight without its number";
     EXPECT_GT(*s.history[0].id, *s.history[1].id);
     EXPECT_EQ(s.history[0].target.name, "Lobo Cinzento");
     EXPECT_EQ(s.history[0].target.role, model::Papel::monstro);
@@ -133,6 +144,7 @@ TEST(SnapshotRecord, PetsWithoutTheirCatalog) {
 
 TEST(SnapshotRecord, PetProgressEquippedAndLastGain) {
     LiveState live = with_pets();
+    ASSERT_NE(live.pet_store(), nullptr);
     const auto& catalog = live.pet_store()->catalog();
     ASSERT_GE(catalog.mascotes.size(), 2u);
     const std::uint32_t first = catalog.mascotes[0].id;

@@ -47,6 +47,7 @@ TEST(Autostart, SetAutostartWritesOrRemoves) {
 
     store.fail = "Access is denied. (os error 5)";
     auto failed = set_autostart(store, std::filesystem::path("/opt/kx/tessarwind"), true);
+    ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "abrir com o Windows: Access is denied. (os error 5)");
 }
 

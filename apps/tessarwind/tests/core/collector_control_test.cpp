@@ -43,12 +43,18 @@ TEST(ProgramPaths, Siblings) {
     EXPECT_EQ(missing.error(), "korvanix-overlay.exe não encontrado em " + support::path_text(f.dir.path()));
 
     std::filesystem::create_directories(f.dir.path() / "pasta");
-    EXPECT_EQ(f.paths.sibling("pasta").error(), "pasta não encontrado em " + support::path_text(f.dir.path()));
+    auto folder = f.paths.sibling("pasta");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), "pasta não encontrado em " + support::path_text(f.dir.path()));
 
-    EXPECT_EQ(ProgramPaths{}.sibling("x").error().rfind("caminho do app: ", 0), 0u);
+    auto unknown = ProgramPaths{}.sibling("x");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().rfind("caminho do app: ", 0), 0u);
     ProgramPaths bare;
     bare.executable = std::filesystem::path("tessarwind");
-    EXPECT_EQ(bare.sibling("x").error(), "app sem pasta");
+    auto no_folder = bare.sibling("x");
+    ASSERT_FALSE(no_folder.ok());
+    EXPECT_EQ(no_folder.error(), "app sem pasta");
 }
 
 TEST(CollectorControl, LaunchFromTheCollectorsOwnFolder) {
@@ -94,6 +100,7 @@ TEST(CollectorControl, LaunchFailures) {
     {
         Folder f(false, true);
         auto r = CollectorControl("\\\\.\\pipe\\tw-absent", f.paths, starter).launch(false, 0);
+        ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), collector_program_name() + " não encontrado em " + support::path_text(f.dir.path()));
     }
     {
@@ -101,6 +108,7 @@ TEST(CollectorControl, LaunchFailures) {
         Folder f(true, false);
         std::filesystem::create_directories(f.dir.path().parent_path() / "protocol" / "tables" / "global");
         auto r = CollectorControl("\\\\.\\pipe\\tw-absent", f.paths, starter).launch(false, 0);
+        ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), "pasta protocol/tables/global não encontrada ao lado do app");
         std::filesystem::remove_all(f.dir.path().parent_path() / "protocol");
     }
@@ -108,6 +116,7 @@ TEST(CollectorControl, LaunchFailures) {
         Folder f;
         starter->fail = "a permissão de administrador foi negada";
         auto r = CollectorControl("\\\\.\\pipe\\tw-absent", f.paths, starter).launch(false, 0);
+        ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), "a permissão de administrador foi negada");
     }
     EXPECT_TRUE(starter->launches.size() == 1u);

@@ -17,7 +17,15 @@ using messages::PipeMessage;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-Bytes frame(const PipeMessage& m) { return *messages::encode_frame(m); }
+// The message's frame; no bytes (and the test failed) when it cannot be encoded.
+Bytes frame(const PipeMessage& m) {
+    auto f = messages::encode_frame(m);
+    if (!f) {
+        ADD_FAILURE() << "not encoded: " << f.error().display();
+        return {};
+    }
+    return std::move(*f);
+}
 
 Bytes header(std::uint16_t version, std::uint32_t length) {
     return {static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),

@@ -58,6 +58,8 @@ public:
         std::lock_guard l(mu);
         log.push_back("tray texts " + std::string(open) + " | " + std::string(quit));
         if (!tray) return support::err(std::string("sem bandeja"));
+        // A tray made without the two items whose texts change (open, quit).
+        if (tray->items.size() < 2) return support::err(std::string("bandeja sem os itens abrir e sair"));
         tray->items[0].text = std::string(open);
         tray->items[1].text = std::string(quit);
         return {};

@@ -51,6 +51,7 @@ TEST(FocusWatch, PassesSendOnlyChanges) {
     testing::FakeWorld w;
     auto app = w.app();
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
+    ASSERT_FALSE(w.spawner->children.empty()) << "no overlay was started";
     auto child = w.spawner->children[0];
     const std::string hide = "{\"cmd\":\"fora_do_jogo\",\"oculto\":true}\n";
     const std::string show = "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}\n";
@@ -85,6 +86,7 @@ TEST(FocusWatch, PassesSendOnlyChanges) {
     EXPECT_TRUE(app->fora_do_jogo.load());
     EXPECT_EQ(sent(), "");  // no running overlay: nothing written
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
+    ASSERT_GE(w.spawner->children.size(), 2u) << "no second overlay was started";
     auto child2 = w.spawner->children[1];
     EXPECT_NE(child2->stdin_bytes.find(hide), std::string::npos);
     child2->stdin_bytes.clear();
@@ -142,23 +144,29 @@ TEST(FocusWatch, WithThePreferenceOffTheThreadSleepsUntilTheSettingsChange) {
     };
     std::thread watcher([app] { focus_watch_thread(app); });
 
-    // Off: one pause and one pass, then no more polling.
-    EXPECT_EQ(pauses_settled_at(1), 1);
-    // A change that leaves it off: one more pass, asleep again.
-    Settings s = app->settings.copy();
-    s.lock_hotkey = "Ctrl+K";
-    ASSERT_TRUE(save_settings_command(app, s));
-    EXPECT_EQ(pauses_settled_at(2), 2);
-    // Switched on: the watcher polls again (its third pause ends the test).
-    s.prefs.hide_when_game_unfocused = true;
-    ASSERT_TRUE(save_settings_command(app, s));
-    {
-        std::unique_lock l(mu);
-        EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return pauses == 3; }));
-    }
+    // A failed save ends the steps; the watcher is stopped and waited for on
+    // every way out.
+    const auto steps = [&] {
+        // Off: one pause and one pass, then no more polling.
+        EXPECT_EQ(pauses_settled_at(1), 1);
+        // A change that leaves it off: one more pass, asleep again.
+        Settings s = app->settings.copy();
+        s.lock_hotkey = "Ctrl+K";
+        ASSERT_TRUE(save_settings_command(app, s));
+        EXPECT_EQ(pauses_settled_at(2), 2);
+        // Switched on: the watcher polls again (its third pause ends the test).
+        s.prefs.hide_when_game_unfocused = true;
+        ASSERT_TRUE(save_settings_command(app, s));
+        {
+            std::unique_lock l(mu);
+            EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return pauses == 3; }));
+        }
+    };
+    steps();
     app->stop_threads = true;  // a watcher still asleep (the test failed) ends too
     app->settings_changes.add();
     watcher.join();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(w.sleeper->taken(), std::vector<std::chrono::milliseconds>(3, kFocusWatchPeriod));
 }
 

@@ -99,6 +99,7 @@ TEST(OverlayChild, AnExitedChildIsNotRestartedUntilTheNextSync) {
     FakeWorld w;
     auto app = w.app();
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
+    ASSERT_FALSE(w.spawner->children.empty()) << "no overlay was started";
     w.spawner->children[0]->states = {ChildState::Exited};
     auto r = send_overlay_command(*app, zerar());
     ASSERT_FALSE(r.ok());
@@ -151,6 +152,7 @@ TEST(OverlayChild, WriteFailuresStopTheBatch) {
     FakeWorld w;
     auto app = w.app();
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
+    ASSERT_FALSE(w.spawner->children.empty()) << "no overlay was started";
     auto child = w.spawner->children[0];
     child->stdin_bytes.clear();
     child->write_error = support::IoError{32, "Broken pipe"};
@@ -166,7 +168,9 @@ TEST(OverlayChild, WriteFailuresStopTheBatch) {
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.error(), std::string("overlay não recebeu o comando: ") + kWriteTimedOutText);
     EXPECT_TRUE(child->terminated);
-    EXPECT_EQ(send_overlay_command(*app, zerar()).error(), "overlay não está aberto");
+    auto after = send_overlay_command(*app, zerar());
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error(), "overlay não está aberto");
 }
 
 TEST(OverlayChild, StopWritesSairAndWaitsUpToTwentyLooks) {
@@ -185,6 +189,7 @@ TEST(OverlayChild, StopWritesSairAndWaitsUpToTwentyLooks) {
         FakeWorld w;
         auto app = w.app();
         ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
+        ASSERT_FALSE(w.spawner->children.empty()) << "no overlay was started";
         auto child = w.spawner->children[0];
         child->stdin_bytes.clear();
         child->states = c.states;
@@ -205,6 +210,7 @@ TEST(OverlayChild, ForaDoJogoIsSentOnlyOnAChange) {
     set_fora_do_jogo(*app, true);  // no overlay: nothing written, the value kept
     EXPECT_TRUE(app->fora_do_jogo.load());
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
+    ASSERT_FALSE(w.spawner->children.empty()) << "no overlay was started";
     auto child = w.spawner->children[0];
     EXPECT_NE(child->stdin_bytes.find("{\"cmd\":\"fora_do_jogo\",\"oculto\":true}\n"), std::string::npos);
     child->stdin_bytes.clear();
@@ -222,6 +228,7 @@ TEST(OverlayChild, RunningPidOnlyWhileTheChildRuns) {
     EXPECT_EQ(running_overlay_pid(*app), std::nullopt);
     ASSERT_TRUE(sync_overlay(app, Settings{}).ok());
     EXPECT_EQ(running_overlay_pid(*app), 5000u);
+    ASSERT_FALSE(w.spawner->children.empty()) << "no overlay was started";
     w.spawner->children[0]->states = {ChildState::Exited};
     EXPECT_EQ(running_overlay_pid(*app), std::nullopt);
 }
@@ -295,11 +302,14 @@ TEST(OverlayEvents, PainelUpdatesAndSavesZeradoEndsTheFightEveryJsonLineIsForwar
     support::MemorySource src(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
     overlay_events_thread(app, std::make_unique<support::MemorySource>(src));
 
-    const auto dps = app->settings.lock()->overlays[2];
+    const Settings now = app->settings.copy();
+    ASSERT_GE(now.overlays.size(), 3u);
+    const auto dps = now.overlays[2];
     EXPECT_EQ(dps.id, "dps");
     EXPECT_TRUE(dps.enabled);
     EXPECT_TRUE(dps.locked);
     const auto saved = load_settings_from(roaming.path());
+    ASSERT_GE(saved.settings.overlays.size(), 3u);
     EXPECT_TRUE(saved.settings.overlays[2].locked);  // saved (and hidden again by the load)
 
     const auto forwarded = w.shell->events_named("overlay");
@@ -320,10 +330,13 @@ TEST(OverlayEvents, AFailedSaveBecomesAnAviso) {
     FakeWorld w;
     auto app = w.app(load_settings_from(roaming.path()));
     handle_overlay_event_line(*app, R"({"evento":"painel","painel":"mascotes","ligado":true,"travado":false})");
-    EXPECT_TRUE(app->settings.lock()->overlays[1].enabled);
+    const Settings now = app->settings.copy();
+    ASSERT_GE(now.overlays.size(), 2u);
+    EXPECT_TRUE(now.overlays[1].enabled);
     const auto avisos = w.shell->events_named("aviso");
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_NE(avisos[0].payload.find("tessarwind.json: não gravado ("), std::string::npos) << avisos[0].payload;
+    ASSERT_FALSE(avisos[0].payload.empty());
     EXPECT_EQ(avisos[0].payload.front(), '"');
     EXPECT_EQ(w.shell->events_named("overlay").size(), 1u);
 }

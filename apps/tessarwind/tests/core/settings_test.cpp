@@ -119,7 +119,9 @@ TEST(Settings, AbsentKeysKeepTheirDefaults) {
     EXPECT_EQ(*s, want);
 
     // The parts the page saves one by one read the same way.
-    auto prefs = prefs_from_value(*support::JsonReader(R"({"minimizeToTray":false})").read_value());
+    auto prefs_tree = support::JsonReader(R"({"minimizeToTray":false})").read_value();
+    ASSERT_TRUE(prefs_tree) << prefs_tree.error().display();
+    auto prefs = prefs_from_value(*prefs_tree);
     ASSERT_TRUE(prefs.ok());
     EXPECT_FALSE(prefs->minimize_to_tray);
     EXPECT_EQ(prefs->reset_hotkey, "Ctrl+Shift+R");
@@ -264,6 +266,7 @@ TEST(SettingsFile, DamagedFilesAreMovedAside) {
         ASSERT_TRUE(l.warning.has_value()) << text;
         const std::string prefix = support::path_text(file) + ": ilegível, guardado como .bak (";
         EXPECT_EQ(l.warning->rfind(prefix, 0), 0u) << *l.warning;
+        ASSERT_FALSE(l.warning->empty()) << text;
         EXPECT_EQ(l.warning->back(), ')') << *l.warning;
         EXPECT_FALSE(std::filesystem::exists(file)) << text;
         EXPECT_EQ(read_text(roaming.path() / "korvanix" / "tessarwind.json.bak"), text);
@@ -330,6 +333,7 @@ TEST(SettingsFile, SaveCreatesFoldersAndRoundTrips) {
     // A restart brings the panel back hidden and still locked.
     auto l = load_settings_from(roaming.path() / "new");
     EXPECT_FALSE(l.warning.has_value());
+    ASSERT_GE(l.settings.overlays.size(), 3u);
     EXPECT_FALSE(l.settings.overlays[2].enabled);
     EXPECT_TRUE(l.settings.overlays[2].locked);
     EXPECT_EQ(l.settings.language, 2);

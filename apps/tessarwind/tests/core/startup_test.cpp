@@ -103,6 +103,8 @@ TEST(Startup, InTrayNoWindowAndAutostartRemovedWhenOff) {
     ASSERT_TRUE(setup(sw.app, false, true, sw.startup_hooks()).ok());
     EXPECT_EQ(sw.log(), (std::vector<std::string>{"create tray"}));
     EXPECT_EQ(sw.w.autostart->calls, (std::vector<std::string>{"remove"}));
+    ASSERT_TRUE(sw.w.shell->tray.has_value());
+    ASSERT_FALSE(sw.w.shell->tray->items.empty());
     EXPECT_EQ(sw.w.shell->tray->items[0].text, "Abrir o Tessarwind");
 }
 
@@ -123,6 +125,8 @@ TEST(Startup, CaptureStartsOnlyWhenChosenAndOnboardedAndNoneRuns) {
         EXPECT_EQ(sw.w.starter->launches.size(), c.launches ? 1u : 0u);
         EXPECT_EQ(sw.app->capture_requested.load(), c.launches);
         if (c.launches) {
+            ASSERT_FALSE(sw.w.starter->launches.empty());
+            ASSERT_FALSE(sw.w.starter->launches[0].args.empty());
             EXPECT_EQ(sw.w.starter->launches[0].args.front(), "--gravar");
         }
     }
@@ -168,11 +172,14 @@ TEST(Startup, TrayHandlers) {
     SetupWorld sw;
     ASSERT_TRUE(setup(sw.app, false, true, sw.startup_hooks()).ok());
     sw.log();
+    ASSERT_TRUE(sw.w.shell->tray.has_value());
     const auto& tray = *sw.w.shell->tray;
+    ASSERT_TRUE(tray.on_left_click && tray.on_menu) << "a tray without its handlers";
     tray.on_left_click();
     tray.on_menu("abrir");
     tray.on_menu("outro");
     EXPECT_EQ(sw.log(), (std::vector<std::string>{"show", "show"}));
+    ASSERT_FALSE(sw.w.spawner->children.empty()) << "no overlay was started";
     auto child = sw.w.spawner->children[0];
     tray.on_menu("sair");
     EXPECT_EQ(sw.log(), (std::vector<std::string>{"exit 0"}));
@@ -219,6 +226,7 @@ TEST(Startup, ShutdownStopsTheCollectorOnlyWhenThisProcessStartedIt) {
         EXPECT_EQ(sw.app->capture_requested.load(), requested);  // not cleared
         // A second shutdown finds no overlay.
         shutdown_app(*sw.app);
+        ASSERT_FALSE(sw.w.spawner->children.empty()) << "no overlay was started";
         EXPECT_EQ(sw.w.spawner->children[0]->stdin_bytes.find("sair"),
                   sw.w.spawner->children[0]->stdin_bytes.rfind("sair"));
     }
@@ -229,9 +237,13 @@ TEST(Startup, TrayLanguage) {
     EXPECT_FALSE(set_tray_language(*sw.app, 2).ok());  // no tray yet
     ASSERT_TRUE(setup(sw.app, false, true, sw.startup_hooks()).ok());
     ASSERT_TRUE(set_tray_language(*sw.app, 2).ok());
+    ASSERT_TRUE(sw.w.shell->tray.has_value());
+    ASSERT_GE(sw.w.shell->tray->items.size(), 2u);
     EXPECT_EQ(sw.w.shell->tray->items[0].text, "Abrir Tessarwind");
     EXPECT_EQ(sw.w.shell->tray->items[1].text, "Salir");
-    EXPECT_EQ((*sw.app->tray_items.lock())->quit_text, "Salir");
+    const auto items = sw.app->tray_items.copy();
+    ASSERT_TRUE(items) << "the tray texts are gone";
+    EXPECT_EQ(items->quit_text, "Salir");
 }
 
 }  // namespace

@@ -49,11 +49,13 @@ struct Scene {
     trafficgen::SceneFacts facts;
 };
 
-Scene raid_scene() {
+// The scene's events and facts, into `out`; a fatal failure when the table
+// or the scene is missing.
+void raid_scene(Scene& out) {
     const char* table_path = std::getenv("KX_SHIPPED_TABLE");
-    EXPECT_TRUE(table_path) << "KX_SHIPPED_TABLE is not set";
-    auto table = protocol::load_table_file(table_path ? table_path : "");
-    EXPECT_TRUE(table) << table.error().display();
+    ASSERT_TRUE(table_path) << "KX_SHIPPED_TABLE is not set";
+    auto table = protocol::load_table_file(table_path);
+    ASSERT_TRUE(table) << table.error().display();
     trafficgen::Options o;
     o.scene = trafficgen::Scene::raid;
     trafficgen::Generator gen(o, *table);
@@ -62,12 +64,13 @@ Scene raid_scene() {
     }
     const trafficgen::Expected& e = gen.expected();
     EXPECT_TRUE(e.events_kept);
-    EXPECT_TRUE(e.scene);
-    return {e.events, *e.scene};
+    ASSERT_TRUE(e.scene);
+    out = {e.events, *e.scene};
 }
 
 TEST(GoldenRecords, RaidScene) {
-    const Scene scene = raid_scene();
+    Scene scene;
+    ASSERT_NO_FATAL_FAILURE(raid_scene(scene));
     ASSERT_FALSE(scene.events.empty());
     ASSERT_EQ(scene.facts.fights.size(), 4u);
 
