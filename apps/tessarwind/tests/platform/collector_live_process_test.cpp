@@ -56,6 +56,8 @@ TEST(CollectorLive, LinkSeesAWaitingCollectorAndItsStop) {
                          << (run.child->state() == ChildState::Exited ? "has ended" : "still runs");
     {
         auto s = live->lock();
+        // Looked at again under this lock: the link clears it when the collector goes.
+        ASSERT_TRUE(s->capture.has_value()) << "the collector went right after its greeting";
         // Waiting for the game, or (without the rights to capture) failed.
         EXPECT_FALSE(std::holds_alternative<messages::CaptureStatus::Capturing>(s->capture->value));
         EXPECT_TRUE(s->table_build.has_value());

@@ -72,6 +72,7 @@ public:
     // Whether it ended within `limit` (and its exit code).
     bool wait_for(std::chrono::seconds limit) {
         if (code_) return true;
+        if (pid_ <= 0) return false;  // never started (its check failed): waitpid(-1) would take any child
         const auto end = Clock::now() + limit;
         for (;;) {
             int status = 0;

@@ -113,7 +113,7 @@ TEST(OverlayProcess, ProjectionArrivesInOrderAndSairEndsIt) {
     want += "{\"cmd\":\"fora_do_jogo\",\"oculto\":false}\n";
     EXPECT_TRUE(eventually([&] { return env.logged() == want; })) << env.logged();
     // "pronto" reaches the page.
-    EXPECT_TRUE(eventually([&] { return !o.w.shell->events_named("overlay").empty(); }));
+    ASSERT_TRUE(eventually([&] { return !o.w.shell->events_named("overlay").empty(); }));
     EXPECT_EQ(o.w.shell->events_named("overlay")[0].payload, "{\"evento\":\"pronto\"}");
 
     const int sleeps_before = o.sleeper->sleeps;
@@ -171,7 +171,9 @@ TEST(OverlayProcess, OneThatStopsReadingTimesOutAndIsGone) {
     // The child is killed and reaped when the call returns, and forgotten.
     EXPECT_TRUE(process_gone(*pid));
     EXPECT_FALSE(running_overlay_pid(*o.app).has_value());
-    EXPECT_EQ(send_overlay_command(*o.app, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Zerar{}})).error(), "overlay não está aberto");
+    auto after = send_overlay_command(*o.app, overlay_lines::command_line(overlay_lines::Command{overlay_lines::Command::Zerar{}}));
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error(), "overlay não está aberto");
 }
 
 TEST(OverlayProcess, EventsRewriteTheSettingsAndEndTheFight) {
@@ -190,7 +192,7 @@ TEST(OverlayProcess, EventsRewriteTheSettingsAndEndTheFight) {
         if (text.empty()) return false;
         auto saved = parse_settings_text(text);
         if (!saved.ok()) broken.push_back(text);
-        return saved.ok() && saved->overlays[0].enabled && saved->overlays[0].locked;
+        return saved.ok() && !saved->overlays.empty() && saved->overlays[0].enabled && saved->overlays[0].locked;
     }));
     EXPECT_TRUE(broken.empty()) << broken.front();
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "collector_messages/frame.hpp"
@@ -30,6 +32,21 @@ std::string unique_name(const char* tag) {
 
 Bytes body_of(const Bytes& message) { return Bytes(message.begin() + 4, message.end()); }
 
+// What a hand-over server has handled. Its thread outlives the test (a
+// client that comes late, after a failed check, still reaches the handler),
+// so the handler keeps what it writes to alive, never the test's locals.
+struct Received {
+    std::mutex mu;
+    std::vector<HandOver> got;
+};
+
+HandOverHandler recorder(const std::shared_ptr<Received>& r) {
+    return [r](HandOver h) {
+        std::lock_guard l(r->mu);
+        r->got.push_back(std::move(h));
+    };
+}
+
 TEST(SingleInstance, HandOverRoundTripsAndBoundsItsSize) {
     const HandOver cases[] = {
         {{}, ""},
@@ -40,6 +57,7 @@ TEST(SingleInstance, HandOverRoundTripsAndBoundsItsSize) {
     for (const auto& h : cases) {
         auto m = encode_hand_over(h);
         ASSERT_TRUE(m.has_value());
+        ASSERT_GE(m->size(), 4u) << "no room for the length";
         const std::uint32_t len = (*m)[0] | (*m)[1] << 8 | (*m)[2] << 16 | (*m)[3] << 24;
         EXPECT_EQ(len, m->size() - 4);
         auto back = decode_hand_over(body_of(*m));
@@ -70,7 +88,10 @@ TEST(SingleInstance, MalformedBodiesAreRefused) {
 }
 
 TEST(SingleInstance, OneConnectionIsReadAnsweredOrDropped) {
-    const auto good = *encode_hand_over(HandOver{{"tw", "--bandeja"}, "/x"});
+    const auto encoded = encode_hand_over(HandOver{{"tw", "--bandeja"}, "/x"});
+    ASSERT_TRUE(encoded.has_value());
+    ASSERT_FALSE(encoded->empty());
+    const auto good = *encoded;
     struct Case {
         const char* what;
         Bytes bytes;
@@ -106,26 +127,22 @@ TEST(SingleInstance, FirstClaimsSecondHandsOver) {
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_FALSE(*second);  // taken
 
-    std::mutex mu;
-    std::vector<HandOver> got;
-    ASSERT_TRUE(start_hand_over_server(std::move(*first), [&](HandOver h) {
-        std::lock_guard l(mu);
-        got.push_back(std::move(h));
-    }));
+    auto received = std::make_shared<Received>();
+    ASSERT_TRUE(start_hand_over_server(std::move(*first), recorder(received)));
     const HandOver h{{"/opt/tessarwind", "--encerrar"}, "/home/ana"};
     // The answer comes only once the whole hand-over was read and handled.
     ASSERT_TRUE(hand_over(name, h, 60s).ok());
-    std::lock_guard l(mu);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], h);
+    std::lock_guard l(received->mu);
+    ASSERT_EQ(received->got.size(), 1u);
+    EXPECT_EQ(received->got[0], h);
 }
 
 TEST(SingleInstance, ASilentOrSlowClientIsDroppedAndTheNextOneServed) {
     const std::string name = unique_name("slow");
     auto first = claim_instance(name);
     ASSERT_TRUE(first.ok() && *first);
-    std::atomic<int> handled{0};
-    ASSERT_TRUE(start_hand_over_server(std::move(*first), [&](HandOver) { ++handled; }));
+    auto handled = std::make_shared<std::atomic<int>>(0);  // outlives the test, as the server does
+    ASSERT_TRUE(start_hand_over_server(std::move(*first), [handled](HandOver) { ++*handled; }));
     // The server's limit counts from its accept, which comes after this.
     const auto started = std::chrono::steady_clock::now();
     // A client that sends half a message and then nothing.
@@ -136,7 +153,7 @@ TEST(SingleInstance, ASilentOrSlowClientIsDroppedAndTheNextOneServed) {
     // The next one is served once the server gave up on the silent one.
     ASSERT_TRUE(hand_over(name, HandOver{{"x"}, "y"}, 60s).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - started, kHandOverReadLimit - 500ms);
-    EXPECT_EQ(handled.load(), 1);
+    EXPECT_EQ(handled->load(), 1);
 }
 
 TEST(SingleInstance, NoAnswerWithinTheLimitIsAnError) {
@@ -171,12 +188,8 @@ TEST(SingleInstance, BetweenTwoProcesses) {
     const std::string name = unique_name("proc");
     auto first = claim_instance(name);
     ASSERT_TRUE(first.ok() && *first);
-    std::mutex mu;
-    std::vector<HandOver> got;
-    ASSERT_TRUE(start_hand_over_server(std::move(*first), [&](HandOver h) {
-        std::lock_guard l(mu);
-        got.push_back(std::move(h));
-    }));
+    auto received = std::make_shared<Received>();
+    ASSERT_TRUE(start_hand_over_server(std::move(*first), recorder(received)));
     auto self = support::executable_path();
     ASSERT_TRUE(self.has_value());
 #ifdef _WIN32
@@ -194,9 +207,9 @@ TEST(SingleInstance, BetweenTwoProcesses) {
     const auto end = std::chrono::steady_clock::now() + 60s;
     while ((*child)->state() == ChildState::Running && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);
-    std::lock_guard l(mu);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], (HandOver{{"tessarwind", "--encerrar"}, "pasta"}));
+    std::lock_guard l(received->mu);
+    ASSERT_EQ(received->got.size(), 1u);
+    EXPECT_EQ(received->got[0], (HandOver{{"tessarwind", "--encerrar"}, "pasta"}));
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(UpdateCommands, CheckFailuresLeaveThePendingUpdate) {
     // The tooltip's failure is only reported; a missing tray icon is skipped.
     host_.tooltip_failure = "sem ícone";
     ASSERT_TRUE(verificar_atualizacao(options(), host_, pending_).ok());
-    EXPECT_EQ(host_.calls().back(), "stderr:tessarwind: bandeja: sem ícone\n");
+    EXPECT_EQ(host_.last_call(), "stderr:tessarwind: bandeja: sem ícone\n");
     FakeHost no_tray;
     no_tray.has_tray = false;
     ASSERT_TRUE(verificar_atualizacao(options(), no_tray, pending_).ok());
@@ -206,9 +206,10 @@ TEST_F(UpdateCommands, InstallFailuresAnswerWithTheVersion) {
     host_.running = false;
     a = install();
     ASSERT_TRUE(a.ok()) << a.error();
-    EXPECT_EQ(host_.calls().back(), "exit:0");
+    EXPECT_EQ(host_.last_call(), "exit:0");
     // No collector running: no stop request, but the capture flag is cleared.
     const auto calls = host_.calls();
+    ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
               (std::vector<std::string>{"stop_overlay", "collector_running", "clear_capture", "exit:0"}));
 }
@@ -226,7 +227,9 @@ TEST_F(UpdateCommands, LinuxKeepsTheCheckedPackage) {
     const auto u8 = kept.u8string();
     EXPECT_EQ(a.error(), "instalar a versão 0.2.0: no Linux a instalação é manual; pacote verificado em " +
                              std::string(u8.begin(), u8.end()));
-    EXPECT_EQ(support::read_file(kept).value(), package_);
+    auto kept_bytes = support::read_file(kept);
+    ASSERT_TRUE(kept_bytes.ok()) << kept_bytes.error().display();
+    EXPECT_EQ(*kept_bytes, package_);
     // Progress, but no "instalando"; nothing stopped, no exit.
     ASSERT_FALSE(sent_.empty());
     EXPECT_EQ(sent_.back().find("instalando"), std::string::npos);
@@ -243,6 +246,12 @@ TEST_F(UpdateCommands, OneInstallationAtATime) {
     auto first = std::async(std::launch::async, [&] {
         return instalar_atualizacao(options(), host_, pending_, [](const std::string&) {});
     });
+    // Opened on every way out, a failed check too: the future waits for the
+    // first installation, which waits at the gate.
+    struct OpenAtExit {
+        Gate& gate;
+        ~OpenAtExit() { gate.open(); }
+    } open_at_exit{gate};
     ASSERT_TRUE(gate.wait_arrived());
     // While the first downloads, a second is refused, and a check still runs.
     auto second = instalar_atualizacao(options(), host_, pending_, [](const std::string&) {});

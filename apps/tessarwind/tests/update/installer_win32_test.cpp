@@ -40,7 +40,7 @@ TEST(ShellInstaller, StartsTheCheckedPackagePassivelyAndExits) {
     auto a = instalar_atualizacao(o, host, pending, [](const std::string&) {});
     ASSERT_TRUE(a.ok()) << a.error();
     EXPECT_EQ(*a, "null");
-    EXPECT_EQ(host.calls().back(), "exit:0");
+    EXPECT_EQ(host.last_call(), "exit:0");
 
     // The installer ran from its final name with the passive switch.
     const fs::path ran = folder / "instalador-executado.txt";
@@ -85,7 +85,7 @@ TEST(ShellInstaller, MsiexecKeepsThePackageLockedWhileItRuns) {
         ASSERT_TRUE(verificar_atualizacao(o, host, pending).ok());
         auto a = instalar_atualizacao(o, host, pending, [](const std::string&) {});
         ASSERT_TRUE(a.ok()) << a.error();
-        EXPECT_EQ(host.calls().back(), "exit:0");
+        EXPECT_EQ(host.last_call(), "exit:0");
     }  // tessarwind's own hold on the package ends here
     SetEnvironmentVariableW(L"KX_FAKE_INSTALLER_UNTIL", nullptr);
 

@@ -16,13 +16,13 @@ std::string manifest_json(const std::string& version, const std::string& linux_u
            R"("},"linux-x86_64":{"url":")" + linux_url + R"(","kind":"tar.gz","signature":")" + signature + R"("}}})";
 }
 
-SemVer current() { return parse_semver("0.1.0-beta.4").value(); }
-
 support::Result<std::optional<Update>, std::string> offer(const std::string& json,
                                                           std::string_view platform = "linux-x86_64") {
+    auto current = parse_semver("0.1.0-beta.4");
+    if (!current) return support::err("the current version: " + current.error());
     auto m = read_manifest(json);
     if (!m) return support::err(m.error());
-    return select_update(*m, current(), "0.1.0-beta.4", platform);
+    return select_update(*m, *current, "0.1.0-beta.4", platform);
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ TEST(Minisign, SignatureOfTheHashAndOfTheTrustedComment) {
     auto sig = read_signature_file(signer.sign_file(data, wrong_id));
     ASSERT_TRUE(sig.ok());
     auto key = read_public_key_setting(signer.public_key_setting());
+    ASSERT_TRUE(key.ok()) << key.error();
     r = verify_digest(*key, *sig, digest_of(data));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "assinatura feita com a chave " + key_id_text(sig->key_id) + " e não com a chave " +

@@ -28,6 +28,16 @@ std::string package_bytes(std::size_t n) {
     return s;
 }
 
+// The file's bytes; when it cannot be read, a failure of the test and "".
+std::string file_bytes(const fs::path& path) {
+    auto bytes = support::read_file(path);
+    if (!bytes) {
+        ADD_FAILURE() << path << ": " << bytes.error().display();
+        return {};
+    }
+    return *bytes;
+}
+
 class PackageDownload : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,8 +50,12 @@ protected:
         update_.version = "0.2.0";
         update_.url = "https://dl.example/p.msi";
         update_.kind = PackageKind::Msi;
-        update_.signature = read_signature_setting(signer_.sign_setting(data_)).value();
-        key_ = read_public_key_setting(signer_.public_key_setting()).value();
+        auto signature = read_signature_setting(signer_.sign_setting(data_));
+        ASSERT_TRUE(signature.ok()) << signature.error();
+        update_.signature = *signature;
+        auto key = read_public_key_setting(signer_.public_key_setting());
+        ASSERT_TRUE(key.ok()) << key.error();
+        key_ = *key;
         transport_.serve_package(data_, 999);
     }
     void TearDown() override { fs::remove_all(folder_.parent_path().parent_path()); }
@@ -76,7 +90,7 @@ TEST_F(PackageDownload, StreamsIntoItsOwnFileWithProgress) {
     auto r = download();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, folder_ / "tessarwind-atualizacao.msi.part");
-    EXPECT_EQ(support::read_file(*r).value(), data_);
+    EXPECT_EQ(file_bytes(*r), data_);
     EXPECT_EQ(transport_.last_package_url, "https://dl.example/p.msi");
     ASSERT_EQ(progress_.size(), 11u);  // one per piece
     EXPECT_EQ(progress_.front(), std::make_pair(std::uint64_t{999}, std::optional<std::uint64_t>(10000)));
@@ -86,7 +100,8 @@ TEST_F(PackageDownload, StreamsIntoItsOwnFileWithProgress) {
     transport_.package.content_length.reset();
     r = download();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(support::read_file(*r).value(), data_);
+    EXPECT_EQ(file_bytes(*r), data_);
+    ASSERT_FALSE(progress_.empty());
     EXPECT_EQ(progress_.back(), std::make_pair(std::uint64_t{10000}, std::optional<std::uint64_t>()));
 
     // Held under its final name, checked again.
@@ -152,7 +167,7 @@ TEST_F(PackageDownload, AStalePieceIsReplacedAndAChangedFileFailsTheSecondCheck)
     }
     auto r = download();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(support::read_file(*r).value(), data_);
+    EXPECT_EQ(file_bytes(*r), data_);
 
     // Someone changes the checked file before it is held: the second check fails.
     ASSERT_TRUE(support::replace_file_atomic(*r, folder_ / "x.tmp", data_ + "!").ok());
@@ -192,7 +207,9 @@ TEST_F(PackageDownload, TheSignedCommentMustNameTheOfferedVersionOnce) {
     };
     for (const auto& c : cases) {
         update_.version = c.offered;
-        update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = c.trusted})).value();
+        auto signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = c.trusted}));
+        ASSERT_TRUE(signature.ok()) << c.trusted << ": " << signature.error();
+        update_.signature = *signature;
         auto r = download();
         if (c.error) {
             ASSERT_FALSE(r.ok()) << c.trusted;
@@ -207,11 +224,15 @@ TEST_F(PackageDownload, TheSignedCommentMustNameTheOfferedVersionOnce) {
         fs::remove(held->path);
     }
     update_.version = "0.2.0";
-    update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = "version:0.2.0"})).value();
+    auto named = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = "version:0.2.0"}));
+    ASSERT_TRUE(named.ok()) << named.error();
+    update_.signature = *named;
     // The check made just before the installer starts holds to the same rule.
     auto r = download();
     ASSERT_TRUE(r.ok()) << r.error();
-    update_.signature = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = "hashed"})).value();
+    auto unnamed = read_signature_setting(signer_.sign_setting(data_, {.trusted_comment = "hashed"}));
+    ASSERT_TRUE(unnamed.ok()) << unnamed.error();
+    update_.signature = *unnamed;
     auto held = hold_package(*r, update_, key_);
     ASSERT_FALSE(held.ok());
     EXPECT_EQ(held.error().rfind("pacote assinado sem versão", 0), 0u) << held.error();
@@ -260,8 +281,9 @@ TEST_F(PackageDownload, NothingIsWrittenIntoARefusedFolder) {
         kx_testing::TamperedProfile p(c.how, "atualizacao", "tessarwind-atualizacao.msi.part", "stale", "LOCALAPPDATA");
         const auto before = p.contents();
         transport_.serve_package(data_, 999);
-        auto r = download_package(transport_, update_, key_, *support::app_folder(support::DataPlace::local, "atualizacao"),
-                                  kMaxPackageBytes, {}, nullptr);
+        const auto folder = support::app_folder(support::DataPlace::local, "atualizacao");
+        ASSERT_TRUE(folder.has_value()) << "no local data folder";
+        auto r = download_package(transport_, update_, key_, *folder, kMaxPackageBytes, {}, nullptr);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().rfind("pasta " + p.folder().string() + ": ", 0), 0u) << r.error();
         EXPECT_NE(r.error().find(c.refusal), std::string::npos) << r.error();

@@ -4,12 +4,16 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "minisign_signer.hpp"
@@ -27,7 +31,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& p) { return support::read_file(p).value(); }
+// The file's text; when it cannot be read, a failure of the test and "".
+std::string read_text(const fs::path& p) {
+    auto text = support::read_file(p);
+    if (!text) {
+        ADD_FAILURE() << p << ": " << text.error().display();
+        return {};
+    }
+    return *text;
+}
 
 void write_text(const fs::path& p, const std::string& s) {
     ASSERT_TRUE(support::replace_file_atomic(p, p.string() + ".tmp", s).ok());
@@ -36,24 +48,27 @@ void write_text(const fs::path& p, const std::string& s) {
 std::string b64(const std::string& s) { return update::testing::base64(s); }
 
 // The bytes of a signature file's second line (algorithm, key id, signature)
-// and fourth line (global signature), and its trusted comment.
+// and fourth line (global signature), and its trusted comment; none when the
+// file does not have those four lines.
 struct SigParts {
     std::string untrusted, line, trusted, global;
-    static SigParts of(const std::string& file) {
+    static std::optional<SigParts> of(const std::string& file) {
+        static constexpr std::string_view kTrusted = "trusted comment: ";
         std::vector<std::string> l;
         std::size_t start = 0;
         while (start < file.size()) {
-            const std::size_t nl = file.find('\n', start);
+            const std::size_t nl = std::min(file.find('\n', start), file.size());
             l.push_back(file.substr(start, nl - start));
             start = nl + 1;
         }
+        if (l.size() != 4 || !l[2].starts_with(kTrusted)) return std::nullopt;
         SigParts p;
-        p.untrusted = l.at(0);
+        p.untrusted = l[0];
         std::string out;
-        EXPECT_TRUE(decode_base64(l.at(1), out, 74));
+        EXPECT_TRUE(decode_base64(l[1], out, 74));
         p.line = out;
-        p.trusted = l.at(2).substr(17);
-        EXPECT_TRUE(decode_base64(l.at(3), out, 64));
+        p.trusted = l[2].substr(kTrusted.size());
+        EXPECT_TRUE(decode_base64(l[3], out, 64));
         p.global = out;
         return p;
     }
@@ -95,7 +110,7 @@ protected:
         };
         patient(plain_);
         plain_port_ = plain_.bind_to_any_port("127.0.0.1");
-        plain_thread_ = std::thread([this] { plain_.listen_after_bind(); });
+        ASSERT_GT(plain_port_, 0) << "the http server could not bind";
 
         tls_ = std::make_unique<httplib::SSLServer>(pki_.server_cert.c_str(), pki_.server_key.c_str());
         tls_->Get("/app/latest.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -108,17 +123,22 @@ protected:
         });
         tls_->Get("/pkg/(.*)", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
         tls_port_ = tls_->bind_to_any_port("127.0.0.1");
+        ASSERT_GT(tls_port_, 0) << "the https server could not bind (or take its certificate)";
         patient(*tls_);
+        // Both started only once both are bound: each then runs until stopped,
+        // and a server stopped before it runs would never end.
+        plain_thread_ = std::thread([this] { plain_.listen_after_bind(); });
         tls_thread_ = std::thread([this] { tls_->listen_after_bind(); });
         while (!plain_.is_running() || !tls_->is_running()) std::this_thread::yield();
     }
 
+    // Also after a SetUp that stopped early: no server, or none started.
     void TearDown() override {
         open_gate();
-        tls_->stop();
+        if (tls_) tls_->stop();
         plain_.stop();
-        tls_thread_.join();
-        plain_thread_.join();
+        if (tls_thread_.joinable()) tls_thread_.join();
+        if (plain_thread_.joinable()) plain_thread_.join();
         fs::remove_all(dir_);
     }
 
@@ -271,6 +291,7 @@ TEST_F(UpdateOverHttps, NewerVersionIsDownloadedCheckedAndKept) {
     ASSERT_FALSE(progress_.empty());
     const std::string size = std::to_string(package().size());
     EXPECT_EQ(progress_.back(), R"({"fase":"baixando","recebido":)" + size + R"(,"total":)" + size + "}");
+    ASSERT_FALSE(accepts_.empty());
     EXPECT_EQ(accepts_.back(), "application/octet-stream");
     EXPECT_EQ(files_left(), std::vector<fs::path>{kept()});
     EXPECT_EQ(read_text(kept()), package());
@@ -366,6 +387,7 @@ TEST_F(UpdateOverHttps, TransferFaults) {
         ASSERT_FALSE(a.ok());
         EXPECT_EQ(a.error(), manual_answer()) << path;
     }
+    ASSERT_FALSE(progress_.empty());
     EXPECT_EQ(progress_.front(), R"({"fase":"baixando","recebido":7,"total":null})");
     EXPECT_EQ(progress_.back(), R"({"fase":"baixando","recebido":)" + std::to_string(package().size()) + R"(,"total":null})");
 
@@ -391,7 +413,9 @@ TEST_F(UpdateOverHttps, TransferFaults) {
 
 TEST_F(UpdateOverHttps, EveryChangedByteFailsAndLeavesNoFile) {
     const std::string good_package = package();
-    const SigParts good = SigParts::of(signature_file_);
+    const auto parsed = SigParts::of(signature_file_);
+    ASSERT_TRUE(parsed.has_value()) << "minisign's signature file: " << signature_file_;
+    const SigParts good = *parsed;
     auto expect_refused = [&](const std::string& what) {
         auto a = check_and_install(options());
         ASSERT_FALSE(a.ok()) << what;
@@ -439,6 +463,7 @@ TEST_F(UpdateOverHttps, EveryChangedByteFailsAndLeavesNoFile) {
     fs::remove(kept());
     publish("0.2.0", "/pkg/ok", signature_file_);
     a = check_and_install(options());
+    ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.error(), manual_answer());
 }
 
@@ -471,6 +496,7 @@ TEST_F(UpdateOverHttps, LegacyWrongKeyIdAndForgedGlobalSignatureAreRefused) {
     }
     publish("0.2.0", "/pkg/ok", signer.sign_file(package()));
     auto a = check_and_install(o);
+    ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.error(), manual_answer());
 }
 
@@ -480,6 +506,12 @@ TEST_F(UpdateOverHttps, TwoInstallationsAtOnce) {
     auto first = std::async(std::launch::async, [&] {
         return instalar_atualizacao(options(), host_, pending_, [](const std::string&) {});
     });
+    // Opened on every way out, a failed check too: the future waits for the
+    // first installation, whose download may wait at the gate.
+    struct OpenAtExit {
+        std::function<void()> open;
+        ~OpenAtExit() { open(); }
+    } open_at_exit{[this] { open_gate(); }};
     {
         std::unique_lock lock(mutex_);
         ASSERT_TRUE(cv_.wait_for(lock, std::chrono::seconds(60), [this] { return arrived_; }));

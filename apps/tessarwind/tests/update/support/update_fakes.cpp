@@ -48,6 +48,11 @@ std::vector<std::string> FakeHost::calls() {
     return calls_;
 }
 
+std::string FakeHost::last_call() {
+    std::lock_guard lock(mutex_);
+    return calls_.empty() ? std::string() : calls_.back();
+}
+
 std::optional<std::string> FakeHost::set_tray_tooltip(const std::string& text) {
     if (!has_tray) return std::nullopt;
     record("tooltip:" + text);

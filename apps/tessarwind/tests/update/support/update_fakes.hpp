@@ -78,6 +78,8 @@ public:
     std::optional<std::string> stop_failure;
 
     std::vector<std::string> calls();
+    // The last call, "" when there was none (for a check that reads it).
+    std::string last_call();
 
     std::uint8_t language() override { return lang; }
     std::optional<std::string> set_tray_tooltip(const std::string& text) override;

@@ -109,7 +109,7 @@ TEST(WinHttpUpdate, ChecksDownloadsAndStartsOverHttps) {
     EXPECT_NE(progress[progress.size() - 2].find(R"("total":)" + env("KX_E2E_SIZE") + "}"), std::string::npos)
         << progress[progress.size() - 2];
     EXPECT_EQ(progress.back(), R"({"fase":"instalando"})");
-    EXPECT_EQ(host.calls().back(), "exit:0");
+    EXPECT_EQ(host.last_call(), "exit:0");
 
     const fs::path ran = folder / "instalador-executado.txt";
     ASSERT_TRUE(update::testing::wait_for_file(ran)) << "the installer did not run";
