@@ -21,7 +21,11 @@ template <class T>
 T decoded_as(std::string_view layout, std::string_view hex_text) {
     auto r = decode(layout, hex(hex_text));
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : describe(r.error()));
-    if (!r.ok() || !r.value().is<T>()) return T{};
+    if (!r.ok()) return T{};
+    if (!r.value().is<T>()) {
+        ADD_FAILURE() << layout << ": decoded as another kind of message";
+        return T{};
+    }
     return std::get<T>(std::move(r).value().value);
 }
 

@@ -184,7 +184,9 @@ TEST(Minisign, Base64IsStrict) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_base64(c.text, out, 100), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(out, c.bytes) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(out, c.bytes) << c.text;
+        }
     }
     EXPECT_FALSE(decode_base64("YWJj", out, 2));  // more than allowed
 }
