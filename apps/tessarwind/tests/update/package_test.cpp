@@ -11,10 +11,12 @@
 #include "support/atomic_file.hpp"
 #include "support/app_folders.hpp"
 #include "update/package.hpp"
+#include "file_text.hpp"
 #include "update_fakes.hpp"
 
 using namespace update;
 using update::testing::FakeTransport;
+using update::testing::file_text;
 using update::testing::MinisignSigner;
 namespace fs = std::filesystem;
 using Kind = http_client::StreamOutcome::Kind;
@@ -26,16 +28,6 @@ std::string package_bytes(std::size_t n) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(rng());
     return s;
-}
-
-// The file's bytes; when it cannot be read, a failure of the test and "".
-std::string file_bytes(const fs::path& path) {
-    auto bytes = support::read_file(path);
-    if (!bytes) {
-        ADD_FAILURE() << path << ": " << bytes.error().display();
-        return {};
-    }
-    return *bytes;
 }
 
 class PackageDownload : public ::testing::Test {
@@ -90,7 +82,7 @@ TEST_F(PackageDownload, StreamsIntoItsOwnFileWithProgress) {
     auto r = download();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, folder_ / "tessarwind-atualizacao.msi.part");
-    EXPECT_EQ(file_bytes(*r), data_);
+    EXPECT_EQ(file_text(*r), data_);
     EXPECT_EQ(transport_.last_package_url, "https://dl.example/p.msi");
     ASSERT_EQ(progress_.size(), 11u);  // one per piece
     EXPECT_EQ(progress_.front(), std::make_pair(std::uint64_t{999}, std::optional<std::uint64_t>(10000)));
@@ -100,7 +92,7 @@ TEST_F(PackageDownload, StreamsIntoItsOwnFileWithProgress) {
     transport_.package.content_length.reset();
     r = download();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(file_bytes(*r), data_);
+    EXPECT_EQ(file_text(*r), data_);
     ASSERT_FALSE(progress_.empty());
     EXPECT_EQ(progress_.back(), std::make_pair(std::uint64_t{10000}, std::optional<std::uint64_t>()));
 
@@ -167,7 +159,7 @@ TEST_F(PackageDownload, AStalePieceIsReplacedAndAChangedFileFailsTheSecondCheck)
     }
     auto r = download();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(file_bytes(*r), data_);
+    EXPECT_EQ(file_text(*r), data_);
 
     // Someone changes the checked file before it is held: the second check fails.
     ASSERT_TRUE(support::replace_file_atomic(*r, folder_ / "x.tmp", data_ + "!").ok());

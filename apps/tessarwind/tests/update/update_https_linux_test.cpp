@@ -21,25 +21,17 @@
 #include "support/atomic_file.hpp"
 #include "test_tls.hpp"
 #include "update/commands.hpp"
+#include "file_text.hpp"
 #include "update_fakes.hpp"
 
 using namespace update;
 using update::testing::FakeHost;
+using update::testing::file_text;
 using update::testing::make_minisign_keys;
 using update::testing::run_program;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file's text; when it cannot be read, a failure of the test and "".
-std::string read_text(const fs::path& p) {
-    auto text = support::read_file(p);
-    if (!text) {
-        ADD_FAILURE() << p << ": " << text.error().display();
-        return {};
-    }
-    return *text;
-}
 
 void write_text(const fs::path& p, const std::string& s) {
     ASSERT_TRUE(support::replace_file_atomic(p, p.string() + ".tmp", s).ok());
@@ -90,7 +82,7 @@ protected:
         // A key pair from minisign itself, without a password.
         ASSERT_TRUE(make_minisign_keys((dir_ / "keys/k.pub").string(), (dir_ / "keys/k.key").string()))
             << "minisign (scripts/packages.txt) is needed";
-        public_key_ = b64(read_text(dir_ / "keys/k.pub"));
+        public_key_ = b64(file_text(dir_ / "keys/k.pub"));
         std::string bytes = "\x1f\x8b pacote de teste, versão 0.2.0 ";
         bytes += std::string("\0\xff\n\r", 4);
         set_package(bytes);
@@ -202,7 +194,7 @@ protected:
                   0);
         std::lock_guard lock(mutex_);
         package_ = bytes;
-        signature_file_ = read_text(dir_ / "keys/pkg.minisig");
+        signature_file_ = file_text(dir_ / "keys/pkg.minisig");
     }
     std::string package() {
         std::lock_guard lock(mutex_);
@@ -294,7 +286,7 @@ TEST_F(UpdateOverHttps, NewerVersionIsDownloadedCheckedAndKept) {
     ASSERT_FALSE(accepts_.empty());
     EXPECT_EQ(accepts_.back(), "application/octet-stream");
     EXPECT_EQ(files_left(), std::vector<fs::path>{kept()});
-    EXPECT_EQ(read_text(kept()), package());
+    EXPECT_EQ(file_text(kept()), package());
     // The kept file is what minisign itself accepts.
     EXPECT_EQ(run_program({"minisign", "-V", "-p", (dir_ / "keys/k.pub").string(), "-m", kept().string(), "-x",
                    (dir_ / "keys/pkg.minisig").string()}),
@@ -471,7 +463,7 @@ TEST_F(UpdateOverHttps, LegacyWrongKeyIdAndForgedGlobalSignatureAreRefused) {
     ASSERT_EQ(run_program({"minisign", "-S", "-l", "-s", (dir_ / "keys/k.key").string(), "-m", (dir_ / "keys/pkg").string(),
                    "-x", (dir_ / "keys/legacy.minisig").string()}),
               0);
-    publish("0.2.0", "/pkg/ok", read_text(dir_ / "keys/legacy.minisig"));
+    publish("0.2.0", "/pkg/ok", file_text(dir_ / "keys/legacy.minisig"));
     auto r = verificar_atualizacao(options(), host_, pending_);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "verificar atualização: assinatura: formato antigo (Ed, sem hash do pacote) recusado");
