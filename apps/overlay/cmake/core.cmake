@@ -9,7 +9,8 @@ set(kx_overlay_dir ${CMAKE_CURRENT_SOURCE_DIR})
 find_package(Threads REQUIRED)
 kx_module(kx_overlay_core DEPS kx_overlay_lines kx_model kx_messages kx_json Threads::Threads
           SOURCE_DIRS src/core INCLUDE_DIR src TESTS_DIR tests/core FUZZ_DIR fuzz/core
-          TESTSUPPORT_DIR testsupport/core TESTSUPPORT_NAME kx_overlay_fakes TEST_DEPS kx_overlay_lines_testsupport)
+          TESTSUPPORT_DIR testsupport/core TESTSUPPORT_NAME kx_overlay_fakes
+          TEST_DEPS kx_overlay_lines_testsupport kx_messages_testsupport)
 # The core links none of the OS-typed helpers (libs/support-os).
 kx_forbid_links(kx_support_os TARGETS kx_overlay_core)
 if(TARGET kx_overlay_core_tests)

@@ -7,11 +7,13 @@
 #include "alloc_probe.hpp"
 #include "memory_stream.hpp"
 #include "sample_messages.hpp"
+#include "test_frames.hpp"
 
 namespace messages {
 namespace {
 
 using B = std::vector<std::uint8_t>;
+using testing::frame_of;
 using testing::MemoryStream;
 
 B header(std::uint16_t version, std::uint32_t length) {
@@ -23,17 +25,6 @@ B header(std::uint16_t version, std::uint32_t length) {
 B cat(B a, const B& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// The frame of `m`; a message that does not encode fails the test and
-// gives no bytes.
-B frame_of(const PipeMessage& m) {
-    auto f = encode_frame(m);
-    if (!f) {
-        ADD_FAILURE() << "encode_frame: " << f.error().display();
-        return {};
-    }
-    return std::move(*f);
 }
 
 // A marker whose payload is exactly `payload` bytes long (label of ASCII 'x').

@@ -6,6 +6,7 @@
 #include "collector_messages/frame.hpp"
 #include "core/link.hpp"
 #include "overlay_fakes.hpp"
+#include "test_frames.hpp"
 
 namespace overlay {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using messages::Bytes;
 using messages::PipeMessage;
+using messages::testing::frame_of;
 
 // A pipe that holds fixed bytes, then ends cleanly or with an error.
 class BytesPipe : public collector_pipe::ByteStream {
@@ -95,16 +97,6 @@ private:
     support::Receiver<LinkMsg>& rx_;
     std::vector<std::string>& log_;
 };
-
-// The message's frame; none (and a failure) when it cannot be encoded.
-Bytes frame_of(const PipeMessage& m) {
-    auto frame = messages::encode_frame(m);
-    if (!frame) {
-        ADD_FAILURE() << "encoding a message of kind " << m.value.index() << ": " << frame.error().display();
-        return {};
-    }
-    return std::move(*frame);
-}
 
 Bytes header(std::uint16_t version, std::uint32_t length) {
     Bytes b(6);

@@ -7,6 +7,7 @@
 #include "collector_messages/frame.hpp"
 #include "fakes.hpp"
 #include "memory_stream.hpp"
+#include "test_frames.hpp"
 #include "varo_model/catalog_pets.hpp"
 
 namespace tessarwind {
@@ -14,18 +15,9 @@ namespace {
 
 using collector_pipe::PipeError;
 using messages::PipeMessage;
+using messages::testing::frame_of;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
-
-// The message's frame; no bytes (and the test failed) when it cannot be encoded.
-Bytes frame(const PipeMessage& m) {
-    auto f = messages::encode_frame(m);
-    if (!f) {
-        ADD_FAILURE() << "not encoded: " << f.error().display();
-        return {};
-    }
-    return std::move(*f);
-}
 
 Bytes header(std::uint16_t version, std::uint32_t length) {
     return {static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
@@ -116,8 +108,8 @@ TEST(CollectorLink, HelloStatsCaptureAndEventsAreApplied) {
     live->lock()->last_error = "old";
     messages::Stats stats;
     stats.frames = 42;
-    run_link(live, {stream(cat({frame(hello(24117, 24117)), frame(capturing()), frame({stats}), frame(self_profile(7)),
-                                frame({PipeMessage::Marker{1.0, "m"}}), frame({PipeMessage::Stop{}})}))},
+    run_link(live, {stream(cat({frame_of(hello(24117, 24117)), frame_of(capturing()), frame_of({stats}), frame_of(self_profile(7)),
+                                frame_of({PipeMessage::Marker{1.0, "m"}}), frame_of({PipeMessage::Stop{}})}))},
              [&](std::size_t, LiveState& s) {
                  // The clean end has passed by now.
                  EXPECT_FALSE(s.connected);
@@ -261,7 +253,7 @@ TEST(CollectorLink, ARefusedOpenSaysThatCapturingNeedsAnAdministratorAccount) {
 }
 
 TEST(CollectorLink, FailedFramesGiveTheirTextAndAPause) {
-    const Bytes hello_frame = frame(hello(1, 1));
+    const Bytes hello_frame = frame_of(hello(1, 1));
     struct Case {
         const char* what;
         Bytes bytes;
@@ -293,21 +285,21 @@ TEST(CollectorLink, LargestFrameIsRead) {
     PipeMessage big{PipeMessage::Marker{1.0, std::string(messages::kMaxPayload - 12, 'x')}};
     ASSERT_EQ(messages::encode_message(big).size(), messages::kMaxPayload);
     auto live = testing::bare_live();
-    run_link(live, {stream(cat({frame(hello(1, 1)), frame(big), frame(capturing())}))},
+    run_link(live, {stream(cat({frame_of(hello(1, 1)), frame_of(big), frame_of(capturing())}))},
              [&](std::size_t, LiveState& s) { EXPECT_FALSE(s.last_error.has_value()); });
 }
 
 TEST(CollectorLink, ACleanEndReopensAtOnceUnlessNoFrameCame) {
     auto live = testing::bare_live();
     // Frames, then a server that accepts and closes at once, twice, then frames again.
-    auto run = run_link(live, {stream(frame(hello(1, 1))), stream({}), stream({}), stream(frame(hello(1, 1))), absent()});
+    auto run = run_link(live, {stream(frame_of(hello(1, 1))), stream({}), stream({}), stream(frame_of(hello(1, 1))), absent()});
     EXPECT_EQ(run.sleeps_after_step,
               (std::vector<std::chrono::milliseconds>{0ms, 1000ms, 2000ms, 2000ms, 3000ms}));
 }
 
 TEST(CollectorLink, AFailedCaptureWinsOverTheCleanEnd) {
     auto live = testing::bare_live();
-    run_link(live, {stream(cat({frame(hello(1, 1)), frame(capture_failed("sem permissão"))}))},
+    run_link(live, {stream(cat({frame_of(hello(1, 1)), frame_of(capture_failed("sem permissão"))}))},
              [&](std::size_t, LiveState& s) {
                  EXPECT_EQ(s.last_error, "a captura falhou: sem permissão");
                  EXPECT_FALSE(s.capture.has_value());
@@ -318,7 +310,7 @@ TEST(CollectorLink, AFailedCaptureWinsOverTheCleanEnd) {
 TEST(CollectorLink, HelloClearsTheErrorAndReplacesBuilds) {
     auto live = testing::bare_live();
     run_link(live,
-             {stream(cat({frame(hello(10, 20)), header(11, 0)})), stream(frame(hello(std::nullopt, 21)))},
+             {stream(cat({frame_of(hello(10, 20)), header(11, 0)})), stream(frame_of(hello(std::nullopt, 21)))},
              [&](std::size_t step, LiveState& s) {
                  if (step == 0) {
                      EXPECT_TRUE(s.last_error.has_value());
