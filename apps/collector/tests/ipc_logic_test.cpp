@@ -15,6 +15,7 @@
 #include "memory_stream.hpp"
 #include "sample_messages.hpp"
 #include "support/utf8.hpp"
+#include "test_frames.hpp"
 
 namespace collector {
 namespace {
@@ -65,12 +66,8 @@ TEST(AcceptLoop, OnlyARunOfPersistentFailuresEndsIt) {
 std::vector<std::uint8_t> frames(std::initializer_list<PipeMessage> msgs) {
     std::vector<std::uint8_t> out;
     for (const auto& m : msgs) {
-        auto f = messages::encode_frame(m);
-        if (!f) {
-            ADD_FAILURE() << "a test message does not encode: " << f.error().display();
-            continue;
-        }
-        out.insert(out.end(), f->begin(), f->end());
+        const auto f = messages::testing::frame_of(m);
+        out.insert(out.end(), f.begin(), f.end());
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory_stream.hpp"
+#include "test_frames.hpp"
 
 namespace messages {
 namespace {
@@ -101,12 +102,8 @@ private:
 Bytes frames(std::initializer_list<PipeMessage> msgs, const Bytes& tail = {}) {
     Bytes out;
     for (const auto& m : msgs) {
-        auto f = encode_frame(m);
-        if (!f) {
-            ADD_FAILURE() << "a test message does not encode: " << f.error().display();
-            continue;
-        }
-        out.insert(out.end(), f->begin(), f->end());
+        const auto f = messages::testing::frame_of(m);
+        out.insert(out.end(), f.begin(), f.end());
     }
     out.insert(out.end(), tail.begin(), tail.end());
     return out;

@@ -103,6 +103,18 @@ struct MarkerLog {
     std::vector<messages::PipeMessage::Marker> sent;
     std::vector<std::string> lines;
     std::optional<std::string> refuse;  // the delivery's failure text
+
+    // Notes a delivered marker (with `mu` held). On the queue's thread any
+    // other kind of message fails the test, never crashes the program.
+    support::Result<void, std::string> keep(const messages::PipeMessage& m) {
+        const auto* marker = m.get_if<messages::PipeMessage::Marker>();
+        if (!marker) {
+            ADD_FAILURE() << "the marker queue delivered a message of kind " << m.value.index();
+            return support::err(std::string("not a marker"));
+        }
+        sent.push_back(*marker);
+        return {};
+    }
 };
 
 std::shared_ptr<MarkerQueue> logged_queue(std::shared_ptr<MarkerLog> log, std::size_t capacity = 8) {
@@ -110,14 +122,7 @@ std::shared_ptr<MarkerQueue> logged_queue(std::shared_ptr<MarkerLog> log, std::s
         [log](const messages::PipeMessage& m) -> support::Result<void, std::string> {
             std::lock_guard lock(log->mu);
             if (log->refuse) return support::err(*log->refuse);
-            const auto* marker = m.get_if<messages::PipeMessage::Marker>();
-            if (!marker) {
-                // On the queue's thread: a failure, never a crash of the program.
-                ADD_FAILURE() << "the marker queue delivered a message of kind " << m.value.index();
-                return support::err(std::string("not a marker"));
-            }
-            log->sent.push_back(*marker);
-            return {};
+            return log->keep(m);
         },
         [log](std::string_view line) {
             std::lock_guard lock(log->mu);
@@ -167,13 +172,7 @@ TEST(MarkerQueue, AFullQueueDropsTheMarkerWithItsLine) {
         [&gate, log](const messages::PipeMessage& m) -> support::Result<void, std::string> {
             std::lock_guard wait(gate);
             std::lock_guard lock(log->mu);
-            const auto* marker = m.get_if<messages::PipeMessage::Marker>();
-            if (!marker) {
-                ADD_FAILURE() << "the marker queue delivered a message of kind " << m.value.index();
-                return support::err(std::string("not a marker"));
-            }
-            log->sent.push_back(*marker);
-            return {};
+            return log->keep(m);
         },
         [log](std::string_view line) {
             std::lock_guard lock(log->mu);
